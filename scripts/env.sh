@@ -1,0 +1,10 @@
+# Sourced by the other scripts: the interpreter and build settings they share.
+if [ -z "${PYTHON:-}" ]; then
+  if [ -x /usr/bin/python3 ]; then PYTHON=/usr/bin/python3; else PYTHON=python3; fi
+fi
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+ZAZEZAD_GPU="${ZAZEZAD_GPU:-off}"
+JOBS="${JOBS:-$(nproc)}"
+export PYTHON ROOT BUILD_DIR ZAZEZAD_GPU JOBS
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
