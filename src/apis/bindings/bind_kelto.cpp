@@ -1,0 +1,29 @@
+// Functions and constants of the submodule _core.kelto.
+#include "apis/bindings/bindings.h"
+#include "memory/cpu_mem_manager.h"
+
+namespace py = pybind11;
+
+namespace kelto {
+namespace bindings {
+
+void kelto_addons(py::module_& m) {
+  m.def("IfUseDynamicCPUMem", &ConfigIfUseDynamicCPUMem, "ConfigIfUseDynamicCPUMem");
+  m.def(
+      "SetUseDynamicCPUMem",
+      [](bool flag) {
+        ConfigSetUseDynamicCPUMem(flag);
+        return flag;
+      },
+      "ConfigSetUseDynamicCPUMem", py::arg("flag"));
+  m.attr("DEV_CPU") = 0;
+  for (int k = 0; k < 8; ++k) m.attr(("DEV_GPU_" + std::to_string(k)).c_str()) = 1000 + k;
+}
+
+void bind_kelto_apis_kelto(ModuleGetter& M) {
+  py::module_& m = M("kelto");
+  kelto_addons(m);
+}
+
+}  // namespace bindings
+}  // namespace kelto

@@ -1,0 +1,34 @@
+// The Tensor class and the complex scalar classes of _core.
+#include <pybind11/stl.h>
+
+#include "apis/bindings/bindings.h"
+#include "tensor/complex_scalar.h"
+
+namespace py = pybind11;
+
+namespace kelto {
+namespace bindings {
+
+void bind_kelto_tensor_tensor(ModuleGetter& M) {
+  py::module_& m = M("");
+  py::class_<Tensor, std::shared_ptr<Tensor>> tensor(m, "Tensor", py::buffer_protocol());
+  py::class_<complex_scalar::complex<float>, std::shared_ptr<complex_scalar::complex<float>>> c64(m, "complex64");
+  py::class_<complex_scalar::complex<double>, std::shared_ptr<complex_scalar::complex<double>>> c128(m, "complex128");
+  c64.def(py::init<float, float>());
+  c128.def(py::init<double, double>());
+
+  tensor.def(py::init<>());
+  tensor.def_property(
+      "device", [](const Tensor& t) { return t.device; }, [](Tensor& t, int code) { t.device = code; });
+  tensor.def_property_readonly("ndim", [](const Tensor& t) { return t.ndim; });
+  tensor.def_property_readonly("size", [](const Tensor& t) { return t.numel; });
+  tensor.def_property_readonly("shape", [](const Tensor& t) { return t.shape; });
+  tensor.def_property_readonly("stride", [](const Tensor& t) { return t.strides; });
+  tensor.def_property_readonly("dtype", [](const Tensor& t) { return t.dtype; });
+  tensor.def("clone", &Tensor::clone, py::return_value_policy::take_ownership);
+
+  tensor_addons(tensor);
+}
+
+}  // namespace bindings
+}  // namespace kelto

@@ -1,0 +1,27 @@
+#pragma once
+// Shared declarations of the _core binding units.
+#include <pybind11/pybind11.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tensor/tensor.h"
+
+namespace kelto {
+namespace bindings {
+
+// Maps a namespace name ("" for _core itself, "kelto" for the submodule) to
+// its Python module while the module is built.
+using ModuleGetter = std::function<pybind11::module_&(const std::string&)>;
+
+void bind_kelto_tensor_tensor(ModuleGetter& M);
+void bind_kelto_apis_kelto(ModuleGetter& M);
+
+// Registered at the end of binding Tensor: the NumPy constructors and the
+// buffer export.
+void tensor_addons(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
+void kelto_addons(pybind11::module_& m);
+
+}  // namespace bindings
+}  // namespace kelto

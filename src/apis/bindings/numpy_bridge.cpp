@@ -1,0 +1,178 @@
+// NumPy arrays in and out of Tensor: the array constructors (always a copy)
+// and the buffer export (no copy, host tensors only).
+#include <pybind11/complex.h>
+#include <pybind11/numpy.h>
+
+#include <complex>
+#include <cstring>
+#include <memory>
+
+#include "apis/bindings/bindings.h"
+#include "tensor/dtypes.h"
+#include "tensor/tensor_utils.h"
+#include "utils/error.h"
+
+namespace py = pybind11;
+
+namespace kelto {
+namespace bindings {
+namespace {
+
+constexpr int kArrayFlags = py::array::c_style | py::array::forcecast;
+
+// The dtype code of a buffer format and item size.
+int64_t dtype_of_format(const std::string& format, py::ssize_t itemsize) {
+  if (format == "Zf") return kComplex64;
+  if (format == "Zd") return kComplex128;
+  if (format == "?") return kBool;
+  if (format == "B") return kUint8;
+  if (format == "b") return kInt8;
+  if (format == "h") return kInt16;
+  if ((format == "l" || format == "i") && itemsize == 4) return kInt32;
+  if ((format == "l" || format == "q") && itemsize == 8) return kInt64;
+  if (format == "f") return kFloat32;
+  if (format == "d") return kFloat64;
+  throw py::type_error("unsupported array element type '" + format + "'");
+}
+
+Tensor* tensor_init_from_dtype_array(const py::array& arr, int dev, int dtype) {
+  py::buffer_info info = arr.request();
+  std::vector<int64_t> shape(info.shape.begin(), info.shape.end());
+  if (static_cast<unsigned>(dtype + 1) > 10u) ErrorMsg("Not valid data type.");
+  const int64_t src_dtype = dtype_of_format(info.format, info.itemsize);
+  const int64_t target_dtype = dtype == -1 ? src_dtype : dtype;
+
+  // Elements are taken (and converted, when asked) on the host, then moved in
+  // one block to the requested device.
+  auto host = std::make_unique<Tensor>(shape, Tensor::option_code(target_dtype, 0));
+  if (target_dtype == src_dtype) {
+    const size_t bytes = static_cast<size_t>(host->Size()) * static_cast<size_t>(info.itemsize);
+    if (bytes != 0) std::memcpy(host->getRawData(), info.ptr, bytes);
+  } else {
+    host->storage->Convert_and_copy_data(info.ptr, src_dtype);
+  }
+  if (dev < 1000) return host.release();
+  auto on_gpu = std::make_unique<Tensor>(shape, Tensor::option_code(target_dtype, dev));
+  kelto::copyTensor_with_dtypes(host.get(), on_gpu.get());
+  return on_gpu.release();
+}
+
+// Arrays of element types the engine does not have (and plain sequences) are
+// taken as the nearest type that holds every value, never narrowed silently.
+Tensor* tensor_init_from_object(const py::object& obj, int dev, int dtype) {
+  py::module_ np = py::module_::import("numpy");
+  py::array arr = np.attr("ascontiguousarray")(obj);
+  const std::string kind(1, arr.dtype().kind());
+  const py::ssize_t itemsize = arr.dtype().itemsize();
+  if (kind == "f" && itemsize == 2) {
+    arr = np.attr("ascontiguousarray")(arr, "float32");
+  } else if (kind == "u" && itemsize == 2) {
+    arr = np.attr("ascontiguousarray")(arr, "int32");
+  } else if (kind == "u" && itemsize == 4) {
+    arr = np.attr("ascontiguousarray")(arr, "int64");
+  }
+  return tensor_init_from_dtype_array(arr, dev, dtype);
+}
+
+template <typename T>
+void def_array_constructor(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
+  cls.def(py::init([](py::array_t<T, kArrayFlags> arr, int dev, int dtype) {
+            return tensor_init_from_dtype_array(arr, dev, dtype);
+          }),
+          py::arg("arr"), py::arg("dev") = 0, py::arg("dtype") = -1);
+}
+
+struct ExportedBuffer {
+  std::vector<py::ssize_t> shape;
+  std::vector<py::ssize_t> strides;
+  std::string format;
+};
+
+// Formats and item sizes of the ten element types, by dtype code.
+const char* const kExportFormats[] = {"?", "B", "b", "h", "i", "q", "f", "d", "Zf", "Zd"};
+
+// The buffer handler of Tensor. It must not let a native exception escape into
+// the interpreter, so refusals become ordinary Python exceptions here.
+extern "C" int tensor_getbuffer(PyObject* obj, Py_buffer* view, int flags) {
+  view->obj = nullptr;
+  try {
+    Tensor* t = py::cast<Tensor*>(py::handle(obj));
+    if (!t->isCPU()) throw py::value_error("tensor --> numpy device not supported, toCPU() first.");
+    int64_t itemsize;
+    auto* exported = new ExportedBuffer();
+    void* data;
+    if (t->typed_storage) {
+      if (!valid_dtype(t->dtype)) {
+        delete exported;
+        ErrorMsg("Not valid dtype for convert to numpy.array.");
+      }
+      itemsize = static_cast<int64_t>(dtype_size(t->dtype));
+      exported->format = kExportFormats[t->dtype];
+      data = t->getRawData();
+    } else {
+      itemsize = 4;
+      exported->format = "f";
+      data = t->float_data;
+    }
+    exported->shape.assign(t->shape.begin(), t->shape.end());
+    exported->strides.assign(t->shape.size(), 0);
+    py::ssize_t stride = itemsize;
+    for (size_t i = t->shape.size(); i-- > 0;) {
+      exported->strides[i] = stride;
+      stride *= exported->shape[i];
+    }
+    view->buf = data;
+    view->itemsize = itemsize;
+    view->len = (t->typed_storage || t->float_data) ? stride : 0;
+    view->readonly = 0;
+    view->ndim = static_cast<int>(t->shape.size());
+    view->format = (flags & PyBUF_FORMAT) ? const_cast<char*>(exported->format.c_str()) : nullptr;
+    view->shape = exported->shape.data();
+    view->strides = exported->strides.data();
+    view->suboffsets = nullptr;
+    view->internal = exported;
+    view->obj = obj;
+    Py_INCREF(obj);
+    return 0;
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (py::builtin_exception& e) {
+    e.set_error();
+  } catch (const std::invalid_argument& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return -1;
+}
+
+extern "C" void tensor_releasebuffer(PyObject*, Py_buffer* view) {
+  delete static_cast<ExportedBuffer*>(view->internal);
+}
+
+}  // namespace
+
+void tensor_addons(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
+  def_array_constructor<int8_t>(cls);
+  def_array_constructor<bool>(cls);
+  def_array_constructor<uint8_t>(cls);
+  def_array_constructor<int8_t>(cls);
+  def_array_constructor<int16_t>(cls);
+  def_array_constructor<int32_t>(cls);
+  def_array_constructor<int64_t>(cls);
+  def_array_constructor<float>(cls);
+  def_array_constructor<double>(cls);
+  def_array_constructor<std::complex<float>>(cls);
+  def_array_constructor<std::complex<double>>(cls);
+  // Tried in the exact-match pass after every typed form, so it sees only the
+  // arguments none of them takes unconverted.
+  cls.def(py::init([](py::object obj, int dev, int dtype) { return tensor_init_from_object(obj, dev, dtype); }),
+          py::arg("arr"), py::arg("dev") = 0, py::arg("dtype") = -1);
+
+  auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+  type->tp_as_buffer->bf_getbuffer = tensor_getbuffer;
+  type->tp_as_buffer->bf_releasebuffer = tensor_releasebuffer;
+}
+
+}  // namespace bindings
+}  // namespace kelto

@@ -1,0 +1,176 @@
+#include "hardware/cpu/cpu_core.h"
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+#include "tensor/tensor_utils.h"
+#include "utils/convert.h"
+
+namespace {
+
+struct bytes16 {
+  uint64_t lo, hi;
+};
+
+// Elements move at their width, bit for bit (a bool byte is copied as it stands).
+template <typename F>
+void dispatch_width_or_throw(int64_t dtype, F&& f) {
+  switch (kelto::dtype_size(dtype)) {
+    case 1: f(kelto::type_tag<uint8_t>{}); break;
+    case 2: f(kelto::type_tag<uint16_t>{}); break;
+    case 4: f(kelto::type_tag<uint32_t>{}); break;
+    case 8: f(kelto::type_tag<uint64_t>{}); break;
+    case 16: f(kelto::type_tag<bytes16>{}); break;
+    default: throw std::invalid_argument("Invalid data type");
+  }
+}
+
+template <typename T>
+void cpu_copy_templates_impl(const T* src, T* dst, int64_t count) {
+  const int32_t n = static_cast<int32_t>(count);
+#pragma omp parallel for schedule(static)
+  for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+template <typename C, typename R>
+void cpu_real_impl_naive(const C* in, R* out, int64_t count) {
+  const int32_t n = static_cast<int32_t>(count);
+#pragma omp parallel for schedule(static)
+  for (int32_t i = 0; i < n; ++i) out[i] = in[i].real;
+}
+
+template <typename C, typename R>
+void cpu_imag_impl_naive(const C* in, R* out, int64_t count) {
+  const int32_t n = static_cast<int32_t>(count);
+#pragma omp parallel for schedule(static)
+  for (int32_t i = 0; i < n; ++i) out[i] = in[i].imag;
+}
+
+template <typename C>
+void cpu_conjugate_templates_impl_naive(const C* in, C* out, int64_t count) {
+  const int32_t n = static_cast<int32_t>(count);
+#pragma omp parallel for schedule(static)
+  for (int32_t i = 0; i < n; ++i) {
+    out[i].real = in[i].real;
+    out[i].imag = -in[i].imag;  // a sign-bit flip: zeros and NaNs change sign too
+  }
+}
+
+}  // namespace
+
+void cpu_copy_dtype(Tensor* src, Tensor* dst) {
+  dispatch_width_or_throw(src->dtype, [&](auto tag) {
+    using W = typename decltype(tag)::type;
+    cpu_copy_templates_impl(static_cast<const W*>(src->getRawData()), static_cast<W*>(dst->getRawData()),
+                            src->Size());
+  });
+}
+
+void cpu_expand_templates(Tensor* input, Tensor* output) {
+  const std::vector<int32_t> in_strides = input->strides;
+  const std::vector<int32_t> out_strides = output->strides;
+  dispatch_width_or_throw(input->dtype, [&](auto tag) {
+    using W = typename decltype(tag)::type;
+    const W* in = static_cast<const W*>(input->getRawData());
+    W* out = static_cast<W*>(output->getRawData());
+    const int rank = output->ndim;
+    const int64_t n = output->Size();
+    for (int64_t j = 0; j < n; ++j) {
+      int64_t rem = j, offset = 0;
+      for (int k = 0; k < rank; ++k) {
+        const int64_t c = rem / out_strides[k];
+        rem = rem % out_strides[k];
+        offset += (c % input->shape[k]) * in_strides[k];
+      }
+      out[j] = in[offset];
+    }
+  });
+}
+
+void cpu_concat_templates(std::vector<Tensor*> inputs, Tensor* output, unsigned axis) {
+  const uint32_t a = static_cast<uint32_t>(output->strides[axis]) * static_cast<uint32_t>(output->shape[axis]);
+  uint32_t offset = 0;
+  for (Tensor* input : inputs) {
+    const uint32_t c = static_cast<uint32_t>(input->strides[axis]) * static_cast<uint32_t>(input->shape[axis]);
+    dispatch_width_or_throw(output->dtype, [&](auto tag) {
+      using W = typename decltype(tag)::type;
+      const W* in = static_cast<const W*>(input->getRawData());
+      W* out = static_cast<W*>(output->getRawData());
+      const uint32_t n = static_cast<uint32_t>(input->Size());
+      for (uint32_t l = 0; l < n; ++l) out[offset + (l / c) * a + (l % c)] = in[l];
+    });
+    offset += c;
+  }
+}
+
+void cpu_real(Tensor* input, Tensor* output) {
+  if (input->dtype == kelto::kComplex128) {
+    cpu_real_impl_naive(static_cast<const complex_scalar::complex<double>*>(input->getRawData()),
+                        static_cast<double*>(output->getRawData()), input->Size());
+  } else {
+    cpu_real_impl_naive(static_cast<const complex_scalar::complex<float>*>(input->getRawData()),
+                        static_cast<float*>(output->getRawData()), input->Size());
+  }
+}
+
+void cpu_imag(Tensor* input, Tensor* output) {
+  if (input->dtype == kelto::kComplex128) {
+    cpu_imag_impl_naive(static_cast<const complex_scalar::complex<double>*>(input->getRawData()),
+                        static_cast<double*>(output->getRawData()), input->Size());
+  } else {
+    cpu_imag_impl_naive(static_cast<const complex_scalar::complex<float>*>(input->getRawData()),
+                        static_cast<float*>(output->getRawData()), input->Size());
+  }
+}
+
+void cpu_conjugate_templates_impl(Tensor* input, Tensor* output) {
+  if (input->dtype == kelto::kComplex128) {
+    using C = complex_scalar::complex<double>;
+    cpu_conjugate_templates_impl_naive(static_cast<const C*>(input->getRawData()),
+                                       static_cast<C*>(output->getRawData()), input->Size());
+  } else if (input->dtype == kelto::kComplex64) {
+    using C = complex_scalar::complex<float>;
+    cpu_conjugate_templates_impl_naive(static_cast<const C*>(input->getRawData()),
+                                       static_cast<C*>(output->getRawData()), input->Size());
+  } else {
+    kelto::copyTensor_with_dtypes(input, output);
+  }
+}
+
+void cpu_fill_zeros_templates_impl(Tensor* t) {
+  if (!kelto::valid_dtype(t->dtype)) return;
+  std::memset(t->getRawData(), 0, static_cast<size_t>(t->Size()) * kelto::dtype_size(t->dtype));
+}
+
+void cpu_fill_ones_templates_impl(Tensor* t) {
+  kelto::dispatch_dtype(t->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    T* data = static_cast<T*>(t->getRawData());
+    const T one = kelto::convert_element<T>(1);
+    for (int64_t i = 0; i < t->Size(); ++i) data[i] = one;
+  });
+}
+
+template <typename V>
+void cpu_fill_templates_impl(Tensor* t, V value) {
+  kelto::dispatch_dtype(t->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    T* data = static_cast<T*>(t->getRawData());
+    const T converted = kelto::convert_element<T>(value);
+    for (int64_t i = 0; i < t->Size(); ++i) data[i] = converted;
+  });
+}
+
+template void cpu_fill_templates_impl<bool>(Tensor*, bool);
+template void cpu_fill_templates_impl<uint8_t>(Tensor*, uint8_t);
+template void cpu_fill_templates_impl<int8_t>(Tensor*, int8_t);
+template void cpu_fill_templates_impl<int16_t>(Tensor*, int16_t);
+template void cpu_fill_templates_impl<int32_t>(Tensor*, int32_t);
+template void cpu_fill_templates_impl<int64_t>(Tensor*, int64_t);
+template void cpu_fill_templates_impl<float>(Tensor*, float);
+template void cpu_fill_templates_impl<double>(Tensor*, double);
+template void cpu_fill_templates_impl<complex_scalar::complex<float>>(Tensor*, complex_scalar::complex<float>);
+template void cpu_fill_templates_impl<complex_scalar::complex<double>>(Tensor*, complex_scalar::complex<double>);

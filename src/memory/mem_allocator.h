@@ -1,0 +1,85 @@
+#pragma once
+// Best-fit caching pool over one device's memory. The pool carves buffers out
+// of large blocks obtained from the device and keeps every block until it is
+// destroyed, so steady-state allocation never reaches the device.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kelto {
+namespace device {
+
+using DeviceMemPtr = void*;
+
+struct DynamicMemBuf {
+  DynamicMemBuf(DeviceMemPtr addr, int status, size_t size) : device_addr_(addr), status_(status), size_(size) {}
+  DeviceMemPtr device_addr_;
+  int32_t status_;  // 0 idle, 1 in use
+  size_t size_;
+};
+using DynamicMemBufPtr = std::shared_ptr<DynamicMemBuf>;
+
+struct DeviceAddrCmp {
+  bool operator()(const DeviceMemPtr& a, const DeviceMemPtr& b) const { return a < b; }
+};
+
+struct DynamicMemBlock {
+  DynamicMemBlock(DeviceMemPtr addr, size_t size) : device_addr_(addr), size_(size) {}
+  std::map<DeviceMemPtr, DynamicMemBufPtr, DeviceAddrCmp> block_all_mem_buf_map_;
+  DeviceMemPtr device_addr_;
+  size_t size_;
+};
+using DynamicMemBlockPtr = std::shared_ptr<DynamicMemBlock>;
+
+// Totals over the blocks' buffer maps, in bytes.
+struct MemPoolUsage {
+  size_t total = 0;
+  size_t used = 0;
+  size_t idle = 0;
+  size_t idle_indexed = 0;  // the same idle memory summed over the idle index
+  size_t blocks = 0;
+};
+
+class DynamicMemPool {
+ public:
+  static constexpr size_t kAlign = 512;
+  static constexpr size_t kMinBlock = size_t(1) << 30;
+
+  virtual ~DynamicMemPool() = default;
+
+  // Obtains device memory; returns the bytes obtained (possibly fewer, 0 for none).
+  virtual size_t AllocDeviceMem(size_t size, DeviceMemPtr* addr) = 0;
+  virtual bool FreeDeviceMem(const DeviceMemPtr& addr) = 0;
+  virtual size_t free_mem_size() = 0;
+  virtual size_t total_mem_size() = 0;
+  virtual size_t AlignMemorySize(size_t size) const;
+  virtual size_t CalMemBlockAllocSize(size_t size);
+
+  DeviceMemPtr AllocTensorMem(size_t size);
+  void FreeTensorMem(const DeviceMemPtr& addr);
+  std::vector<DeviceMemPtr> AllocContinuousTensorMem(size_t total_size, std::vector<size_t> size_list);
+  void ReleaseDeviceRes();
+  void DumpDynamicMemPoolInfo();
+  MemPoolUsage usage();
+
+ private:
+  DeviceMemPtr FindIdleMemBuf(size_t size);
+  DeviceMemPtr AddMemBlockAndMemBuf(size_t size);
+  bool IsDivide(size_t tensor_size, size_t mem_buf_size) const;
+  void DivideMemBuf(size_t size, const DynamicMemBufPtr& mem_buf);
+  DynamicMemBlockPtr FindMemBlock(const DeviceMemPtr& addr);
+  static bool CmpMemBlock(const DeviceMemPtr& addr, const DynamicMemBlockPtr& block);
+  void CombineMemBuf(const DynamicMemBlockPtr& block, const DeviceMemPtr& addr);
+  void EraseIdleMemBuf(size_t size, const DeviceMemPtr& addr);
+  MemPoolUsage usage_locked() const;
+
+  std::vector<DynamicMemBlockPtr> mem_blocks_;
+  std::multimap<size_t, DynamicMemBufPtr> idle_mem_bufs_;
+  std::mutex pool_mutex_;
+};
+
+}  // namespace device
+}  // namespace kelto

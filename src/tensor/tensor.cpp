@@ -1,0 +1,242 @@
+#include "tensor/tensor.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "hardware/gpu/gpu_runtime.h"
+#include "memory/cpu_mem_manager.h"
+#include "tensor/dtypes.h"
+#include "tensor/tensor_utils.h"
+#include "utils/error.h"
+#include "utils/host_buffers.h"
+#include "utils/print_vector.h"
+
+namespace {
+
+using kelto::device::cpu::CPUMemoryManager;
+
+int64_t device_of_slot(int slot) { return slot == 0 ? 0 : 999 + slot; }
+
+}  // namespace
+
+Tensor::Tensor() = default;
+
+Tensor::Tensor(const std::vector<int64_t>& shape_in, const float* host_data, int option, const float*) {
+  typed_storage = true;
+  constructing = true;
+  dtype = option & 15;
+  JungleInlegalShape(shape_in);
+  const int64_t code = device_of_slot((option >> 4) & 15);
+  kelto::CheckDev(code);
+  if (dtype > 9) kelto::ErrorMsg("Not valid data type.");
+  omp_set_num_threads(4);
+
+  updateDevice(static_cast<int>(code));
+  updateShape(shape_in);
+  updateSize();
+  updateStrides();
+  if (tensorT::is_gpu_code(code)) InitGlobalCudaEnv(static_cast<int>(code - 1000));
+
+  int64_t count = 1;
+  for (int64_t extent : shape_in) count *= extent;
+  storage = std::make_shared<tensorT::Tensor_Dtype>(shape_in, dtype, code, count);
+  storage->data = storage->allocateDtypeData();
+
+  if (host_data != nullptr) {
+    if (tensorT::is_gpu_code(code)) kelto::ErrorMsg("Not valid for GPU tensor init with raw pointer.");
+    std::memcpy(storage->data, host_data, static_cast<size_t>(numel) * kelto::dtype_size(dtype));
+  }
+  options = std::make_shared<TensorToptions>();
+  mirror_options();
+  constructing = false;
+}
+
+Tensor::Tensor(const std::vector<int64_t>& shape_in, int option) : Tensor(shape_in, nullptr, option, nullptr) {}
+
+Tensor::Tensor(const std::vector<int64_t>& shape_in, Tensor* model)
+    : Tensor(shape_in, nullptr, option_code(model->dtype, model->device), nullptr) {}
+
+Tensor::~Tensor() {
+  if (!is_view) deleteData();
+}
+
+int Tensor::option_code(int64_t dtype_code, int64_t device_code) {
+  return static_cast<int>(dtype_code | ((std::max<int64_t>(device_code, 999) - 999) << 4));
+}
+
+void Tensor::JungleInlegalShape(const std::vector<int64_t>& shape_in) {
+  if (shape_in.empty()) return;
+  if (shape_in.size() > static_cast<size_t>(kMaxDims))
+    kelto::ErrorMsg("shape.size() " + std::to_string(shape_in.size()) + " not supported");
+  for (int64_t extent : shape_in) {
+    // Extents are 32-bit quantities; one of 2^31 or more is refused outright.
+    if (static_cast<int32_t>(extent) < 1 || extent > INT32_MAX) {
+      std::cout << kelto::printVector(shape_in) << std::flush;
+      kelto::ErrorMsg("Every extent of a tensor shape must be at least 1 and below 2^31.");
+    }
+  }
+}
+
+int Tensor::getDeviceID(int64_t code) {
+  if (code < 0) return -1;
+  if (code < 1000) return 0;
+  if (code < 10000) return 1;
+  return 2;
+}
+
+void Tensor::mirror_options() {
+  options->dtype = dtype;
+  options->device = device;
+  options->shape = shape;
+  options->numel = numel;
+  options->strides = strides;
+  options->ndim = ndim;
+}
+
+void Tensor::updateDevice(int code) {
+  device = code;
+  gpu_index = code - 1000;
+  if (constructing) return;
+  mirror_options();
+  storage->device = code;
+}
+
+void Tensor::updateShape(const std::vector<int64_t>& shape_in) {
+  shape.clear();
+  for (int64_t extent : shape_in) {
+    const int32_t d = static_cast<int32_t>(extent);
+    if (d < 1) {
+      ndim = static_cast<int32_t>(shape.size());
+      kelto::ErrorMsg("shape should >0, however it equals " + std::to_string(d),
+                      kelto::file_location("src/tensor/tensor", 289, "updateShape"));
+    }
+    shape.push_back(d);
+  }
+  ndim = static_cast<int32_t>(shape.size());
+  if (constructing) return;
+  mirror_options();
+  storage->shape = shape;
+}
+
+void Tensor::updateSize() {
+  numel = 1;
+  for (int64_t extent : shape) numel *= extent;
+  if (constructing) return;
+  mirror_options();
+  storage->numel = numel;
+}
+
+void Tensor::updateDtype(int64_t dtype_code) {
+  dtype = dtype_code;
+  if (constructing) return;
+  mirror_options();
+  storage->dtype = dtype_code;
+}
+
+void Tensor::updateStrides() {
+  strides.clear();
+  int64_t r = numel;
+  for (int64_t extent : shape) {
+    r /= extent;
+    strides.push_back(static_cast<int32_t>(r));
+  }
+  if (constructing) return;
+  mirror_options();
+}
+
+int64_t Tensor::get_alloc_mem_size() const { return storage->get_alloc_mem_size(); }
+
+void* Tensor::getRawData() const { return storage ? storage->data : nullptr; }
+
+void Tensor::setRawData(void* data) { storage->data = data; }
+
+void Tensor::FreeData() { storage->FreeData(); }
+
+Tensor* Tensor::clone_with_dtypes() {
+  kelto::CheckDev(device);
+  Tensor* result = new Tensor(shape, option_code(dtype, device));
+  try {
+    kelto::copyTensor_with_dtypes(this, result);
+  } catch (...) {
+    delete result;
+    throw;
+  }
+  return result;
+}
+
+Tensor* Tensor::clone() { return clone_with_dtypes(); }
+
+void Tensor::grow_storage_to_numel() {
+  const size_t needed = static_cast<size_t>(numel) * kelto::dtype_size(dtype);
+  if (needed <= storage->allocated_bytes) return;
+  // The buffer holds fewer elements than the tensor now records: replace it
+  // (contents are not kept; callers rewrite a resized batch anyway), so no
+  // kernel runs past its end.
+  void* grown = storage->allocateDtypeData();
+  storage->FreeData();
+  storage->data = grown;
+}
+
+void Tensor::resize_firstdim(int n, float* buffer, float* unused, bool release) {
+  if (shape.empty() || shape[0] == n) return;
+  std::vector<int64_t> resized = shape;
+  resized[0] = n;
+  updateShape(resized);
+  updateSize();
+  updateStrides();
+  grow_storage_to_numel();
+  if (!data_borrowed && release) deleteData();
+  updateData(buffer, unused, true);
+}
+
+void Tensor::updateData(float* buffer, float*, bool borrowed) {
+  data_borrowed = false;
+  if (buffer != nullptr) {
+    if (isCPU() || isGPU()) {
+      float_data = buffer;
+      data_borrowed = borrowed;
+    }
+    return;
+  }
+  if (isCPU()) {
+    deleteData();
+    auto& manager = CPUMemoryManager::GetInstance();
+    float_data_pooled_ = manager.IfUseDynamicCPUMem();
+    if (float_data_pooled_) {
+      manager.Init_allocator(0);
+      float_data = static_cast<float*>(manager.AllocTensorMem(0, static_cast<size_t>(numel) * sizeof(float)));
+    } else {
+      float_data = kelto::get_fmem(static_cast<size_t>(numel), "Tensor::updateData");
+    }
+  } else if (isGPU()) {
+    gpu_index = device - 1000;
+    InitGlobalCudaEnv(gpu_index);
+  }
+}
+
+void Tensor::deleteData() {
+  if (is_view || data_borrowed || float_data == nullptr) return;
+  if (isCPU()) {
+    if (float_data_pooled_) {
+      CPUMemoryManager::GetInstance().FreeTensorMem(0, float_data);
+    } else {
+      kelto::KELTO_free(float_data);
+    }
+  }
+  float_data = nullptr;
+}
+
+void checkCompatibility(Tensor* a, Tensor* b, const std::string& location) {
+  if (a->device != b->device) kelto::ErrorMsg("Tensors in different devices", location);
+  if (kelto::sameShape(a, b)) return;
+  std::cout << " A " << kelto::printVector(a->shape) << " B " << kelto::printVector(b->shape) << std::flush;
+  kelto::ErrorMsg("Tensors with different shape", location);
+}
+
+void checkCompatibility(Tensor* a, Tensor* b, Tensor* c, const std::string& location) {
+  checkCompatibility(a, b, location);
+  checkCompatibility(a, c, location);
+}

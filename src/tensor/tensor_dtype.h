@@ -1,0 +1,40 @@
+#pragma once
+// Typed element storage: one buffer of `numel` elements of one element type on
+// one device, drawn from that device's caching pool and shared by views.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tensorT {
+
+bool is_gpu_code(int64_t device);
+
+class Tensor_Dtype {
+ public:
+  Tensor_Dtype(std::vector<int64_t> shape, int64_t dtype, int64_t device, int64_t numel);
+  ~Tensor_Dtype();
+  Tensor_Dtype(const Tensor_Dtype&) = delete;
+  Tensor_Dtype& operator=(const Tensor_Dtype&) = delete;
+
+  // A new buffer for `numel` elements of `dtype` on `device` (null for a dtype
+  // outside 0..9); records its size in `allocated_bytes`, since the caller
+  // installs it as `data`.
+  void* allocateDtypeData();
+  void FreeData();
+  int64_t get_alloc_mem_size() const;
+  // Writes `numel` elements converted from a host buffer of `src_dtype`.
+  void Convert_and_copy_data(const void* src, int64_t src_dtype);
+
+  std::vector<int64_t> shape;
+  int64_t dtype;
+  int64_t device;
+  int64_t numel;
+  void* data = nullptr;
+  size_t allocated_bytes = 0;
+};
+
+// Scratch buffers of a dtype on a device, from the device's pool.
+void* allocateDtypeData(int64_t device, int64_t count, int64_t dtype);
+void DeallocateDtypeData(int64_t device, void* data);
+
+}  // namespace tensorT

@@ -1,0 +1,28 @@
+#include "utils/error.h"
+
+#include <stdexcept>
+
+namespace kelto {
+
+void ErrorMsg(const std::string& message, const std::string& location) {
+  std::string text = "Kelto runtimeError: " + message;
+  if (!location.empty()) text += " (" + location + ")";
+  throw std::runtime_error(text);
+}
+
+void DebugMsg(const std::string&, const std::string&) {}
+void InfoMsg(const std::string&, const std::string&) {}
+void WarningMsg(const std::string&, const std::string&) {}
+
+std::string file_location(const char* path, int line, const char* func) {
+  return std::string(" FILE: ") + path + ". LINE: " + std::to_string(line) + ". FUNC: " + func + "\n";
+}
+
+void CheckDev(int64_t device) {
+  if (device == 0 || device == 10000 || (device >= 1000 && device <= 1008)) return;
+  ErrorMsg("Not exist device: " + std::to_string(device) +
+               " , out of range!  set device = 0 for CPU, set device >= 1000 for GPU:0,...,GPU:8 .",
+           KELTO_HERE);
+}
+
+}  // namespace kelto

@@ -1,0 +1,1 @@
+"""zazezad: hybrid quantum-classical machine learning over a native tensor engine."""
