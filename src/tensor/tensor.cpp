@@ -180,13 +180,17 @@ void Tensor::grow_storage_to_numel() {
   storage->data = grown;
 }
 
+void Tensor::reshape_(const std::vector<int64_t>& new_shape) {
+  updateShape(new_shape);
+  updateSize();
+  updateStrides();
+}
+
 void Tensor::resize_firstdim(int n, float* buffer, float* unused, bool release) {
   if (shape.empty() || shape[0] == n) return;
   std::vector<int64_t> resized = shape;
   resized[0] = n;
-  updateShape(resized);
-  updateSize();
-  updateStrides();
+  reshape_(resized);
   grow_storage_to_numel();
   if (!data_borrowed && release) deleteData();
   updateData(buffer, unused, true);

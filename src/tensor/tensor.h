@@ -60,6 +60,10 @@ class Tensor {
   Tensor* clone_with_dtypes();
   Tensor* clone();
 
+  // Sets a new shape in place (element count, strides and records follow);
+  // the elements do not move.
+  void reshape_(const std::vector<int64_t>& new_shape);
+
   void resize_firstdim(int n, float* buffer, float* unused, bool release);
   void updateData(float* buffer, float* unused, bool borrowed);
   void deleteData();

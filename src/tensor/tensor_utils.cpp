@@ -1,11 +1,13 @@
 #include "tensor/tensor_utils.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "hardware/cpu/cpu_core.h"
 #include "hardware/gpu/gpu_runtime.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
+#include "utils/print_vector.h"
 
 namespace kelto {
 
@@ -41,5 +43,53 @@ void copyTensor_with_dtypes(Tensor* src, Tensor* dst) {
 }
 
 void copyTensor(Tensor* src, Tensor* dst) { copyTensor_with_dtypes(src, dst); }
+
+int maybe_warp_dim(int dim, int ndim) {
+  if (ndim <= 0) ErrorMsg("dim_post_expr should more than zero", KELTO_HERE);
+  if (dim < -ndim || dim > ndim - 1) {
+    ErrorMsg("if input negative dim or axis,dim should larger than " + std::to_string(-ndim) + " and smaller than " +
+                 std::to_string(ndim - 1),
+             KELTO_HERE);
+  }
+  return dim < 0 ? dim + ndim : dim;
+}
+
+std::vector<int64_t> infer_final_reshape(Tensor* t, const std::vector<int>& shape) {
+  int unknown = 0;
+  int64_t known = 1;
+  for (int extent : shape) {
+    if (extent < -1) {
+      ErrorMsg(
+          "shape should not less than -1, in which case it'sinferred from the remaining dimensions and the number of "
+          "elements.",
+          KELTO_HERE);
+    }
+    if (extent == -1) ++unknown;
+    if (extent > 0) known *= extent;
+  }
+  if (unknown > 1) {
+    // The location is part of this one message.
+    ErrorMsg("Can only specify one unknown dimension," + KELTO_HERE, "");
+  }
+  std::vector<int64_t> result;
+  int64_t product = 1;
+  for (int extent : shape) {
+    const int64_t resolved = extent == -1 ? t->numel / known : extent;
+    result.push_back(resolved);
+    product *= resolved;
+  }
+  if (product != t->numel) {
+    ErrorMsg("Not compatible shapes, input " + printVector(t->shape) + " ,                target " + printVector(result),
+             KELTO_HERE);
+  }
+  return result;
+}
+
+void UnsqueezeTo_(Tensor* t, int ndim) {
+  if (t->ndim >= ndim) return;
+  std::vector<int64_t> shape(ndim, 1);
+  std::copy(t->shape.begin(), t->shape.end(), shape.end() - t->ndim);
+  t->reshape_(shape);
+}
 
 }  // namespace kelto
