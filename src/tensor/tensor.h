@@ -68,6 +68,22 @@ class Tensor {
   void updateData(float* buffer, float* unused, bool borrowed);
   void deleteData();
 
+  // ---- device placement and moves (tensor_device.cpp)
+
+  // ---- printing and inspection (tensor_print.cpp)
+
+  // ---- copies, fills and element-type conversion (tensor_convert.cpp)
+
+  // ---- shape manipulation, selection and broadcasting (tensor_core.cpp)
+
+  // ---- creation, ranges and random tensors (tensor_create.cpp, tensor_generator.cpp)
+
+  // ---- type promotion, comparison and logic (tensor_comparison.cpp)
+
+  // ---- unary, tensor and scalar arithmetic (tensor_math.cpp)
+
+  // ---- reductions, sorting, matrix products and norms (tensor_reduce.cpp, tensor_linalg.cpp)
+
   int64_t id = 0;
   bool is_view = false;
   int32_t device = 0;
