@@ -1,6 +1,7 @@
 #pragma once
 // The engine's n-dimensional array handle: shape, row-major strides, element
 // type, device and a shared reference to the typed element storage.
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +74,21 @@ class Tensor {
   // ---- printing and inspection (tensor_print.cpp)
 
   // ---- copies, fills and element-type conversion (tensor_convert.cpp)
+  bool isBoolType() const { return dtype == 0; }
+  bool isIntegralType(bool includeBool) const { return (dtype >= 1 && dtype <= 5) || (includeBool && dtype == 0); }
+  // A new tensor of `new_dtype` (a copy when the dtype is unchanged).
+  Tensor* astype(int64_t new_dtype);
+  // As astype, but with the tensor's own dtype and `copy` unset it returns the
+  // tensor itself, which the caller must not delete.
+  Tensor* toDtype(int64_t new_dtype, bool copy = false);
+  // Writes this tensor's elements converted to `new_dtype` into `target`.
+  void CopyToTargetWithDtype(Tensor* target, int64_t new_dtype, bool copy);
+  template <typename T>
+  void fill_with_dtypes_(T value);
+  void fill_(float value);
+  // A standard complex value into a complex64 or complex128 tensor.
+  template <typename T>
+  void fill_std_complex_pybind_(std::complex<T> value);
 
   // ---- shape manipulation, selection and broadcasting (tensor_core.cpp)
 

@@ -27,6 +27,9 @@ void bind_kelto_tensor_tensor(ModuleGetter& M) {
   tensor.def_property_readonly("dtype", [](const Tensor& t) { return t.dtype; });
   tensor.def("clone", &Tensor::clone, py::return_value_policy::take_ownership);
 
+  // One group per area; the order of groups has no visible effect.
+  bind_tensor_convert(tensor);
+
   tensor_addons(tensor);
 }
 

@@ -23,5 +23,8 @@ void bind_kelto_apis_kelto(ModuleGetter& M);
 void tensor_addons(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
 void kelto_addons(pybind11::module_& m);
 
+// Method groups of Tensor, one per area, called by bind_kelto_tensor_tensor.
+void bind_tensor_convert(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
+
 }  // namespace bindings
 }  // namespace kelto
