@@ -18,8 +18,16 @@ void bind_kelto_tensor_tensor(ModuleGetter& M) {
   c128.def(py::init<double, double>());
 
   tensor.def(py::init<>());
+  // The code must name where the elements already are: the setter moves
+  // nothing, and a wrong code would send host memory to device kernels.
   tensor.def_property(
-      "device", [](const Tensor& t) { return t.device; }, [](Tensor& t, int code) { t.device = code; });
+      "device", [](const Tensor& t) { return t.device; },
+      [](Tensor& t, int code) {
+        if (t.storage && code != t.storage->device)
+          throw py::value_error("device " + std::to_string(code) + " does not match the tensor's storage on device " +
+                                std::to_string(t.storage->device) + "; move the tensor with toCPU() or toGPU()");
+        t.device = code;
+      });
   tensor.def_property_readonly("ndim", [](const Tensor& t) { return t.ndim; });
   tensor.def_property_readonly("size", [](const Tensor& t) { return t.numel; });
   tensor.def_property_readonly("shape", [](const Tensor& t) { return t.shape; });

@@ -82,7 +82,10 @@ void def_array_constructor(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
           py::arg("arr"), py::arg("dev") = 0, py::arg("dtype") = -1);
 }
 
+// What an exported view owns: its shape and format, and a reference to the
+// storage, so the elements outlive the tensor object while the view exists.
 struct ExportedBuffer {
+  std::shared_ptr<tensorT::Tensor_Dtype> storage;
   std::vector<py::ssize_t> shape;
   std::vector<py::ssize_t> strides;
   std::string format;
@@ -114,6 +117,7 @@ extern "C" int tensor_getbuffer(PyObject* obj, Py_buffer* view, int flags) {
       exported->format = "f";
       data = t->float_data;
     }
+    exported->storage = t->storage;
     exported->shape.assign(t->shape.begin(), t->shape.end());
     exported->strides.assign(t->shape.size(), 0);
     py::ssize_t stride = itemsize;

@@ -97,14 +97,12 @@ def test_native_error_with_location_reaches_python():
     assert " ( FILE: src/utils/error.cpp. LINE: " in text and text.endswith(". FUNC: CheckDev\n)")
 
 
-def test_gpu_export_is_refused_with_value_error():
+def test_device_setter_refuses_a_code_that_does_not_match_the_storage():
     t = _core.Tensor(np.ones(2))
-    t.device = 1000  # mislabel on purpose: the export must refuse, not crash
-    try:
-        with pytest.raises(ValueError, match="tensor --> numpy device not supported, toCPU\\(\\) first."):
-            memoryview(t)
-    finally:
-        t.device = 0
+    with pytest.raises(ValueError, match="does not match the tensor's storage"):
+        t.device = 1000
+    t.device = 0
+    assert t.device == 0 and np.asarray(t).sum() == 2
 
 
 def test_shape_is_a_fresh_list_and_attributes_are_closed():
