@@ -70,7 +70,9 @@ def supported_array(arr):
 def from_numpy(arr, dtype=None, device=0):
     """A native tensor holding a copy of the array, optionally converted by the engine."""
     arr, code = supported_array(np.asarray(arr))
-    native = Tensor(np.ascontiguousarray(arr), device)
+    if not arr.flags.c_contiguous:
+        arr = np.ascontiguousarray(arr)  # never for 0-d arrays: it would make them 1-d
+    native = Tensor(arr, device)
     if dtype is not None and dtype != code:
         native = native.astype(dtype)
     return native

@@ -1,0 +1,44 @@
+"""Expectation values and measurement read-outs on the SDK's machines (imported lazily)."""
+import numpy as np
+
+__all__ = ["expval", "ProbsMeasure", "QuantumMeasure", "generate_basis_states", "unique_wires"]
+
+
+def expval(machine, prog, pauli_dict, qlists):
+    """Sum of coeff * <term> over ``pauli_dict`` ({"Z0 X1": 0.5, "": 1.0, ...})."""
+    from verazara import PauliOperator
+    total = 0.0
+    for term, coeff in pauli_dict.items():
+        hamiltonian = PauliOperator(term, coeff).toHamiltonian(True)
+        total += machine.get_expectation(prog, hamiltonian, qlists)
+    return float(total)
+
+
+def ProbsMeasure(measure_qubits, prog, machine, qlists):
+    """The 2**k joint probabilities of the listed qubit positions."""
+    return list(machine.prob_run_list(prog, [qlists[i] for i in measure_qubits]))
+
+
+def QuantumMeasure(measure_qubits, prog, machine, qlists, shots=1000):
+    """The 2**k outcome frequencies of the listed qubit positions over ``shots`` runs."""
+    from verazara import measure_all
+    cbits = machine.cAlloc_many(len(measure_qubits))
+    qubits = [qlists[i] for i in measure_qubits]
+    prog << measure_all(qubits, cbits)
+    counts = machine.run_with_configuration(prog, cbits, shots)
+    frequencies = [0.0] * (2 ** len(measure_qubits))
+    for key, count in counts.items():
+        frequencies[int(key, 2)] = count / shots
+    return frequencies
+
+
+def generate_basis_states(k):
+    """Rows of the binary digits of 0 .. 2**k - 1, most significant first."""
+    j = np.arange(2 ** k)[:, None]
+    return (j >> np.arange(k - 1, -1, -1)) & 1
+
+
+def unique_wires(wires, all_wires):
+    """The wires of ``all_wires`` that are not in ``wires``, ascending."""
+    used = set(wires)
+    return sorted(w for w in all_wires if w not in used)
