@@ -108,17 +108,24 @@ class Module:
     def _named_members(self, with_buffers):
         """(dotted name, object) over the tree, deduplicated by identity, first name winning."""
         seen = set()
-        stack = [("", self)]
-        while stack:
-            prefix, module = stack.pop()
+        for prefix, module in self._walk_modules():
             for name, member in module._own_members(with_buffers):
                 if id(member) not in seen:
                     seen.add(id(member))
-                    yield prefix + name, member
-            children = [(prefix + name + ".", m) for name, m in module._modules.items()
-                        if m is not None and id(m) not in seen]
-            for _, m in children:
-                seen.add(id(m))
+                    yield (prefix + "." if prefix else "") + name, member
+
+    def _walk_modules(self, prefix=""):
+        """(dotted prefix, module) in depth-first registration order, each module once."""
+        seen = set()
+        stack = [(prefix, self)]
+        while stack:
+            name, module = stack.pop()
+            if id(module) in seen:
+                continue
+            seen.add(id(module))
+            yield name, module
+            children = [((name + "." if name else "") + k, m) for k, m in module._modules.items()
+                        if m is not None]
             stack.extend(reversed(children))
 
     def named_parameters(self):
@@ -129,19 +136,7 @@ class Module:
         return [p for _, p in self._named_members(with_buffers=False)]
 
     def named_modules(self, prefix=""):
-        seen = set()
-        stack = [(prefix, self)]
-        result = []
-        while stack:
-            name, module = stack.pop()
-            if id(module) in seen:
-                continue
-            seen.add(id(module))
-            result.append((name, module))
-            children = [((name + "." if name else "") + k, m) for k, m in module._modules.items()
-                        if m is not None]
-            stack.extend(reversed(children))
-        return result
+        return list(self._walk_modules(prefix))
 
     def modules(self):
         return [m for _, m in self.named_modules()]

@@ -79,7 +79,10 @@ def _seed(root, g):
     if native is None:
         native = _native.from_numpy(np.asarray(g))
     native = _native.to_device(_native.cast(native, root.dtype), root.device)
-    if native.shape != root.data.shape and native.size == root.data.size:
+    if native.shape != root.data.shape:
+        if native.size != root.data.size:
+            raise ValueError("backward() seed has %d elements, the tensor has shape %s"
+                             % (native.size, root.data.shape))
         native = native.reshape(root.data.shape)
     return native
 
