@@ -1,0 +1,105 @@
+#include "kernels.hpp"
+
+namespace simcore {
+
+namespace {
+
+// The i-th index whose bit `t` is clear.
+inline uint64_t insert_zero(uint64_t i, int t) {
+    const uint64_t low = i & ((uint64_t(1) << t) - 1);
+    return ((i >> t) << (t + 1)) | low;
+}
+
+}  // namespace
+
+void apply_matrix1(cplx* a, int nbits, int t, uint64_t cmask, const cplx* m) {
+    const uint64_t half = uint64_t(1) << (nbits - 1), tbit = uint64_t(1) << t;
+    const cplx m00 = m[0], m01 = m[1], m10 = m[2], m11 = m[3];
+    for (uint64_t k = 0; k < half; ++k) {
+        const uint64_t i0 = insert_zero(k, t);
+        if ((i0 & cmask) != cmask) continue;
+        const uint64_t i1 = i0 | tbit;
+        const cplx x = a[i0], y = a[i1];
+        a[i0] = m00 * x + m01 * y;
+        a[i1] = m10 * x + m11 * y;
+    }
+}
+
+void apply_diagonal1(cplx* a, int nbits, int t, uint64_t cmask, cplx d0, cplx d1) {
+    const uint64_t dim = uint64_t(1) << nbits, tbit = uint64_t(1) << t;
+    const bool skip_zero = (d0 == cplx(1.0, 0.0));
+    for (uint64_t i = 0; i < dim; ++i) {
+        if ((i & cmask) != cmask) continue;
+        if (i & tbit) a[i] *= d1;
+        else if (!skip_zero) a[i] *= d0;
+    }
+}
+
+void apply_matrix2(cplx* a, int nbits, int t0, int t1, uint64_t cmask, const cplx* m) {
+    const uint64_t quarter = uint64_t(1) << (nbits - 2);
+    const uint64_t b0 = uint64_t(1) << t0, b1 = uint64_t(1) << t1;
+    const int lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
+    for (uint64_t k = 0; k < quarter; ++k) {
+        const uint64_t base = insert_zero(insert_zero(k, lo), hi);
+        if ((base & cmask) != cmask) continue;
+        const uint64_t idx[4] = {base, base | b0, base | b1, base | b0 | b1};
+        const cplx v[4] = {a[idx[0]], a[idx[1]], a[idx[2]], a[idx[3]]};
+        for (int r = 0; r < 4; ++r) {
+            a[idx[r]] = m[r * 4] * v[0] + m[r * 4 + 1] * v[1] + m[r * 4 + 2] * v[2] + m[r * 4 + 3] * v[3];
+        }
+    }
+}
+
+void apply_swap(cplx* a, int nbits, int t0, int t1, uint64_t cmask) {
+    const uint64_t quarter = uint64_t(1) << (nbits - 2);
+    const uint64_t b0 = uint64_t(1) << t0, b1 = uint64_t(1) << t1;
+    const int lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
+    for (uint64_t k = 0; k < quarter; ++k) {
+        const uint64_t base = insert_zero(insert_zero(k, lo), hi);
+        if ((base & cmask) != cmask) continue;
+        std::swap(a[base | b0], a[base | b1]);
+    }
+}
+
+void apply_householder(cplx* a, int nbits, const std::vector<int>& targets, uint64_t cmask,
+                       const double* target) {
+    const size_t k = targets.size();
+    const uint64_t len = uint64_t(1) << k, dim = uint64_t(1) << nbits;
+    std::vector<double> v(target, target + len);
+    double vv = 0.0;
+    for (uint64_t j = 0; j < len; ++j) {
+        v[j] = (j == 0 ? 1.0 : 0.0) - v[j];
+        vv += v[j] * v[j];
+    }
+    if (vv == 0.0) return;
+    std::vector<uint64_t> offset(len, 0);
+    uint64_t tmask = 0;
+    for (uint64_t j = 0; j < len; ++j)
+        for (size_t b = 0; b < k; ++b)
+            if ((j >> b) & 1) offset[j] |= uint64_t(1) << targets[b];
+    for (int t : targets) tmask |= uint64_t(1) << t;
+    const double scale = 2.0 / vv;
+    for (uint64_t base = 0; base < dim; ++base) {
+        if ((base & tmask) || (base & cmask) != cmask) continue;
+        cplx dot(0.0, 0.0);
+        for (uint64_t j = 0; j < len; ++j) dot += v[j] * a[base | offset[j]];
+        dot *= scale;
+        for (uint64_t j = 0; j < len; ++j) a[base | offset[j]] -= v[j] * dot;
+    }
+}
+
+void apply_superoperator(cplx* a, int nbits, int row_bit, int col_bit, const double* m) {
+    const uint64_t quarter = uint64_t(1) << (nbits - 2);
+    const uint64_t br = uint64_t(1) << row_bit, bc = uint64_t(1) << col_bit;
+    const int lo = row_bit < col_bit ? row_bit : col_bit, hi = row_bit < col_bit ? col_bit : row_bit;
+    for (uint64_t k = 0; k < quarter; ++k) {
+        const uint64_t base = insert_zero(insert_zero(k, lo), hi);
+        const uint64_t idx[4] = {base, base | bc, base | br, base | br | bc};
+        const cplx v[4] = {a[idx[0]], a[idx[1]], a[idx[2]], a[idx[3]]};
+        for (int r = 0; r < 4; ++r) {
+            a[idx[r]] = m[r * 4] * v[0] + m[r * 4 + 1] * v[1] + m[r * 4 + 2] * v[2] + m[r * 4 + 3] * v[3];
+        }
+    }
+}
+
+}  // namespace simcore
