@@ -34,6 +34,18 @@ Shape op_shape(int code) {
     }
 }
 
+// e^{ix}, exact at the multiples of pi/2 that angles such as U2(0, pi) use,
+// so that U2(0, pi) equals H to the last bit.
+cplx phase(double x) {
+    const double quarter = M_PI / 2.0;
+    const double k = std::nearbyint(x / quarter);
+    if (std::fabs(k) < 1048576.0 && k * quarter == x) {
+        static const cplx kPowers[4] = {cplx(1, 0), cplx(0, 1), cplx(-1, 0), cplx(0, -1)};
+        return kPowers[static_cast<int64_t>(k) & 3];
+    }
+    return std::polar(1.0, x);
+}
+
 std::vector<cplx> conjugate_transpose(const std::vector<cplx>& m, size_t dim) {
     std::vector<cplx> out(dim * dim);
     for (size_t r = 0; r < dim; ++r)
@@ -79,7 +91,7 @@ std::vector<Op> decode_program(const std::vector<int64_t>& ints, const std::vect
         const int64_t nt = ints[pos + 2], nc = ints[pos + 3], np = ints[pos + 4];
         pos += 5;
         const Shape shape = op_shape(op.code);
-        if (nt < 1 || nt > nqubits || nc < 0 || nc > nqubits || np < 0)
+        if (nt < 1 || nt > 62 || nc < 0 || nc > 62 || np < 0)
             throw std::invalid_argument("bad operand counts for " + std::string(op_name(op.code)));
         if ((shape.targets >= 0 && nt != shape.targets) || (shape.params >= 0 && np != shape.params))
             throw std::invalid_argument("bad operand counts for " + std::string(op_name(op.code)));
@@ -136,7 +148,7 @@ std::vector<cplx> gate_matrix(int code, const double* p, int nparams, bool dagge
         case OP_Y: m = {0.0, -i1, i1, 0.0}; break;
         case OP_Z: m = {1.0, 0.0, 0.0, -1.0}; break;
         case OP_S: m = {1.0, 0.0, 0.0, i1}; break;
-        case OP_T: m = {1.0, 0.0, 0.0, std::polar(1.0, M_PI / 4.0)}; break;
+        case OP_T: m = {1.0, 0.0, 0.0, phase(M_PI / 4.0)}; break;
         case OP_RX: {
             const double c = std::cos(p[0] / 2.0), s = std::sin(p[0] / 2.0);
             m = {c, -i1 * s, -i1 * s, c};
@@ -147,18 +159,18 @@ std::vector<cplx> gate_matrix(int code, const double* p, int nparams, bool dagge
             m = {c, -s, s, c};
             break;
         }
-        case OP_RZ: m = {std::polar(1.0, -p[0] / 2.0), 0.0, 0.0, std::polar(1.0, p[0] / 2.0)}; break;
-        case OP_U1: m = {1.0, 0.0, 0.0, std::polar(1.0, p[0])}; break;
+        case OP_RZ: m = {phase(-p[0] / 2.0), 0.0, 0.0, phase(p[0] / 2.0)}; break;
+        case OP_U1: m = {1.0, 0.0, 0.0, phase(p[0])}; break;
         case OP_U2: {
             const double phi = p[0], lam = p[1];
-            m = {r2, -r2 * std::polar(1.0, lam), r2 * std::polar(1.0, phi),
-                 r2 * std::polar(1.0, phi + lam)};
+            m = {r2, -r2 * phase(lam), r2 * phase(phi),
+                 r2 * phase(phi + lam)};
             break;
         }
         case OP_U3: {
             const double c = std::cos(p[0] / 2.0), s = std::sin(p[0] / 2.0);
             const double phi = p[1], lam = p[2];
-            m = {c, -s * std::polar(1.0, lam), s * std::polar(1.0, phi), c * std::polar(1.0, phi + lam)};
+            m = {c, -s * phase(lam), s * phase(phi), c * phase(phi + lam)};
             break;
         }
         case OP_CNOT:  // index = control + 2 * target
