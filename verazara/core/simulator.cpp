@@ -154,6 +154,7 @@ std::vector<double> probabilities(const cplx* a, int nqubits, bool density, cons
     if (locals.size() > 30) throw std::invalid_argument("too many qubits to list probabilities");
     for (int64_t q : locals)
         if (q >= nqubits) throw std::invalid_argument("qubit index out of range");
+    if (locals.empty()) return {1.0};  // the certain empty outcome, free of rounding
     std::vector<double> out(size_t(1) << locals.size(), 0.0);
     const uint64_t dim = uint64_t(1) << nqubits;
     for (uint64_t i = 0; i < dim; ++i) {
