@@ -4,9 +4,8 @@ import pytest
 import verazara as vz
 
 
-@pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")  # np.matrix rows are accepted input
 @pytest.mark.parametrize("data,width", [
-    ([0.6, 0.8, 0.0, 0.0], 2), ([3.0, 4.0], 2), ([1.0, -2.0, 2.0], 2), (np.matrix([[0.5, -0.5, 0.5, 0.5]]), 2),
+    ([0.6, 0.8, 0.0, 0.0], 2), ([3.0, 4.0], 2), ([1.0, -2.0, 2.0], 2), (np.array([[0.5, -0.5, 0.5, 0.5]]), 2),
     ([0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0], 3), ([1.0], 1),
 ])
 def test_amplitude_encode_prepares_the_normalised_vector(machine, data, width):
