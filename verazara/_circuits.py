@@ -75,7 +75,7 @@ class _Container:
         flat = []
         for op, controls, dagger in self.walk():
             if type(op) is Gate and (controls or dagger):
-                op = op._copy_with(op.controls + controls, op.is_dagger ^ dagger)
+                op = op._copy_with(op._controls + controls, op._is_dagger ^ dagger)
             flat.append(op)
         return flat
 
@@ -114,7 +114,7 @@ class VariationalQuantumCircuit(_Container):
         for op in self.flatten():
             if type(op) is Gate and op._has_var:
                 values = tuple(current_value(p) for p in op.params)
-                op = _new_gate(op.name, op._code, op.qubits, values, op.controls, op.is_dagger, None, False)
+                op = _new_gate(op._name, op._code, op._qubits, values, op._controls, op._is_dagger, None, False)
             frozen._children.append(op)
             frozen._has_measure = frozen._has_measure or type(op) is not Gate
         return frozen

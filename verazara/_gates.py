@@ -15,60 +15,74 @@ def _check_qubit(q):
 
 
 class Gate:
-    """A primitive gate: name, target qubits, parameters, controls and dagger flag."""
+    """A primitive gate: name, target qubits, parameters, controls and dagger flag.
 
-    __slots__ = ("name", "qubits", "params", "controls", "is_dagger", "data", "_code", "_has_var")
+    `_record` is the gate's op record for the core (code, dagger, counts, then
+    target and control addresses), built once so a run only copies it."""
 
-    def __setattr__(self, key, value):
-        raise AttributeError("gates are immutable")
+    __slots__ = ("_name", "_qubits", "_params", "_controls", "_is_dagger", "_data", "_code", "_has_var",
+                 "_record", "_operands")
+
+    name = property(lambda self: self._name)
+    qubits = property(lambda self: self._qubits)
+    params = property(lambda self: self._params)
+    controls = property(lambda self: self._controls)
+    is_dagger = property(lambda self: self._is_dagger)
+    data = property(lambda self: self._data)
 
     def _copy_with(self, controls, is_dagger):
-        return _new_gate(self.name, self._code, self.qubits, self.params, controls, is_dagger, self.data,
+        return _new_gate(self._name, self._code, self._qubits, self._params, controls, is_dagger, self._data,
                          self._has_var)
 
     def control(self, qubits):
-        return self._copy_with(self.controls + tuple(qubit_list(qubits)), self.is_dagger)
+        return self._copy_with(self._controls + tuple(qubit_list(qubits)), self._is_dagger)
 
     def dagger(self):
-        return self._copy_with(self.controls, not self.is_dagger)
+        return self._copy_with(self._controls, not self._is_dagger)
 
     def current_params(self):
         """Parameters for a run: the target vector for reflections, var values read now."""
-        if self.data is not None:
-            return self.data
+        if self._data is not None:
+            return self._data
         if self._has_var:
-            return tuple(current_value(p) for p in self.params)
-        return self.params
+            return tuple([current_value(p) for p in self._params])
+        return self._params
 
     def matrix(self):
-        return _simcore.gate_matrix(self._code, list(self.current_params()), self.is_dagger)
+        return _simcore.gate_matrix(self._code, list(self.current_params()), self._is_dagger)
 
     def __repr__(self):
         from ._text import op_line
         return "<Gate %s>" % op_line(self, (), False)
 
 
-_set = object.__setattr__
-
-
 def _new_gate(name, code, qubits, params, controls, is_dagger, data, has_var):
-    g = object.__new__(Gate)
-    _set(g, "name", name)
-    _set(g, "_code", code)
-    _set(g, "qubits", qubits)
-    _set(g, "params", params)
-    _set(g, "controls", controls)
-    _set(g, "is_dagger", is_dagger)
-    _set(g, "data", data)
-    _set(g, "_has_var", has_var)
+    g = _allocate(Gate)
+    g._name = name
+    g._code = code
+    g._qubits = qubits
+    g._params = params
+    g._controls = controls
+    g._is_dagger = is_dagger
+    g._data = data
+    g._has_var = has_var
+    g._operands = qubits + controls if controls else qubits
+    nparams = len(data) if data is not None else len(params)
+    g._record = (code, int(is_dagger), len(qubits), len(controls), nparams) + tuple([q.addr for q in g._operands])
     return g
+
+
+_allocate = object.__new__
 
 
 def _gate(name, qubits, params=()):
     for q in qubits:
-        _check_qubit(q)
-    params = tuple(to_angle(p) for p in params)
-    has_var = any(type(p) is var for p in params)
+        if type(q) is not Qubit:
+            _check_qubit(q)
+    has_var = False
+    if params:
+        params = tuple([to_angle(p) for p in params])
+        has_var = var in [type(p) for p in params]
     return _new_gate(name, _CODES[name], qubits, params, (), False, None, has_var)
 
 
@@ -121,4 +135,3 @@ class Reset:
 
     def __repr__(self):
         return "Reset(%r)" % (self.qubit,)
-

@@ -184,7 +184,7 @@ class _Machine:
         if exact and getattr(prog, "_has_measure", False):
             raise ValueError("exact read-outs need a program without Measure or Reset")
         compiled = compile_program(self, prog, self._noise)
-        if len(compiled.qubits) > self._max_simulated:
+        if len(compiled.addresses) > self._max_simulated:
             raise RuntimeError("more than %d qubits to simulate" % self._max_simulated)
         self.run_count += 1
         return compiled
@@ -203,7 +203,7 @@ class _Machine:
     def directly_run(self, prog):
         compiled = self._compile(prog, exact=False)
         uniforms = self._rng().random(compiled.draws).tolist() if compiled.draws else []
-        state, bits = _simcore.run(len(compiled.qubits), self._density, compiled.ints, compiled.reals, uniforms,
+        state, bits = _simcore.run(compiled.addresses, self._density, compiled.ints, compiled.reals, uniforms,
                                    self._cbits.bound())
         self._remember(compiled, state)
         return {c.name: bool(bits[addr]) for addr, c in sorted(self._cbits.table.items())}
@@ -213,7 +213,7 @@ class _Machine:
             raise ValueError("select_max must be -1")
         compiled = self._compile(prog, exact=True)
         locals_ = self._readout_locals(compiled, qubits)
-        state, probs = _simcore.run_probabilities(len(compiled.qubits), self._density, compiled.ints,
+        state, probs = _simcore.run_probabilities(compiled.addresses, self._density, compiled.ints,
                                                   compiled.reals, locals_)
         self._remember(compiled, state)
         return probs
@@ -234,7 +234,7 @@ class _Machine:
     def get_prob_list(self, qubits):
         compiled, state = self._last_run()
         locals_ = self._readout_locals(compiled, qubits)
-        return _simcore.probabilities(state, len(compiled.qubits), self._density, locals_)
+        return _simcore.probabilities(state, len(compiled.addresses), self._density, locals_)
 
     def get_prob_dict(self, qubits):
         return _prob_dict(self.get_prob_list(qubits))
@@ -272,7 +272,7 @@ class _Machine:
             phases.append(phase)
             ycounts.append(ny)
             coeffs.append(coeff)
-        state, value = _simcore.run_expectation(len(compiled.qubits), self._density, compiled.ints, compiled.reals,
+        state, value = _simcore.run_expectation(compiled.addresses, self._density, compiled.ints, compiled.reals,
                                                 flips, phases, ycounts, coeffs)
         self._remember(compiled, state)
         return float(value)
@@ -300,10 +300,9 @@ def _prob_dict(probs):
 
 
 def _simulate_shots(machine, compiled, listed, shots):
-    n = len(compiled.qubits)
     uniforms = machine._rng().random(shots * compiled.draws).tolist() if compiled.draws else []
-    keys, values, state, _ = _simcore.run_shots(n, machine._density, compiled.ints, compiled.reals, uniforms, shots,
-                                                machine._cbits.bound(), listed)
+    keys, values, state, _ = _simcore.run_shots(compiled.addresses, machine._density, compiled.ints, compiled.reals,
+                                                uniforms, shots, machine._cbits.bound(), listed)
     machine._remember(compiled, state)
     return dict(zip(keys, values))
 
@@ -316,7 +315,7 @@ def _sample_counts(machine, compiled, listed, shots):
     # multinomial draw; the last is simulated so the machine keeps its state.
     ints, reals = prefix_without_measurements(compiled)
     measured = [q for q, _ in compiled.measures]
-    _, probs = _simcore.run_probabilities(len(compiled.qubits), machine._density, ints, reals, measured)
+    _, probs = _simcore.run_probabilities(compiled.addresses, machine._density, ints, reals, measured)
     probs = _np.asarray(probs)
     probs = probs / probs.sum()
     drawn = machine._rng().multinomial(shots - 1, probs)
@@ -368,7 +367,7 @@ class NoiseQVM(_Machine):
 
     def get_density_matrix(self):
         compiled, state = self._last_run()
-        dim = 1 << len(compiled.qubits)
+        dim = 1 << len(compiled.addresses)
         return state.reshape(dim, dim).T.copy()  # stored column-major: rho[r, c] at r + c * dim
 
 

@@ -1,6 +1,7 @@
 """Lowers a container to the core's compact form: an integer stream of op
-records (code, arg, targets, controls, parameter count) and a double stream
-of parameters, over local qubit indices in ascending address order."""
+records (code, arg, target count, control count, parameter count, then
+target and control addresses) and a double stream of parameters. The core
+simulates only the touched addresses, in ascending order."""
 
 from . import _simcore
 from ._circuits import _Container
@@ -13,36 +14,33 @@ _NOISE = _CODES["NOISE"]
 
 
 class Compiled:
-    __slots__ = ("qubits", "local", "ints", "reals", "draws", "measures", "sampling_shortcut")
+    __slots__ = ("addresses", "local", "ints", "reals", "draws", "measures", "sampling_shortcut")
 
     def local_indices(self, qubits):
         """Local index of each qubit; -1 for a qubit the program leaves in |0>."""
         get = self.local.get
-        return [get(q, -1) for q in qubits]
+        return [get(q.addr, -1) for q in qubits]
 
 
 def compile_program(machine, prog, noise=None):
     if not isinstance(prog, _Container):
         raise TypeError("expected a circuit or program, not %s" % type(prog).__name__)
     walked = prog.walk()
-    seen = {}
+    touched = set()
     for op, controls, _ in walked:
         if type(op) is Gate:
-            for q in op.qubits:
-                seen[q] = None
-            for q in op.controls:
-                seen[q] = None
-            for q in controls:
-                seen[q] = None
+            touched.update(op._operands)
+            if controls:
+                touched.update(controls)
         else:
-            seen[op.qubit] = None
+            touched.add(op.qubit)
             if type(op) is Measure:
                 machine._check_cbit(op.cbit)
     check = machine._check_qubit
-    for q in seen:
+    for q in touched:
         check(q)
-    qubits = sorted(seen, key=_address)
-    local = {q: i for i, q in enumerate(qubits)}
+    addresses = sorted([q.addr for q in touched])
+    local = {addr: i for i, addr in enumerate(addresses)}
 
     ints, reals = [], []
     put_all, put_reals = ints.extend, reals.extend
@@ -55,33 +53,36 @@ def compile_program(machine, prog, noise=None):
         if type(op) is Gate:
             if draws:
                 shortcut = False  # a gate after a measurement needs per-shot simulation
-            params = op.current_params()
-            all_controls = op.controls + controls if controls else op.controls
-            put_all((op._code, op.is_dagger ^ dagger, len(op.qubits), len(all_controls), len(params)))
-            put_all([local[q] for q in op.qubits])
-            if all_controls:
-                put_all([local[q] for q in all_controls])
-            put_reals(params)
-            if rules is not None and not all_controls and op.name in rules:
-                for channel, p, operands in rules[op.name]:
-                    if operands is None or (op.qubits[0] if len(op.qubits) == 1 else op.qubits) in operands:
-                        for q in op.qubits:
-                            put_all((_NOISE, channel, 1, 0, 1, local[q]))
-                            reals.append(p)
+            if controls or dagger:
+                all_controls = op._controls + controls
+                put_all((op._code, int(op._is_dagger ^ dagger), len(op._qubits), len(all_controls),
+                         op._record[4]))
+                put_all([q.addr for q in op._qubits + all_controls])
+            else:
+                all_controls = op._controls
+                put_all(op._record)
+            if op._data is not None:
+                put_reals(op._data)
+            elif op._has_var:
+                put_reals(op.current_params())
+            else:
+                put_reals(op._params)
+            if rules is not None and not all_controls and op._name in rules:
+                _put_noise(ints, reals, op._qubits, rules[op._name])
         else:
-            q = local[op.qubit]
+            addr = op.qubit.addr
             draws += 1
             if type(op) is Measure:
-                put_all((_MEASURE, op.cbit.addr, 1, 0, 0, q))
-                if q in measured or q in reset:
+                put_all((_MEASURE, op.cbit.addr, 1, 0, 0, addr))
+                if addr in measured or addr in reset:
                     shortcut = False
-                measured.add(q)
-                measures.append((q, op.cbit.addr))
+                measured.add(addr)
+                measures.append((local[addr], op.cbit.addr))
             else:
-                put_all((_RESET, 0, 1, 0, 0, q))
-                reset.add(q)
+                put_all((_RESET, 0, 1, 0, 0, addr))
+                reset.add(addr)
     compiled = Compiled()
-    compiled.qubits = qubits
+    compiled.addresses = addresses
     compiled.local = local
     compiled.ints = ints
     compiled.reals = reals
@@ -91,12 +92,18 @@ def compile_program(machine, prog, noise=None):
     return compiled
 
 
-def _address(q):
-    return q.addr
+def _put_noise(ints, reals, qubits, rules):
+    """Channel records after an uncontrolled gate; a two-qubit gate's channel acts on each operand in order."""
+    key = qubits[0] if len(qubits) == 1 else qubits
+    for channel, p, operands in rules:
+        if operands is None or key in operands:
+            for q in qubits:
+                ints.extend((_NOISE, channel, 1, 0, 1, q.addr))
+                reals.append(p)
 
 
 def prefix_without_measurements(compiled):
-    """The integer stream up to the first measurement or reset."""
+    """The op streams up to the first measurement or reset."""
     ints, pos, n = compiled.ints, 0, len(compiled.ints)
     nreals = 0
     while pos < n and ints[pos] != _MEASURE and ints[pos] != _RESET:

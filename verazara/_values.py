@@ -32,7 +32,7 @@ class var:
 
 def to_angle(x):
     """An angle: a var is kept by reference, a number is converted to float."""
-    if type(x) is var:
+    if type(x) is float or type(x) is var:
         return x
     return to_real(x, "angle")
 

@@ -51,28 +51,34 @@ std::vector<PauliTerm> make_terms(int nqubits, const std::vector<uint64_t>& flip
     return terms;
 }
 
-py::tuple run(int nqubits, bool density, const std::vector<int64_t>& ints, const std::vector<double>& reals,
+py::tuple run(const std::vector<int64_t>& addresses, bool density, const std::vector<int64_t>& ints, const std::vector<double>& reals,
               const std::vector<double>& uniforms, int ncbits) {
-    const std::vector<Op> ops = decode_program(ints, reals, nqubits);
+    const int nqubits = static_cast<int>(addresses.size());
+    check_qubit_count(nqubits, density);
+    const std::vector<Op> ops = decode_program(ints, reals, addresses);
     std::vector<int8_t> cbits(static_cast<size_t>(ncbits), 0);
     Register reg = run_program(nqubits, density, ops, uniforms, cbits);
     return py::make_tuple(to_array(std::move(reg.amplitudes())), cbits);
 }
 
-py::tuple run_probabilities(int nqubits, bool density, const std::vector<int64_t>& ints,
+py::tuple run_probabilities(const std::vector<int64_t>& addresses, bool density, const std::vector<int64_t>& ints,
                             const std::vector<double>& reals, const std::vector<int64_t>& locals) {
-    const std::vector<Op> ops = decode_program(ints, reals, nqubits);
+    const int nqubits = static_cast<int>(addresses.size());
+    check_qubit_count(nqubits, density);
+    const std::vector<Op> ops = decode_program(ints, reals, addresses);
     std::vector<int8_t> cbits;
     Register reg = run_program(nqubits, density, ops, {}, cbits);
     std::vector<double> probs = probabilities(reg.amplitudes().data(), nqubits, density, locals);
     return py::make_tuple(to_array(std::move(reg.amplitudes())), probs);
 }
 
-py::tuple run_expectation(int nqubits, bool density, const std::vector<int64_t>& ints,
+py::tuple run_expectation(const std::vector<int64_t>& addresses, bool density, const std::vector<int64_t>& ints,
                           const std::vector<double>& reals, const std::vector<uint64_t>& flips,
                           const std::vector<uint64_t>& phases, const std::vector<int>& ycounts,
                           const std::vector<double>& coeffs) {
-    const std::vector<Op> ops = decode_program(ints, reals, nqubits);
+    const int nqubits = static_cast<int>(addresses.size());
+    check_qubit_count(nqubits, density);
+    const std::vector<Op> ops = decode_program(ints, reals, addresses);
     const std::vector<PauliTerm> terms = make_terms(nqubits, flips, phases, ycounts, coeffs);
     std::vector<int8_t> cbits;
     Register reg = run_program(nqubits, density, ops, {}, cbits);
@@ -84,14 +90,16 @@ py::tuple run_expectation(int nqubits, bool density, const std::vector<int64_t>&
 // measurement or reset. `uniforms` holds one draw per measurement or reset
 // per shot. Returns the ascending keys over `listed` bits, their counts, and
 // the last shot's state and bits.
-py::tuple run_shots(int nqubits, bool density, const std::vector<int64_t>& ints, const std::vector<double>& reals,
+py::tuple run_shots(const std::vector<int64_t>& addresses, bool density, const std::vector<int64_t>& ints, const std::vector<double>& reals,
                     const std::vector<double>& uniforms, int64_t shots, int ncbits,
                     const std::vector<int64_t>& listed) {
     if (shots < 1) throw std::invalid_argument("shots must be positive");
     if (listed.size() > 63) throw std::invalid_argument("at most 63 classical bits per count key");
     for (int64_t c : listed)
         if (c < 0 || c >= ncbits) throw std::invalid_argument("classical bit index out of range");
-    const std::vector<Op> ops = decode_program(ints, reals, nqubits);
+    const int nqubits = static_cast<int>(addresses.size());
+    check_qubit_count(nqubits, density);
+    const std::vector<Op> ops = decode_program(ints, reals, addresses);
     size_t prefix = 0, draws_per_shot = 0;
     while (prefix < ops.size() && ops[prefix].code != OP_MEASURE && ops[prefix].code != OP_RESET) ++prefix;
     for (size_t k = prefix; k < ops.size(); ++k)

@@ -79,7 +79,20 @@ const char* channel_name(int kind) { return (kind >= 0 && kind < CH_COUNT) ? kCh
 bool is_gate(int code) { return code >= OP_H && code <= OP_HOUSEHOLDER; }
 
 std::vector<Op> decode_program(const std::vector<int64_t>& ints, const std::vector<double>& reals,
-                               int nqubits) {
+                               const std::vector<int64_t>& addresses) {
+    std::vector<int> local_of;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const int64_t addr = addresses[i];
+        if (addr < 0 || addr > (int64_t(1) << 24) || (i > 0 && addr <= addresses[i - 1]))
+            throw std::invalid_argument("simulated addresses must ascend");
+        local_of.resize(static_cast<size_t>(addr) + 1, -1);
+        local_of[static_cast<size_t>(addr)] = static_cast<int>(i);
+    }
+    const auto to_local = [&](int64_t addr) {
+        if (addr < 0 || static_cast<size_t>(addr) >= local_of.size() || local_of[static_cast<size_t>(addr)] < 0)
+            throw std::invalid_argument("qubit address is not simulated");
+        return local_of[static_cast<size_t>(addr)];
+    };
     std::vector<Op> ops;
     size_t pos = 0, dpos = 0;
     const size_t n = ints.size();
@@ -101,21 +114,18 @@ std::vector<Op> decode_program(const std::vector<int64_t>& ints, const std::vect
             throw std::invalid_argument("truncated op record");
         uint64_t target_mask = 0;
         for (int64_t k = 0; k < nt; ++k) {
-            const int64_t q = ints[pos++];
-            if (q < 0 || q >= nqubits) throw std::invalid_argument("qubit index out of range");
+            const int q = to_local(ints[pos++]);
             const uint64_t bit = uint64_t(1) << q;
             if (target_mask & bit) {
                 throw std::invalid_argument(std::string(nt == 2 ? "two-qubit gate " : "gate ") +
                                             op_name(op.code) + " acts on one qubit");
             }
             target_mask |= bit;
-            op.targets.push_back(static_cast<int>(q));
+            op.targets.push_back(q);
         }
         op.control_mask = 0;
         for (int64_t k = 0; k < nc; ++k) {
-            const int64_t q = ints[pos++];
-            if (q < 0 || q >= nqubits) throw std::invalid_argument("qubit index out of range");
-            const uint64_t bit = uint64_t(1) << q;
+            const uint64_t bit = uint64_t(1) << to_local(ints[pos++]);
             if ((target_mask | op.control_mask) & bit)
                 throw std::invalid_argument(std::string("controls of gate ") + op_name(op.code) +
                                             " overlap its targets or repeat");

@@ -37,10 +37,12 @@ struct Op {
     int nparams;
 };
 
-// Decodes and validates a program over `nqubits` local qubits. Throws
-// std::invalid_argument for a malformed record or overlapping operands.
+// Decodes and validates a program whose records name machine addresses;
+// `addresses` lists the simulated ones in ascending order, and address
+// addresses[i] becomes local qubit i. Throws std::invalid_argument for a
+// malformed record or overlapping operands.
 std::vector<Op> decode_program(const std::vector<int64_t>& ints, const std::vector<double>& reals,
-                               int nqubits);
+                               const std::vector<int64_t>& addresses);
 
 bool is_gate(int code);
 
