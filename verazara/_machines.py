@@ -14,6 +14,7 @@ from ._registers import CBit, Qubit, qubit_list
 _NOT_INITIALISED = "machine not initialised"
 _FINALIZED = "machine has been finalized"
 _SKYVELL_REFUSED = "Skyvell: cloud service not available or token refused"
+_NO_DRAWS = _np.zeros(0)
 
 
 def _count(n, what):
@@ -202,7 +203,7 @@ class _Machine:
 
     def directly_run(self, prog):
         compiled = self._compile(prog, exact=False)
-        uniforms = self._rng().random(compiled.draws).tolist() if compiled.draws else []
+        uniforms = self._rng().random(compiled.draws) if compiled.draws else _NO_DRAWS
         state, bits = _simcore.run(compiled.addresses, self._density, compiled.ints, compiled.reals, uniforms,
                                    self._cbits.bound())
         self._remember(compiled, state)
@@ -300,7 +301,7 @@ def _prob_dict(probs):
 
 
 def _simulate_shots(machine, compiled, listed, shots):
-    uniforms = machine._rng().random(shots * compiled.draws).tolist() if compiled.draws else []
+    uniforms = machine._rng().random(shots * compiled.draws) if compiled.draws else _NO_DRAWS
     keys, values, state, _ = _simcore.run_shots(compiled.addresses, machine._density, compiled.ints, compiled.reals,
                                                 uniforms, shots, machine._cbits.bound(), listed)
     machine._remember(compiled, state)

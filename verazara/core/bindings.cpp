@@ -15,6 +15,31 @@ using namespace simcore;
 namespace {
 
 using State = py::array_t<cplx>;
+using Draws = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Op streams arrive as Python lists of a few hundred numbers per run; reading
+// them directly is several times cheaper than the generic list casters.
+std::vector<int64_t> int_stream(const py::list& items) {
+    const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+    std::vector<int64_t> out(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const long long v = PyLong_AsLongLong(PyList_GET_ITEM(items.ptr(), i));
+        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+        out[static_cast<size_t>(i)] = v;
+    }
+    return out;
+}
+
+std::vector<double> real_stream(const py::list& items) {
+    const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+    std::vector<double> out(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const double v = PyFloat_AsDouble(PyList_GET_ITEM(items.ptr(), i));
+        if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        out[static_cast<size_t>(i)] = v;
+    }
+    return out;
+}
 
 State to_array(std::vector<cplx>&& amp) {
     auto* owned = new std::vector<cplx>(std::move(amp));
@@ -51,34 +76,44 @@ std::vector<PauliTerm> make_terms(int nqubits, const std::vector<uint64_t>& flip
     return terms;
 }
 
-py::tuple run(const std::vector<int64_t>& addresses, bool density, const std::vector<int64_t>& ints, const std::vector<double>& reals,
-              const std::vector<double>& uniforms, int ncbits) {
+py::tuple run(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
+              const py::list& real_list, const Draws& draws, int ncbits) {
+    const std::vector<double> uniforms(draws.data(), draws.data() + draws.size());
     const int nqubits = static_cast<int>(addresses.size());
     check_qubit_count(nqubits, density);
-    const std::vector<Op> ops = decode_program(ints, reals, addresses);
+    const std::vector<int64_t> ints = int_stream(int_list);
+    const std::vector<double> reals = real_stream(real_list);
+    const Program program = decode_program(ints, reals, addresses);
+    const std::vector<Op>& ops = program.ops;
     std::vector<int8_t> cbits(static_cast<size_t>(ncbits), 0);
     Register reg = run_program(nqubits, density, ops, uniforms, cbits);
     return py::make_tuple(to_array(std::move(reg.amplitudes())), cbits);
 }
 
-py::tuple run_probabilities(const std::vector<int64_t>& addresses, bool density, const std::vector<int64_t>& ints,
-                            const std::vector<double>& reals, const std::vector<int64_t>& locals) {
+py::tuple run_probabilities(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
+                            const py::list& real_list, const std::vector<int64_t>& locals) {
     const int nqubits = static_cast<int>(addresses.size());
     check_qubit_count(nqubits, density);
-    const std::vector<Op> ops = decode_program(ints, reals, addresses);
+    const std::vector<int64_t> ints = int_stream(int_list);
+    const std::vector<double> reals = real_stream(real_list);
+    const Program program = decode_program(ints, reals, addresses);
+    const std::vector<Op>& ops = program.ops;
     std::vector<int8_t> cbits;
     Register reg = run_program(nqubits, density, ops, {}, cbits);
     std::vector<double> probs = probabilities(reg.amplitudes().data(), nqubits, density, locals);
     return py::make_tuple(to_array(std::move(reg.amplitudes())), probs);
 }
 
-py::tuple run_expectation(const std::vector<int64_t>& addresses, bool density, const std::vector<int64_t>& ints,
-                          const std::vector<double>& reals, const std::vector<uint64_t>& flips,
+py::tuple run_expectation(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
+                          const py::list& real_list, const std::vector<uint64_t>& flips,
                           const std::vector<uint64_t>& phases, const std::vector<int>& ycounts,
                           const std::vector<double>& coeffs) {
     const int nqubits = static_cast<int>(addresses.size());
     check_qubit_count(nqubits, density);
-    const std::vector<Op> ops = decode_program(ints, reals, addresses);
+    const std::vector<int64_t> ints = int_stream(int_list);
+    const std::vector<double> reals = real_stream(real_list);
+    const Program program = decode_program(ints, reals, addresses);
+    const std::vector<Op>& ops = program.ops;
     const std::vector<PauliTerm> terms = make_terms(nqubits, flips, phases, ycounts, coeffs);
     std::vector<int8_t> cbits;
     Register reg = run_program(nqubits, density, ops, {}, cbits);
@@ -90,16 +125,20 @@ py::tuple run_expectation(const std::vector<int64_t>& addresses, bool density, c
 // measurement or reset. `uniforms` holds one draw per measurement or reset
 // per shot. Returns the ascending keys over `listed` bits, their counts, and
 // the last shot's state and bits.
-py::tuple run_shots(const std::vector<int64_t>& addresses, bool density, const std::vector<int64_t>& ints, const std::vector<double>& reals,
-                    const std::vector<double>& uniforms, int64_t shots, int ncbits,
+py::tuple run_shots(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
+                    const py::list& real_list, const Draws& draws, int64_t shots, int ncbits,
                     const std::vector<int64_t>& listed) {
+    const std::vector<double> uniforms(draws.data(), draws.data() + draws.size());
     if (shots < 1) throw std::invalid_argument("shots must be positive");
     if (listed.size() > 63) throw std::invalid_argument("at most 63 classical bits per count key");
     for (int64_t c : listed)
         if (c < 0 || c >= ncbits) throw std::invalid_argument("classical bit index out of range");
     const int nqubits = static_cast<int>(addresses.size());
     check_qubit_count(nqubits, density);
-    const std::vector<Op> ops = decode_program(ints, reals, addresses);
+    const std::vector<int64_t> ints = int_stream(int_list);
+    const std::vector<double> reals = real_stream(real_list);
+    const Program program = decode_program(ints, reals, addresses);
+    const std::vector<Op>& ops = program.ops;
     size_t prefix = 0, draws_per_shot = 0;
     while (prefix < ops.size() && ops[prefix].code != OP_MEASURE && ops[prefix].code != OP_RESET) ++prefix;
     for (size_t k = prefix; k < ops.size(); ++k)

@@ -46,13 +46,6 @@ cplx phase(double x) {
     return std::polar(1.0, x);
 }
 
-std::vector<cplx> conjugate_transpose(const std::vector<cplx>& m, size_t dim) {
-    std::vector<cplx> out(dim * dim);
-    for (size_t r = 0; r < dim; ++r)
-        for (size_t c = 0; c < dim; ++c) out[c * dim + r] = std::conj(m[r * dim + c]);
-    return out;
-}
-
 std::vector<cplx> householder_matrix(const double* target, int len) {
     // U = I - 2 v v^T / (v^T v), v = e0 - target; identity when target == e0.
     std::vector<double> v(target, target + len);
@@ -78,8 +71,8 @@ const char* channel_name(int kind) { return (kind >= 0 && kind < CH_COUNT) ? kCh
 
 bool is_gate(int code) { return code >= OP_H && code <= OP_HOUSEHOLDER; }
 
-std::vector<Op> decode_program(const std::vector<int64_t>& ints, const std::vector<double>& reals,
-                               const std::vector<int64_t>& addresses) {
+Program decode_program(const std::vector<int64_t>& ints, const std::vector<double>& reals,
+                       const std::vector<int64_t>& addresses) {
     std::vector<int> local_of;
     for (size_t i = 0; i < addresses.size(); ++i) {
         const int64_t addr = addresses[i];
@@ -93,7 +86,9 @@ std::vector<Op> decode_program(const std::vector<int64_t>& ints, const std::vect
             throw std::invalid_argument("qubit address is not simulated");
         return local_of[static_cast<size_t>(addr)];
     };
-    std::vector<Op> ops;
+    Program program;
+    std::vector<Op>& ops = program.ops;
+    std::vector<size_t> target_offsets;
     size_t pos = 0, dpos = 0;
     const size_t n = ints.size();
     while (pos < n) {
@@ -113,6 +108,8 @@ std::vector<Op> decode_program(const std::vector<int64_t>& ints, const std::vect
         if (pos + nt + nc > n || dpos + np > reals.size())
             throw std::invalid_argument("truncated op record");
         uint64_t target_mask = 0;
+        target_offsets.push_back(program.target_storage.size());
+        op.ntargets = static_cast<int>(nt);
         for (int64_t k = 0; k < nt; ++k) {
             const int q = to_local(ints[pos++]);
             const uint64_t bit = uint64_t(1) << q;
@@ -121,7 +118,7 @@ std::vector<Op> decode_program(const std::vector<int64_t>& ints, const std::vect
                                             op_name(op.code) + " acts on one qubit");
             }
             target_mask |= bit;
-            op.targets.push_back(q);
+            program.target_storage.push_back(q);
         }
         op.control_mask = 0;
         for (int64_t k = 0; k < nc; ++k) {
@@ -141,73 +138,92 @@ std::vector<Op> decode_program(const std::vector<int64_t>& ints, const std::vect
         ops.push_back(std::move(op));
     }
     if (dpos != reals.size()) throw std::invalid_argument("unused op parameters");
-    return ops;
+    for (size_t k = 0; k < ops.size(); ++k) ops[k].targets = program.target_storage.data() + target_offsets[k];
+    return program;
 }
 
-std::vector<cplx> gate_matrix(int code, const double* p, int nparams, bool dagger) {
+SmallMatrix small_gate_matrix(int code, const double* p, int nparams, bool dagger) {
     const Shape shape = op_shape(code);
     if (!is_gate(code) || (shape.params >= 0 && nparams != shape.params))
         throw std::invalid_argument("bad gate for a matrix");
     const cplx i1(0.0, 1.0);
     const double r2 = 1.0 / std::sqrt(2.0);
-    std::vector<cplx> m;
-    size_t dim = 2;
+    SmallMatrix out;
+    cplx* m = out.m;
+    int dim = 2;
+    const auto set = [&](std::initializer_list<cplx> values) { std::copy(values.begin(), values.end(), m); };
     switch (code) {
-        case OP_H: m = {r2, r2, r2, -r2}; break;
-        case OP_X: m = {0.0, 1.0, 1.0, 0.0}; break;
-        case OP_Y: m = {0.0, -i1, i1, 0.0}; break;
-        case OP_Z: m = {1.0, 0.0, 0.0, -1.0}; break;
-        case OP_S: m = {1.0, 0.0, 0.0, i1}; break;
-        case OP_T: m = {1.0, 0.0, 0.0, phase(M_PI / 4.0)}; break;
+        case OP_H: set({r2, r2, r2, -r2}); break;
+        case OP_X: set({0.0, 1.0, 1.0, 0.0}); break;
+        case OP_Y: set({0.0, -i1, i1, 0.0}); break;
+        case OP_Z: set({1.0, 0.0, 0.0, -1.0}); break;
+        case OP_S: set({1.0, 0.0, 0.0, i1}); break;
+        case OP_T: set({1.0, 0.0, 0.0, phase(M_PI / 4.0)}); break;
         case OP_RX: {
             const double c = std::cos(p[0] / 2.0), s = std::sin(p[0] / 2.0);
-            m = {c, -i1 * s, -i1 * s, c};
+            set({c, -i1 * s, -i1 * s, c});
             break;
         }
         case OP_RY: {
             const double c = std::cos(p[0] / 2.0), s = std::sin(p[0] / 2.0);
-            m = {c, -s, s, c};
+            set({c, -s, s, c});
             break;
         }
-        case OP_RZ: m = {phase(-p[0] / 2.0), 0.0, 0.0, phase(p[0] / 2.0)}; break;
-        case OP_U1: m = {1.0, 0.0, 0.0, phase(p[0])}; break;
+        case OP_RZ: set({phase(-p[0] / 2.0), 0.0, 0.0, phase(p[0] / 2.0)}); break;
+        case OP_U1: set({1.0, 0.0, 0.0, phase(p[0])}); break;
         case OP_U2: {
             const double phi = p[0], lam = p[1];
-            m = {r2, -r2 * phase(lam), r2 * phase(phi),
-                 r2 * phase(phi + lam)};
+            set({r2, -r2 * phase(lam), r2 * phase(phi),
+                 r2 * phase(phi + lam)});
             break;
         }
         case OP_U3: {
             const double c = std::cos(p[0] / 2.0), s = std::sin(p[0] / 2.0);
             const double phi = p[1], lam = p[2];
-            m = {c, -s * phase(lam), s * phase(phi), c * phase(phi + lam)};
+            set({c, -s * phase(lam), s * phase(phi), c * phase(phi + lam)});
             break;
         }
         case OP_CNOT:  // index = control + 2 * target
             dim = 4;
-            m = {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+            set({1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0});
             break;
         case OP_CZ:
             dim = 4;
-            m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1};
+            set({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1});
             break;
         case OP_SWAP:
             dim = 4;
-            m = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+            set({1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1});
             break;
         case OP_RXX: {
             dim = 4;
             const cplx c = std::cos(p[0] / 2.0), s = -i1 * std::sin(p[0] / 2.0);
-            m = {c, 0, 0, s, 0, c, s, 0, 0, s, c, 0, s, 0, 0, c};
+            set({c, 0, 0, s, 0, c, s, 0, 0, s, c, 0, s, 0, 0, c});
             break;
         }
-        case OP_HOUSEHOLDER: {
-            if (nparams < 1 || (nparams & (nparams - 1)) != 0)
-                throw std::invalid_argument("reflection vector length must be a power of two");
-            return householder_matrix(p, nparams);  // real symmetric: its own inverse
-        }
+        default:
+            throw std::invalid_argument("gate has no small matrix");
     }
-    return dagger ? conjugate_transpose(m, dim) : m;
+    out.dim = dim;
+    if (dagger) {
+        for (int r = 0; r < dim; ++r)
+            for (int c = r; c < dim; ++c) {
+                const cplx upper = m[r * dim + c];
+                m[r * dim + c] = std::conj(m[c * dim + r]);
+                m[c * dim + r] = std::conj(upper);
+            }
+    }
+    return out;
+}
+
+std::vector<cplx> gate_matrix(int code, const double* p, int nparams, bool dagger) {
+    if (code == OP_HOUSEHOLDER) {
+        if (nparams < 1 || (nparams & (nparams - 1)) != 0)
+            throw std::invalid_argument("reflection vector length must be a power of two");
+        return householder_matrix(p, nparams);  // real symmetric: its own inverse
+    }
+    const SmallMatrix small = small_gate_matrix(code, p, nparams, dagger);
+    return std::vector<cplx>(small.m, small.m + small.dim * small.dim);
 }
 
 }  // namespace simcore

@@ -31,24 +31,37 @@ const char* channel_name(int kind);
 struct Op {
     int code;
     int64_t arg;
-    std::vector<int> targets;
+    const int* targets;  // points into Program::target_storage
+    int ntargets;
     uint64_t control_mask;
     const double* params;
     int nparams;
+};
+
+struct Program {
+    std::vector<Op> ops;
+    std::vector<int> target_storage;
 };
 
 // Decodes and validates a program whose records name machine addresses;
 // `addresses` lists the simulated ones in ascending order, and address
 // addresses[i] becomes local qubit i. Throws std::invalid_argument for a
 // malformed record or overlapping operands.
-std::vector<Op> decode_program(const std::vector<int64_t>& ints, const std::vector<double>& reals,
-                               const std::vector<int64_t>& addresses);
+Program decode_program(const std::vector<int64_t>& ints, const std::vector<double>& reals,
+                       const std::vector<int64_t>& addresses);
 
 bool is_gate(int code);
 
-// Base matrix of a gate (2x2, 4x4, or 2^k square for the reflection), row
-// major, dagger applied. For two-target gates the first operand is the less
-// significant bit of the index.
+// Row-major matrix of a one- or two-target gate, dagger applied; `dim` is 2
+// or 4. For two-target gates the first operand is the less significant bit
+// of the index.
+struct SmallMatrix {
+    cplx m[16];
+    int dim;
+};
+SmallMatrix small_gate_matrix(int code, const double* params, int nparams, bool dagger);
+
+// Any gate's matrix, the reflection (2^k square) included.
 std::vector<cplx> gate_matrix(int code, const double* params, int nparams, bool dagger);
 
 }  // namespace simcore

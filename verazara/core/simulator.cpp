@@ -1,5 +1,6 @@
 #include "simulator.hpp"
 
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -16,8 +17,10 @@ bool is_diagonal(int code) {
     return code == OP_Z || code == OP_S || code == OP_T || code == OP_RZ || code == OP_U1;
 }
 
+using Superoperator = std::array<double, 16>;
+
 // Row-major 4x4 map on the (row bit, column bit) block; see apply_superoperator.
-std::vector<double> channel_superoperator(int kind, double p) {
+Superoperator channel_superoperator(int kind, double p) {
     const double q = 1.0 - p;
     switch (kind) {
         case CH_BITFLIP:
@@ -72,7 +75,7 @@ void Register::apply_gate(const Op& op, int shift, bool conjugate) {
             apply_swap(amp_.data(), nbits, target(0), target(1), cmask);
             return;
         case OP_HOUSEHOLDER: {
-            std::vector<int> shifted(op.targets);
+            std::vector<int> shifted(op.targets, op.targets + op.ntargets);
             for (int& t : shifted) t += shift;
             apply_householder(amp_.data(), nbits, shifted, cmask, op.params);
             return;
@@ -80,12 +83,13 @@ void Register::apply_gate(const Op& op, int shift, bool conjugate) {
         default:
             break;
     }
-    std::vector<cplx> m = gate_matrix(op.code, op.params, op.nparams, dagger);
+    SmallMatrix small = small_gate_matrix(op.code, op.params, op.nparams, dagger);
+    cplx* m = small.m;
     if (conjugate)
-        for (cplx& z : m) z = std::conj(z);
-    if (op.code == OP_RXX) apply_matrix2(amp_.data(), nbits, target(0), target(1), cmask, m.data());
+        for (int k = 0; k < small.dim * small.dim; ++k) m[k] = std::conj(m[k]);
+    if (op.code == OP_RXX) apply_matrix2(amp_.data(), nbits, target(0), target(1), cmask, m);
     else if (is_diagonal(op.code)) apply_diagonal1(amp_.data(), nbits, target(0), cmask, m[0], m[3]);
-    else apply_matrix1(amp_.data(), nbits, target(0), cmask, m.data());
+    else apply_matrix1(amp_.data(), nbits, target(0), cmask, m);
 }
 
 int Register::measure(int q, double uniform) {
@@ -141,7 +145,7 @@ void Register::run(const std::vector<Op>& ops, size_t first, size_t last, const 
             if (!density_) throw std::invalid_argument("noise needs a density matrix");
             if (!(op.params[0] >= 0.0 && op.params[0] <= 1.0))
                 throw std::invalid_argument("noise probability outside [0, 1]");
-            const std::vector<double> m = channel_superoperator(static_cast<int>(op.arg), op.params[0]);
+            const Superoperator m = channel_superoperator(static_cast<int>(op.arg), op.params[0]);
             apply_superoperator(amp_.data(), 2 * n_, op.targets[0], op.targets[0] + n_, m.data());
         } else {
             apply_gate(op, 0, false);
