@@ -10,18 +10,32 @@ inline uint64_t insert_zero(uint64_t i, int t) {
     return ((i >> t) << (t + 1)) | low;
 }
 
+// Plain complex arithmetic: std::complex's operator* adds NaN/inf recovery
+// (a library call on every special result) that costs a large share of a
+// memory-bound pass; infinities and NaNs still propagate here.
+inline cplx mul(cplx a, cplx b) {
+    return cplx(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+}
+
+inline cplx mul_add(cplx a, cplx x, cplx b, cplx y) {
+    return cplx(a.real() * x.real() - a.imag() * x.imag() + (b.real() * y.real() - b.imag() * y.imag()),
+                a.real() * x.imag() + a.imag() * x.real() + (b.real() * y.imag() + b.imag() * y.real()));
+}
+
 }  // namespace
 
 void apply_matrix1(cplx* a, int nbits, int t, uint64_t cmask, const cplx* m) {
-    const uint64_t half = uint64_t(1) << (nbits - 1), tbit = uint64_t(1) << t;
+    const uint64_t dim = uint64_t(1) << nbits, tbit = uint64_t(1) << t;
     const cplx m00 = m[0], m01 = m[1], m10 = m[2], m11 = m[3];
-    for (uint64_t k = 0; k < half; ++k) {
-        const uint64_t i0 = insert_zero(k, t);
-        if ((i0 & cmask) != cmask) continue;
-        const uint64_t i1 = i0 | tbit;
-        const cplx x = a[i0], y = a[i1];
-        a[i0] = m00 * x + m01 * y;
-        a[i1] = m10 * x + m11 * y;
+    // Blocks of 2*tbit entries: the pairs (lo, lo + tbit) run contiguously.
+    for (uint64_t block = 0; block < dim; block += 2 * tbit) {
+        for (uint64_t i0 = block; i0 < block + tbit; ++i0) {
+            if ((i0 & cmask) != cmask) continue;
+            const uint64_t i1 = i0 | tbit;
+            const cplx x = a[i0], y = a[i1];
+            a[i0] = mul_add(m00, x, m01, y);
+            a[i1] = mul_add(m10, x, m11, y);
+        }
     }
 }
 
@@ -30,8 +44,8 @@ void apply_diagonal1(cplx* a, int nbits, int t, uint64_t cmask, cplx d0, cplx d1
     const bool skip_zero = (d0 == cplx(1.0, 0.0));
     for (uint64_t i = 0; i < dim; ++i) {
         if ((i & cmask) != cmask) continue;
-        if (i & tbit) a[i] *= d1;
-        else if (!skip_zero) a[i] *= d0;
+        if (i & tbit) a[i] = mul(d1, a[i]);
+        else if (!skip_zero) a[i] = mul(d0, a[i]);
     }
 }
 
@@ -45,7 +59,7 @@ void apply_matrix2(cplx* a, int nbits, int t0, int t1, uint64_t cmask, const cpl
         const uint64_t idx[4] = {base, base | b0, base | b1, base | b0 | b1};
         const cplx v[4] = {a[idx[0]], a[idx[1]], a[idx[2]], a[idx[3]]};
         for (int r = 0; r < 4; ++r) {
-            a[idx[r]] = m[r * 4] * v[0] + m[r * 4 + 1] * v[1] + m[r * 4 + 2] * v[2] + m[r * 4 + 3] * v[3];
+            a[idx[r]] = mul_add(m[r * 4], v[0], m[r * 4 + 1], v[1]) + mul_add(m[r * 4 + 2], v[2], m[r * 4 + 3], v[3]);
         }
     }
 }
