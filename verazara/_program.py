@@ -3,6 +3,8 @@ records (code, arg, target count, control count, parameter count, then
 target and control addresses) and a double stream of parameters. The core
 simulates only the touched addresses, in ascending order."""
 
+from collections import namedtuple
+
 from . import _simcore
 from ._circuits import _Container
 from ._gates import Gate, Measure
@@ -13,8 +15,8 @@ _RESET = _CODES["RESET"]
 _NOISE = _CODES["NOISE"]
 
 
-class Compiled:
-    __slots__ = ("addresses", "local", "ints", "reals", "draws", "measures", "sampling_shortcut")
+class Compiled(namedtuple("Compiled", "addresses local ints reals draws measures sampling_shortcut")):
+    __slots__ = ()
 
     def local_indices(self, qubits):
         """Local index of each qubit; -1 for a qubit the program leaves in |0>."""
@@ -81,15 +83,7 @@ def compile_program(machine, prog, noise=None):
             else:
                 put_all((_RESET, 0, 1, 0, 0, addr))
                 reset.add(addr)
-    compiled = Compiled()
-    compiled.addresses = addresses
-    compiled.local = local
-    compiled.ints = ints
-    compiled.reals = reals
-    compiled.draws = draws
-    compiled.measures = measures
-    compiled.sampling_shortcut = shortcut
-    return compiled
+    return Compiled(addresses, local, ints, reals, draws, measures, shortcut)
 
 
 def _put_noise(ints, reals, qubits, rules):

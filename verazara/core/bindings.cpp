@@ -47,6 +47,25 @@ State to_array(std::vector<cplx>&& amp) {
     return State({static_cast<py::ssize_t>(owned->size())}, owned->data(), release);
 }
 
+// A decoded program with the streams its ops point into.
+struct Job {
+    int nqubits;
+    std::vector<int64_t> ints;
+    std::vector<double> reals;
+    Program program;
+};
+
+Job prepare(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
+            const py::list& real_list) {
+    Job job;
+    job.nqubits = static_cast<int>(addresses.size());
+    check_qubit_count(job.nqubits, density);
+    job.ints = int_stream(int_list);
+    job.reals = real_stream(real_list);
+    job.program = decode_program(job.ints, job.reals, addresses);
+    return job;
+}
+
 Register run_program(int nqubits, bool density, const std::vector<Op>& ops, const std::vector<double>& uniforms,
                      std::vector<int8_t>& cbits) {
     Register reg(nqubits, density);
@@ -79,12 +98,9 @@ std::vector<PauliTerm> make_terms(int nqubits, const std::vector<uint64_t>& flip
 py::tuple run(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
               const py::list& real_list, const Draws& draws, int ncbits) {
     const std::vector<double> uniforms(draws.data(), draws.data() + draws.size());
-    const int nqubits = static_cast<int>(addresses.size());
-    check_qubit_count(nqubits, density);
-    const std::vector<int64_t> ints = int_stream(int_list);
-    const std::vector<double> reals = real_stream(real_list);
-    const Program program = decode_program(ints, reals, addresses);
-    const std::vector<Op>& ops = program.ops;
+    const Job job = prepare(addresses, density, int_list, real_list);
+    const int nqubits = job.nqubits;
+    const std::vector<Op>& ops = job.program.ops;
     std::vector<int8_t> cbits(static_cast<size_t>(ncbits), 0);
     Register reg = run_program(nqubits, density, ops, uniforms, cbits);
     return py::make_tuple(to_array(std::move(reg.amplitudes())), cbits);
@@ -92,12 +108,9 @@ py::tuple run(const std::vector<int64_t>& addresses, bool density, const py::lis
 
 py::tuple run_probabilities(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
                             const py::list& real_list, const std::vector<int64_t>& locals) {
-    const int nqubits = static_cast<int>(addresses.size());
-    check_qubit_count(nqubits, density);
-    const std::vector<int64_t> ints = int_stream(int_list);
-    const std::vector<double> reals = real_stream(real_list);
-    const Program program = decode_program(ints, reals, addresses);
-    const std::vector<Op>& ops = program.ops;
+    const Job job = prepare(addresses, density, int_list, real_list);
+    const int nqubits = job.nqubits;
+    const std::vector<Op>& ops = job.program.ops;
     std::vector<int8_t> cbits;
     Register reg = run_program(nqubits, density, ops, {}, cbits);
     std::vector<double> probs = probabilities(reg.amplitudes().data(), nqubits, density, locals);
@@ -108,12 +121,9 @@ py::tuple run_expectation(const std::vector<int64_t>& addresses, bool density, c
                           const py::list& real_list, const std::vector<uint64_t>& flips,
                           const std::vector<uint64_t>& phases, const std::vector<int>& ycounts,
                           const std::vector<double>& coeffs) {
-    const int nqubits = static_cast<int>(addresses.size());
-    check_qubit_count(nqubits, density);
-    const std::vector<int64_t> ints = int_stream(int_list);
-    const std::vector<double> reals = real_stream(real_list);
-    const Program program = decode_program(ints, reals, addresses);
-    const std::vector<Op>& ops = program.ops;
+    const Job job = prepare(addresses, density, int_list, real_list);
+    const int nqubits = job.nqubits;
+    const std::vector<Op>& ops = job.program.ops;
     const std::vector<PauliTerm> terms = make_terms(nqubits, flips, phases, ycounts, coeffs);
     std::vector<int8_t> cbits;
     Register reg = run_program(nqubits, density, ops, {}, cbits);
@@ -133,12 +143,9 @@ py::tuple run_shots(const std::vector<int64_t>& addresses, bool density, const p
     if (listed.size() > 63) throw std::invalid_argument("at most 63 classical bits per count key");
     for (int64_t c : listed)
         if (c < 0 || c >= ncbits) throw std::invalid_argument("classical bit index out of range");
-    const int nqubits = static_cast<int>(addresses.size());
-    check_qubit_count(nqubits, density);
-    const std::vector<int64_t> ints = int_stream(int_list);
-    const std::vector<double> reals = real_stream(real_list);
-    const Program program = decode_program(ints, reals, addresses);
-    const std::vector<Op>& ops = program.ops;
+    const Job job = prepare(addresses, density, int_list, real_list);
+    const int nqubits = job.nqubits;
+    const std::vector<Op>& ops = job.program.ops;
     size_t prefix = 0, draws_per_shot = 0;
     while (prefix < ops.size() && ops[prefix].code != OP_MEASURE && ops[prefix].code != OP_RESET) ++prefix;
     for (size_t k = prefix; k < ops.size(); ++k)

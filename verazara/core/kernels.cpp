@@ -22,6 +22,28 @@ inline cplx mul_add(cplx a, cplx x, cplx b, cplx y) {
                 a.real() * x.imag() + a.imag() * x.real() + (b.real() * y.imag() + b.imag() * y.real()));
 }
 
+// Calls visit(base) for every index whose bits b0 and b1 are clear and whose
+// control bits are all set.
+template <typename Visit>
+void for_each_pair_base(int nbits, int b0, int b1, uint64_t cmask, Visit visit) {
+    const uint64_t quarter = uint64_t(1) << (nbits - 2);
+    const int lo = b0 < b1 ? b0 : b1, hi = b0 < b1 ? b1 : b0;
+    for (uint64_t k = 0; k < quarter; ++k) {
+        const uint64_t base = insert_zero(insert_zero(k, lo), hi);
+        if ((base & cmask) == cmask) visit(base);
+    }
+}
+
+// In-place 4x4 map on the entries (base, base|i1, base|i2, base|i3).
+template <typename Coeff>
+inline void apply_4x4(cplx* a, uint64_t base, uint64_t i1, uint64_t i2, const Coeff* m) {
+    const uint64_t idx[4] = {base, base | i1, base | i2, base | i1 | i2};
+    const cplx v[4] = {a[idx[0]], a[idx[1]], a[idx[2]], a[idx[3]]};
+    for (int r = 0; r < 4; ++r) {
+        a[idx[r]] = mul_add(m[r * 4], v[0], m[r * 4 + 1], v[1]) + mul_add(m[r * 4 + 2], v[2], m[r * 4 + 3], v[3]);
+    }
+}
+
 }  // namespace
 
 void apply_matrix1(cplx* a, int nbits, int t, uint64_t cmask, const cplx* m) {
@@ -50,29 +72,13 @@ void apply_diagonal1(cplx* a, int nbits, int t, uint64_t cmask, cplx d0, cplx d1
 }
 
 void apply_matrix2(cplx* a, int nbits, int t0, int t1, uint64_t cmask, const cplx* m) {
-    const uint64_t quarter = uint64_t(1) << (nbits - 2);
     const uint64_t b0 = uint64_t(1) << t0, b1 = uint64_t(1) << t1;
-    const int lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
-    for (uint64_t k = 0; k < quarter; ++k) {
-        const uint64_t base = insert_zero(insert_zero(k, lo), hi);
-        if ((base & cmask) != cmask) continue;
-        const uint64_t idx[4] = {base, base | b0, base | b1, base | b0 | b1};
-        const cplx v[4] = {a[idx[0]], a[idx[1]], a[idx[2]], a[idx[3]]};
-        for (int r = 0; r < 4; ++r) {
-            a[idx[r]] = mul_add(m[r * 4], v[0], m[r * 4 + 1], v[1]) + mul_add(m[r * 4 + 2], v[2], m[r * 4 + 3], v[3]);
-        }
-    }
+    for_each_pair_base(nbits, t0, t1, cmask, [&](uint64_t base) { apply_4x4(a, base, b0, b1, m); });
 }
 
 void apply_swap(cplx* a, int nbits, int t0, int t1, uint64_t cmask) {
-    const uint64_t quarter = uint64_t(1) << (nbits - 2);
     const uint64_t b0 = uint64_t(1) << t0, b1 = uint64_t(1) << t1;
-    const int lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
-    for (uint64_t k = 0; k < quarter; ++k) {
-        const uint64_t base = insert_zero(insert_zero(k, lo), hi);
-        if ((base & cmask) != cmask) continue;
-        std::swap(a[base | b0], a[base | b1]);
-    }
+    for_each_pair_base(nbits, t0, t1, cmask, [&](uint64_t base) { std::swap(a[base | b0], a[base | b1]); });
 }
 
 void apply_householder(cplx* a, int nbits, const std::vector<int>& targets, uint64_t cmask,
@@ -103,17 +109,9 @@ void apply_householder(cplx* a, int nbits, const std::vector<int>& targets, uint
 }
 
 void apply_superoperator(cplx* a, int nbits, int row_bit, int col_bit, const double* m) {
-    const uint64_t quarter = uint64_t(1) << (nbits - 2);
+    // Entry order (r, c) = 00, 01, 10, 11: the column bit is the low one.
     const uint64_t br = uint64_t(1) << row_bit, bc = uint64_t(1) << col_bit;
-    const int lo = row_bit < col_bit ? row_bit : col_bit, hi = row_bit < col_bit ? col_bit : row_bit;
-    for (uint64_t k = 0; k < quarter; ++k) {
-        const uint64_t base = insert_zero(insert_zero(k, lo), hi);
-        const uint64_t idx[4] = {base, base | bc, base | br, base | br | bc};
-        const cplx v[4] = {a[idx[0]], a[idx[1]], a[idx[2]], a[idx[3]]};
-        for (int r = 0; r < 4; ++r) {
-            a[idx[r]] = m[r * 4] * v[0] + m[r * 4 + 1] * v[1] + m[r * 4 + 2] * v[2] + m[r * 4 + 3] * v[3];
-        }
-    }
+    for_each_pair_base(nbits, row_bit, col_bit, 0, [&](uint64_t base) { apply_4x4(a, base, bc, br, m); });
 }
 
 }  // namespace simcore

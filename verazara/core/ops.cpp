@@ -173,8 +173,7 @@ SmallMatrix small_gate_matrix(int code, const double* p, int nparams, bool dagge
         case OP_U1: set({1.0, 0.0, 0.0, phase(p[0])}); break;
         case OP_U2: {
             const double phi = p[0], lam = p[1];
-            set({r2, -r2 * phase(lam), r2 * phase(phi),
-                 r2 * phase(phi + lam)});
+            set({r2, -r2 * phase(lam), r2 * phase(phi), r2 * phase(phi + lam)});
             break;
         }
         case OP_U3: {
