@@ -21,11 +21,11 @@ def ProbsMeasure(measure_qubits, prog, machine, qlists):
 
 def QuantumMeasure(measure_qubits, prog, machine, qlists, shots=1000):
     """The 2**k outcome frequencies of the listed qubit positions over ``shots`` runs."""
-    from verazara import measure_all
+    from verazara import QProg, measure_all
     cbits = machine.cAlloc_many(len(measure_qubits))
     qubits = [qlists[i] for i in measure_qubits]
-    prog << measure_all(qubits, cbits)
-    counts = machine.run_with_configuration(prog, cbits, shots)
+    measured = QProg() << prog << measure_all(qubits, cbits)  # the caller's program stays as it is
+    counts = machine.run_with_configuration(measured, cbits, shots)
     frequencies = [0.0] * (2 ** len(measure_qubits))
     for key, count in counts.items():
         frequencies[int(key, 2)] = count / shots

@@ -109,3 +109,12 @@ def to_device(native, device):
     if device == 0:
         return native.CPU()
     return native.GPU(device)
+
+
+def _install_getdata():
+    """Native tensors are read with ``getdata()`` too; the binding has no such method yet."""
+    if not hasattr(Tensor, "getdata"):
+        Tensor.getdata = to_numpy
+
+
+_install_getdata()

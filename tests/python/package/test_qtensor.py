@@ -177,3 +177,10 @@ def test_packed_sequence_keeps_its_fields():
     from zazezad.tensor.tensor import PackedSequence
     p = PackedSequence("d", [3, 2], [1, 0], None)
     assert (p.data, p.batch_sizes, p.sort_indice, p.unsorted_indice) == ("d", [3, 2], [1, 0], None)
+
+
+def test_native_tensors_offer_getdata():
+    native = _core.Tensor(np.arange(3.0))
+    out = native.getdata()
+    out[0] = 5
+    assert np.asarray(native)[0] == 0 and out.tolist() == [5, 1, 2]
