@@ -19,17 +19,21 @@ def ProbsMeasure(measure_qubits, prog, machine, qlists):
     return list(machine.prob_run_list(prog, [qlists[i] for i in measure_qubits]))
 
 
-def QuantumMeasure(measure_qubits, prog, machine, qlists, shots=1000):
-    """The 2**k outcome frequencies of the listed qubit positions over ``shots`` runs."""
+def outcome_counts(measure_qubits, prog, machine, qlists, shots):
+    """How often each of the 2**k outcomes of the listed qubit positions came up."""
     from verazara import QProg, measure_all
     cbits = machine.cAlloc_many(len(measure_qubits))
     qubits = [qlists[i] for i in measure_qubits]
     measured = QProg() << prog << measure_all(qubits, cbits)  # the caller's program stays as it is
-    counts = machine.run_with_configuration(measured, cbits, shots)
-    frequencies = [0.0] * (2 ** len(measure_qubits))
-    for key, count in counts.items():
-        frequencies[int(key, 2)] = count / shots
-    return frequencies
+    counts = [0] * (2 ** len(measure_qubits))
+    for key, count in machine.run_with_configuration(measured, cbits, shots).items():
+        counts[int(key, 2)] = count
+    return counts
+
+
+def QuantumMeasure(measure_qubits, prog, machine, qlists, shots=1000):
+    """The 2**k outcome frequencies of the listed qubit positions over ``shots`` runs."""
+    return [c / shots for c in outcome_counts(measure_qubits, prog, machine, qlists, shots)]
 
 
 def generate_basis_states(k):

@@ -7,7 +7,7 @@ from zazezad.dtype import kfloat32, kfloat64, kcomplex128, kint64
 from zazezad.tensor import QTensor, tensor
 from zazezad.tensor.tensor import GraphNode
 
-from conftest import native_has
+from package_support import native_has
 
 
 def scaled(x, factor, seen=None):

@@ -119,3 +119,45 @@ def test_expval_and_probabilities(machine):
     assert ProbsMeasure([0, 1], prog, machine, q) == pytest.approx([0, 0, 0.5, 0.5])
     freq = QuantumMeasure([1, 0], prog, machine, q, shots=200)
     assert len(freq) == 4 and sum(freq) == pytest.approx(1) and freq[1] + freq[3] == pytest.approx(1)
+
+
+def test_tape_records_gates_and_measurements_and_replays(machine):
+    import zazezad.qnn.pm_op_wrapper as pm_wrap
+    from zazezad.qnn.pm_op_wrapper import (_gate_impls, PM_1BIT_NONVQC_GATES, PM_2BIT_NONVQC_GATES,
+                                           PM_1BIT_VQC_GATES, PM_MEASURE, QuantumTape, QueuingManager)
+
+    @pm_wrap.qnode()
+    def circuit(x, qlists, m):
+        prog = verazara.QProg()
+        prog << pm_wrap.H()(qlists, 0) << pm_wrap.RY()(qlists, 1, x) << pm_wrap.CNOT()(qlists, [0, 1])
+        with QueuingManager.stop_recording():
+            prog << pm_wrap.X()(qlists, 1) << pm_wrap.X()(qlists, 1)
+        return pm_wrap.EXP()(m, "Z1", prog, qlists, [0, 1])
+
+    q = machine.qAlloc_many(2)
+    value = circuit(0.3, q, machine)
+    ops = list(circuit.operations.values())
+    assert [r["name"] for r in ops] == ["H", "RY", "CNOT"]
+    assert ops[1] == {"name": "RY", "idxs": [1], "p": 0.3}
+    assert [r["name"] for r in circuit.tape._queue.values()][-1] == "get_expectation"
+    assert isinstance(circuit.operations.copy(), dict)
+
+    replay = verazara.QProg()
+    for r in ops:
+        if r["name"] in PM_1BIT_VQC_GATES:
+            replay << _gate_impls[r["name"]](q, r["idxs"][0], r["p"])
+        else:
+            assert r["name"] in PM_1BIT_NONVQC_GATES or r["name"] in PM_2BIT_NONVQC_GATES
+            replay << _gate_impls[r["name"]](q, r["idxs"])
+    assert expval(machine, replay, {"Z1": 1}, q) == pytest.approx(value)
+    # A gate followed by its "_H" inverse is the identity.
+    undo = (verazara.QProg() << _gate_impls["RY"](q, 1, 0.3) << _gate_impls["RY_H"](q, 1, 0.3)
+            << _gate_impls["H"](q, [0]) << _gate_impls["S"](q, [0]) << _gate_impls["S_H"](q, [0]))
+    assert expval(machine, undo, {"Z1": 1, "X0": 1}, q) == pytest.approx(2.0)
+    assert "get_expectation" in PM_MEASURE
+
+    with QuantumTape() as tape:
+        counts = pm_wrap.QuantumMeasure()([1], verazara.QProg() << verazara.X(q[1]), machine, q, 20)
+        probs = pm_wrap.ProbsMeasure()([0], verazara.QProg(), machine, q)
+    assert counts == [0, 20] and probs == pytest.approx([1, 0])
+    assert [r["name"] for r in tape._queue.values()] == ["QuantumMeasure", "ProbsMeasure"]

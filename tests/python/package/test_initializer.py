@@ -6,7 +6,7 @@ import pytest
 from zazezad import _core
 from zazezad.utils import initializer as init
 
-from conftest import native_has
+from package_support import native_has
 
 
 @pytest.mark.parametrize("shape,fans", [([16, 8, 3, 3], (72, 144)), ([5, 7], (7, 5))])

@@ -8,7 +8,7 @@ from zazezad.dtype import kfloat32, kfloat64
 from zazezad.nn import Module, ModuleList, Parameter
 from zazezad.tensor import QTensor
 
-from conftest import native_has
+from package_support import native_has
 
 
 def param(n=2, value=0.0):
