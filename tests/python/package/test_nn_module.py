@@ -193,3 +193,19 @@ class TestParameter:
     @native_has("randn")
     def test_default_initializer_is_normal(self):
         assert Parameter([3]).shape == [3]
+
+
+@native_has("toGPU", "toCPU")
+def test_to_gpu_keeps_parameter_objects_and_moves_buffers():
+    from zazezad import _core
+    if getattr(_core.kelto, "GetGPUDeviceCount", lambda: 0)() < 1:
+        pytest.skip("no GPU device")
+    m = Pair()
+    m.register_buffer("states", QTensor([1.0]))
+    w = m.w
+    w.grad = QTensor([0.0, 0.0])
+    assert m.toGPU() is m
+    assert m.w is w and w.device == 1000 and w.grad.device == 1000 and m.states.device == 1000
+    assert m.backend == 1000
+    m.toCPU()
+    assert w.device == 0 and m.states.device == 0
