@@ -13,9 +13,13 @@
 // - kernel pointer arguments are device memory of the launching GPU (pool
 //   buffers or cudaMalloc), never host memory; kernels do not throw.
 // Every launch goes to the legacy default stream with no status check.
+#if !defined(KELTO_GPU_EMULATED) && !defined(__CUDACC__)
+#error "gpu_launch.h belongs in kernel sources (.cu)"
+#endif
 #include <cstdint>
 
 #include "hardware/gpu/cuda_api.h"
+#include "hardware/gpu/gpu_blocks.h"
 
 #if defined(KELTO_GPU_EMULATED)
 #include <type_traits>
@@ -26,8 +30,6 @@
 
 namespace kelto {
 namespace gpu {
-
-constexpr unsigned kBlockThreads = 1024;
 
 struct LaunchGeometry {
   dim3 grid;
@@ -76,6 +78,3 @@ void gpu_launch_with_barriers(void (*kernel)(Params...), dim3 grid, dim3 block, 
 
 }  // namespace gpu
 }  // namespace kelto
-
-// Blocks of 1024 threads covering n elements; raises for n <= 0.
-int CUDA_GET_BLOCKS(const int N);

@@ -1,4 +1,4 @@
-#include "hardware/gpu/gpu_launch.h"
+#include "hardware/gpu/gpu_blocks.h"
 
 #include <string>
 
