@@ -22,25 +22,23 @@ def _gpu_count():
         return 0
 
 
-needs_two_gpus = pytest.mark.skipif(_gpu_count() < 2, reason="needs ZAZEZAD_EMULATED_GPUS=2 (the test command sets it)")
-
-
-def sample(dtype):
-    base = np.array([0.0, -0.0, 1.0, -1.0, 2.5, -3.7, 300.5, 1e10, np.nan, np.inf, 65.0, 200.0] * 100)
-    with np.errstate(invalid="ignore", over="ignore"):
-        arr = _core.Tensor(base + 1j * base[::-1])
-    return arr
-
-
-def host_of(dtype):
-    """A host tensor of the dtype holding the engine's own conversion of the samples."""
-    code = DTYPES.index(dtype)
-    return sample(dtype).astype(code)
-
-
 def run_python(code, **env):
     full_env = dict(os.environ, PYTHONPATH=ROOT, **env)
     return subprocess.run([sys.executable, "-c", code], env=full_env, capture_output=True, text=True)
+
+
+# Asked in a child process: the query prints its answer.
+GPU_BUILD = run_python("from zazezad import _core\n_core.kelto.if_gpu_compiled()").stdout == "flag 1\n"
+emulated_build = pytest.mark.skipif(not GPU_BUILD, reason="the build has no GPU support")
+needs_two_gpus = pytest.mark.skipif(_gpu_count() < 2, reason="needs ZAZEZAD_EMULATED_GPUS=2 (the test command sets it)")
+
+
+def host_of(dtype):
+    """A host tensor of the dtype holding the engine's own conversion of edge values."""
+    base = np.array([0.0, -0.0, 1.0, -1.0, 2.5, -3.7, 300.5, 1e10, np.nan, np.inf, 65.0, 200.0] * 100)
+    values = np.empty(base.size, np.complex128)
+    values.real, values.imag = base, base[::-1]
+    return _core.Tensor(values).astype(DTYPES.index(dtype))
 
 
 @needs_two_gpus
@@ -153,6 +151,7 @@ def test_switching_gpu_pooling_off_refuses_new_gpu_memory():
         kelto.SetUseDynamicGPUMem(True)
 
 
+@emulated_build
 @pytest.mark.parametrize("env,expected", [
     ({"ZAZEZAD_EMULATED_GPUS": "0"}, "GPU Driver Version can't be detected. No GPU driver!"),
     ({"ZAZEZAD_EMULATED_GPUS": "2", "CUDA_VISIBLE_DEVICES": ""},
@@ -168,6 +167,7 @@ def test_device_count_follows_the_driver_and_visible_devices(env, expected):
     assert result.stdout.strip().endswith(expected), result.stderr
 
 
+@emulated_build
 def test_a_machine_without_driver_refuses_gpu_tensors():
     result = run_python(
         "import numpy as np\nfrom zazezad import _core\n"
@@ -175,3 +175,12 @@ def test_a_machine_without_driver_refuses_gpu_tensors():
         "try:\n    t.GPU(1000)\nexcept RuntimeError as e:\n    print(e)\n", ZAZEZAD_EMULATED_GPUS="0")
     assert result.returncode == 0, result.stderr
     assert result.stdout.startswith("[CUDA ERROR]: ") and "raised in cudaGetDeviceCount" in result.stdout
+
+
+@pytest.mark.skipif(GPU_BUILD, reason="the build has GPU support")
+def test_a_build_without_gpu_support_reports_no_driver(capfd):
+    assert _core.kelto.if_gpu_compiled() is False
+    assert capfd.readouterr().out == "flag 0\n"
+    for call in (_core.kelto.GetGPUDeviceCount, lambda: _core.Tensor(np.zeros(2)).GPU(1000)):
+        with pytest.raises(RuntimeError, match="GPU Driver Version can't be detected. No GPU driver!"):
+            call()
