@@ -82,6 +82,20 @@ class Emulation : public ::testing::Test {
   void TearDown() override { kelto::emulation::clear_errors(); }
 };
 
+// Launches the visit counter and checks that `threads_run` threads ran and
+// each of the n elements was handled exactly once.
+void expect_each_element_once(long long n, dim3 grid, dim3 block, unsigned threads_run) {
+  int* visits = device_alloc<int>(n);
+  int* threads = device_alloc<int>(1);
+  cudaMemset(visits, 0, n * sizeof(int));
+  cudaMemset(threads, 0, sizeof(int));
+  gpu_launch(count_visits_kernel, grid, block, visits, threads, n);
+  EXPECT_EQ(to_host(threads, 1)[0], static_cast<int>(threads_run));
+  for (int v : to_host(visits, n)) ASSERT_EQ(v, 1);
+  cudaFree(visits);
+  cudaFree(threads);
+}
+
 struct GeometryCase {
   long long n;
   unsigned blocks;
@@ -95,15 +109,7 @@ TEST_P(FittedLaunch, VisitsEachElementOnceWithTheSpecifiedGeometry) {
   const auto g = kelto::gpu::fitted_launch(c.n);
   EXPECT_EQ(g.grid.x, c.blocks);
   EXPECT_EQ(g.block.x, c.threads);
-  int* visits = device_alloc<int>(c.n);
-  int* threads = device_alloc<int>(1);
-  cudaMemset(visits, 0, c.n * sizeof(int));
-  cudaMemset(threads, 0, sizeof(int));
-  gpu_launch(count_visits_kernel, g.grid, g.block, visits, threads, c.n);
-  EXPECT_EQ(to_host(threads, 1)[0], static_cast<int>(c.blocks * c.threads));
-  for (int v : to_host(visits, c.n)) ASSERT_EQ(v, 1);
-  cudaFree(visits);
-  cudaFree(threads);
+  expect_each_element_once(c.n, g.grid, g.block, c.blocks * c.threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, FittedLaunch,
@@ -116,15 +122,7 @@ class FullBlockLaunch : public Emulation, public ::testing::WithParamInterface<G
 TEST_P(FullBlockLaunch, RunsWholeBlocksAndSurplusThreadsDoNothing) {
   const GeometryCase c = GetParam();
   ASSERT_EQ(CUDA_GET_BLOCKS(static_cast<int>(c.n)), static_cast<int>(c.blocks));
-  int* visits = device_alloc<int>(c.n);
-  int* threads = device_alloc<int>(1);
-  cudaMemset(visits, 0, c.n * sizeof(int));
-  cudaMemset(threads, 0, sizeof(int));
-  gpu_launch(count_visits_kernel, dim3(CUDA_GET_BLOCKS(static_cast<int>(c.n))), dim3(1024), visits, threads, c.n);
-  EXPECT_EQ(to_host(threads, 1)[0], static_cast<int>(c.blocks * 1024));
-  for (int v : to_host(visits, c.n)) ASSERT_EQ(v, 1);
-  cudaFree(visits);
-  cudaFree(threads);
+  expect_each_element_once(c.n, dim3(CUDA_GET_BLOCKS(static_cast<int>(c.n))), dim3(1024), c.blocks * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, FullBlockLaunch,

@@ -153,6 +153,20 @@ void* map_memory(size_t size) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
+// Maps `size` bytes and registers them for `device` (kPinnedHost for pinned
+// host memory). Caller holds the mutex.
+cudaError_t map_and_register(Driver& d, size_t size, int device, void** ptr) {
+  void* memory = map_memory(size);
+  if (memory == nullptr) return record(cudaErrorMemoryAllocation);
+  Allocation a;
+  a.base = static_cast<const char*>(memory);
+  a.size = size;
+  a.device = device;
+  d.allocations[reinterpret_cast<uintptr_t>(memory)] = a;
+  *ptr = memory;
+  return cudaSuccess;
+}
+
 // One side of a copy: a device pointer must hold the whole range; a host
 // pointer must not point into device memory.
 cudaError_t check_side(Driver& d, const void* p, size_t bytes, bool want_device, bool infer, int* device) {
@@ -434,16 +448,9 @@ cudaError_t cudaMalloc(void** ptr, size_t size) {
   if (size == 0) return cudaSuccess;
   auto& device = d.devices[kelto::emulation::tl_current_device];
   if (size > device.capacity - std::min(device.capacity, device.used)) return record(cudaErrorMemoryAllocation);
-  void* memory = kelto::emulation::map_memory(size);
-  if (memory == nullptr) return record(cudaErrorMemoryAllocation);
-  Allocation a;
-  a.base = static_cast<const char*>(memory);
-  a.size = size;
-  a.device = kelto::emulation::tl_current_device;
-  d.allocations[reinterpret_cast<uintptr_t>(memory)] = a;
-  device.used += size;
-  *ptr = memory;
-  return cudaSuccess;
+  const cudaError_t mapped = kelto::emulation::map_and_register(d, size, kelto::emulation::tl_current_device, ptr);
+  if (mapped == cudaSuccess) device.used += size;
+  return mapped;
 }
 
 cudaError_t cudaFree(void* ptr) {
@@ -470,15 +477,7 @@ cudaError_t cudaHostAlloc(void** ptr, size_t size, unsigned int flags) {
   if (status != cudaSuccess) return record(status);
   *ptr = nullptr;
   if (size == 0) return cudaSuccess;
-  void* memory = kelto::emulation::map_memory(size);
-  if (memory == nullptr) return record(cudaErrorMemoryAllocation);
-  Allocation a;
-  a.base = static_cast<const char*>(memory);
-  a.size = size;
-  a.device = kelto::emulation::kPinnedHost;
-  d.allocations[reinterpret_cast<uintptr_t>(memory)] = a;
-  *ptr = memory;
-  return cudaSuccess;
+  return kelto::emulation::map_and_register(d, size, kelto::emulation::kPinnedHost, ptr);
 }
 
 cudaError_t cudaMallocHost(void** ptr, size_t size) { return cudaHostAlloc(ptr, size, cudaHostAllocDefault); }
