@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "gpu_test_support.h"
+#include "hardware/gpu/gpu_runtime.h"
 #include "memory/gpu_mem_manager.h"
+#include "tensor/complex_scalar.h"
 #include "tensor/tensor.h"
 
 namespace {
@@ -131,6 +133,26 @@ TEST_F(DeviceMoves, DeviceCheckMessagesComeFirst) {
   EXPECT_EQ(error_of([&] { delete t->GPU(999); }).rfind("Kelto runtimeError: Not exist device: 999 ,", 0), 0u);
   Tensor empty;
   EXPECT_EQ(error_of([&] { empty.toGPU(1000); }), "Kelto runtimeError: The tensor holds no storage to move. (toGPU)");
+}
+
+template <typename T>
+std::string printed(int64_t dtype, std::vector<T> values) {
+  Tensor host({static_cast<int64_t>(values.size())}, static_cast<int>(dtype));
+  std::memcpy(host.getRawData(), values.data(), values.size() * sizeof(T));
+  std::unique_ptr<Tensor> on_gpu(host.GPU(1001));
+  testing::internal::CaptureStdout();
+  gpu_print(1, dtype, on_gpu->Size(), on_gpu->getRawData());
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(DeviceMoves, GpuPrintWritesEachElementByDtype) {
+  EXPECT_EQ(printed<uint8_t>(1, {65}), " gpu_device_id 1\n numel 1\n data 0 : A\n");
+  EXPECT_EQ(printed<float>(6, {0.1f, -2.5f}), " gpu_device_id 1\n numel 2\n data 0 : 0.1\n data 1 : -2.5\n");
+  EXPECT_EQ(printed<complex_scalar::complex<float>>(8, {{1.5f, -2.0f}}),
+            " gpu_device_id 1\n numel 1\n data 0 : real 1.5,  imag -2\n");
+  testing::internal::CaptureStdout();
+  gpu_print(1, 12, 3, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " gpu_device_id 1\n numel 3\n");
 }
 
 }  // namespace
