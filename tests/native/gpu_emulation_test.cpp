@@ -104,7 +104,7 @@ struct GeometryCase {
 
 class FittedLaunch : public Emulation, public ::testing::WithParamInterface<GeometryCase> {};
 
-TEST_P(FittedLaunch, VisitsEachElementOnceWithTheSpecifiedGeometry) {
+TEST_P(FittedLaunch, VisitsEachElementOnceWithTheFittedGeometry) {
   const GeometryCase c = GetParam();
   const auto g = kelto::gpu::fitted_launch(c.n);
   EXPECT_EQ(g.grid.x, c.blocks);
