@@ -92,34 +92,27 @@ P round_half_even(P x) {
   return r;
 }
 
-template <typename F>
-void run_unary_parallel(Tensor* input, Tensor* output, const F& element) {
-  dispatch_dtype_or_throw(input->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    const T* in = data_of<T>(input);
-    T* out = data_of<T>(output);
-    parallel_elements(input->Size(), [&](int32_t i) { out[i] = element(in[i]); });
-  });
-}
+enum class Loop { kParallel, kSerial };
 
-template <typename F>
-void run_unary_serial(Tensor* input, Tensor* output, const F& element) {
-  dispatch_dtype_or_throw(input->dtype, [&](auto tag) {
+// Runs `element` over every element of a tensor of the ten types (the eight
+// real ones when kRealOnly), the output having the input's dtype.
+template <Loop kLoop, bool kRealOnly = false, typename F>
+void run_unary(Tensor* input, Tensor* output, const F& element) {
+  auto body = [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* in = data_of<T>(input);
     T* out = data_of<T>(output);
-    serial_elements(input->Size(), [&](int64_t i) { out[i] = element(in[i]); });
-  });
-}
-
-template <typename F>
-void run_real_unary_parallel(Tensor* input, Tensor* output, const F& element) {
-  dispatch_real_or_throw(input->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    const T* in = data_of<T>(input);
-    T* out = data_of<T>(output);
-    parallel_elements(input->Size(), [&](int32_t i) { out[i] = element(in[i]); });
-  });
+    if constexpr (kLoop == Loop::kParallel) {
+      parallel_elements(input->Size(), [&](int32_t i) { out[i] = element(in[i]); });
+    } else {
+      serial_elements(input->Size(), [&](int64_t i) { out[i] = element(in[i]); });
+    }
+  };
+  if constexpr (kRealOnly) {
+    dispatch_real_or_throw(input->dtype, body);
+  } else {
+    dispatch_dtype_or_throw(input->dtype, body);
+  }
 }
 
 // The value a bound or numerator takes in the element type: truncation toward
@@ -152,37 +145,37 @@ void cpu_abs_templates(Tensor* input, Tensor* output) {
 }
 
 void cpu_neg_templates_impl(Tensor* input, Tensor* output) {
-  run_unary_serial(input, output, [](auto x) { return neg_element(x); });
+  run_unary<Loop::kSerial>(input, output, [](auto x) { return neg_element(x); });
 }
 
 void cpu_sign_templates_impl(Tensor* input, Tensor* output) {
-  run_unary_serial(input, output, [](auto x) { return sign_element(x); });
+  run_unary<Loop::kSerial>(input, output, [](auto x) { return sign_element(x); });
 }
 
 void cpu_exp_templates_impl(Tensor* input, Tensor* output) {
-  run_unary_serial(input, output, [](auto x) {
+  run_unary<Loop::kSerial>(input, output, [](auto x) {
     return apply_real_function(x, [](auto v) { return std::exp(v); });
   });
 }
 
 void cpu_square_templates(Tensor* input, Tensor* output) {
-  run_unary_parallel(input, output, [](auto x) { return square_element(x); });
+  run_unary<Loop::kParallel>(input, output, [](auto x) { return square_element(x); });
 }
 
 void cpu_ceil_templates(Tensor* input, Tensor* output) {
-  run_real_unary_parallel(input, output, [](auto x) {
+  run_unary<Loop::kParallel, true>(input, output, [](auto x) {
     return round_like_element(x, [](auto v) { return std::ceil(v); });
   });
 }
 
 void cpu_floor_templates(Tensor* input, Tensor* output) {
-  run_real_unary_parallel(input, output, [](auto x) {
+  run_unary<Loop::kParallel, true>(input, output, [](auto x) {
     return round_like_element(x, [](auto v) { return std::floor(v); });
   });
 }
 
 void cpu_round_templates(Tensor* input, Tensor* output) {
-  run_real_unary_parallel(input, output, [](auto x) {
+  run_unary<Loop::kParallel, true>(input, output, [](auto x) {
     return round_like_element(x, [](auto v) { return round_half_even(v); });
   });
 }
