@@ -105,8 +105,143 @@ class Tensor {
   // ---- creation, ranges and random tensors (tensor_create.cpp, tensor_generator.cpp)
 
   // ---- type promotion, comparison and logic (tensor_comparison.cpp)
+  // Truth tests of the whole tensor (complex: the real parts).
+  bool all_dtypes();
+  bool any_dtypes();
+  // New bool tensors of this tensor's shape on its device. Nothing broadcasts:
+  // the operands of a comparison or logical operator share shape and device.
+  Tensor* isfinite_with_dtypes();
+  Tensor* isinf_with_dtypes();
+  Tensor* isnan_with_dtypes();
+  Tensor* isneginf_with_dtype();
+  Tensor* isposinf_with_dtype();
+  Tensor* logical_not_with_dtypes();
+  Tensor* logical_and_templates(Tensor* other);
+  Tensor* logical_or_with_dtypes(Tensor* other);
+  Tensor* logical_xor_with_dtypes(Tensor* other);
+  // Compared in the promoted dtype; the orderings refuse complex operands.
+  Tensor* greater_with_dtypes(Tensor* other);
+  Tensor* greater_equal_with_dtypes(Tensor* other);
+  Tensor* less_with_dtypes(Tensor* other);
+  Tensor* less_equal_with_types(Tensor* other);
+  Tensor* equal_with_types(Tensor* other);
+  Tensor* not_equal_with_types(Tensor* other);
 
   // ---- unary, tensor and scalar arithmetic (tensor_math.cpp)
+  // New-tensor unary forms. exp, log, the trigonometric and hyperbolic
+  // functions, sqrt and reciprocal compute bool and integer tensors in float32.
+  Tensor* abs_templates();
+  Tensor* ceil_templates();
+  Tensor* floor_templates();
+  Tensor* round_templates();
+  Tensor* exp_templates();
+  Tensor* log_templates();
+  Tensor* sin_templates();
+  Tensor* sinh_templates();
+  Tensor* asin_templates();
+  Tensor* cos_templates();
+  Tensor* cosh_templates();
+  Tensor* acos_templates();
+  Tensor* tan_templates();
+  Tensor* tanh_templates();
+  Tensor* atan_templates();
+  Tensor* sqrt_templates();
+  Tensor* reciprocal_templates();
+  Tensor* square_templates();
+  Tensor* pow_templates(float exponent);
+  Tensor* neg_templates();
+  Tensor* sign_templates();
+  // float64 stays float64, every other dtype is clamped as float32.
+  Tensor* clamp_templates(float min, float max);
+  // bool becomes int64, every other dtype is kept.
+  Tensor* clamp_templates(int min, int max);
+  void sqrt_inplace_templates();
+  void reciprocal_inplace_templates();
+  void neg_inplace_templates();
+  void pow_inplace_templates(float exponent);
+  void clamp_inplace_templates(float min, float max);
+  void clamp_inplace_templates(int min, int max);
+  // Called on the forward input: out_grad where min <= x <= max, else 0.
+  Tensor* clamp_grad_templates(Tensor* out_grad, float min, float max);
+  // Native forms that keep the dtype: in place, on a clone, or (in, out).
+  void abs_();
+  void ceil_();
+  void floor_();
+  void exp_();
+  void log_();
+  void cos_();
+  void cosh_();
+  Tensor* abs();
+  Tensor* ceil();
+  Tensor* floor();
+  Tensor* exp();
+  Tensor* log();
+  Tensor* cos();
+  Tensor* cosh();
+  static void abs(Tensor* in, Tensor* out);
+  static void ceil(Tensor* in, Tensor* out);
+  static void floor(Tensor* in, Tensor* out);
+  static void exp(Tensor* in, Tensor* out);
+  static void log(Tensor* in, Tensor* out);
+  static void cos(Tensor* in, Tensor* out);
+  static void cosh(Tensor* in, Tensor* out);
+  void sqr_inplace_templates();
+  void square_inplace_templates();
+  Tensor* sqr();
+  static void sqr(Tensor* in, Tensor* out);
+
+  // Tensor with tensor: operands of one shape and device, promoted by the
+  // tensor-with-tensor table (true division by the division table). The
+  // in-place forms keep this tensor's dtype and refuse promotions it cannot hold.
+  Tensor* add_tensor_templates(Tensor* other);
+  Tensor* sub_tensor_templates(Tensor* other);
+  Tensor* mult_tensor_templates(Tensor* other);
+  Tensor* div_tensor_templates(Tensor* other);
+  void add_tensor_inplace_templates(Tensor* other);
+  void sub_tensor_inplace_templates(Tensor* other);
+  void mult_tensor_inplace_templates(Tensor* other);
+  void div_tensor_inplace_templates(Tensor* other);
+  // The sum of the list in the first tensor's dtype (this tensor is not used).
+  Tensor* add_tensors_list_templates(const std::vector<Tensor*>& tensors);
+  static Tensor* minimum_templates(Tensor* a, Tensor* b);
+  static Tensor* maximum_templates(Tensor* a, Tensor* b);
+  static Tensor* element_pow_templates(Tensor* base, Tensor* exponent);
+
+  // Tensor with scalar, promoted by the tensor-with-scalar table from the
+  // scalar's static type. Instantiated for the ten scalar types.
+  template <typename S>
+  void add_scalar_inplace_templates(S value);
+  template <typename S>
+  void sub_scalar_inplace_templates(S value);
+  template <typename S>
+  void mult_scalar_inplace_templates(S value);
+  template <typename S>
+  void div_scalar_inplace_templates(S value);
+  template <typename S>
+  Tensor* add_scalar_templates(S value);
+  template <typename S>
+  Tensor* sub_scalar_templates(S value);
+  template <typename S>
+  Tensor* mult_scalar_templates(S value);
+  template <typename S>
+  Tensor* div_scalar_templates(S value);
+  // Standard complex values, as the engine's complex of the same precision.
+  template <typename T>
+  void add_scalar_inplace_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  void sub_scalar_inplace_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  void mult_scalar_inplace_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  void div_scalar_inplace_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  Tensor* add_scalar_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  Tensor* sub_scalar_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  Tensor* mult_scalar_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  Tensor* div_scalar_templates_std_complex_wrapper(std::complex<T> value);
 
   // ---- reductions, sorting, matrix products and norms (tensor_reduce.cpp, tensor_linalg.cpp)
 
