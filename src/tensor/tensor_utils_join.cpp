@@ -36,12 +36,19 @@ void route_concat(const std::vector<Tensor*>& tensors, Tensor* output, unsigned 
   }
 }
 
+// Python lists may carry None, which arrives as a null tensor.
+void check_present(const std::vector<Tensor*>& tensors, const char* what) {
+  for (Tensor* t : tensors)
+    if (t == nullptr) ErrorMsg(std::string(what) + "() got None instead of a tensor");
+}
+
 std::string range_text(int64_t from, int64_t to) { return std::to_string(from) + ":" + std::to_string(to) + ":1"; }
 
 }  // namespace
 
 Tensor* concat_templates(std::vector<Tensor*> tensors, unsigned axis) {
   if (tensors.empty()) ErrorMsg("Concat requires a minimum of one tensors", KELTO_HERE);
+  check_present(tensors, "concat");
   Tensor* first = tensors[0];
   if (tensors.size() == 1) return first->toDtype(first->dtype, true);
   std::vector<int64_t> shape = first->shape;
@@ -77,6 +84,7 @@ Tensor* concat_templates(std::vector<Tensor*> tensors, unsigned axis) {
 
 Tensor* stack_templates(std::vector<Tensor*> tensors, unsigned axis) {
   if (tensors.size() < 2) ErrorMsg("Stack requires a minimum of two tensors", KELTO_HERE);
+  check_present(tensors, "stack");
   const int p = maybe_warp_dim(static_cast<int32_t>(axis), tensors[0]->ndim + 1);
   for (size_t i = 1; i < tensors.size(); ++i)
     if (!sameShape(tensors[i], tensors[0])) ErrorMsg("Inputs for stack() must have same shape");
@@ -199,6 +207,7 @@ Tensor* TileGrad_templates(Tensor* grad, std::vector<int64_t> source_shape, std:
 
 Tensor* pad_sequence_templates(std::vector<Tensor*> sequences, bool batch_first, float pad_value) {
   if (sequences.empty()) ErrorMsg("pad_sequence() needs at least one sequence");
+  check_present(sequences, "pad_sequence");
   for (Tensor* s : sequences)
     if (s->ndim < 1) ErrorMsg("pad_sequence() needs sequences of at least one dimension");
   Tensor* first = sequences[0];
