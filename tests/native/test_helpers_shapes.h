@@ -48,4 +48,11 @@ std::vector<T> values_of(Tensor* t) {
   return std::vector<T>(data, data + t->numel);
 }
 
+// Real and imaginary parts of a complex tensor, interleaved.
+template <typename P>
+std::vector<P> parts_of(Tensor* t) {
+  const P* data = static_cast<const P*>(t->getRawData());
+  return std::vector<P>(data, data + 2 * t->numel);
+}
+
 }  // namespace shapes_test
