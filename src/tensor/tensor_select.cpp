@@ -144,21 +144,32 @@ void check_same_dtype(Tensor* a, Tensor* b) {
 
 }  // namespace
 
+namespace {
+
+// The read-like forms: a zero result of `shape` filled by `dispatch`.
+template <typename F>
+Tensor* adv_indexing_into_zeros(Tensor* self, Tensor* indices, const std::vector<int64_t>& shape, F&& dispatch) {
+  Int32Index index(indices);
+  TensorPtr result(Tensor::zeros_with_dtypes(shape, self->device, self->dtype));
+  dispatch(index.tensor, result.get());
+  return result.release();
+}
+
+}  // namespace
+
 Tensor* Tensor::adv_indexing_templates(int K, int M, int N, std::vector<int64_t> mshape, std::vector<int32_t> strides,
                                        Tensor* indices, std::vector<int64_t> output_shape) {
-  Int32Index index(indices);
-  TensorPtr result(zeros_with_dtypes(output_shape, device, dtype));
-  kelto::adv_indexing_templates_impl(K, M, N, mshape, strides, this, index.tensor, result.get());
-  return result.release();
+  return adv_indexing_into_zeros(this, indices, output_shape, [&](Tensor* index, Tensor* result) {
+    kelto::adv_indexing_templates_impl(K, M, N, mshape, strides, this, index, result);
+  });
 }
 
 Tensor* Tensor::adv_indexing_grad_templates(int K, int M, int N, std::vector<int64_t> mshape,
                                             std::vector<int32_t> strides, Tensor* indices,
                                             std::vector<int64_t> ingrad_shape) {
-  Int32Index index(indices);
-  TensorPtr result(zeros_with_dtypes(ingrad_shape, device, dtype));
-  kelto::adv_indexing_grad_templates_impl(K, M, N, mshape, strides, this, index.tensor, result.get());
-  return result.release();
+  return adv_indexing_into_zeros(this, indices, ingrad_shape, [&](Tensor* index, Tensor* result) {
+    kelto::adv_indexing_grad_templates_impl(K, M, N, mshape, strides, this, index, result);
+  });
 }
 
 void Tensor::set_adv_indexing_templates(int K, int M, int N, std::vector<int64_t> mshape,
@@ -171,8 +182,7 @@ void Tensor::set_adv_indexing_templates(int K, int M, int N, std::vector<int64_t
 Tensor* Tensor::set_adv_indexing_grad_templates(int K, int M, int N, std::vector<int64_t> mshape,
                                                 std::vector<int32_t> strides, Tensor* indices,
                                                 std::vector<int64_t> out_shape) {
-  Int32Index index(indices);
-  TensorPtr result(zeros_with_dtypes(out_shape, device, dtype));
-  kelto::set_adv_indexing_grad_templates_impl(K, M, N, mshape, strides, this, index.tensor, result.get());
-  return result.release();
+  return adv_indexing_into_zeros(this, indices, out_shape, [&](Tensor* index, Tensor* result) {
+    kelto::set_adv_indexing_grad_templates_impl(K, M, N, mshape, strides, this, index, result);
+  });
 }

@@ -123,75 +123,68 @@ void check_axis_index(int64_t c, int64_t extent, const char* message) {
   if (c < 0 || c >= extent) kelto::ErrorMsg(message);
 }
 
+// Walks the index tensor in order and calls body(j, offset) with the flat
+// offset, in `data`, of index position j with its axis coordinate replaced by
+// the index value. Every index value is checked before the first call, also
+// for the gradients, which have no forward call of their own to vouch for it.
+template <typename F>
+void walk_axis_index(Tensor* data, Tensor* index, int axis, const char* message, F&& body) {
+  const Flat3 d = flat3(data, axis), ix = flat3(index, axis);
+  const int64_t* idx = data_of<int64_t>(index);
+  const int64_t n = index->Size();
+  for (int64_t j = 0; j < n; ++j) check_axis_index(idx[j], d.extent, message);
+  for (int64_t j = 0; j < n; ++j) {
+    int64_t o, a, i;
+    ix.split(j, o, a, i);
+    body(j, d.offset(o, idx[j], i));
+  }
+}
+
+const char* kGatherIndex = "Not valid index value for gather axis.";
+const char* kScatterIndex = "Not valid index value for scatter axis.";
+
 }  // namespace
 
 void cpu_gather_templates(Tensor* input, Tensor* index, int axis, Tensor* output) {
-  const Flat3 in = flat3(input, axis), ix = flat3(index, axis);
-  const int64_t* idx = data_of<int64_t>(index);
   by_dtype(input, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* src = data_of<T>(input);
     T* dst = data_of<T>(output);
-    for (int64_t j = 0; j < output->Size(); ++j) {
-      int64_t o, a, i;
-      ix.split(j, o, a, i);
-      check_axis_index(idx[j], in.extent, "Not valid index value for gather axis.");
-      dst[j] = src[in.offset(o, idx[j], i)];
-    }
+    walk_axis_index(input, index, axis, kGatherIndex, [&](int64_t j, int64_t p) { dst[j] = src[p]; });
   });
 }
 
 void cpu_scatter_templates(Tensor* self, Tensor* src, Tensor* index, int axis, Tensor* output) {
-  const Flat3 out = flat3(self, axis), ix = flat3(index, axis);
-  const int64_t* idx = data_of<int64_t>(index);
   by_dtype(self, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* s = data_of<T>(src);
     T* dst = data_of<T>(output);
-    for (int64_t j = 0; j < index->Size(); ++j) {
-      int64_t o, a, i;
-      ix.split(j, o, a, i);
-      check_axis_index(idx[j], out.extent, "Not valid index value for scatter axis.");
-      dst[out.offset(o, idx[j], i)] = s[j];
-    }
+    walk_axis_index(self, index, axis, kScatterIndex, [&](int64_t j, int64_t p) { dst[p] = s[j]; });
   });
 }
 
 void cpu_gather_grad_templates(Tensor* out_grad, Tensor* index, int axis, Tensor* input_grad) {
-  const Flat3 in = flat3(input_grad, axis), ix = flat3(index, axis);
-  const int64_t* idx = data_of<int64_t>(index);
-  // The gradient has no forward call of its own to vouch for the indices.
-  for (int64_t j = 0; j < index->Size(); ++j) check_axis_index(idx[j], in.extent, "Not valid index value for gather axis.");
   by_dtype(out_grad, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* g = data_of<T>(out_grad);
     T* dst = data_of<T>(input_grad);
-    for (int64_t j = 0; j < out_grad->Size(); ++j) {
-      int64_t o, a, i;
-      ix.split(j, o, a, i);
-      kelto::accumulate_into(dst[in.offset(o, idx[j], i)], g[j]);
-    }
+    walk_axis_index(input_grad, index, axis, kGatherIndex,
+                    [&](int64_t j, int64_t p) { kelto::accumulate_into(dst[p], g[j]); });
   });
 }
 
 void cpu_scatter_grad_templates(Tensor* grad, Tensor* index, Tensor* result, int axis, bool if_src_grad) {
-  const Flat3 g3 = flat3(grad, axis), ix = flat3(index, axis);
-  const int64_t* idx = data_of<int64_t>(index);
-  for (int64_t j = 0; j < index->Size(); ++j) check_axis_index(idx[j], g3.extent, "Not valid index value for scatter axis.");
   by_dtype(grad, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* g = data_of<T>(grad);
     T* dst = data_of<T>(result);
-    for (int64_t j = 0; j < index->Size(); ++j) {
-      int64_t o, a, i;
-      ix.split(j, o, a, i);
-      const int64_t p = g3.offset(o, idx[j], i);
+    walk_axis_index(grad, index, axis, kScatterIndex, [&](int64_t j, int64_t p) {
       if (if_src_grad) {
-        kelto::accumulate_into(dst[j], g[p]);
+        kelto::accumulate_into(dst[j], g[p]);  // the source gradient
       } else {
-        dst[p] = T{};
+        dst[p] = T{};  // overwritten elements of self receive no gradient
       }
-    }
+    });
   });
 }
 
