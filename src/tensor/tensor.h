@@ -3,6 +3,7 @@
 // type, device and a shared reference to the typed element storage.
 #include <complex>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,8 @@ class Tensor {
   std::string getDeviceName() const;
 
   // ---- printing and inspection (tensor_print.cpp)
+  // Writes the fixed-layout field dump to standard output.
+  std::ostream& info();
 
   // ---- copies, fills and element-type conversion (tensor_convert.cpp)
   bool isBoolType() const { return dtype == 0; }
@@ -101,8 +104,107 @@ class Tensor {
   void fill_std_complex_pybind_(std::complex<T> value);
 
   // ---- shape manipulation, selection and broadcasting (tensor_core.cpp)
+  // Copying forms return a new tensor; in-place forms keep the storage object.
+  Tensor* reshape_templates(const std::vector<int>& shape);
+  void reshape_inplace_templates(const std::vector<int>& shape);
+  Tensor* reshape(const std::vector<int64_t>& shape);
+  Tensor* squeeze_templates();
+  Tensor* squeeze_templates(int axis);
+  Tensor* squeeze_templates(const std::vector<int>& axes);
+  void squeeze_inplace_templates();
+  void squeeze_inplace_templates(int axis);
+  void squeeze_inplace_templates(const std::vector<int>& axes);
+  Tensor* unsqueeze_templates(int axis);
+  void unsqueeze_inplace_templates(int axis);
+  void unsqueeze_(int axis);
+  static Tensor* unsqueezeImpl(Tensor* t, int axis);
+  Tensor* unsqueeze(int axis);
+  Tensor* flatten_templates(int start, int end);
+  Tensor* flatten(int start, int end);
+  void flatten_();
+  static Tensor* flattenImpl(Tensor* t);
+  static Tensor* flattenImplWithNdim(Tensor* t, int start, int end);
+  Tensor* permute_templates(const std::vector<int>& dims);
+  void permute_inplace_templates(const std::vector<int>& dims);
+  Tensor* transpose_templates(const std::vector<int>& dims);
+  void transpose_inplace_templates(const std::vector<int>& dims);
+  // Reverses the axes.
+  Tensor* transpose_templates();
+  void transpose_inplace_templates();
+  Tensor* swapaxis_templates(int a, int b);
+  void swapaxis_inplace_templates(int a, int b);
+
+  // One range text per axis, every axis kept.
+  Tensor* select_templates(const std::vector<std::string>& ranges);
+  void set_select_templates(const std::vector<std::string>& ranges, Tensor* value);
+  // Index-list texts; axes selected by one integer are dropped from reads.
+  Tensor* select_ndim_templates(const std::vector<std::string>& ranges);
+  void set_select_ndim_templates(const std::vector<std::string>& ranges, Tensor* value);
+  Tensor* select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad);
+  Tensor* set_select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad);
+  // K index tuples over M indexed axes, N contiguous elements each.
+  Tensor* adv_indexing_templates(int K, int M, int N, std::vector<int64_t> mshape, std::vector<int32_t> strides,
+                                 Tensor* indices, std::vector<int64_t> output_shape);
+  Tensor* adv_indexing_grad_templates(int K, int M, int N, std::vector<int64_t> mshape,
+                                      std::vector<int32_t> strides, Tensor* indices,
+                                      std::vector<int64_t> ingrad_shape);
+  void set_adv_indexing_templates(int K, int M, int N, std::vector<int64_t> mshape, std::vector<int32_t> strides,
+                                  Tensor* indices, Tensor* value);
+  Tensor* set_adv_indexing_grad_templates(int K, int M, int N, std::vector<int64_t> mshape,
+                                          std::vector<int32_t> strides, Tensor* indices,
+                                          std::vector<int64_t> out_shape);
+
+  // Broadcasting always materialises the repeated elements.
+  static Tensor* broadcast_to_templates(Tensor* x, const std::vector<int64_t>& shape);
+  // Either entry may be the operand itself (equal shapes, or the larger side).
+  static std::vector<Tensor*> broadcast_templates(Tensor* a, Tensor* b);
+  static std::vector<Tensor*> broadcast(Tensor* a, Tensor* b);
 
   // ---- creation, ranges and random tensors (tensor_create.cpp, tensor_generator.cpp)
+  static Tensor* empty(const std::vector<int64_t>& shape, int option);
+  static Tensor* empty_with_dtypes(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
+  static Tensor* empty_templates(const std::shared_ptr<TensorToptions>& options);
+  static Tensor* empty_like(Tensor* t);
+  static Tensor* zeros_with_dtypes(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
+  static Tensor* zeros_templates(const std::shared_ptr<TensorToptions>& options);
+  static Tensor* zeros_like(Tensor* t);
+  static Tensor* zeros(const std::vector<int64_t>& shape, int option);
+  static Tensor* ones_with_dtypes(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
+  static Tensor* ones(const std::vector<int64_t>& shape, int option);
+  static Tensor* ones_like(Tensor* t);
+  // Instantiated for the ten element types; the value is converted to dtype.
+  template <typename T>
+  static Tensor* full_with_dtypes(const std::vector<int64_t>& shape, T value, int device, int64_t dtype);
+  template <typename T>
+  static Tensor* full_with_dtypes_std_complex_wrapper(const std::vector<int64_t>& shape, std::complex<T> value,
+                                                      int device, int64_t dtype);
+  // A tensor over an existing storage; the caller sets its fields.
+  static Tensor* view_tensor(std::shared_ptr<tensorT::Tensor_Dtype> storage);
+  Tensor* conj_with_templates();
+  Tensor* triu_templates(int k);
+  Tensor* tril_templates(int k);
+
+  // Sequences accumulate in the element type of the result.
+  static Tensor* arange(double start, double end, double step, int64_t device, int64_t dtype);
+  static Tensor* range(double start, double end, double step, int64_t device, int64_t dtype);
+  static Tensor* linspace(double start, double end, int steps, int64_t device, int64_t dtype);
+  static Tensor* logspace(float start, float end, int steps, float base, int64_t device, int64_t dtype);
+  static Tensor* eye(int rows, int offset, int device, int64_t dtype);
+  // A vector onto diagonal k of a square matrix, or diagonal k of a matrix.
+  Tensor* diag_templates(int k);
+  void diagImpl_2dim(Tensor* input, Tensor* output, int k);
+
+  static Tensor* randu_with_dtype(const std::vector<int64_t>& shape, float low, float high, int device,
+                                  int64_t dtype);
+  static Tensor* randn_with_dtype(const std::vector<int64_t>& shape, float mean, float std, int device,
+                                  int64_t dtype);
+  void fill_rand_uniform_inplace_templates(float v);
+  void fill_rand_uniform_withbound_inplace_templates(float low, float high);
+  void fill_rand_signed_uniform_inplace_templates(float v);
+  void fill_rand_binary_inplace_templates(float p);
+  void fill_rand_normal_inplace_templates(float mean, float std, bool fast_math);
+  // Distinct category indices per row of weights (int64).
+  static Tensor* multinomial_templates(Tensor* probs, int num_samples);
 
   // ---- type promotion, comparison and logic (tensor_comparison.cpp)
   // Truth tests of the whole tensor (complex: the real parts).

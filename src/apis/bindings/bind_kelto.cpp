@@ -26,6 +26,8 @@ void bind_kelto_apis_kelto(ModuleGetter& M) {
   bind_kelto_device(m);
   bind_kelto_comparison(m);
   bind_kelto_math(m);
+  bind_kelto_create(m);
+  bind_kelto_core(m);
 }
 
 }  // namespace bindings

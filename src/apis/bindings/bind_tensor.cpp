@@ -40,6 +40,8 @@ void bind_kelto_tensor_tensor(ModuleGetter& M) {
   bind_tensor_device(tensor);
   bind_tensor_math(tensor);
   bind_tensor_comparison(tensor);
+  bind_tensor_core(tensor);
+  bind_tensor_create(tensor);
 
   tensor_addons(tensor);
 }
