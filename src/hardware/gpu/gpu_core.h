@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/gpu/gpu_runtime.h"
+
 class Tensor;
 class SelDescriptor;
 class SelDescriptorV2;
 
-// Raw copy of `bytes` from host memory to GPU `gpu_index`, complete on return.
-void HostMem2DevMem(void* dst, const void* src, int64_t bytes, int gpu_index);
-// Releases a descriptor's device index map on GPU `gpu_index`.
-void gpu_delete_tensor_int(int gpu_index, int32_t* ptr);
 
 void gpu_expand_templates(Tensor* src, Tensor* dst);
 void gpu_tile_templates(Tensor* in, Tensor* out, int64_t count, std::vector<int64_t> padded_shape);

@@ -1,8 +1,6 @@
 #include "hardware/gpu/gpu_core.h"
 #include "hardware/gpu/gpu_unavailable.h"
 
-void HostMem2DevMem(void*, const void*, int64_t, int) { gpu_unavailable("HostMem2DevMem"); }
-void gpu_delete_tensor_int(int, int32_t*) { gpu_unavailable("gpu_delete_tensor_int"); }
 void gpu_expand_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_expand_templates"); }
 void gpu_tile_templates(Tensor*, Tensor*, int64_t, std::vector<int64_t>) { gpu_unavailable("gpu_tile_templates"); }
 void gpu_concat_templates(std::vector<Tensor*>, Tensor*, unsigned) { gpu_unavailable("gpu_concat_templates"); }
