@@ -50,7 +50,6 @@ TEST_P(IndexParsingTable, BothParsersOnExtentFive) {
   EXPECT_EQ(v2.rfind(c.v2, 0), 0u) << c.spec << " -> " << v2;
 }
 
-const char* kFit = "Kelto runtimeError: Invalid indices: '";
 
 INSTANTIATE_TEST_SUITE_P(
     Specifications, IndexParsingTable,
