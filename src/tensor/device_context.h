@@ -1,0 +1,15 @@
+#pragma once
+// Device-context tags that select the host or GPU instance of a functor.
+namespace kelto {
+namespace device {
+
+class DeviceContext {
+ public:
+  virtual ~DeviceContext() = default;
+  virtual void Wait() const {}
+};
+
+class CPUDeviceContext : public DeviceContext {};
+
+}  // namespace device
+}  // namespace kelto
