@@ -23,8 +23,12 @@ void bind_kelto_apis_kelto(ModuleGetter& M);
 void tensor_addons(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
 void kelto_addons(pybind11::module_& m);
 
+// Function groups of _core.kelto, one per area, called by bind_kelto_apis_kelto.
+void bind_kelto_reduce(pybind11::module_& m);
+
 // Method groups of Tensor, one per area, called by bind_kelto_tensor_tensor.
 void bind_tensor_convert(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
+void bind_tensor_reduce(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
 
 }  // namespace bindings
 }  // namespace kelto
