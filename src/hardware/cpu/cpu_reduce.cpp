@@ -213,7 +213,7 @@ auto variance_of(const T* data, int64_t n, const int32_t* list, bool unbiased, b
     if constexpr (std::is_floating_point_v<T>) {
       var = ss / static_cast<T>(d);
     } else if constexpr (std::is_same_v<T, bool>) {
-      var = d != 0 && ss;
+      var = d != 0 && (static_cast<int64_t>(ss) / d) != 0;
     } else {
       var = d != 0 ? static_cast<T>(static_cast<int64_t>(ss) / d) : T(0);
     }
