@@ -19,6 +19,7 @@ namespace {
 
 using kelto::reduce_element::add;
 using kelto::reduce_element::divide_by_count;
+using kelto::reduce_element::ordered_parallel_sum;
 using kelto::reduce_element::part_t;
 
 template <typename T>
@@ -149,25 +150,6 @@ T sum_of(const T* data, int64_t n, const int32_t* list) {
   T acc{};
   for (int64_t k = 0; k < n; ++k) acc = add(acc, list != nullptr ? data[list[k]] : data[k]);
   return acc;
-}
-
-// A sum over positions 0..n-1 split statically over the team; the partials
-// are combined in thread order, so the result is reproducible.
-template <typename A, typename Term>
-A ordered_parallel_sum(int64_t count, Term term) {
-  const int threads = omp_get_max_threads();
-  std::vector<A> partial(threads, A{});
-  const int32_t n = static_cast<int32_t>(count);
-#pragma omp parallel num_threads(threads)
-  {
-    A acc{};
-#pragma omp for schedule(static)
-    for (int32_t i = 0; i < n; ++i) acc = add(acc, term(i));
-    partial[omp_get_thread_num()] = acc;
-  }
-  A total{};
-  for (const A& p : partial) total = add(total, p);
-  return total;
 }
 
 template <typename A, typename Term>

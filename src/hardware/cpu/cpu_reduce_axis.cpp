@@ -155,18 +155,7 @@ void cpu_l2_norm_templates(Tensor* in, Tensor* out) {
       for (int64_t i = 0; i < n; ++i) s += squared_magnitude(x[i]);
       data_of<P>(out)[0] = std::sqrt(s);
     } else {
-      const int32_t count = static_cast<int32_t>(n);
-      const int threads = omp_get_max_threads();
-      std::vector<T> partial(threads, T{});
-#pragma omp parallel num_threads(threads)
-      {
-        T acc{};
-#pragma omp for schedule(static)
-        for (int32_t i = 0; i < count; ++i) acc = add(acc, squared_magnitude(x[i]));
-        partial[omp_get_thread_num()] = acc;
-      }
-      T s{};
-      for (const T& p : partial) s = add(s, p);
+      const T s = kelto::reduce_element::ordered_parallel_sum<T>(n, [&](int32_t i) { return squared_magnitude(x[i]); });
       data_of<T>(out)[0] = kelto::reduce_element::element_sqrt(s);
     }
   });

@@ -3,8 +3,11 @@
 // element type (integers wrap, bool is a logical or, complex adds part by
 // part), and integer quotients truncate toward zero.
 #include <cmath>
+#include <omp.h>
+
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "hardware/cpu/complex_element_ops.h"
 #include "utils/convert.h"
@@ -74,6 +77,25 @@ inline T element_sqrt(T v) {
   } else {
     return convert_element<T>(std::sqrt(static_cast<double>(v)));
   }
+}
+
+// A sum over positions 0..n-1 split statically over the team; the partials
+// are combined in thread order, so the result is reproducible.
+template <typename A, typename Term>
+A ordered_parallel_sum(int64_t count, Term term) {
+  const int threads = omp_get_max_threads();
+  std::vector<A> partial(threads, A{});
+  const int32_t n = static_cast<int32_t>(count);
+#pragma omp parallel num_threads(threads)
+  {
+    A acc{};
+#pragma omp for schedule(static)
+    for (int32_t i = 0; i < n; ++i) acc = add(acc, term(i));
+    partial[omp_get_thread_num()] = acc;
+  }
+  A total{};
+  for (const A& p : partial) total = add(total, p);
+  return total;
 }
 
 }  // namespace reduce_element
