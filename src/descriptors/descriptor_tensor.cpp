@@ -4,22 +4,6 @@
 #include "utils/index_parsing.h"
 #include "utils/shape_helpers.h"
 
-TensorDescriptor::TensorDescriptor(int device_code) : device(device_code) {}
-
-TensorDescriptor::~TensorDescriptor() { free_memory(); }
-
-void TensorDescriptor::free_memory() {
-  delete[] index_map;
-  index_map = nullptr;
-  if (gpu_index_map != nullptr) {
-    int32_t* device_copy = gpu_index_map;
-    gpu_index_map = nullptr;
-    gpu_delete_tensor_int(device - 1000, device_copy);
-  }
-}
-
-void TensorDescriptor::resize(int) {}
-
 SelDescriptor::SelDescriptor(const std::vector<std::string>& texts, int device_code)
     : TensorDescriptor(device_code), ranges(texts) {}
 

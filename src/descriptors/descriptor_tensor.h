@@ -1,28 +1,12 @@
 #pragma once
-// Index descriptors: the base holding a flat host index map and its GPU copy,
-// and the selection and permutation descriptors built on it. For every element
+// Selection and permutation descriptors. For every element
 // of a selection (row-major over the selection) the map holds the flat offset
 // of its source element in the full tensor.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class TensorDescriptor {
- public:
-  explicit TensorDescriptor(int device);
-  // Owners destroy a descriptor through its concrete type.
-  ~TensorDescriptor();
-  TensorDescriptor(const TensorDescriptor&) = delete;
-  TensorDescriptor& operator=(const TensorDescriptor&) = delete;
-
-  // Releases both maps; a second call does nothing.
-  void free_memory();
-  virtual void resize(int n);
-
-  int32_t device;
-  int32_t* index_map = nullptr;
-  int32_t* gpu_index_map = nullptr;
-};
+#include "descriptors/descriptor_base.h"
 
 // One inclusive range per dimension.
 class SelDescriptor : public TensorDescriptor {

@@ -10,6 +10,8 @@
 
 #include "tensor/tensor_dtype.h"
 
+class ReduceDescriptor2;
+
 // The description of a tensor that creation and random routines take.
 struct TensorToptions {
   int64_t dtype = 0;
@@ -346,6 +348,56 @@ class Tensor {
   Tensor* div_scalar_templates_std_complex_wrapper(std::complex<T> value);
 
   // ---- reductions, sorting, matrix products and norms (tensor_reduce.cpp, tensor_linalg.cpp)
+  // Whole-tensor forms give 0-d results; axis forms reduce exactly one axis
+  // (sum: any number) and shape the result as the reduction descriptor does.
+  Tensor* max_templates();
+  Tensor* max_templates(std::vector<int> axes, bool keepdims);
+  static Tensor* max_templates(Tensor* t);
+  Tensor* min_dtypes();
+  Tensor* min_dtypes(std::vector<int> axes, bool keepdims);
+  static Tensor* min_dtypes(Tensor* t);
+  static void min_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd);
+  // The flat index of the first maximum (minimum); the axis forms give int32
+  // positions along the axis.
+  int64_t argmax_dtypes();
+  Tensor* argmax_dtypes(std::vector<int> axes, bool keepdims);
+  static int64_t argmax_dtypes(Tensor* t);
+  static void argmax_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd);
+  int64_t argmin_dtypes();
+  Tensor* argmin_dtypes(std::vector<int> axes, bool keepdims);
+  static int64_t argmin_dtypes(Tensor* t);
+  static void argmin_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd);
+  // Bool and integer inputs are summed into int64.
+  Tensor* sum_templates();
+  Tensor* sum_templates(std::vector<int> axes, bool keepdims);
+  Tensor* mean_templates();
+  Tensor* mean_templates(std::vector<int> axes, bool keepdims);
+  Tensor* median_templates();
+  Tensor* median_templates(std::vector<int> axes, bool keepdims);
+  // Complex inputs give real results.
+  Tensor* std_templates(bool unbiased);
+  Tensor* std_templates(std::vector<int> axes, bool keepdims, bool unbiased);
+  Tensor* var_templates(bool unbiased);
+  Tensor* var_templates(std::vector<int> axes, bool keepdims, bool unbiased);
+  // Sorts (or gives the int64 positions that sort) every line along `axis`,
+  // which is not wrapped, or all elements as one sequence.
+  Tensor* reduced_sort_templates(int axis, bool descending, bool stable);
+  Tensor* reduced_argsort_templates(int axis, bool descending, bool stable);
+  Tensor* sort_all_templates(bool descending, bool stable);
+  Tensor* argsort_all_templates(bool descending, bool stable);
+
+  // C = op(A)·op(B) for 2-D, 3-D (batched) and 4-D operands; C is supplied.
+  static void mult2D_templates(Tensor* A, int transA, Tensor* B, int transB, Tensor* C, int accumulate);
+  static void bmm_templates(Tensor* A, int transA, Tensor* B, int transB, Tensor* C);
+  static void matmul4D_templates(Tensor* A, int transA, Tensor* B, int transB, Tensor* C);
+  // The sum of diagonal k (of all elements for a 1-D tensor) and its gradient.
+  Tensor* trace_templates(int k);
+  static Tensor* trace_grad_templates(Tensor* ograd, std::vector<int64_t> shape, int k);
+  // Euclidean norm of all elements; along an axis, [norm, sum of squares].
+  Tensor* l2_norm_templates();
+  std::vector<Tensor*> l2_norm_templates(int axis, bool keepdims);
+  Tensor* l2_norm_grad_templates(Tensor* out_grad, Tensor* reduce_square_sum, int axis);
+  Tensor* flip_templates(std::vector<int>& axes);
 
   int64_t id = 0;
   bool is_view = false;

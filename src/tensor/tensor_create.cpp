@@ -10,6 +10,7 @@
 #include "hardware/gpu/gpu_fill_convert.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
+#include "tensor/tensor_utils_linalg.h"
 #include "tensor/tensor_utils_core.h"
 #include "tensor/tensor_utils_create.h"
 #include "utils/convert.h"
@@ -108,10 +109,8 @@ Tensor* Tensor::conj_with_templates() {
   TensorPtr result(empty_with_dtypes(shape, device, dtype));
   if (!isComplexType()) {
     kelto::copyTensor(this, result.get());
-  } else if (isCPU()) {
-    cpu_conjugate_templates_impl(this, result.get());
   } else {
-    gpu_conjugate_templates_impl(this, result.get());
+    kelto::conjugate_templates_impl(this, result.get());
   }
   return result.release();
 }

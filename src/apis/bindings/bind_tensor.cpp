@@ -42,6 +42,7 @@ void bind_kelto_tensor_tensor(ModuleGetter& M) {
   bind_tensor_comparison(tensor);
   bind_tensor_core(tensor);
   bind_tensor_create(tensor);
+  bind_tensor_reduce(tensor);
 
   tensor_addons(tensor);
 }

@@ -23,6 +23,9 @@ void bind_kelto_apis_kelto(ModuleGetter& M);
 void tensor_addons(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
 void kelto_addons(pybind11::module_& m);
 
+// Function groups of _core.kelto, one per area, called by bind_kelto_apis_kelto.
+void bind_kelto_reduce(pybind11::module_& m);
+
 // Method groups of Tensor, one per area, called by bind_kelto_tensor_tensor.
 void bind_tensor_convert(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
 void bind_tensor_device(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
@@ -38,6 +41,7 @@ void bind_tensor_core(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
 void bind_tensor_create(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
 void bind_kelto_core(pybind11::module_& m);
 void bind_kelto_create(pybind11::module_& m);
+void bind_tensor_reduce(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
 
 }  // namespace bindings
 }  // namespace kelto

@@ -11,7 +11,6 @@ void gpu_logspace_templates(Tensor* t, float start, float end, float base);
 void gpu_eye_templates(Tensor* t, int k);
 void gpu_diag_templates(Tensor* input, Tensor* output, int k);
 void gpu_apply_triu_tril_templates(Tensor* output, Tensor* input, bool upper, int k);
-void gpu_conjugate_templates_impl(Tensor* src, Tensor* dst);
 
 void gpu_rand_uniform_templates_impl(Tensor* t, float low, float high, float scale);
 void gpu_rand_signed_uniform_templates(Tensor* t, float v);

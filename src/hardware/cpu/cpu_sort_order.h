@@ -1,0 +1,35 @@
+#pragma once
+// The orderings of the host sorts: strict weak orders that place NaN after
+// every number (ascending) or before every number (descending), so that a
+// sort with NaN in its input still terminates and stays within its buffers.
+#include <cmath>
+#include <type_traits>
+
+namespace kelto {
+
+template <typename T>
+inline bool is_nan_element(T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return std::isnan(v);
+  } else {
+    return false;
+  }
+}
+
+// a before b in ascending order (NaN last).
+template <typename T>
+inline bool ascending_before(T a, T b) {
+  if (is_nan_element(a)) return false;
+  if (is_nan_element(b)) return true;
+  return a < b;
+}
+
+// a before b in descending order (NaN first).
+template <typename T>
+inline bool descending_before(T a, T b) {
+  if (is_nan_element(b)) return false;
+  if (is_nan_element(a)) return true;
+  return a > b;
+}
+
+}  // namespace kelto
