@@ -1,39 +1,15 @@
-// The GPU differential harness: every GPU operation runs on the host and on
-// each emulated GPU from the same input, and the results must agree byte for
-// byte. A GPU area adds its operations as rows of differential_rows().
+// GPU differential rows of copies, moves, conversions and fills.
 #if !defined(KELTO_GPU_OFF)
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <functional>
-#include <limits>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "gpu_test_support.h"
+#include "gpu_differential.h"
 #include "hardware/cpu/cpu_core.h"
 #include "hardware/gpu/gpu_fill_convert.h"
-#include "tensor/complex_scalar.h"
-#include "tensor/dtypes.h"
-#include "tensor/tensor.h"
 
 namespace {
 
-using C64 = complex_scalar::complex<float>;
-using C128 = complex_scalar::complex<double>;
-
-struct DifferentialRow {
-  std::string name;
-  // Runs the operation on `input` (host or GPU) and returns a new tensor on
-  // the input's device.
-  std::function<Tensor*(Tensor* input)> run;
-  std::vector<int64_t> dtypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-};
-
-Tensor* same_device_tensor(Tensor* like, int64_t dtype) {
-  return new Tensor(like->getShape(), Tensor::option_code(dtype, like->device));
-}
+using gpu_differential::C128;
+using gpu_differential::C64;
+using gpu_differential::DifferentialRow;
+using gpu_differential::same_device_tensor;
 
 template <typename V>
 DifferentialRow fill_row(const std::string& name, V value) {
@@ -85,79 +61,7 @@ std::vector<DifferentialRow> differential_rows() {
   return rows;
 }
 
-// Values that exercise the conversion rules (signs of zero, truncation,
-// wrapping, saturation, NaN, infinities, subnormals, rounding).
-const std::vector<double>& edge_values() {
-  static const std::vector<double> values = {
-      0.0,   -0.0,  1.0,    -1.0,     2.5,     -3.7,          3.7,           300.5,
-      256.0, 200.0, 65.0,   -200.0,   40000.0, 70000.0,       2147483648.0,  -2147483649.0,
-      1e10,  -1e10, 1e-30,  5e-324,   0.1,     16777217.0,    9007199254740993.0,
-      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-      -std::numeric_limits<double>::infinity()};
-  return values;
-}
-
-// A host tensor of `dtype` converted on the host from complex edge values;
-// 1100 elements, so launches span more than one block.
-std::unique_ptr<Tensor> differential_input(int64_t dtype) {
-  const auto& values = edge_values();
-  const int64_t n = 1100;
-  Tensor source({n}, kelto::kComplex128);
-  auto* data = static_cast<C128*>(source.getRawData());
-  for (int64_t i = 0; i < n; ++i) data[i] = C128(values[i % values.size()], values[(i + 3) % values.size()]);
-  return std::unique_ptr<Tensor>(source.astype(dtype));
-}
-
-struct DifferentialCase {
-  size_t row;
-  int64_t dtype;
-  int64_t device;
-};
-
-std::vector<DifferentialCase> differential_cases() {
-  std::vector<DifferentialCase> cases;
-  const auto rows = differential_rows();
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (int64_t dtype : rows[r].dtypes)
-      for (int64_t device : {1000, 1001}) cases.push_back({r, dtype, device});
-  return cases;
-}
-
-class GpuDifferential : public ::testing::TestWithParam<DifferentialCase> {
- protected:
-  void SetUp() override { REQUIRE_TWO_GPUS(); }
-};
-
-TEST_P(GpuDifferential, GpuResultEqualsTheHostResult) {
-  const DifferentialCase c = GetParam();
-  const DifferentialRow row = differential_rows()[c.row];
-  auto input = differential_input(c.dtype);
-  std::unique_ptr<Tensor> on_gpu(input->GPU(c.device));
-
-  std::unique_ptr<Tensor> expected(row.run(input.get()));
-  std::unique_ptr<Tensor> produced(row.run(on_gpu.get()));
-  ASSERT_TRUE(produced->isGPU());
-  std::unique_ptr<Tensor> got(produced->CPU());
-
-  EXPECT_EQ(got->dtype, expected->dtype);
-  EXPECT_EQ(got->shape, expected->shape);
-  const auto want = gpu_test::host_bytes(expected.get());
-  const auto have = gpu_test::host_bytes(got.get());
-  ASSERT_EQ(have.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    ASSERT_EQ(have[i], want[i]) << "byte " << i << " (element " << i / kelto::dtype_size(got->dtype) << ")";
-  }
-  // The source is left as it was on both sides.
-  std::unique_ptr<Tensor> source_back(on_gpu->CPU());
-  EXPECT_EQ(gpu_test::host_bytes(source_back.get()), gpu_test::host_bytes(input.get()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, GpuDifferential, ::testing::ValuesIn(differential_cases()),
-                         [](const ::testing::TestParamInfo<DifferentialCase>& info) {
-                           return differential_rows()[info.param.row].name + "_dtype" +
-                                  std::to_string(info.param.dtype) + "_gpu" +
-                                  std::to_string(info.param.device - 1000);
-                         });
+GPU_DIFFERENTIAL_SUITE(GpuDifferential, differential_rows);
 
 }  // namespace
 #endif
