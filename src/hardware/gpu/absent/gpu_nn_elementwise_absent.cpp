@@ -1,0 +1,5 @@
+#include "hardware/gpu/gpu_unavailable.h"
+#include "hardware/gpu/nn/gpu_nn_elementwise.h"
+
+void gpu_sigmoid_forward_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_sigmoid_forward_templates"); }
+void gpu_tanh_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_tanh_templates"); }
