@@ -96,7 +96,10 @@ void cpu_im2col_conv2D_templates_impl(ConvolDescriptor* d) {
 }
 
 template <typename T>
-void add_bias_templates_impl(T* bias, T* out, ConvolDescriptor* d) {
+void add_bias_templates_impl(ConvolDescriptor* d) {
+  if (d->bias == nullptr) kelto::ErrorMsg("Conv2D: use_bias is set but the record has no bias");
+  const T* bias = data_of<T>(d->bias);
+  T* out = data_of<T>(d->output);
   const int64_t per_sample = static_cast<int64_t>(d->_kernal_nums) * d->_output_rows * d->_output_cols;
   const int64_t channels = d->output->shape[1], plane = d->output->shape[2] * d->output->shape[3];
   const int32_t N = static_cast<int32_t>(d->output->shape[0]);
@@ -188,8 +191,11 @@ void cpu_convt2d_col2im_forward_template(ConvolDescriptorT2D* d) {
 }
 
 template <typename T>
-void add_bias_templates_impl(T* bias, T* out, ConvolDescriptorT2D* d) {
+void add_bias_templates_impl(ConvolDescriptorT2D* d) {
   if (!d->use_bias) kelto::ErrorMsg("invoke add bias in convt2d with use_bias== False.");
+  if (d->bias == nullptr) kelto::ErrorMsg("ConvT2D: use_bias is set but the record has no bias");
+  const T* bias = data_of<T>(d->bias);
+  T* out = data_of<T>(d->output);
   const int64_t per_sample = static_cast<int64_t>(d->_kernal_nums) * d->_output_rows * d->_output_cols;
   const int64_t N = d->output->shape[0], channels = d->output->shape[1];
   const int64_t plane = d->output->shape[2] * d->output->shape[3];
@@ -265,8 +271,7 @@ void cpu_im2col_conv2D_templates(ConvolDescriptor* d) {
 void add_bias_templates(ConvolDescriptor* d) {
   dispatch_conv_dtype(d->weight->dtype, "Only float or Complex tensor is supported for add_bias_conv2d().",
                       [&](auto tag) {
-                        using T = typename decltype(tag)::type;
-                        add_bias_templates_impl<T>(data_of<T>(d->bias), data_of<T>(d->output), d);
+                        add_bias_templates_impl<typename decltype(tag)::type>(d);
                       });
 }
 
@@ -308,8 +313,7 @@ void cpu_convt2d_forward_templates(ConvolDescriptorT2D* d) {
 void add_bias_templates(ConvolDescriptorT2D* d) {
   dispatch_conv_dtype(d->weight->dtype, "Only float or Complex tensor is supported for convt2d_forward().",
                       [&](auto tag) {
-                        using T = typename decltype(tag)::type;
-                        add_bias_templates_impl<T>(data_of<T>(d->bias), data_of<T>(d->output), d);
+                        add_bias_templates_impl<typename decltype(tag)::type>(d);
                       });
 }
 
