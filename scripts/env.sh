@@ -4,7 +4,7 @@ if [ -z "${PYTHON:-}" ]; then
 fi
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-ZAZEZAD_GPU="${ZAZEZAD_GPU:-off}"
+ZAZEZAD_GPU="${ZAZEZAD_GPU:-emulated}"
 JOBS="${JOBS:-$(nproc)}"
 export PYTHON ROOT BUILD_DIR ZAZEZAD_GPU JOBS
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"

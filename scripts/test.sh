@@ -6,9 +6,28 @@ source "$(dirname "$0")/env.sh"
 "$ROOT/scripts/setup-deps.sh"
 "$ROOT/scripts/build.sh"
 
+# The tests run every GPU path on two emulated devices (a user's default is
+# none: a machine without a GPU driver).
+export ZAZEZAD_EMULATED_GPUS="${ZAZEZAD_EMULATED_GPUS:-2}"
+
 echo "== native tests"
 "$BUILD_DIR/tests/native/kelto_native_tests" --gtest_brief=1
 
 echo "== python tests"
 cd "$ROOT"
 PYTHONPATH="$ROOT${PYTHONPATH:+:$PYTHONPATH}" "$PYTHON" -m pytest -q tests/python "$@"
+
+# The real-GPU sources are compiled and linked (there is no GPU to run them),
+# for one architecture, so they never drift from the emulated build.
+NVCC="${NVCC:-/usr/local/cuda/bin/nvcc}"
+if [ -x "$NVCC" ]; then
+  echo "== real-CUDA build (compile and link only)"
+  CUDA_BUILD_DIR="${CUDA_BUILD_DIR:-$ROOT/build-cuda}"
+  if [ ! -f "$CUDA_BUILD_DIR/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$CUDA_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAZEZAD_GPU=cuda \
+      -DCMAKE_CUDA_COMPILER="$NVCC" -DCMAKE_CUDA_ARCHITECTURES=75 -DPython_EXECUTABLE="$PYTHON" >/dev/null
+  fi
+  cmake --build "$CUDA_BUILD_DIR" -j "$JOBS" --target kelto_engine kelto_native_tests
+else
+  echo "== real-CUDA build skipped: no nvcc at $NVCC"
+fi

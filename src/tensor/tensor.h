@@ -70,6 +70,16 @@ class Tensor {
   void deleteData();
 
   // ---- device placement and moves (tensor_device.cpp)
+  // In place: the storage's elements move to the host (code 0) or to GPU
+  // `device` - 1000; the storage object stays the same.
+  void toCPU(int64_t device = 0);
+  void toGPU(int64_t device);
+  // New tensors on the host or on a GPU with the same shape, dtype and elements.
+  Tensor* CPU(int64_t device = 0);
+  Tensor* GPU(int64_t device = 1000);
+  void toDevice(int64_t device);
+  // "CPU", "GPU" or "unknown".
+  std::string getDeviceName() const;
 
   // ---- printing and inspection (tensor_print.cpp)
 

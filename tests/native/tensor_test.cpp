@@ -60,9 +60,11 @@ TEST(Tensor, ConstructionChecksShapeThenDeviceThenDtype) {
   EXPECT_EQ(error_of([] { Tensor({2}, 0xAC); }).rfind("Kelto runtimeError: Not exist device: 1009 ,", 0), 0u);
 }
 
+#if defined(KELTO_GPU_OFF)
 TEST(Tensor, GpuConstructionReportsMissingDriver) {
   EXPECT_EQ(error_of([] { Tensor({2}, 0x16); }), "GPU Driver Version can't be detected. No GPU driver!");
 }
+#endif
 
 TEST(Tensor, ShapeUpdatesReachOptionsAndSharedStorage) {
   Tensor t({2, 6}, 6);

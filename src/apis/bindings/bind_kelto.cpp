@@ -23,6 +23,7 @@ void kelto_addons(py::module_& m) {
 void bind_kelto_apis_kelto(ModuleGetter& M) {
   py::module_& m = M("kelto");
   kelto_addons(m);
+  bind_kelto_device(m);
 }
 
 }  // namespace bindings

@@ -37,6 +37,7 @@ void bind_kelto_tensor_tensor(ModuleGetter& M) {
 
   // One group per area; the order of groups has no visible effect.
   bind_tensor_convert(tensor);
+  bind_tensor_device(tensor);
 
   tensor_addons(tensor);
 }

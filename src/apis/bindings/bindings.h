@@ -25,6 +25,10 @@ void kelto_addons(pybind11::module_& m);
 
 // Method groups of Tensor, one per area, called by bind_kelto_tensor_tensor.
 void bind_tensor_convert(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
+void bind_tensor_device(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
+
+// Functions of _core.kelto, one group per area, called by bind_kelto_apis_kelto.
+void bind_kelto_device(pybind11::module_& m);
 
 }  // namespace bindings
 }  // namespace kelto

@@ -1,7 +1,9 @@
 #pragma once
-// What the tensor core needs of the GPU runtime: first-use start-up of a GPU
-// and its pooled device memory. Each GPU build mode supplies these.
+// What the tensor core needs of the GPU runtime: first-use start-up of a GPU,
+// its pooled device memory and the copies that involve a GPU. Each GPU build
+// mode supplies these (absent/gpu_runtime_absent.cpp for a build without GPU).
 #include <cstddef>
+#include <cstdint>
 
 // Initialises GPU `gpu_index` the first time a tensor is constructed on it.
 void InitGlobalCudaEnv(int gpu_index);
@@ -14,3 +16,12 @@ class Tensor;
 void cpu_copy_to_gpu(Tensor* src, Tensor* dst);
 void cpu_copy_from_gpu(Tensor* src, Tensor* dst);
 void gpu_copy_gpu(Tensor* src, Tensor* dst);
+
+// Blocking raw copies: destination first, then source and the byte count.
+void HostMem2DevMem(void* dst, const void* src, int64_t bytes, int gpu_index);
+void DevMem2HostMem(void* dst, const void* src, int64_t bytes, int gpu_index);
+// Direction inferred from the two addresses (also between two GPUs).
+void DevMem2DevMem(void* dst, const void* src, int64_t bytes);
+
+// Writes the elements of a GPU buffer to standard output.
+void gpu_print(int gpu_index, int64_t dtype, int64_t numel, void* data);

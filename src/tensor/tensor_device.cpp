@@ -1,0 +1,105 @@
+// Device placement of tensors: in-place moves of the storage between the host
+// and GPUs, and copies onto another device.
+#include <stdexcept>
+#include <string>
+
+#include "hardware/gpu/gpu_runtime.h"
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+#include "tensor/tensor_dtype.h"
+#include "tensor/tensor_utils.h"
+#include "utils/error.h"
+
+namespace {
+
+bool accepted_device(int64_t code) { return code == 0 || code == 10000 || (code >= 1000 && code <= 1008); }
+
+// GPUs with a pool slot: device codes 1000..1007.
+bool served_gpu(int64_t code) { return code >= 1000 && code <= 1007; }
+
+[[noreturn]] void refuse_gpu_target(int64_t code) {
+  kelto::ErrorMsg("dev " + std::to_string(code) + " not support", kelto::file_location("src/tensor/tensor", 527, "toGPU"));
+}
+
+template <typename Copy>
+void move_storage(Tensor* t, int64_t code, Copy copy) {
+  const int64_t bytes = t->get_alloc_mem_size();
+  void* moved = tensorT::allocateDtypeData(code, t->Size(), t->dtype);
+  try {
+    copy(moved, t->getRawData(), bytes);
+  } catch (...) {
+    // The tensor keeps its old buffer and device.
+    tensorT::DeallocateDtypeData(code, moved);
+    throw;
+  }
+  t->FreeData();
+  t->updateDevice(static_cast<int>(code));
+  t->storage->data = moved;
+  t->storage->allocated_bytes = static_cast<size_t>(bytes);
+}
+
+Tensor* copy_onto(Tensor* t, int64_t code) {
+  Tensor* result = new Tensor(t->getShape(), Tensor::option_code(t->dtype, code));
+  try {
+    kelto::copyTensor(t, result);
+  } catch (...) {
+    delete result;
+    throw;
+  }
+  return result;
+}
+
+}  // namespace
+
+void Tensor::toCPU(int64_t code) {
+  kelto::CheckDev(code);
+  // The host is device 0; a GPU or unknown code names no host buffer.
+  if (code != 0) kelto::ErrorMsg("CPU device should be 0.", "Tensor::toCPU()");
+  if (isCPU() || !isGPU()) return;
+  const int source_gpu = gpu_index;
+  move_storage(this, code, [&](void* dst, const void* src, int64_t bytes) { DevMem2HostMem(dst, src, bytes, source_gpu); });
+}
+
+void Tensor::toGPU(int64_t code) {
+  // Codes that pass the device check but name no served GPU (0, 10000, 1008)
+  // are refused too, rather than drawing a buffer past the per-GPU tables.
+  if (!accepted_device(code) || !served_gpu(code)) refuse_gpu_target(code);
+  if (!storage) kelto::ErrorMsg("The tensor holds no storage to move.", "toGPU");
+  if (isCPU()) {
+    const int target_gpu = static_cast<int>(code - 1000);
+    move_storage(this, code, [&](void* dst, const void* src, int64_t bytes) { HostMem2DevMem(dst, src, bytes, target_gpu); });
+  } else if (isGPU()) {
+    if (device == code) return;
+    move_storage(this, code, [](void* dst, const void* src, int64_t bytes) { DevMem2DevMem(dst, src, bytes); });
+  }
+}
+
+Tensor* Tensor::CPU(int64_t code) {
+  kelto::CheckDev(code);
+  if (code != 0) kelto::ErrorMsg("CPU device should be 0.", "Tensor::CPU()");
+  return copy_onto(this, code);
+}
+
+Tensor* Tensor::GPU(int64_t code) {
+  kelto::CheckDev(code);
+  if (code < 1000) kelto::ErrorMsg("GPU device should be integer not less than DEV_GPU .", "Tensor::GPU()");
+  if (!tensorT::is_gpu_code(code)) kelto::ErrorMsg("dev " + std::to_string(code) + " not support", "Tensor::GPU()");
+  return copy_onto(this, code);
+}
+
+void Tensor::toDevice(int64_t code) {
+  kelto::CheckDev(code);
+  switch (getDeviceID(code)) {
+    case 0: toCPU(code); return;
+    case 1: toGPU(code); return;
+    default: throw std::runtime_error("Not compiled ");
+  }
+}
+
+std::string Tensor::getDeviceName() const {
+  switch (getDeviceID(device)) {
+    case 0: return "CPU";
+    case 1: return "GPU";
+    default: return "unknown";
+  }
+}

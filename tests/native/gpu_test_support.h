@@ -1,0 +1,66 @@
+#pragma once
+// Helpers shared by the GPU tests.
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tensor/tensor.h"
+
+namespace gpu_test {
+
+inline std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+// The GPU tests need the two emulated devices the test command configures.
+inline bool two_devices_configured() {
+  const char* n = std::getenv("ZAZEZAD_EMULATED_GPUS");
+  return n != nullptr && std::atoi(n) >= 2;
+}
+
+// The element bytes of a host tensor.
+inline std::vector<unsigned char> host_bytes(Tensor* t) {
+  std::vector<unsigned char> bytes(static_cast<size_t>(t->get_alloc_mem_size()));
+  if (!bytes.empty()) std::memcpy(bytes.data(), t->getRawData(), bytes.size());
+  return bytes;
+}
+
+// Overrides an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value == nullptr) {
+      unsetenv(name);
+    } else {
+      setenv(name, value, 1);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+}  // namespace gpu_test
+
+#define REQUIRE_TWO_GPUS()                                                           \
+  if (!gpu_test::two_devices_configured()) GTEST_SKIP() << "needs ZAZEZAD_EMULATED_GPUS=2"

@@ -1,0 +1,121 @@
+import numpy as np
+import pytest
+
+import verazara as vz
+
+
+def _bell(machine, measured=True):
+    q, c = machine.qAlloc_many(2), machine.cAlloc_many(2)
+    prog = vz.QProg() << vz.H(q[0]) << vz.CNOT(q[0], q[1]) << vz.RY(q[1], 0.4)
+    if measured:
+        prog << vz.measure_all(q, c)
+    return q, c, prog
+
+
+def test_counts_format_and_sum(machine):
+    q, c, prog = _bell(machine)
+    counts = machine.run_with_configuration(prog, c, 1000)
+    assert sum(counts.values()) == 1000 and all(type(v) is int for v in counts.values())
+    assert list(counts) == sorted(counts) and set(counts) <= {"00", "01", "10", "11"}
+    assert all(v > 0 for v in counts.values())
+    assert machine.run_with_configuration(prog, c, 0) == {}
+    assert machine.run_with_configuration(vz.QProg() << vz.H(q[0]), c, 9) == {"00": 9}
+
+
+@pytest.mark.parametrize("shots,error", [(1.5, TypeError), ("3", TypeError), (None, TypeError), (-1, ValueError)])
+def test_bad_shot_counts(machine, shots, error):
+    _, c, prog = _bell(machine)
+    with pytest.raises(error):
+        machine.run_with_configuration(prog, c, shots)
+
+
+def test_cbits_must_belong_to_the_machine(machine):
+    _, c, prog = _bell(machine)
+    other = vz.CPUQVM()
+    other.init_qvm()
+    with pytest.raises(ValueError):
+        machine.run_with_configuration(prog, other.cAlloc_many(2), 10)
+    with pytest.raises(ValueError):
+        machine.run_with_configuration(prog, c[0], 10)
+
+
+def _counts_with_seed(seed, shots=500):
+    vz.set_shot_seed(seed)
+    m = vz.CPUQVM()
+    m.init_qvm()
+    _, c, prog = _bell(m)
+    return m.run_with_configuration(prog, c, shots), m
+
+
+def test_shots_are_reproducible_and_leave_numpy_global_state_alone():
+    np.random.seed(123)
+    before = np.random.get_state()[1].copy()
+    first, _ = _counts_with_seed(7)
+    second, m = _counts_with_seed(7)
+    assert first == second
+    np.testing.assert_array_equal(np.random.get_state()[1], before)
+    _, c, prog = _bell(m)
+    m.set_shot_seed(11)
+    a = m.run_with_configuration(prog, c, 300)
+    m.set_shot_seed(11)
+    assert m.run_with_configuration(prog, c, 300) == a and len(a) > 1
+    vz.set_shot_seed(0)
+
+
+def test_shortcut_and_per_shot_simulation_agree_in_distribution(machine):
+    # The second program measures q0 twice, which forces per-shot simulation.
+    q, c = machine.qAlloc_many(2), machine.cAlloc_many(2)
+    base = vz.QProg() << vz.RY(q[0], 1.0) << vz.CNOT(q[0], q[1])
+    quick = vz.QProg() << base << vz.Measure(q[0], c[0]) << vz.Measure(q[1], c[1])
+    slow = vz.QProg() << base << vz.Measure(q[0], c[0]) << vz.Measure(q[0], c[0]) << vz.Measure(q[1], c[1])
+    p1 = np.sin(0.5) ** 2
+    for prog in (quick, slow):
+        counts = machine.run_with_configuration(prog, c, 20000)
+        assert set(counts) == {"00", "11"}
+        assert counts["11"] / 20000 == pytest.approx(p1, abs=0.015)
+
+
+def test_mid_circuit_measurement_collapses_and_reset_clears(machine):
+    q, c = machine.qAlloc_many(2), machine.cAlloc_many(2)
+    prog = vz.QProg() << vz.H(q[0]) << vz.Measure(q[0], c[0]) << vz.CNOT(q[0], q[1]) << vz.Measure(q[1], c[1])
+    counts = machine.run_with_configuration(prog, c, 400)
+    assert set(counts) == {"00", "11"}
+    reset = vz.QProg() << vz.X(q[0]) << vz.Reset(q[0]) << vz.Measure(q[0], c[0])
+    assert machine.run_with_configuration(reset, c, 50) == {"00": 50}
+    kmeans = vz.QProg() << vz.X(q[0]) << vz.Measure(q[0], c[0]) << vz.Reset(q[0]) << vz.Reset(q[1])
+    assert machine.run_with_configuration(kmeans, [c[0]], 30) == {"1": 30}
+
+
+def test_directly_run_reports_every_allocated_bit_and_keeps_collapsed_state(machine):
+    q, c = machine.qAlloc_many(2), machine.cAlloc_many(3)
+    prog = vz.QProg() << vz.H(q[0]) << vz.CNOT(q[0], q[1]) << vz.Measure(q[0], c[1])
+    result = machine.directly_run(prog)
+    assert list(result) == ["c0", "c1", "c2"] and result["c0"] is False and result["c2"] is False
+    probs = machine.get_prob_dict([q[0], q[1]])
+    expected = "11" if result["c1"] else "00"
+    assert probs[expected] == pytest.approx(1.0)
+    seen = {machine.directly_run(prog)["c1"] for _ in range(40)}
+    assert seen == {False, True}
+
+
+def test_shot_run_keeps_last_shot_state(machine):
+    q, c = machine.qAlloc_many(1), machine.cAlloc_many(1)
+    prog = vz.QProg() << vz.H(q[0]) << vz.Measure(q[0], c[0])
+    machine.run_with_configuration(prog, c, 10)
+    assert sorted(machine.get_prob_list(q[0])) == pytest.approx([0.0, 1.0])
+
+
+def test_module_level_run_finds_the_machine():
+    m = vz.CPUQVM()
+    m.init_qvm()
+    q, c = m.qAlloc_many(1), m.cAlloc_many(1)
+    prog = vz.QProg() << vz.X(q[0]) << vz.Measure(q[0], c[0])
+    assert vz.run_with_configuration(prog, c, 5) == {"1": 5}
+    assert vz.run_with_configuration(vz.QProg() << vz.X(q[0]), [], 3) == {"": 3}
+    before = m.run_count
+    current = vz.init_quantum_machine()
+    assert vz.run_with_configuration(vz.QProg(), [], 2) == {"": 2} and current.run_count == 1
+    vz.destroy_quantum_machine(current)
+    assert m.run_count == before
+    with pytest.raises(RuntimeError):
+        vz.run_with_configuration(vz.QProg(), [], 2)

@@ -1,0 +1,145 @@
+"""Containers of ops. Inserting a container stores a snapshot of it, so later
+changes to the inserted container never reach earlier hosts."""
+
+from ._gates import Gate, H, Measure, Reset, _new_gate
+from ._registers import qubit_list
+from ._text import body_text
+from ._values import current_value
+
+
+class _Container:
+    __slots__ = ("_children", "controls", "is_dagger", "_has_measure")
+
+    def __init__(self):
+        self._children = []
+        self.controls = ()
+        self.is_dagger = False
+        self._has_measure = False
+
+    def _snapshot(self, cls=None):
+        copy = object.__new__(cls or type(self))
+        copy._children = list(self._children)
+        copy.controls = self.controls
+        copy.is_dagger = self.is_dagger
+        copy._has_measure = self._has_measure
+        return copy
+
+    def insert(self, x):
+        kind = type(x)
+        if kind is Gate:
+            self._children.append(x)
+        elif isinstance(x, _Container):
+            self._children.append(x._snapshot())
+            self._has_measure = self._has_measure or x._has_measure
+        elif kind is Measure or kind is Reset:
+            self._children.append(x)
+            self._has_measure = True
+        else:
+            raise TypeError("cannot insert %s into a circuit" % kind.__name__)
+        return self
+
+    __lshift__ = insert
+
+    def _refuse_measure(self, action):
+        if self._has_measure:
+            raise ValueError("cannot %s a circuit that holds Measure or Reset" % action)
+
+    def control(self, qubits):
+        self._refuse_measure("control")
+        copy = self._snapshot()
+        copy.controls = self.controls + tuple(qubit_list(qubits))
+        return copy
+
+    def set_control(self, qubits):
+        self._refuse_measure("control")
+        self.controls = self.controls + tuple(qubit_list(qubits))
+
+    def dagger(self):
+        copy = self._snapshot()
+        copy.is_dagger = not self.is_dagger
+        return copy
+
+    def set_dagger(self, flag):
+        self.is_dagger = bool(flag)
+
+    def children(self):
+        return list(self._children)
+
+    def walk(self):
+        """Primitive ops in execution order as (op, enclosing controls, enclosing dagger)."""
+        out = []
+        _walk_into(self, (), False, out)
+        return out
+
+    def flatten(self):
+        flat = []
+        for op, controls, dagger in self.walk():
+            if type(op) is Gate and (controls or dagger):
+                op = op._copy_with(op._controls + controls, op._is_dagger ^ dagger)
+            flat.append(op)
+        return flat
+
+    def __str__(self):
+        return body_text(self.walk())
+
+    def __repr__(self):
+        return "<%s with %d children>" % (type(self).__name__, len(self._children))
+
+
+def _walk_into(node, outer_controls, outer_dagger, out):
+    controls = node.controls + outer_controls  # inner controls are listed first
+    dagger = outer_dagger ^ node.is_dagger
+    children = reversed(node._children) if dagger else node._children
+    for child in children:
+        if isinstance(child, _Container):
+            _walk_into(child, controls, dagger, out)
+        else:
+            out.append((child, controls, dagger))
+
+
+class GateCircuit(_Container):
+    __slots__ = ()
+
+
+class QProg(_Container):
+    __slots__ = ()
+
+
+class VariationalQuantumCircuit(_Container):
+    __slots__ = ()
+
+    def feed(self):
+        """A plain GateCircuit with every var replaced by its current value."""
+        frozen = GateCircuit()
+        for op in self.flatten():
+            if type(op) is Gate and op._has_var:
+                values = tuple(current_value(p) for p in op.params)
+                op = _new_gate(op._name, op._code, op._qubits, values, op._controls, op._is_dagger, None, False)
+            frozen._children.append(op)
+            frozen._has_measure = frozen._has_measure or type(op) is not Gate
+        return frozen
+
+
+def create_empty_circuit():
+    return GateCircuit()
+
+
+def create_empty_qprog():
+    return QProg()
+
+
+def hadamard_circuit(qubits):
+    circuit = GateCircuit()
+    for q in qubit_list(qubits):
+        circuit.insert(H(q))
+    return circuit
+
+
+def measure_all(qubits, cbits):
+    qubits, cbits = list(qubits), list(cbits)
+    if len(qubits) != len(cbits):
+        raise ValueError("measure_all needs as many classical bits as qubits")
+    prog = QProg()
+    for q, c in zip(qubits, cbits):
+        prog.insert(Measure(q, c))
+    return prog

@@ -1,0 +1,106 @@
+"""Lowers a container to the core's compact form: an integer stream of op
+records (code, arg, target count, control count, parameter count, then
+target and control addresses) and a double stream of parameters. The core
+simulates only the touched addresses, in ascending order."""
+
+from collections import namedtuple
+
+from . import _simcore
+from ._circuits import _Container
+from ._gates import Gate, Measure
+
+_CODES = _simcore.op_codes
+_MEASURE = _CODES["MEASURE"]
+_RESET = _CODES["RESET"]
+_NOISE = _CODES["NOISE"]
+
+
+class Compiled(namedtuple("Compiled", "addresses local ints reals draws measures sampling_shortcut")):
+    __slots__ = ()
+
+    def local_indices(self, qubits):
+        """Local index of each qubit; -1 for a qubit the program leaves in |0>."""
+        get = self.local.get
+        return [get(q.addr, -1) for q in qubits]
+
+
+def compile_program(machine, prog, noise=None):
+    if not isinstance(prog, _Container):
+        raise TypeError("expected a circuit or program, not %s" % type(prog).__name__)
+    walked = prog.walk()
+    touched = set()
+    for op, controls, _ in walked:
+        if type(op) is Gate:
+            touched.update(op._operands)
+            if controls:
+                touched.update(controls)
+        else:
+            touched.add(op.qubit)
+            if type(op) is Measure:
+                machine._check_cbit(op.cbit)
+    check = machine._check_qubit
+    for q in touched:
+        check(q)
+    addresses = sorted([q.addr for q in touched])
+    local = {addr: i for i, addr in enumerate(addresses)}
+
+    ints, reals = [], []
+    put_all, put_reals = ints.extend, reals.extend
+    rules = noise.by_gate if noise is not None else None
+    draws = 0
+    measures = []
+    measured, reset = set(), set()
+    shortcut = True
+    for op, controls, dagger in walked:
+        if type(op) is Gate:
+            if draws:
+                shortcut = False  # a gate after a measurement needs per-shot simulation
+            if controls or dagger:
+                all_controls = op._controls + controls
+                put_all((op._code, int(op._is_dagger ^ dagger), len(op._qubits), len(all_controls),
+                         op._record[4]))
+                put_all([q.addr for q in op._qubits + all_controls])
+            else:
+                all_controls = op._controls
+                put_all(op._record)
+            if op._data is not None:
+                put_reals(op._data)
+            elif op._has_var:
+                put_reals(op.current_params())
+            else:
+                put_reals(op._params)
+            if rules is not None and not all_controls and op._name in rules:
+                _put_noise(ints, reals, op._qubits, rules[op._name])
+        else:
+            addr = op.qubit.addr
+            draws += 1
+            if type(op) is Measure:
+                put_all((_MEASURE, op.cbit.addr, 1, 0, 0, addr))
+                if addr in measured or addr in reset:
+                    shortcut = False
+                measured.add(addr)
+                measures.append((local[addr], op.cbit.addr))
+            else:
+                put_all((_RESET, 0, 1, 0, 0, addr))
+                reset.add(addr)
+    return Compiled(addresses, local, ints, reals, draws, measures, shortcut)
+
+
+def _put_noise(ints, reals, qubits, rules):
+    """Channel records after an uncontrolled gate; a two-qubit gate's channel acts on each operand in order."""
+    key = qubits[0] if len(qubits) == 1 else qubits
+    for channel, p, operands in rules:
+        if operands is None or key in operands:
+            for q in qubits:
+                ints.extend((_NOISE, channel, 1, 0, 1, q.addr))
+                reals.append(p)
+
+
+def prefix_without_measurements(compiled):
+    """The op streams up to the first measurement or reset."""
+    ints, pos, n = compiled.ints, 0, len(compiled.ints)
+    nreals = 0
+    while pos < n and ints[pos] != _MEASURE and ints[pos] != _RESET:
+        nreals += ints[pos + 4]
+        pos += 5 + ints[pos + 2] + ints[pos + 3]
+    return ints[:pos], compiled.reals[:nreals]

@@ -1,0 +1,39 @@
+"""Qubit and classical-bit handles. They belong to one machine and one
+allocation; the machine's tables decide whether a handle is still live."""
+
+
+class Qubit:
+    __slots__ = ("addr", "machine")
+
+    def __init__(self, addr, machine):
+        self.addr = addr
+        self.machine = machine
+
+    def __repr__(self):
+        return "q[%d]" % self.addr
+
+
+class CBit:
+    __slots__ = ("addr", "name", "machine")
+
+    def __init__(self, addr, machine):
+        self.addr = addr
+        self.name = "c%d" % addr
+        self.machine = machine
+
+    def __repr__(self):
+        return "c[%d]" % self.addr
+
+
+def qubit_list(q_or_qs):
+    """A bare Qubit or a sequence of Qubits, as a list."""
+    if isinstance(q_or_qs, Qubit):
+        return [q_or_qs]
+    try:
+        qs = list(q_or_qs)
+    except TypeError:
+        raise TypeError("expected a Qubit or a sequence of Qubits") from None
+    for q in qs:
+        if not isinstance(q, Qubit):
+            raise TypeError("expected a Qubit, not %s" % type(q).__name__)
+    return qs

@@ -1,0 +1,4 @@
+"""Optimizers of the package."""
+from .optimizer import Optimizer
+
+__all__ = ["Optimizer"]

@@ -1,0 +1,68 @@
+"""Constants and observable parsing of the variational-circuit simulator."""
+import math
+import re
+
+from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
+
+__all__ = [
+    "C_DTYPE", "Z_DTYPE", "F_DTYPE", "D_DTYPE", "SQRT2", "INV_SQRT2",
+    "vqc_paulisum_str_parse", "morvex_paulisum_str_parse",
+]
+
+C_DTYPE = kcomplex64
+Z_DTYPE = kcomplex128
+F_DTYPE = kfloat32
+D_DTYPE = kfloat64
+SQRT2 = math.sqrt(2)
+INV_SQRT2 = 1 / math.sqrt(2)
+
+# Names the simulator's operator table knows, kept as given; "I" is spelled "i" there.
+_OBSERVABLE_NAMES = {"X": "X", "Y": "Y", "Z": "Z", "I": "i",
+                     "x": "x", "y": "y", "z": "z", "i": "i", "H": "H", "h": "h"}
+
+
+def _ordered(wires, observables, coefficient, num_wires):
+    if not (len(wires) == len(observables) == len(coefficient)):
+        raise ValueError("wires, observables and coefficient must have equal lengths")
+    coeff_ordered = [0.0] * num_wires
+    seen = set()
+    for w, c in zip(wires, coefficient):
+        if not 0 <= w < num_wires:
+            raise ValueError("wire %d is outside the %d wires" % (w, num_wires))
+        if w in seen:
+            raise ValueError("two terms act on wire %d" % w)
+        seen.add(w)
+        coeff_ordered[w] = float(c)
+    return {"wires": list(wires), "observables": list(observables),
+            "coefficient": list(coefficient), "coeff_ordered": coeff_ordered}
+
+
+def vqc_paulisum_str_parse(obs, num_wires):
+    """{"wires", "observables", "coefficient"} with ``coeff_ordered`` added (a parsed
+    dict is returned as it is)."""
+    if "coeff_ordered" in obs:
+        return obs
+    names = []
+    for name in obs["observables"]:
+        if name not in _OBSERVABLE_NAMES:
+            raise ValueError("unknown observable %r" % (name,))
+        names.append(_OBSERVABLE_NAMES[name])
+    return _ordered([int(w) for w in obs["wires"]], names, list(obs["coefficient"]), num_wires)
+
+
+_TERM = re.compile(r"^\s*([XYZIxyzi])\s*(\d+)\s*$")
+
+
+def morvex_paulisum_str_parse(obs, num_wires):
+    """SDK notation {"X0": 0.23, "Z1": -1} in the same layout, lower-case names."""
+    wires, names, coefficient = [], [], []
+    for term, coeff in obs.items():
+        match = _TERM.match(term)
+        if match is None:
+            raise ValueError("cannot parse Pauli term %r" % (term,))
+        names.append(match.group(1).lower())
+        wires.append(int(match.group(2)))
+        coefficient.append(coeff)
+    return _ordered(wires, names, coefficient, num_wires)
+
+

@@ -1,0 +1,147 @@
+"""Graph links and the reverse-mode autograd engine."""
+import contextlib
+
+import numpy as np
+
+from zazezad import _core
+from . import _native
+
+__all__ = ["GraphNode", "no_grad", "is_grad_enabled"]
+
+
+class GraphNode:
+    """One edge of the graph: the input ``tensor`` and the closure ``df`` mapping the
+    result's gradient to that input's gradient (``df=None`` for export-only links)."""
+
+    def __init__(self, tensor, df=None, name=""):
+        self.tensor = tensor
+        self.df = df
+        self.name = name
+
+    def __repr__(self):
+        return "GraphNode(name=%r, df=%r)" % (self.name, self.df)
+
+
+_grad_enabled = [True]
+
+
+def is_grad_enabled():
+    return _grad_enabled[0]
+
+
+@contextlib.contextmanager
+def no_grad():
+    """Operations inside the block make no graph links."""
+    previous = _grad_enabled[0]
+    _grad_enabled[0] = False
+    try:
+        yield
+    finally:
+        _grad_enabled[0] = previous
+
+
+def needs_grad(t):
+    """An input takes part in the graph when it requires grad or carries links."""
+    return bool(getattr(t, "requires_grad", False)) or bool(getattr(t, "nodes", None))
+
+
+def _as_native(value):
+    """What a ``df`` returned, as a native tensor, or None for no contribution."""
+    if isinstance(value, _core.Tensor):
+        return value
+    data = getattr(value, "data", None)
+    if isinstance(data, _core.Tensor):
+        return data
+    if isinstance(value, np.ndarray):
+        return _native.from_numpy(value)
+    return None
+
+
+def _normalise(g, target, name):
+    """A contribution in the dtype, device and shape of the tensor it belongs to."""
+    # Complex to real keeps the real part: dL/dRe z + i dL/dIm z restricted to real z.
+    g = _native.cast(g, target.dtype)
+    g = _native.to_device(g, target.device)
+    shape = target.data.shape
+    if g.shape != shape:
+        if g.size != target.data.size:
+            raise ValueError(
+                "Gradient of node %r has %d elements, but its tensor has shape %s"
+                % (name, g.size, shape))
+        g = g.reshape(shape)
+    return g
+
+
+def _seed(root, g):
+    if g is None:
+        return _native.full(root.data.shape, 1, root.dtype, root.device)
+    native = _as_native(g)
+    if native is None:
+        native = _native.from_numpy(np.asarray(g))
+    native = _native.to_device(_native.cast(native, root.dtype), root.device)
+    if native.shape != root.data.shape:
+        if native.size != root.data.size:
+            raise ValueError("backward() seed has %d elements, the tensor has shape %s"
+                             % (native.size, root.data.shape))
+        native = native.reshape(root.data.shape)
+    return native
+
+
+def _reverse_topological(root):
+    """Every tensor reachable from ``root``, each before all the tensors it depends on."""
+    postorder = []
+    visited = {id(root)}
+    stack = [(root, iter(root.nodes))]
+    while stack:
+        tensor, edges = stack[-1]
+        for node in edges:
+            child = node.tensor
+            if node.df is None or id(child) in visited or not hasattr(child, "nodes"):
+                continue
+            visited.add(id(child))
+            stack.append((child, iter(child.nodes or ())))
+            break
+        else:
+            stack.pop()
+            postorder.append(tensor)
+    postorder.reverse()
+    return postorder
+
+
+def _store_leaf_grad(t, g):
+    from ._qtensor import QTensor  # the class module imports this one
+    grad = t.grad
+    if (isinstance(grad, QTensor) and grad.data.shape == g.shape
+            and grad.data.dtype == g.dtype and grad.data.device == g.device):
+        grad.data.add_(g)
+    else:
+        # A copy of its own: later in-place accumulation must not write into a
+        # tensor that a closure handed back (the seed, a layer's buffer).
+        t.grad = QTensor(g.clone())
+
+
+def backward(root, g=None):
+    """Accumulate d(root)/d(leaf), weighted by ``g``, into the ``grad`` of every leaf."""
+    if not needs_grad(root):
+        raise RuntimeError("backward() on a tensor that does not require grad")
+    pending = {id(root): _seed(root, g)}
+    for t in _reverse_topological(root):
+        g_t = pending.pop(id(t), None)
+        if g_t is None:
+            continue
+        if not t.nodes:
+            if t.requires_grad:
+                _store_leaf_grad(t, g_t)
+            continue
+        for node in t.nodes:
+            if node.df is None:
+                continue
+            target = node.tensor
+            if not _native.is_floating(target.dtype):
+                continue
+            contribution = _as_native(node.df(g_t))
+            if contribution is None:
+                continue
+            contribution = _normalise(contribution, target, node.name)
+            previous = pending.get(id(target))
+            pending[id(target)] = contribution if previous is None else previous.add(contribution)

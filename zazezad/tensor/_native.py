@@ -1,0 +1,120 @@
+"""Small helpers over native tensors that the tensor layer and the autograd engine share."""
+import numpy as np
+
+from zazezad import _core
+from zazezad.dtype import (
+    dtype_map, kbool, kuint8, kint8, kint16, kint32, kint64,
+    kfloat32, kfloat64, kcomplex64, kcomplex128, get_default_dtype,
+)
+
+__all__ = []
+
+Tensor = _core.Tensor
+
+INTEGER_DTYPES = (kbool, kuint8, kint8, kint16, kint32, kint64)
+FLOAT_DTYPES = (kfloat32, kfloat64)
+COMPLEX_DTYPES = (kcomplex64, kcomplex128)
+
+# NumPy dtypes the native constructor takes as they are.
+_NUMPY_CODES = {np.dtype(dtype_map[str(code)]): code for code in range(10)}
+
+
+def numpy_dtype(code):
+    return np.dtype(dtype_map[str(code)])
+
+
+def is_floating(code):
+    return code in FLOAT_DTYPES or code in COMPLEX_DTYPES
+
+
+def complex_partner(code):
+    """The complex dtype of a float dtype's precision (complex dtypes map to themselves)."""
+    return kcomplex128 if code in (kfloat64, kcomplex128) else kcomplex64
+
+
+def real_partner(code):
+    """The real dtype of a complex dtype's precision (real dtypes map to themselves)."""
+    if code == kcomplex64:
+        return kfloat32
+    if code == kcomplex128:
+        return kfloat64
+    return code
+
+
+def default_float(dtype=None):
+    return get_default_dtype() if dtype is None else dtype
+
+
+def supported_array(arr):
+    """The array in a dtype the native constructor accepts (its code is returned too)."""
+    dt = arr.dtype
+    if dt in _NUMPY_CODES:
+        return arr, _NUMPY_CODES[dt]
+    if dt.kind in "OSUV" or dt.kind == "M" or dt.kind == "m":
+        raise TypeError("QTensor data should be a numeric array, got numpy dtype " + str(dt))
+    if dt == np.float16:
+        return arr.astype(np.float32), kfloat32
+    if dt == np.uint64:
+        if arr.size and arr.max() > np.iinfo(np.int64).max:
+            raise ValueError("uint64 values above 2**63-1 do not fit a kint64 tensor")
+        return arr.astype(np.int64), kint64
+    if dt.kind in "ui":
+        return arr.astype(np.int64), kint64
+    if dt.kind == "f":  # long double
+        return arr.astype(np.float64), kfloat64
+    if dt.kind == "c":
+        return arr.astype(np.complex128), kcomplex128
+    raise TypeError("QTensor data should be a numeric array, got numpy dtype " + str(dt))
+
+
+def from_numpy(arr, dtype=None, device=0):
+    """A native tensor holding a copy of the array, optionally converted by the engine."""
+    arr, code = supported_array(np.asarray(arr))
+    if not arr.flags.c_contiguous:
+        arr = np.ascontiguousarray(arr)  # never for 0-d arrays: it would make them 1-d
+    native = Tensor(arr, device)
+    if dtype is not None and dtype != code:
+        native = native.astype(dtype)
+    return native
+
+
+def full(shape, value, dtype, device=0):
+    """A native tensor of ``shape`` filled with ``value``, exact in every dtype."""
+    return Tensor(np.full(list(shape), value, dtype=numpy_dtype(dtype)), device)
+
+
+def constant(value, dtype, device=0):
+    """A one-element tensor holding a scalar operand."""
+    return full([1], value, dtype, device)
+
+
+def to_numpy(native):
+    """A fresh host ndarray of the native tensor's values."""
+    if native.device != 0:
+        native = native.CPU()
+    return np.array(native, copy=True)
+
+
+def cast(native, dtype):
+    """The native tensor in ``dtype`` (the same object when it already has it)."""
+    if native.dtype == dtype:
+        return native
+    return native.astype(dtype)
+
+
+def to_device(native, device):
+    """The native tensor on ``device`` (the same object when it is there already)."""
+    if native.device == device:
+        return native
+    if device == 0:
+        return native.CPU()
+    return native.GPU(device)
+
+
+def _install_getdata():
+    """Native tensors are read with ``getdata()`` too; the binding has no such method yet."""
+    if not hasattr(Tensor, "getdata"):
+        Tensor.getdata = to_numpy
+
+
+_install_getdata()

@@ -1,0 +1,240 @@
+"""The user-facing tensor: a native ``_core.Tensor`` in ``data`` plus autograd links."""
+import numpy as np
+
+from zazezad import _core
+from zazezad.dtype import kbool, kcomplex64, kcomplex128, get_default_dtype, get_readable_dtype_str
+from . import _graph, _native
+from ._graph import GraphNode
+
+__all__ = ["QTensor", "to_tensor"]
+
+_DATA_TYPE_MESSAGE = (
+    "QTensor data should be a QTensor, a native Tensor, a numpy array or scalar, "
+    "a Python number, or a nested list/tuple of numbers, got ")
+
+
+def _python_scalar_array(value):
+    """A [1] array for a Python number, in the dtype a list of it would get."""
+    if isinstance(value, bool):
+        return np.array([value], dtype=np.bool_)
+    if isinstance(value, complex):
+        return np.array([value], dtype=_native.numpy_dtype(_native.complex_partner(get_default_dtype())))
+    return np.array([value], dtype=_native.numpy_dtype(get_default_dtype()))
+
+
+def _list_array(data):
+    """A nested list or tuple as an array in the list rule's dtype: complex partner of the
+    default float when any item is complex, bool when all are, else the default float."""
+    try:
+        arr = np.array(data)
+    except (ValueError, OverflowError) as err:
+        raise TypeError(_DATA_TYPE_MESSAGE + "a list that is not a rectangular array of numbers") from err
+    if arr.dtype.kind == "c":
+        return arr, _native.complex_partner(get_default_dtype())
+    if arr.dtype.kind == "b":
+        return arr, kbool
+    if arr.dtype.kind not in "uif":
+        raise TypeError(_DATA_TYPE_MESSAGE + "a list holding " + str(arr.dtype) + " items")
+    return arr, get_default_dtype()
+
+
+def _native_of(data, device, dtype):
+    """The native tensor a QTensor built from ``data`` holds."""
+    if isinstance(data, QTensor):
+        data = data.data
+    if isinstance(data, _core.Tensor):
+        native = data if dtype is None else _native.cast(data, dtype)
+        return native if device is None else _native.to_device(native, device)
+    target_device = 0 if device is None else device
+    if isinstance(data, np.ndarray):
+        return _native.from_numpy(data, dtype, target_device)
+    if isinstance(data, np.generic):
+        return _native.from_numpy(np.asarray(data).reshape(1), dtype, target_device)
+    if isinstance(data, (bool, int, float, complex)):
+        return _native.from_numpy(_python_scalar_array(data), dtype, target_device)
+    if isinstance(data, (list, tuple)):
+        arr, code = _list_array(data)
+        return _native.from_numpy(arr, code if dtype is None else dtype, target_device)
+    raise TypeError(_DATA_TYPE_MESSAGE + type(data).__name__)
+
+
+class QTensor:
+    """A tensor of the native engine that takes part in automatic differentiation.
+
+    ``QTensor(data, requires_grad=False, nodes=None, device=None, dtype=None, name="")``
+    """
+
+    GraphNode = GraphNode
+    __hash__ = object.__hash__  # identity: tensors are dict keys while __eq__ is elementwise
+
+    def __init__(self, data, requires_grad=False, nodes=None, device=None, dtype=None, name=""):
+        self.data = _native_of(data, device, dtype)
+        self.requires_grad = requires_grad
+        self.nodes = [] if nodes is None else nodes
+        self.grad = None
+        self.link_nodes = []
+        self.oplinkinfo = None
+        self.name = name
+
+    # ---- attributes
+    @property
+    def shape(self):
+        return list(self.data.shape)
+
+    @property
+    def ndim(self):
+        return self.data.ndim
+
+    @property
+    def size(self):
+        return self.data.size
+
+    @property
+    def dtype(self):
+        return self.data.dtype
+
+    @property
+    def device(self):
+        return self.data.device
+
+    def dim(self):
+        return self.data.ndim
+
+    def numel(self):
+        return self.data.size
+
+    def __len__(self):
+        if self.data.ndim == 0:
+            raise TypeError("len() of a 0-d tensor")
+        return self.data.shape[0]
+
+    def isCPU(self):
+        return self.data.device == 0
+
+    def isGPU(self):
+        return self.data.device != 0
+
+    # ---- conversion to the host
+    def to_numpy(self):
+        """A fresh host ndarray of the tensor's values."""
+        return _native.to_numpy(self.data)
+
+    getdata = to_numpy
+
+    @staticmethod
+    def _to_numpy(t):
+        return t.to_numpy()
+
+    def __array__(self, dtype=None):
+        arr = self.to_numpy()
+        return arr if dtype is None else arr.astype(dtype)
+
+    def item(self):
+        """The value of a one-element tensor as a Python number."""
+        if self.data.size != 1:
+            raise ValueError("item() needs a tensor with one element, this one has %d" % self.data.size)
+        return self.to_numpy().reshape(-1)[0].item()
+
+    def __bool__(self):
+        if self.data.size != 1:
+            raise ValueError("The truth value of a tensor with more than one element is ambiguous")
+        return bool(self.item())
+
+    def __float__(self):
+        return float(self.item())
+
+    def __int__(self):
+        return int(self.item())
+
+    def __complex__(self):
+        return complex(self.item())
+
+    def __index__(self):
+        if _native.is_floating(self.dtype):
+            raise TypeError("only integer tensors with one element can be converted to an index")
+        return int(self.item())
+
+    # ---- copies and devices
+    def _copy_on(self, device):
+        if self.data.device == device:
+            return QTensor(self.data.clone())
+        return QTensor(_native.to_device(self.data, device))
+
+    def copy(self):
+        """A new tensor with the same values, dtype and device, outside the graph."""
+        return QTensor(self.data.clone())
+
+    def CPU(self):
+        """A host copy, outside the graph."""
+        return self._copy_on(0)
+
+    toCPU = CPU
+
+    def GPU(self, dev=1000):
+        """A copy on GPU ``dev``, outside the graph."""
+        return self._copy_on(dev)
+
+    toGPU = GPU
+
+    def detach(self):
+        """A tensor sharing ``data``, outside the graph."""
+        return QTensor(self.data)
+
+    # ---- in-place value updates (not recorded)
+    def fill_(self, v):
+        self.data.fill_(v)
+        return self
+
+    def fill_rand_uniform_with_bound_(self, low, high):
+        self.data.fill_rand_uniform_withbound_(low, high)
+        return self
+
+    fill_rand_uniform_withbound_ = fill_rand_uniform_with_bound_
+
+    # ---- autograd
+    def backward(self, g=None):
+        """Accumulate the gradient of this tensor into every leaf that requires grad."""
+        _graph.backward(self, g)
+
+    def zero_grad(self):
+        if self.grad is not None:
+            self.grad.data.fill_(0)
+
+    # ---- printing and pickling
+    def __repr__(self):
+        body = np.array2string(self.to_numpy(), separator=", ")
+        return "QTensor(%s, shape=%s, dtype=%s, device=%d%s)" % (
+            body, self.shape, get_readable_dtype_str(self.dtype), self.device,
+            ", requires_grad=True" if self.requires_grad else "")
+
+    __str__ = __repr__
+
+    def __getstate__(self):
+        state = {k: v for k, v in self.__dict__.items() if k not in ("data", "grad", "nodes")}
+        state["data"] = self.to_numpy()
+        state["device"] = self.device
+        state["grad"] = None if self.grad is None else self.grad.to_numpy()
+        return state
+
+    def __setstate__(self, state):
+        state = dict(state)
+        device = state.pop("device")
+        self.data = _native.from_numpy(state.pop("data"), None, device)
+        grad = state.pop("grad")
+        self.grad = None if grad is None else QTensor(grad, device=device)
+        self.nodes = []
+        self.__dict__.update(state)
+
+
+def to_tensor(x):
+    """``x`` as a QTensor: a QTensor itself, a native tensor wrapped, arrays, numbers and
+    lists converted; anything else comes back unchanged."""
+    if isinstance(x, QTensor):
+        return x
+    if isinstance(x, (_core.Tensor, np.ndarray, np.generic, list, tuple, bool, int, float, complex)):
+        return QTensor(x)
+    return x
+
+
+QTensor.to_tensor = staticmethod(to_tensor)
+QTensor._to_tensor = staticmethod(to_tensor)

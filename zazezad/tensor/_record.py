@@ -1,0 +1,42 @@
+"""Op records for ONNX export, written only while an export traces a model."""
+import sys
+
+import numpy as np
+
+from ._graph import GraphNode
+
+__all__ = []
+
+
+def _export_module():
+    """The export module while it traces with op records on, else None.
+
+    It is looked up, never imported: importing it would load onnx."""
+    export = sys.modules.get("zazezad.onnx.export")
+    if export is None:
+        return None
+    config = export.get_onnx_convert_config
+    if config("save_constant") is True and config("save_opinfo") is not False:
+        return export
+    return None
+
+
+def record(opname, inputs, outputs, op_attribute=None):
+    """Attach one record of ``opname`` to every output."""
+    export = _export_module()
+    if export is None:
+        return
+    first = outputs[0]
+    info = export.OPNodesInfo(
+        str(id(first)) + "_" + opname, opname,
+        [str(id(x)) for x in inputs], [x.shape for x in inputs],
+        [str(id(y)) for y in outputs], [y.shape for y in outputs],
+        op_attribute, [], [], [x.dtype for x in inputs], [y.dtype for y in outputs])
+    for y in outputs:
+        y.link_nodes = [GraphNode(tensor=x, df=None, name="") for x in inputs]
+        y.oplinkinfo = info
+
+
+def record_constant(c, value):
+    """The record of a scalar operand turned into the one-element tensor ``c``."""
+    record("Constant", [], [c], [{"shape": [1], "value": np.array([value])}])

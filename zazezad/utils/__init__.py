@@ -1,0 +1,1 @@
+"""Utilities of the package: initialisers, parameter files and layer helpers."""

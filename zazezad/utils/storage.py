@@ -1,0 +1,173 @@
+"""
+init for utils
+"""
+import pickle
+import os
+import pathlib
+import tempfile
+from typing import Union
+
+from zazezad.tensor.tensor import QTensor
+from zazezad.device import DEV_GPU_0, DEV_CPU
+from zazezad.utils import safe_pickle
+
+__all__ = ["save_parameters", "load_parameters", "DEFAULT_PROTOCOL"]
+
+DEFAULT_PROTOCOL = 2
+
+
+def _is_path(name_or_buffer):
+    return isinstance(name_or_buffer, (str, pathlib.Path))
+
+
+class _opener(object):
+    def __init__(self, file_like):
+        self.file_like = file_like
+
+    def __enter__(self):
+        return self.file_like
+
+    def __exit__(self, *args):
+        pass
+
+
+class _open_file(_opener):
+    """A named file. Writing goes to a temporary file beside it, renamed over the
+    target only once everything was written, so a failed save keeps the old file."""
+
+    def __init__(self, name, mode):
+        self._target = None
+        if "w" in mode:
+            self._target = os.fspath(name)
+            directory = os.path.dirname(os.path.abspath(self._target))
+            fd, self._temporary = tempfile.mkstemp(
+                dir=directory, prefix="." + os.path.basename(self._target) + ".", suffix=".tmp")
+            super().__init__(os.fdopen(fd, mode))
+        else:
+            super().__init__(open(name, mode))
+
+    def __exit__(self, *args):
+        failed = args and args[0] is not None
+        if self._target is None:
+            self.file_like.close()
+            return
+        try:
+            if not failed:
+                self.file_like.flush()
+                os.fsync(self.file_like.fileno())
+            self.file_like.close()
+            if failed:
+                os.unlink(self._temporary)
+            else:
+                # The temporary file got mkstemp's private mode; a parameter file gets
+                # the mode a plain open would give it.
+                umask = os.umask(0)
+                os.umask(umask)
+                os.chmod(self._temporary, 0o666 & ~umask)
+                os.replace(self._temporary, self._target)
+        except BaseException:
+            if os.path.exists(self._temporary):
+                os.unlink(self._temporary)
+            raise
+
+
+class _open_buf_reader(_opener):
+    def __init__(self, buffer):
+        super().__init__(buffer)
+
+
+class _open_buf_writer(_opener):
+    def __exit__(self, *args):
+        self.file_like.flush()
+
+
+def _open_file_like(name_or_buffer, mode):
+    if _is_path(name_or_buffer):
+        return _open_file(name_or_buffer, mode)
+    if "w" in mode:
+        return _open_buf_writer(name_or_buffer)
+    if "r" in mode:
+        return _open_buf_reader(name_or_buffer)
+    raise RuntimeError("Expected 'r' or 'w' in mode but got {}".format(mode))
+
+
+def _save(obj, f, pickle_module, pickle_protocol):
+    arrays = {}
+    for k, v in obj.items():
+        if not isinstance(v, QTensor):
+            continue
+        if v.device == DEV_CPU:
+            arrays[k] = QTensor._to_numpy(v)
+        else:
+            arrays[k] = v.CPU().to_numpy()
+    pickle_module.dump(arrays, f, protocol=pickle_protocol)
+
+
+def _load(f, pickle_module):
+    saved = pickle_module.load(f)
+    result = {}
+    for k, v in saved.items():
+        result[k] = QTensor(v)
+    return result
+
+
+def save_parameters(obj, f: Union[str, os.PathLike]):
+    """
+    Saves model parmeters to a disk file.
+
+    :param obj: saved OrderedDict from state_dict()
+    :param f: a string or os.PathLike object containing a file name
+    :return: None
+
+    Example::
+
+        from zazezad.nn import Module, Conv2D
+        from zazezad.utils.storage import save_parameters
+
+        class Net(Module):
+            def __init__(self):
+                super().__init__()
+                self.conv1 = Conv2D(input_channels=1, output_channels=6, kernel_size=(5, 5),
+                                    stride=(1, 1), padding="valid")
+
+            def forward(self, x):
+                return self.conv1(x)
+
+        model = Net()
+        save_parameters(model.state_dict(), "tmp.model")
+    """
+    with _open_file_like(f, "wb") as opened:
+        _save(obj, opened, pickle, DEFAULT_PROTOCOL)
+
+
+def load_parameters(f: Union[str, os.PathLike]):
+    """
+    Loads model paramters from a disk file.
+
+    The model instance should be created first.
+
+    :param f: a string or os.PathLike object containing a file name
+    :return: a dict from parameter name to QTensor
+
+    Example::
+
+        from zazezad.nn import Module, Conv2D
+        from zazezad.utils.storage import save_parameters, load_parameters
+
+        class Net(Module):
+            def __init__(self):
+                super().__init__()
+                self.conv1 = Conv2D(input_channels=1, output_channels=6, kernel_size=(5, 5),
+                                    stride=(1, 1), padding="valid")
+
+            def forward(self, x):
+                return self.conv1(x)
+
+        model = Net()
+        save_parameters(model.state_dict(), "tmp.model")
+        model_para = load_parameters("tmp.model")
+        model2 = Net()
+        model2.load_state_dict(model_para)
+    """
+    with _open_file_like(f, "rb") as opened:
+        return _load(opened, safe_pickle)
