@@ -67,28 +67,13 @@ void ConvolDescriptorT2D::build_dynamic_templates(Tensor* w, Tensor* b, Tensor* 
                     " w: " + std::to_string(w->dtype));
   if (x->ndim != 4) kelto::ErrorMsg("Tensors should be 4D for Conv2D, should be 3D for Conv1D.", KELTO_HERE);
 
-  kelto::descriptors::check_positive(kernel_strides, 2, "strides", "ConvT2D");
-  kelto::descriptors::check_positive(kernel_size, 2, "kernel sizes", "ConvT2D");
-  kelto::descriptors::check_positive(dilation_rate, 2, "dilation rates", "ConvT2D");
-  const int64_t channels = x->shape[1];
-  if (groups < 1 || filters < 1 || channels % groups != 0 || filters % groups != 0)
-    kelto::ErrorMsg("ConvT2D groups (" + std::to_string(groups) + ") must be positive and divide the input channels (" +
-                    std::to_string(channels) + ") and the filters (" + std::to_string(filters) + ")");
-  const std::vector<int64_t> weight_shape = {channels, filters / groups, kernel_size[0], kernel_size[1]};
-  if (w->shape != weight_shape)
-    kelto::ErrorMsg("ConvT2D weight should have shape [channels, filters / groups, kernel rows, kernel columns]");
-
-  input = x;
-  _kernal_nums = kernel_shape[0];
-  _kernal_rows = kernel_shape[1];
-  _kernal_cols = kernel_shape[2];
-  _kernal_channels = static_cast<int32_t>(x->shape[1]);
-  _rows_strides = kernel_strides[0];
-  _cols_strides = kernel_strides[1];
-  _input_num = x->shape[0];
-  _input_channel = x->shape[1];
-  _input_rows = x->shape[2];
-  _input_cols = x->shape[3];
+  kelto::descriptors::check_conv_geometry(
+      *this, *w, x->shape[1],
+      [&](int64_t channels) {
+        return std::vector<int64_t>{channels, filters / groups, kernel_size[0], kernel_size[1]};
+      },
+      "ConvT2D", "[channels, filters / groups, kernel rows, kernel columns]");
+  kelto::descriptors::record_conv_input(*this, x);
   _output_channels = _kernal_nums;
 
   const int in_rows = static_cast<int>(_input_rows), in_cols = static_cast<int>(_input_cols);

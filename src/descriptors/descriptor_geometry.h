@@ -28,5 +28,20 @@ std::vector<int> custom_pads(const std::vector<int>& pads, bool expanded, const 
 // The extent a symmetric unfold (im2col) produces along one axis.
 int64_t unfold_extent(int64_t in, int pad, int kernel, int stride, int dilation);
 
+// What the convolution kernels index by: positive strides, kernel sizes and
+// dilations, a group count dividing the channels and filters, and a weight of
+// exactly `weight_shape` (which `weight_shape_of` builds from the channel
+// count).
+template <typename Desc, typename WeightShape>
+void check_conv_geometry(const Desc& d, const Tensor& w, int64_t channels, WeightShape weight_shape_of,
+                         const char* op, const char* weight_layout);
+
+// Records x and the kernel, stride and input extents both convolution records
+// keep under the same names.
+template <typename Desc>
+void record_conv_input(Desc& d, Tensor* x);
+
 }  // namespace descriptors
 }  // namespace kelto
+
+#include "descriptors/descriptor_geometry_impl.h"
