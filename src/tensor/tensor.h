@@ -3,6 +3,7 @@
 // type, device and a shared reference to the typed element storage.
 #include <complex>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,8 @@ class Tensor {
   std::string getDeviceName() const;
 
   // ---- printing and inspection (tensor_print.cpp)
+  // Writes the fixed-layout field dump to standard output.
+  std::ostream& info();
 
   // ---- copies, fills and element-type conversion (tensor_convert.cpp)
   bool isBoolType() const { return dtype == 0; }
@@ -101,12 +104,246 @@ class Tensor {
   void fill_std_complex_pybind_(std::complex<T> value);
 
   // ---- shape manipulation, selection and broadcasting (tensor_core.cpp)
+  // Copying forms return a new tensor; in-place forms keep the storage object.
+  Tensor* reshape_templates(const std::vector<int>& shape);
+  void reshape_inplace_templates(const std::vector<int>& shape);
+  Tensor* reshape(const std::vector<int64_t>& shape);
+  Tensor* squeeze_templates();
+  Tensor* squeeze_templates(int axis);
+  Tensor* squeeze_templates(const std::vector<int>& axes);
+  void squeeze_inplace_templates();
+  void squeeze_inplace_templates(int axis);
+  void squeeze_inplace_templates(const std::vector<int>& axes);
+  Tensor* unsqueeze_templates(int axis);
+  void unsqueeze_inplace_templates(int axis);
+  void unsqueeze_(int axis);
+  static Tensor* unsqueezeImpl(Tensor* t, int axis);
+  Tensor* unsqueeze(int axis);
+  Tensor* flatten_templates(int start, int end);
+  Tensor* flatten(int start, int end);
+  void flatten_();
+  static Tensor* flattenImpl(Tensor* t);
+  static Tensor* flattenImplWithNdim(Tensor* t, int start, int end);
+  Tensor* permute_templates(const std::vector<int>& dims);
+  void permute_inplace_templates(const std::vector<int>& dims);
+  Tensor* transpose_templates(const std::vector<int>& dims);
+  void transpose_inplace_templates(const std::vector<int>& dims);
+  // Reverses the axes.
+  Tensor* transpose_templates();
+  void transpose_inplace_templates();
+  Tensor* swapaxis_templates(int a, int b);
+  void swapaxis_inplace_templates(int a, int b);
+
+  // One range text per axis, every axis kept.
+  Tensor* select_templates(const std::vector<std::string>& ranges);
+  void set_select_templates(const std::vector<std::string>& ranges, Tensor* value);
+  // Index-list texts; axes selected by one integer are dropped from reads.
+  Tensor* select_ndim_templates(const std::vector<std::string>& ranges);
+  void set_select_ndim_templates(const std::vector<std::string>& ranges, Tensor* value);
+  Tensor* select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad);
+  Tensor* set_select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad);
+  // K index tuples over M indexed axes, N contiguous elements each.
+  Tensor* adv_indexing_templates(int K, int M, int N, std::vector<int64_t> mshape, std::vector<int32_t> strides,
+                                 Tensor* indices, std::vector<int64_t> output_shape);
+  Tensor* adv_indexing_grad_templates(int K, int M, int N, std::vector<int64_t> mshape,
+                                      std::vector<int32_t> strides, Tensor* indices,
+                                      std::vector<int64_t> ingrad_shape);
+  void set_adv_indexing_templates(int K, int M, int N, std::vector<int64_t> mshape, std::vector<int32_t> strides,
+                                  Tensor* indices, Tensor* value);
+  Tensor* set_adv_indexing_grad_templates(int K, int M, int N, std::vector<int64_t> mshape,
+                                          std::vector<int32_t> strides, Tensor* indices,
+                                          std::vector<int64_t> out_shape);
+
+  // Broadcasting always materialises the repeated elements.
+  static Tensor* broadcast_to_templates(Tensor* x, const std::vector<int64_t>& shape);
+  // Either entry may be the operand itself (equal shapes, or the larger side).
+  static std::vector<Tensor*> broadcast_templates(Tensor* a, Tensor* b);
+  static std::vector<Tensor*> broadcast(Tensor* a, Tensor* b);
 
   // ---- creation, ranges and random tensors (tensor_create.cpp, tensor_generator.cpp)
+  static Tensor* empty(const std::vector<int64_t>& shape, int option);
+  static Tensor* empty_with_dtypes(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
+  static Tensor* empty_templates(const std::shared_ptr<TensorToptions>& options);
+  static Tensor* empty_like(Tensor* t);
+  static Tensor* zeros_with_dtypes(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
+  static Tensor* zeros_templates(const std::shared_ptr<TensorToptions>& options);
+  static Tensor* zeros_like(Tensor* t);
+  static Tensor* zeros(const std::vector<int64_t>& shape, int option);
+  static Tensor* ones_with_dtypes(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
+  static Tensor* ones(const std::vector<int64_t>& shape, int option);
+  static Tensor* ones_like(Tensor* t);
+  // Instantiated for the ten element types; the value is converted to dtype.
+  template <typename T>
+  static Tensor* full_with_dtypes(const std::vector<int64_t>& shape, T value, int device, int64_t dtype);
+  template <typename T>
+  static Tensor* full_with_dtypes_std_complex_wrapper(const std::vector<int64_t>& shape, std::complex<T> value,
+                                                      int device, int64_t dtype);
+  // A tensor over an existing storage; the caller sets its fields.
+  static Tensor* view_tensor(std::shared_ptr<tensorT::Tensor_Dtype> storage);
+  Tensor* conj_with_templates();
+  Tensor* triu_templates(int k);
+  Tensor* tril_templates(int k);
+
+  // Sequences accumulate in the element type of the result.
+  static Tensor* arange(double start, double end, double step, int64_t device, int64_t dtype);
+  static Tensor* range(double start, double end, double step, int64_t device, int64_t dtype);
+  static Tensor* linspace(double start, double end, int steps, int64_t device, int64_t dtype);
+  static Tensor* logspace(float start, float end, int steps, float base, int64_t device, int64_t dtype);
+  static Tensor* eye(int rows, int offset, int device, int64_t dtype);
+  // A vector onto diagonal k of a square matrix, or diagonal k of a matrix.
+  Tensor* diag_templates(int k);
+  void diagImpl_2dim(Tensor* input, Tensor* output, int k);
+
+  static Tensor* randu_with_dtype(const std::vector<int64_t>& shape, float low, float high, int device,
+                                  int64_t dtype);
+  static Tensor* randn_with_dtype(const std::vector<int64_t>& shape, float mean, float std, int device,
+                                  int64_t dtype);
+  void fill_rand_uniform_inplace_templates(float v);
+  void fill_rand_uniform_withbound_inplace_templates(float low, float high);
+  void fill_rand_signed_uniform_inplace_templates(float v);
+  void fill_rand_binary_inplace_templates(float p);
+  void fill_rand_normal_inplace_templates(float mean, float std, bool fast_math);
+  // Distinct category indices per row of weights (int64).
+  static Tensor* multinomial_templates(Tensor* probs, int num_samples);
 
   // ---- type promotion, comparison and logic (tensor_comparison.cpp)
+  // Truth tests of the whole tensor (complex: the real parts).
+  bool all_dtypes();
+  bool any_dtypes();
+  // New bool tensors of this tensor's shape on its device. Nothing broadcasts:
+  // the operands of a comparison or logical operator share shape and device.
+  Tensor* isfinite_with_dtypes();
+  Tensor* isinf_with_dtypes();
+  Tensor* isnan_with_dtypes();
+  Tensor* isneginf_with_dtype();
+  Tensor* isposinf_with_dtype();
+  Tensor* logical_not_with_dtypes();
+  Tensor* logical_and_templates(Tensor* other);
+  Tensor* logical_or_with_dtypes(Tensor* other);
+  Tensor* logical_xor_with_dtypes(Tensor* other);
+  // Compared in the promoted dtype; the orderings refuse complex operands.
+  Tensor* greater_with_dtypes(Tensor* other);
+  Tensor* greater_equal_with_dtypes(Tensor* other);
+  Tensor* less_with_dtypes(Tensor* other);
+  Tensor* less_equal_with_types(Tensor* other);
+  Tensor* equal_with_types(Tensor* other);
+  Tensor* not_equal_with_types(Tensor* other);
 
   // ---- unary, tensor and scalar arithmetic (tensor_math.cpp)
+  // New-tensor unary forms. exp, log, the trigonometric and hyperbolic
+  // functions, sqrt and reciprocal compute bool and integer tensors in float32.
+  Tensor* abs_templates();
+  Tensor* ceil_templates();
+  Tensor* floor_templates();
+  Tensor* round_templates();
+  Tensor* exp_templates();
+  Tensor* log_templates();
+  Tensor* sin_templates();
+  Tensor* sinh_templates();
+  Tensor* asin_templates();
+  Tensor* cos_templates();
+  Tensor* cosh_templates();
+  Tensor* acos_templates();
+  Tensor* tan_templates();
+  Tensor* tanh_templates();
+  Tensor* atan_templates();
+  Tensor* sqrt_templates();
+  Tensor* reciprocal_templates();
+  Tensor* square_templates();
+  Tensor* pow_templates(float exponent);
+  Tensor* neg_templates();
+  Tensor* sign_templates();
+  // float64 stays float64, every other dtype is clamped as float32.
+  Tensor* clamp_templates(float min, float max);
+  // bool becomes int64, every other dtype is kept.
+  Tensor* clamp_templates(int min, int max);
+  void sqrt_inplace_templates();
+  void reciprocal_inplace_templates();
+  void neg_inplace_templates();
+  void pow_inplace_templates(float exponent);
+  void clamp_inplace_templates(float min, float max);
+  void clamp_inplace_templates(int min, int max);
+  // Called on the forward input: out_grad where min <= x <= max, else 0.
+  Tensor* clamp_grad_templates(Tensor* out_grad, float min, float max);
+  // Native forms that keep the dtype: in place, on a clone, or (in, out).
+  void abs_();
+  void ceil_();
+  void floor_();
+  void exp_();
+  void log_();
+  void cos_();
+  void cosh_();
+  Tensor* abs();
+  Tensor* ceil();
+  Tensor* floor();
+  Tensor* exp();
+  Tensor* log();
+  Tensor* cos();
+  Tensor* cosh();
+  static void abs(Tensor* in, Tensor* out);
+  static void ceil(Tensor* in, Tensor* out);
+  static void floor(Tensor* in, Tensor* out);
+  static void exp(Tensor* in, Tensor* out);
+  static void log(Tensor* in, Tensor* out);
+  static void cos(Tensor* in, Tensor* out);
+  static void cosh(Tensor* in, Tensor* out);
+  void sqr_inplace_templates();
+  void square_inplace_templates();
+  Tensor* sqr();
+  static void sqr(Tensor* in, Tensor* out);
+
+  // Tensor with tensor: operands of one shape and device, promoted by the
+  // tensor-with-tensor table (true division by the division table). The
+  // in-place forms keep this tensor's dtype and refuse promotions it cannot hold.
+  Tensor* add_tensor_templates(Tensor* other);
+  Tensor* sub_tensor_templates(Tensor* other);
+  Tensor* mult_tensor_templates(Tensor* other);
+  Tensor* div_tensor_templates(Tensor* other);
+  void add_tensor_inplace_templates(Tensor* other);
+  void sub_tensor_inplace_templates(Tensor* other);
+  void mult_tensor_inplace_templates(Tensor* other);
+  void div_tensor_inplace_templates(Tensor* other);
+  // The sum of the list in the first tensor's dtype (this tensor is not used).
+  Tensor* add_tensors_list_templates(const std::vector<Tensor*>& tensors);
+  static Tensor* minimum_templates(Tensor* a, Tensor* b);
+  static Tensor* maximum_templates(Tensor* a, Tensor* b);
+  static Tensor* element_pow_templates(Tensor* base, Tensor* exponent);
+
+  // Tensor with scalar, promoted by the tensor-with-scalar table from the
+  // scalar's static type. Instantiated for the ten scalar types.
+  template <typename S>
+  void add_scalar_inplace_templates(S value);
+  template <typename S>
+  void sub_scalar_inplace_templates(S value);
+  template <typename S>
+  void mult_scalar_inplace_templates(S value);
+  template <typename S>
+  void div_scalar_inplace_templates(S value);
+  template <typename S>
+  Tensor* add_scalar_templates(S value);
+  template <typename S>
+  Tensor* sub_scalar_templates(S value);
+  template <typename S>
+  Tensor* mult_scalar_templates(S value);
+  template <typename S>
+  Tensor* div_scalar_templates(S value);
+  // Standard complex values, as the engine's complex of the same precision.
+  template <typename T>
+  void add_scalar_inplace_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  void sub_scalar_inplace_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  void mult_scalar_inplace_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  void div_scalar_inplace_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  Tensor* add_scalar_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  Tensor* sub_scalar_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  Tensor* mult_scalar_templates_std_complex_wrapper(std::complex<T> value);
+  template <typename T>
+  Tensor* div_scalar_templates_std_complex_wrapper(std::complex<T> value);
 
   // ---- reductions, sorting, matrix products and norms (tensor_reduce.cpp, tensor_linalg.cpp)
 

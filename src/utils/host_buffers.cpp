@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "hardware/gpu/gpu_core.h"
+
 namespace kelto {
 
 std::string bytes2human(uint64_t bytes, int precision) {
@@ -38,6 +40,12 @@ void KELTO_free(void* ptr) { std::free(ptr); }
 
 float* get_fmem(size_t count, const std::string& purpose) {
   return static_cast<float*>(KELTO_malloc(count * sizeof(float), purpose));
+}
+
+void free_fmem(float* ptr) { KELTO_free(ptr); }
+
+void COPY_CPU_to_GPU(void* dst, const void* src, int64_t bytes, int gpu_index) {
+  HostMem2DevMem(dst, src, bytes, gpu_index);
 }
 
 }  // namespace kelto

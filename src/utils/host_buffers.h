@@ -11,5 +11,9 @@ std::string bytes2human(uint64_t bytes, int precision);
 void* KELTO_malloc(size_t bytes, const std::string& purpose);
 void KELTO_free(void* ptr);
 float* get_fmem(size_t count, const std::string& purpose);
+void free_fmem(float* ptr);
+
+// Raw host-to-GPU copy of `bytes`, complete on return.
+void COPY_CPU_to_GPU(void* dst, const void* src, int64_t bytes, int gpu_index);
 
 }  // namespace kelto

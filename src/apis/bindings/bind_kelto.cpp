@@ -24,6 +24,10 @@ void bind_kelto_apis_kelto(ModuleGetter& M) {
   py::module_& m = M("kelto");
   kelto_addons(m);
   bind_kelto_device(m);
+  bind_kelto_comparison(m);
+  bind_kelto_math(m);
+  bind_kelto_create(m);
+  bind_kelto_core(m);
 }
 
 }  // namespace bindings

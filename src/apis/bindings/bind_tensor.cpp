@@ -38,6 +38,10 @@ void bind_kelto_tensor_tensor(ModuleGetter& M) {
   // One group per area; the order of groups has no visible effect.
   bind_tensor_convert(tensor);
   bind_tensor_device(tensor);
+  bind_tensor_math(tensor);
+  bind_tensor_comparison(tensor);
+  bind_tensor_core(tensor);
+  bind_tensor_create(tensor);
 
   tensor_addons(tensor);
 }

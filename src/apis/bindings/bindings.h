@@ -29,6 +29,15 @@ void bind_tensor_device(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
 
 // Functions of _core.kelto, one group per area, called by bind_kelto_apis_kelto.
 void bind_kelto_device(pybind11::module_& m);
+void bind_tensor_math(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
+void bind_tensor_comparison(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
+// Function groups of _core.kelto, one per area, called by bind_kelto_apis_kelto.
+void bind_kelto_comparison(pybind11::module_& m);
+void bind_kelto_math(pybind11::module_& m);
+void bind_tensor_core(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
+void bind_tensor_create(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
+void bind_kelto_core(pybind11::module_& m);
+void bind_kelto_create(pybind11::module_& m);
 
 }  // namespace bindings
 }  // namespace kelto

@@ -23,5 +23,9 @@ void DevMem2HostMem(void* dst, const void* src, int64_t bytes, int gpu_index);
 // Direction inferred from the two addresses (also between two GPUs).
 void DevMem2DevMem(void* dst, const void* src, int64_t bytes);
 
+// Frees device memory taken with cudaMalloc outside the pools (a descriptor's
+// index map).
+void gpu_delete_tensor_int(int gpu_index, int* ptr);
+
 // Writes the elements of a GPU buffer to standard output.
 void gpu_print(int gpu_index, int64_t dtype, int64_t numel, void* data);

@@ -2,6 +2,7 @@
 // GPU start-up, the per-GPU cuBLAS handles and the status checks all GPU host
 // code shares.
 #include "hardware/gpu/cuda_api.h"
+#include "hardware/gpu/gpu_runtime.h"
 
 // Indexed by GPU index; entry k is made by gpu_init(k) and never destroyed.
 extern cublasHandle_t hcublas[64];
@@ -12,7 +13,5 @@ void gpu_init(int gpu_index);
 // Throw std::runtime_error naming `call` unless the status is success.
 void check_cuda(cudaError_t status, const char* call);
 void check_cublas(cublasStatus_t status, const char* call);
-// Frees device memory taken with cudaMalloc outside the pools.
-void gpu_delete_tensor_int(int gpu_index, int* ptr);
 // The runtime's device count (0 when it cannot count).
 int gpu_devices();

@@ -19,6 +19,7 @@ void HostMem2DevMem(void*, const void*, int64_t, int) { gpu_unavailable("HostMem
 void DevMem2HostMem(void*, const void*, int64_t, int) { gpu_unavailable("DevMem2HostMem"); }
 void DevMem2DevMem(void*, const void*, int64_t) { gpu_unavailable("DevMem2DevMem"); }
 void gpu_print(int, int64_t, int64_t, void*) { gpu_unavailable("gpu_print"); }
+void gpu_delete_tensor_int(int, int*) { gpu_unavailable("gpu_delete_tensor_int"); }
 
 namespace kelto {
 

@@ -1,0 +1,304 @@
+#include "hardware/cpu/cpu_comparison.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "hardware/cpu/cpu_elementwise_frame.h"
+#include "tensor/tensor.h"
+#include "tensor/tensor_promotion.h"
+
+using namespace kelto;
+using namespace kelto::cpu;
+
+namespace {
+
+// ---- comparisons
+
+enum class Cmp { kGreater, kGreaterEqual, kLess, kLessEqual, kEqual, kNotEqual };
+
+// Complex values are ordered by their real parts; equality needs both parts.
+template <Cmp kOp, typename T>
+bool compare(T a, T b) {
+  if constexpr (is_complex_scalar<T>::value) {
+    if constexpr (kOp == Cmp::kEqual) return a == b;
+    if constexpr (kOp == Cmp::kNotEqual) return a != b;
+    return compare<kOp>(a.real, b.real);
+  } else {
+    if constexpr (kOp == Cmp::kGreater) return a > b;
+    if constexpr (kOp == Cmp::kGreaterEqual) return a >= b;
+    if constexpr (kOp == Cmp::kLess) return a < b;
+    if constexpr (kOp == Cmp::kLessEqual) return a <= b;
+    if constexpr (kOp == Cmp::kEqual) return a == b;
+    if constexpr (kOp == Cmp::kNotEqual) return a != b;
+  }
+}
+
+template <Cmp kOp>
+void compare_kernel(Tensor* a, Tensor* b, Tensor* out) {
+  const int64_t common = tensorT::promoteTypes(a->dtype, b->dtype);
+  Tensor* ca = a->toDtype(common, false);
+  Tensor* cb = b->toDtype(common, false);
+  dispatch_dtype(common, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const T* x = data_of<T>(ca);
+    const T* y = data_of<T>(cb);
+    bool* o = data_of<bool>(out);
+    parallel_elements(a->Size(), [&](int32_t i) { o[i] = compare<kOp>(x[i], y[i]); });
+  });
+  if (ca != a) delete ca;
+  if (cb != b) delete cb;
+}
+
+// ---- truth of elements
+
+// Non-zero in the logical operations: either part of a complex value, NaN true.
+template <typename T>
+bool truth(T x) {
+  if constexpr (is_complex_scalar<T>::value) {
+    return x.real != 0 || x.imag != 0;
+  } else {
+    return x != 0;
+  }
+}
+
+// Zero in the truth reductions: the element (complex: its real part only)
+// compared with 0.0 as a double.
+template <typename T>
+bool reduction_zero(T x) {
+  return static_cast<double>(real_part(x)) == 0.0;
+}
+
+// ---- classification
+
+// Real values are widened to double; each complex part is tested against the
+// largest finite value of its own type.
+template <typename P>
+bool part_finite(P x) {
+  return std::fabs(x) <= std::numeric_limits<P>::max();
+}
+
+template <typename P>
+bool part_infinite(P x) {
+  return std::fabs(x) > std::numeric_limits<P>::max();
+}
+
+template <typename T>
+bool finite_value(T x) {
+  if constexpr (is_complex_scalar<T>::value) {
+    return part_finite(x.real) && part_finite(x.imag);
+  } else {
+    return part_finite(static_cast<double>(x));
+  }
+}
+
+template <typename T>
+bool infinite_value(T x) {
+  if constexpr (is_complex_scalar<T>::value) {
+    return part_infinite(x.real) || part_infinite(x.imag);
+  } else {
+    return part_infinite(static_cast<double>(x));
+  }
+}
+
+template <typename T>
+bool nan_value(T x) {
+  if constexpr (is_complex_scalar<T>::value) {
+    return x.real != x.real || x.imag != x.imag;
+  } else {
+    const double v = static_cast<double>(x);
+    return v != v;
+  }
+}
+
+template <typename Test>
+void classify(Tensor* x, Tensor* out, const Test& test) {
+  dispatch_dtype(x->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const T* in = data_of<T>(x);
+    bool* o = data_of<bool>(out);
+    serial_elements(x->Size(), [&](int64_t i) { o[i] = test(in[i]); });
+  });
+}
+
+template <typename Test>
+void classify_real(Tensor* x, Tensor* out, const Test& test) {
+  dispatch_real_dtype(x->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const T* in = data_of<T>(x);
+    bool* o = data_of<bool>(out);
+    serial_elements(x->Size(), [&](int64_t i) { o[i] = test(static_cast<double>(in[i])); });
+  });
+}
+
+// ---- logical operations
+
+enum class Logic { kAnd, kOr, kXor };
+
+template <Logic kOp>
+bool combine(bool p, bool q) {
+  if constexpr (kOp == Logic::kAnd) return p && q;
+  if constexpr (kOp == Logic::kOr) return p || q;
+  return p != q;
+}
+
+// Operands of one dtype are read in place; otherwise both are turned into
+// bool copies (b first) and combined as bool.
+template <Logic kOp>
+void logical_kernel(Tensor* a, Tensor* b, Tensor* out) {
+  bool* o = data_of<bool>(out);
+  const int64_t n = a->Size();
+  if (a->dtype == b->dtype) {
+    if (a->dtype == kBool) {
+      const uint8_t* x = data_of<uint8_t>(a);
+      const uint8_t* y = data_of<uint8_t>(b);
+      serial_elements(n, [&](int64_t i) { o[i] = combine<kOp>(x[i] != 0, y[i] != 0); });
+      return;
+    }
+    dispatch_dtype(a->dtype, [&](auto tag) {
+      using T = typename decltype(tag)::type;
+      const T* x = data_of<T>(a);
+      const T* y = data_of<T>(b);
+      serial_elements(n, [&](int64_t i) { o[i] = combine<kOp>(truth(x[i]), truth(y[i])); });
+    });
+    return;
+  }
+  Tensor* bb = b->toDtype(kBool, true);
+  Tensor* ab = a->toDtype(kBool, true);
+  const uint8_t* x = data_of<uint8_t>(ab);
+  const uint8_t* y = data_of<uint8_t>(bb);
+  serial_elements(n, [&](int64_t i) { o[i] = combine<kOp>(x[i] != 0, y[i] != 0); });
+  delete bb;
+  delete ab;
+}
+
+// Elements move at their width, bit for bit.
+struct bytes16 {
+  uint64_t lo, hi;
+};
+
+template <typename F>
+bool dispatch_width(int64_t dtype, F&& f) {
+  switch (dtype_size(dtype)) {
+    case 1: f(type_tag<uint8_t>{}); return true;
+    case 2: f(type_tag<uint16_t>{}); return true;
+    case 4: f(type_tag<uint32_t>{}); return true;
+    case 8: f(type_tag<uint64_t>{}); return true;
+    case 16: f(type_tag<bytes16>{}); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void cpu_greater_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kGreater>(a, b, out); }
+void cpu_greater_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kGreaterEqual>(a, b, out); }
+void cpu_less_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kLess>(a, b, out); }
+void cpu_less_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kLessEqual>(a, b, out); }
+void cpu_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kEqual>(a, b, out); }
+void cpu_not_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kNotEqual>(a, b, out); }
+
+bool cpu_all_templates(Tensor* x) {
+  bool flag = true;
+  dispatch_dtype(x->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const T* in = data_of<T>(x);
+    parallel_elements(x->Size(), [&](int32_t i) {
+      if (reduction_zero(in[i])) {
+#pragma omp critical
+        flag = false;
+      }
+    });
+  });
+  return flag;
+}
+
+bool cpu_any_dtype(Tensor* x) {
+  bool flag = false;
+  dispatch_dtype(x->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const T* in = data_of<T>(x);
+    parallel_elements(x->Size(), [&](int32_t i) {
+      if (!reduction_zero(in[i])) {
+#pragma omp critical
+        flag = true;
+      }
+    });
+  });
+  return flag;
+}
+
+void cpu_isfinite_dtypes(Tensor* x, Tensor* out) {
+  classify(x, out, [](auto v) { return finite_value(v); });
+}
+void cpu_isinf_dtypes(Tensor* x, Tensor* out) {
+  classify(x, out, [](auto v) { return infinite_value(v); });
+}
+void cpu_isnan_dtypes(Tensor* x, Tensor* out) {
+  classify(x, out, [](auto v) { return nan_value(v); });
+}
+void cpu_isneginf_dtypes(Tensor* x, Tensor* out) {
+  classify_real(x, out, [](double v) { return std::fabs(v) > DBL_MAX && v < 0; });
+}
+void cpu_isposinf_dtypes(Tensor* x, Tensor* out) {
+  classify_real(x, out, [](double v) { return std::fabs(v) > DBL_MAX && v > 0; });
+}
+
+void cpu_logical_and_templates(Tensor* a, Tensor* b, Tensor* out) { logical_kernel<Logic::kAnd>(a, b, out); }
+void cpu_logical_or_dtypes(Tensor* a, Tensor* b, Tensor* out) { logical_kernel<Logic::kOr>(a, b, out); }
+void cpu_logical_xor_dtypes(Tensor* a, Tensor* b, Tensor* out) { logical_kernel<Logic::kXor>(a, b, out); }
+
+void cpu_logical_not_dtypes(Tensor* x, Tensor* out) {
+  bool* o = data_of<bool>(out);
+  if (x->dtype == kBool) {
+    const uint8_t* in = data_of<uint8_t>(x);
+    serial_elements(x->Size(), [&](int64_t i) { o[i] = in[i] == 0; });
+    return;
+  }
+  dispatch_dtype(x->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const T* in = data_of<T>(x);
+    serial_elements(x->Size(), [&](int64_t i) { o[i] = !truth(in[i]); });
+  });
+}
+
+template <typename V>
+void cpu_masked_fill_templates(Tensor* in, Tensor* mask, V value, Tensor* out) {
+  dispatch_dtype(in->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const T fill = convert_element<T>(value);
+    const T* src = data_of<T>(in);
+    const uint8_t* m = data_of<uint8_t>(mask);
+    T* dst = data_of<T>(out);
+    parallel_elements(in->Size(), [&](int32_t i) { dst[i] = m[i] != 0 ? fill : src[i]; });
+  });
+}
+
+template void cpu_masked_fill_templates<bool>(Tensor*, Tensor*, bool, Tensor*);
+template void cpu_masked_fill_templates<int64_t>(Tensor*, Tensor*, int64_t, Tensor*);
+template void cpu_masked_fill_templates<float>(Tensor*, Tensor*, float, Tensor*);
+template void cpu_masked_fill_templates<complex_scalar::complex<float>>(Tensor*, Tensor*,
+                                                                         complex_scalar::complex<float>, Tensor*);
+template void cpu_masked_fill_templates<complex_scalar::complex<double>>(Tensor*, Tensor*,
+                                                                          complex_scalar::complex<double>, Tensor*);
+
+void cpu_masked_fill_grad_templates(Tensor* grad_out, Tensor* mask, Tensor* grad_in) {
+  dispatch_dtype_or_throw(grad_out->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const T* g = data_of<T>(grad_out);
+    const uint8_t* m = data_of<uint8_t>(mask);
+    T* dst = data_of<T>(grad_in);
+    parallel_elements(grad_out->Size(), [&](int32_t i) { dst[i] = m[i] != 0 ? T() : g[i]; });
+  });
+}
+
+void cpu_where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out) {
+  dispatch_width(x->dtype, [&](auto tag) {
+    using W = typename decltype(tag)::type;
+    const uint8_t* c = data_of<uint8_t>(cond);
+    const W* xs = data_of<W>(x);
+    const W* ys = data_of<W>(y);
+    W* o = data_of<W>(out);
+    serial_elements(x->Size(), [&](int64_t i) { o[i] = c[i] != 0 ? xs[i] : ys[i]; });
+  });
+}

@@ -1,0 +1,87 @@
+// Host kernels of tensor-with-scalar arithmetic. The scalar is converted once
+// to the input's element type; the input's dtype selects the typed loop.
+#include "hardware/cpu/cpu_elementwise_frame.h"
+#include "hardware/cpu/cpu_math.h"
+#include "tensor/tensor.h"
+#include "utils/integer_arith.h"
+
+using namespace kelto;
+using namespace kelto::cpu;
+
+namespace {
+
+enum class ScalarOp { kAdd, kSub, kMult, kDiv };
+
+template <ScalarOp kOp, typename T>
+T apply_scalar(T a, T s) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (kOp == ScalarOp::kAdd) return a || s;
+    if constexpr (kOp == ScalarOp::kSub) return a != s;
+    if constexpr (kOp == ScalarOp::kMult) return a && s;
+    if constexpr (kOp == ScalarOp::kDiv) return checked_divide(int(a), int(s)) != 0;
+  } else if constexpr (std::is_integral_v<T>) {
+    if constexpr (kOp == ScalarOp::kAdd) return wrap_add(a, s);
+    if constexpr (kOp == ScalarOp::kSub) return wrap_sub(a, s);
+    if constexpr (kOp == ScalarOp::kMult) return wrap_mul(a, s);
+    if constexpr (kOp == ScalarOp::kDiv) {
+      if constexpr (sizeof(T) < 4) {
+        return static_cast<T>(checked_divide(static_cast<int32_t>(a), static_cast<int32_t>(s)));
+      } else {
+        return checked_divide(a, s);
+      }
+    }
+  } else {
+    if constexpr (kOp == ScalarOp::kAdd) return a + s;
+    if constexpr (kOp == ScalarOp::kSub) return a - s;
+    if constexpr (kOp == ScalarOp::kMult) return a * s;
+    if constexpr (kOp == ScalarOp::kDiv) return a / s;
+  }
+}
+
+// Codes outside 0..9 match no element type and write nothing.
+template <ScalarOp kOp, typename S>
+void scalar_kernel(Tensor* input, Tensor* output, S s) {
+  dispatch_dtype(input->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const T value = convert_element<T>(s);
+    const T* in = data_of<T>(input);
+    T* out = data_of<T>(output);
+    parallel_elements(input->Size(), [&](int32_t i) { out[i] = apply_scalar<kOp>(in[i], value); });
+  });
+}
+
+}  // namespace
+
+template <typename S>
+void cpu_add_scalar_templates(Tensor* in, Tensor* out, S s) {
+  scalar_kernel<ScalarOp::kAdd>(in, out, s);
+}
+template <typename S>
+void cpu_sub_scalar_templates(Tensor* in, Tensor* out, S s) {
+  scalar_kernel<ScalarOp::kSub>(in, out, s);
+}
+template <typename S>
+void cpu_mult_scalar_templates(Tensor* in, Tensor* out, S s) {
+  scalar_kernel<ScalarOp::kMult>(in, out, s);
+}
+template <typename S>
+void cpu_div_scalar_templates(Tensor* in, Tensor* out, S s) {
+  scalar_kernel<ScalarOp::kDiv>(in, out, s);
+}
+
+#define KELTO_SCALAR_KERNELS(S)                                     \
+  template void cpu_add_scalar_templates<S>(Tensor*, Tensor*, S);  \
+  template void cpu_sub_scalar_templates<S>(Tensor*, Tensor*, S);  \
+  template void cpu_mult_scalar_templates<S>(Tensor*, Tensor*, S); \
+  template void cpu_div_scalar_templates<S>(Tensor*, Tensor*, S);
+
+KELTO_SCALAR_KERNELS(bool)
+KELTO_SCALAR_KERNELS(uint8_t)
+KELTO_SCALAR_KERNELS(int8_t)
+KELTO_SCALAR_KERNELS(int16_t)
+KELTO_SCALAR_KERNELS(int32_t)
+KELTO_SCALAR_KERNELS(int64_t)
+KELTO_SCALAR_KERNELS(float)
+KELTO_SCALAR_KERNELS(double)
+KELTO_SCALAR_KERNELS(complex_scalar::complex<float>)
+KELTO_SCALAR_KERNELS(complex_scalar::complex<double>)

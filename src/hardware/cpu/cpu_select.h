@@ -1,0 +1,31 @@
+#pragma once
+// Host kernels that move elements through a descriptor's index map, and the
+// row selection of embedding lookups.
+#include <cstdint>
+#include <vector>
+
+class Tensor;
+class SelDescriptor;
+class SelDescriptorV2;
+
+// output[j] = source[map[j]] over the output's elements.
+void cpu_select_templates(Tensor* source, Tensor* output, SelDescriptor* desc);
+void cpu_selectV2_templates(Tensor* source, Tensor* output, SelDescriptorV2* desc);
+// full_grad[map[j]] += out_grad[j].
+void cpu_selectV2_bp_templates(Tensor* out_grad, Tensor* full_grad, SelDescriptorV2* desc);
+// destination[map[j]] = values[j]; the later j wins on repeated offsets.
+void cpu_set_selectv2_templates(Tensor* destination, Tensor* values, SelDescriptorV2* desc);
+// As above for real dtypes only.
+void cpu_set_select_templates(Tensor* destination, Tensor* values, SelDescriptor* desc);
+// value_grad[j] = full_grad[map[j]].
+void cpu_set_selectv2_grad_templates(Tensor* full_grad, Tensor* value_grad, SelDescriptorV2* desc);
+void cpu_set_elementwise(Tensor* destination, int64_t position, Tensor* source, int64_t source_position);
+// Assigns values to the positions whose mask byte is non-zero (one value
+// broadcasts to all of them).
+void cpu_bool_set_indexing(Tensor* destination, Tensor* mask, Tensor* values);
+
+// out row j - start = table row idx[j]; with skip, index 0 gives a zero row.
+void cpu_select_index_templates(Tensor* table, Tensor* out, std::vector<int64_t> idx, int start, int end, bool skip);
+// table_grad row idx[j] receives out_grad row j - start (added or written).
+void cpu_select_index_grad_templates(Tensor* out_grad, Tensor* table_grad, std::vector<int64_t> idx, int start,
+                                     int end, int accumulate, bool skip);

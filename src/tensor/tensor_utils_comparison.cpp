@@ -1,0 +1,178 @@
+#include "tensor/tensor_utils_comparison.h"
+
+#include <memory>
+#include <type_traits>
+
+#include "hardware/cpu/cpu_comparison.h"
+#include "hardware/gpu/gpu_comparison.h"
+#include "tensor/complex_scalar.h"
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+#include "tensor/tensor_promotion.h"
+#include "tensor/tensor_utils.h"
+#include "tensor/tensor_utils_dispatch.h"
+#include "utils/convert.h"
+#include "utils/error.h"
+
+namespace kelto {
+
+#define KELTO_ONE_OPERAND_DISPATCHER(name, cpu_kernel, gpu_function)        \
+  void name(Tensor* x, Tensor* out) {                                       \
+    checkCompatibility(x, out, KELTO_HERE);                                 \
+    route_lead(x, [&] { cpu_kernel(x, out); }, [&] { gpu_function(x, out); }); \
+  }
+
+#define KELTO_TWO_OPERAND_DISPATCHER(name, cpu_kernel, gpu_function)                 \
+  void name(Tensor* a, Tensor* b, Tensor* out) {                                     \
+    checkCompatibility(a, b, out, KELTO_HERE);                                       \
+    route_lead(a, [&] { cpu_kernel(a, b, out); }, [&] { gpu_function(a, b, out); }); \
+  }
+
+KELTO_ONE_OPERAND_DISPATCHER(isfinite_dtypes, cpu_isfinite_dtypes, gpu_isfinite_templates)
+KELTO_ONE_OPERAND_DISPATCHER(isinf_dtypes, cpu_isinf_dtypes, gpu_isinf_templates)
+KELTO_ONE_OPERAND_DISPATCHER(isnan_dtypes, cpu_isnan_dtypes, gpu_isnan_dtypes)
+KELTO_ONE_OPERAND_DISPATCHER(isneginf_dtypes, cpu_isneginf_dtypes, gpu_isneginf_templates)
+KELTO_ONE_OPERAND_DISPATCHER(isposinf_dtypes, cpu_isposinf_dtypes, gpu_isposinf_dtypes)
+KELTO_ONE_OPERAND_DISPATCHER(logical_not_dtypes, cpu_logical_not_dtypes, gpu_logical_not_dtypes)
+
+KELTO_TWO_OPERAND_DISPATCHER(logical_and_templates, cpu_logical_and_templates, gpu_logical_and_dtypes)
+KELTO_TWO_OPERAND_DISPATCHER(logical_or_dtypes, cpu_logical_or_dtypes, gpu_logical_or_dtypes)
+KELTO_TWO_OPERAND_DISPATCHER(logical_xor_dtypes, cpu_logical_xor_dtypes, gpu_logical_xor_dtypes)
+KELTO_TWO_OPERAND_DISPATCHER(greater_dtypes, cpu_greater_dtypes, gpu_greater_dtypes)
+KELTO_TWO_OPERAND_DISPATCHER(greater_equal_dtypes, cpu_greater_equal_dtypes, gpu_greater_equal_dtypes)
+KELTO_TWO_OPERAND_DISPATCHER(less_dtypes, cpu_less_dtypes, gpu_less_templates)
+KELTO_TWO_OPERAND_DISPATCHER(less_equal_dtypes, cpu_less_equal_dtypes, gpu_less_equal_templates)
+KELTO_TWO_OPERAND_DISPATCHER(equal_dtypes, cpu_equal_dtypes, gpu_equal_templates)
+KELTO_TWO_OPERAND_DISPATCHER(not_equal_dtypes, cpu_not_equal_dtypes, gpu_not_equal_templates)
+
+#undef KELTO_ONE_OPERAND_DISPATCHER
+#undef KELTO_TWO_OPERAND_DISPATCHER
+
+namespace {
+
+// The GPU truth tests take real dtypes: a complex tensor is tested through its
+// real counterpart (which keeps the real parts).
+bool gpu_truth(Tensor* in, bool (*test)(Tensor*)) {
+  if (!in->isComplexType()) return test(in);
+  std::unique_ptr<Tensor> real(in->toDtype(in->dtype == kComplex128 ? kFloat64 : kFloat32, false));
+  return test(real.get());
+}
+
+}  // namespace
+
+bool all_dtypes(Tensor* in) {
+  if (in->isCPU()) return cpu_all_templates(in);
+  if (in->isGPU()) return gpu_truth(in, gpu_all_templates);
+  return false;
+}
+
+bool any_dtypes(Tensor* in) {
+  if (in->isCPU()) return cpu_any_dtype(in);
+  if (in->isGPU()) return gpu_truth(in, gpu_any_templates);
+  return false;
+}
+
+void where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out) {
+  checkCompatibility(x, y, out, KELTO_HERE);
+  const bool all_host = cond->isCPU() && x->isCPU() && y->isCPU();
+  const bool all_gpu = cond->isGPU() && x->isGPU() && y->isGPU();
+  if (!all_host && !all_gpu) ErrorMsg("All inputs of where() should have same device.");
+  // The kernels read the condition as one byte per element of x.
+  if (cond->dtype != kBool) ErrorMsg("condition of where() should be boolean tensor", KELTO_HERE);
+  if (!sameShape(cond, x)) ErrorMsg("condition of where() should have the shape of its inputs", KELTO_HERE);
+  if (all_host) {
+    cpu_where_templates(cond, x, y, out);
+  } else {
+    gpu_where_templates(cond, x, y, out);
+  }
+}
+
+Tensor* where_templates(Tensor* cond, Tensor* x, Tensor* y) {
+  const int64_t p = tensorT::promoteTypes(x->dtype, y->dtype);
+  std::unique_ptr<Tensor> X(x->toDtype(p, true));
+  std::unique_ptr<Tensor> Y(y->toDtype(p, true));
+  auto out = std::make_unique<Tensor>(X->shape, Tensor::option_code(p, X->device));
+  where_templates(cond, X.get(), Y.get(), out.get());
+  return out.release();
+}
+
+template <typename V>
+Tensor* masked_fill_templates(Tensor* in, Tensor* mask, V value) {
+  if (!sameShape(in, mask)) ErrorMsg("Not same shape for masked_fill,please broadcast array first\n", KELTO_HERE);
+  if (mask->dtype != kBool) ErrorMsg("mask should be boolean tensor\n", KELTO_HERE);
+  if constexpr (std::is_same_v<V, bool>) {
+    if (in->dtype != kBool) ErrorMsg("fill  bool tensor with non-boolean value is not valid\n", KELTO_HERE);
+  }
+  if constexpr (is_complex_scalar<V>::value) {
+    if (!in->isComplexType()) ErrorMsg("fill non-Complex tensor with Complex value is not valid\n", KELTO_HERE);
+  }
+  // A host input with a GPU mask would hand host memory to the GPU.
+  if (in->isCPU() && !mask->isCPU()) ErrorMsg("Tensors in different devices", KELTO_HERE);
+  auto out = std::make_unique<Tensor>(in->shape, Tensor::option_code(in->dtype, in->device));
+  masked_fill_templates_impl(in, mask, out.get(), value);
+  return out.release();
+}
+
+template <typename T>
+Tensor* masked_fill_templates_std_complex_wrapper(Tensor* in, Tensor* mask, std::complex<T> value) {
+  return masked_fill_templates(in, mask, complex_scalar::complex<T>(value.real(), value.imag()));
+}
+
+namespace {
+
+// A host mask for a GPU operand is copied to the operand's device for the call.
+template <typename F>
+void with_mask_on_device_of(Tensor* operand, Tensor* mask, F&& gpu_call) {
+  if (!mask->isCPU()) {
+    gpu_call(mask);
+    return;
+  }
+  auto moved = std::make_unique<Tensor>(mask->shape, Tensor::option_code(mask->dtype, operand->device));
+  copyTensor_with_dtypes(mask, moved.get());
+  gpu_call(moved.get());
+}
+
+}  // namespace
+
+template <typename V>
+void masked_fill_templates_impl(Tensor* in, Tensor* mask, Tensor* out, V value) {
+  if (mask->isCPU() && in->isCPU()) {
+    cpu_masked_fill_templates(in, mask, value, out);
+    return;
+  }
+  with_mask_on_device_of(in, mask, [&](Tensor* m) { gpu_masked_fill_templates(in, m, value, out); });
+}
+
+Tensor* masked_fill_grad_templates(Tensor* out_grad, Tensor*, Tensor* mask) {
+  if (!sameShape(out_grad, mask)) ErrorMsg("Not same shape for masked_fill,please broadcast array first\n", KELTO_HERE);
+  if (mask->dtype != kBool) ErrorMsg("mask should be boolean tensor\n", KELTO_HERE);
+  if (out_grad->isCPU() && !mask->isCPU()) ErrorMsg("Tensors in different devices", KELTO_HERE);
+  auto result = std::make_unique<Tensor>(out_grad->shape, Tensor::option_code(out_grad->dtype, out_grad->device));
+  masked_fill_grad_templates_impl(out_grad, mask, result.get());
+  return result.release();
+}
+
+void masked_fill_grad_templates_impl(Tensor* out_grad, Tensor* mask, Tensor* result) {
+  if (mask->isCPU() && out_grad->isCPU()) {
+    cpu_masked_fill_grad_templates(out_grad, mask, result);
+    return;
+  }
+  with_mask_on_device_of(out_grad, mask, [&](Tensor* m) { gpu_masked_fill_grad_templates(out_grad, m, result); });
+}
+
+#define KELTO_MASKED_FILL(V)                                                        \
+  template Tensor* masked_fill_templates<V>(Tensor*, Tensor*, V);                   \
+  template void masked_fill_templates_impl<V>(Tensor*, Tensor*, Tensor*, V);
+
+KELTO_MASKED_FILL(bool)
+KELTO_MASKED_FILL(int64_t)
+KELTO_MASKED_FILL(float)
+KELTO_MASKED_FILL(complex_scalar::complex<float>)
+KELTO_MASKED_FILL(complex_scalar::complex<double>)
+
+#undef KELTO_MASKED_FILL
+
+template Tensor* masked_fill_templates_std_complex_wrapper<float>(Tensor*, Tensor*, std::complex<float>);
+template Tensor* masked_fill_templates_std_complex_wrapper<double>(Tensor*, Tensor*, std::complex<double>);
+
+}  // namespace kelto

@@ -1,0 +1,51 @@
+#include "tensor/tensor_utils_create.h"
+
+#include <memory>
+
+#include "hardware/cpu/cpu_create.h"
+#include "hardware/cpu/cpu_multinomial.h"
+#include "hardware/gpu/gpu_create.h"
+#include "tensor/tensor.h"
+#include "utils/error.h"
+#include "utils/profile.h"
+
+namespace kelto {
+
+Tensor* raw_range(double start, double step, int64_t count, int64_t device, int64_t dtype, bool exact_last) {
+  if (dtype == 0 || dtype == 8 || dtype == 9) ErrorMsg("range() not impl for bool , complex64 or complex128.");
+  CheckDev(device);
+  std::unique_ptr<Tensor> t(new Tensor({count < 0 ? -count : count}, Tensor::option_code(dtype, device)));
+  if (t->isCPU()) {
+    cpu_range_templates(t.get(), start, step, exact_last);
+  } else if (t->isGPU()) {
+    gpu_range_templates(t.get(), start, step, exact_last);
+  }
+  return t.release();
+}
+
+Tensor* logspace_templates(float start, float end, float base, int num, int64_t device, int64_t dtype) {
+  std::unique_ptr<Tensor> t(Tensor::empty_with_dtypes({num}, device, dtype));
+  if (t->isGPU()) {
+    gpu_logspace_templates(t.get(), start, end, base);
+  } else {
+    cpu_logspace_templates(t.get(), start, end, base);
+  }
+  return t.release();
+}
+
+void apply_triu_tril_templates(Tensor* out, Tensor* in, bool upper, int k) {
+  if (in->isCPU()) {
+    cpu_apply_triu_tril_templates(out, in, upper, k);
+  } else {
+    gpu_apply_triu_tril_templates(out, in, upper, k);
+  }
+}
+
+void multinomial_templates(Tensor* probs, Tensor* out, int num_samples) {
+  if (!probs->isCPU()) ErrorMsg("multinomial() samples host tensors only");
+  cpu_multinomial_templates(probs, out, num_samples);
+}
+
+void show_tensor_map_info() { TensorMemMap::getInstance().tensor_info_print(); }
+
+}  // namespace kelto

@@ -1,0 +1,18 @@
+#pragma once
+// The kelto:: layer of creation: sequences, logarithmic spaces, triangles,
+// multinomial sampling and the tensor registry printout.
+#include <cstdint>
+
+class Tensor;
+
+namespace kelto {
+
+// A 1-D tensor of |count| elements filled by the range kernel (dtypes 1..7).
+Tensor* raw_range(double start, double step, int64_t count, int64_t device, int64_t dtype, bool exact_last);
+Tensor* logspace_templates(float start, float end, float base, int num, int64_t device, int64_t dtype);
+void apply_triu_tril_templates(Tensor* out, Tensor* in, bool upper, int k);
+// Host probabilities only; other devices are refused.
+void multinomial_templates(Tensor* probs, Tensor* out, int num_samples);
+void show_tensor_map_info();
+
+}  // namespace kelto
