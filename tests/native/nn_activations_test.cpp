@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "hardware/cpu/nn/cpu_activations.h"
+#include "hardware/cpu/nn/cpu_bn.h"
 #include "nn_test_util.h"
 #include "tensor/nn/tensor_activations.h"
+#include "utils/profile.h"
 
 namespace {
 
@@ -335,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Activations, FiniteDifference, ::testing::Range<size_t>
 TEST(PermuteBatch, MovesTheBatchAxisAndCounts) {
   auto src = make({2, 3, 1, 1}, kelto::kInt64, {10, 11, 12, 20, 21, 22});
   auto last = make({3, 1, 1, 2}, kelto::kInt64);
-  const int64_t calls_last = prof_permute_batch_last_calls, calls_first = prof_permute_batch_first_calls;
+  const uint64_t calls_last = prof_permute_batch_last_calls, calls_first = prof_permute_batch_first_calls;
+  const uint64_t time_last = prof_permute_batch_last_time, time_first = prof_permute_batch_first_time;
   tensorNN::permute_batch_last(src.get(), last.get());
   EXPECT_EQ(values(last.get()), (std::vector<double>{10, 20, 11, 21, 12, 22}));
   auto back = make({2, 3, 1, 1}, kelto::kInt64);
@@ -343,10 +346,15 @@ TEST(PermuteBatch, MovesTheBatchAxisAndCounts) {
   EXPECT_EQ(values(back.get()), (std::vector<double>{10, 11, 12, 20, 21, 22}));
   EXPECT_EQ(prof_permute_batch_last_calls, calls_last + 1);
   EXPECT_EQ(prof_permute_batch_first_calls, calls_first + 1);
+  // Leave the process-wide counters as they were for the other tests.
+  prof_permute_batch_last_calls = calls_last;
+  prof_permute_batch_first_calls = calls_first;
+  prof_permute_batch_last_time = time_last;
+  prof_permute_batch_first_time = time_first;
 
   auto c = make({2, 1, 1, 2}, kelto::kComplex128, {1, 2, 3, 4});
   auto cl = make({1, 1, 2, 2}, kelto::kComplex128);
-  tensorNN::permute_batch_last(c.get(), cl.get());
+  cpu_permute_batch_last_templates(c.get(), cl.get());
   EXPECT_EQ(values(cl.get()), (std::vector<double>{1, 3, 2, 4}));
   auto three = make({2, 3, 1}, kelto::kInt64);
   EXPECT_NE(error_of([&] { tensorNN::permute_batch_last(three.get(), last.get()); }), "<no error>");

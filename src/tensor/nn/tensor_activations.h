@@ -3,15 +3,7 @@
 // checks that its tensors share one device and one shape, then hands them on
 // unchanged to the host kernel or the GPU host function of that device. The
 // caller allocates every tensor (gradients zero-filled).
-#include <cstdint>
-
 class Tensor;
-
-// Operation profile counters of the permute pair (calls, microseconds).
-extern int64_t prof_permute_batch_last_calls;
-extern int64_t prof_permute_batch_last_time;
-extern int64_t prof_permute_batch_first_calls;
-extern int64_t prof_permute_batch_first_time;
 
 namespace tensorNN {
 
@@ -38,7 +30,8 @@ void Tanh_backward_templates(Tensor* grad_output, Tensor* output, Tensor* grad_i
 void Softmax_backward_templates(Tensor* grad_output, Tensor* output, Tensor* grad_input, int axis);
 
 // [N, C, H, W] into batch-last [C, H, W, N] (extents from src) and back
-// (extents from dst).
+// (extents from dst). Each call advances its prof_permute_batch_* counters
+// (utils/profile.h).
 void permute_batch_last(Tensor* src, Tensor* dst);
 void permute_batch_first(Tensor* src, Tensor* dst);
 

@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -336,11 +335,6 @@ void cpu_tanh_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, long 
   });
 }
 
-template <typename T>
-std::complex<decltype(T{}.real)> to_std(T v) {
-  return {v.real, v.imag};
-}
-
 }  // namespace
 
 // ---- dispatchers
@@ -464,41 +458,4 @@ void cpu_tanh_backward_templates(Tensor* grad_out, Tensor* y, Tensor* grad_in) {
                                                   grad_out->numel);
       }))
     kelto::ErrorMsg("Not valid dtype " + std::to_string(grad_out->dtype));
-}
-
-void nn_sigmoid_forward_host(Tensor* in, Tensor* out) {
-  kelto::dispatch_dtype_or_throw(in->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    T* x = data_of<T>(in);
-    T* y = data_of<T>(out);
-    for_each_element(in->numel, [=](int32_t i) {
-      if constexpr (kelto::is_complex_scalar<T>::value) {
-        using C = decltype(T{}.real);
-        const std::complex<C> r = C(1) / (C(1) + std::exp(-to_std(x[i])));
-        y[i] = T(r.real(), r.imag());
-      } else if constexpr (std::is_floating_point_v<T>) {
-        y[i] = T(1) / (T(1) + std::exp(-x[i]));
-      } else {
-        y[i] = to_element<T>(1.0 / (1.0 + std::exp(-static_cast<double>(x[i]))));
-      }
-    });
-  });
-}
-
-void nn_tanh_forward_host(Tensor* in, Tensor* out) {
-  kelto::dispatch_dtype_or_throw(in->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    T* x = data_of<T>(in);
-    T* y = data_of<T>(out);
-    for_each_element(in->numel, [=](int32_t i) {
-      if constexpr (kelto::is_complex_scalar<T>::value) {
-        const auto r = std::tanh(to_std(x[i]));
-        y[i] = T(r.real(), r.imag());
-      } else if constexpr (std::is_floating_point_v<T>) {
-        y[i] = std::tanh(x[i]);
-      } else {
-        y[i] = to_element<T>(std::tanh(static_cast<double>(x[i])));
-      }
-    });
-  });
 }

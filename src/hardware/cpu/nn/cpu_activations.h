@@ -27,9 +27,3 @@ void cpu_full_softmax_backward_templates(Tensor* grad_out, Tensor* y, Tensor* gr
 // "Not valid dtype <code>".
 void cpu_sigmoid_backward_templates(Tensor* grad_out, Tensor* y, Tensor* grad_in);
 void cpu_tanh_backward_templates(Tensor* grad_out, Tensor* y, Tensor* grad_in);
-
-// The sigmoid and tanh forward kernels of the elementwise area, served here
-// until that area's cpu_sigmoid_forward_templates and cpu_tanh_templates are
-// on main: all ten dtypes, others raise std::invalid_argument.
-void nn_sigmoid_forward_host(Tensor* in, Tensor* out);
-void nn_tanh_forward_host(Tensor* in, Tensor* out);

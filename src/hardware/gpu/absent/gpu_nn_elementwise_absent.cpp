@@ -2,4 +2,3 @@
 #include "hardware/gpu/nn/gpu_nn_elementwise.h"
 
 void gpu_sigmoid_forward_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_sigmoid_forward_templates"); }
-void gpu_tanh_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_tanh_templates"); }

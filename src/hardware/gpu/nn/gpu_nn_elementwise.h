@@ -1,7 +1,6 @@
 #pragma once
-// The two GPU elementwise functions the activation front ends call (sigmoid
-// and tanh forward belong to the elementwise math of the GPU).
+// The GPU sigmoid forward of the elementwise math, which the sigmoid front end
+// calls (the GPU math header does not declare it yet).
 class Tensor;
 
 void gpu_sigmoid_forward_templates(Tensor* in, Tensor* out);
-void gpu_tanh_templates(Tensor* in, Tensor* out);
