@@ -13,6 +13,7 @@
 #include "hardware/gpu/nn/gpu_nn_elementwise.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
+#include "tensor/tensor_utils_linalg.h"
 #include "utils/error.h"
 #include "utils/profile.h"
 
@@ -159,13 +160,7 @@ void Tanh_backward_templates(Tensor* grad_output, Tensor* output, Tensor* grad_i
   std::unique_ptr<Tensor> squared(output->pow_templates(2.0f));
   grad_input->fill_with_dtypes_(1);
   grad_input->sub_tensor_inplace_templates(squared.get());
-  if (grad_input->isComplexType()) {
-    if (grad_input->isCPU()) {
-      cpu_conjugate_templates_impl(grad_input, grad_input);
-    } else {
-      gpu_conjugate_templates_impl(grad_input, grad_input);
-    }
-  }
+  if (grad_input->isComplexType()) kelto::conjugate_templates_impl(grad_input, grad_input);
   grad_input->mult_tensor_inplace_templates(grad_output);
 }
 
