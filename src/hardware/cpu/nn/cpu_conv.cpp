@@ -7,7 +7,7 @@
 
 #include "descriptors/descriptor_conv2D.h"
 #include "descriptors/descriptor_convT2D.h"
-#include "hardware/cpu/nn/cpu_conv_gemm.h"
+#include "hardware/cpu/cpu_linalg.h"
 #include "hardware/cpu/nn/cpu_im2col.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
@@ -90,7 +90,7 @@ void cpu_im2col_conv2D_templates_impl(ConvolDescriptor* d) {
   for (int64_t n = 0; n < N; ++n) {
     unfold.im2col(x + n * g.in_sample, ws);
     for (int64_t k = 0; k < g.G; ++k)
-      conv_mult2D_colmajor<T>(ws + k * g.K * g.P, w + k * g.M * g.K, out + n * g.out_sample + k * g.M * g.P,
+      cpu_mult2D_templates_impl_for_conv<T>(ws + k * g.K * g.P, w + k * g.M * g.K, out + n * g.out_sample + k * g.M * g.P,
                               {g.P, g.K}, {g.K, g.M}, {g.P, g.M}, 0, 0, 0);
   }
 }
@@ -123,7 +123,7 @@ void cpu_im2col_conv2D_x_grad_templates_impl(ConvolDescriptor* d) {
   T* dx = data_of<T>(d->input_grad);
   for (int64_t n = 0; n < N; ++n) {
     for (int64_t k = 0; k < g.G; ++k)
-      conv_mult2D_colmajor<T>(dy + n * g.out_sample + k * g.M * g.P, w + k * g.M * g.K, ws + k * g.K * g.P,
+      cpu_mult2D_templates_impl_for_conv<T>(dy + n * g.out_sample + k * g.M * g.P, w + k * g.M * g.K, ws + k * g.K * g.P,
                               {g.P, g.M}, {g.K, g.M}, {g.P, g.K}, 0, 1, 0);
     unfold.col2im(ws, dx + n * g.in_sample);
   }
@@ -142,7 +142,7 @@ void cpu_im2col_conv2D_weight_grad_templates_impl(ConvolDescriptor* d) {
   for (int64_t n = 0; n < N; ++n) {
     unfold.im2col(x + n * g.in_sample, ws);
     for (int64_t k = 0; k < g.G; ++k)
-      conv_mult2D_colmajor<T>(ws + k * g.K * g.P, dy + n * g.out_sample + k * g.M * g.P, dw + k * g.M * g.K,
+      cpu_mult2D_templates_impl_for_conv<T>(ws + k * g.K * g.P, dy + n * g.out_sample + k * g.M * g.P, dw + k * g.M * g.K,
                               {g.P, g.K}, {g.P, g.M}, {g.K, g.M}, 1, 0, 1);
   }
 }
@@ -184,7 +184,7 @@ void cpu_convt2d_col2im_forward_template(ConvolDescriptorT2D* d) {
   T* out = data_of<T>(d->output);
   for (int64_t n = 0; n < N; ++n) {
     for (int64_t k = 0; k < g.G; ++k)
-      conv_mult2D_colmajor<T>(x + n * g.in_sample + k * g.Cg * g.Pin, w + k * g.Cg * g.Kt, ws + k * g.Kt * g.Pin,
+      cpu_mult2D_templates_impl_for_conv<T>(x + n * g.in_sample + k * g.Cg * g.Pin, w + k * g.Cg * g.Kt, ws + k * g.Kt * g.Pin,
                               {g.Pin, g.Cg}, {g.Kt, g.Cg}, {g.Pin, g.Kt}, 0, 1, 0);
     fold.col2im(ws, out + n * g.out_sample);
   }
@@ -227,7 +227,7 @@ void cpu_convt2d_x_grad_templates_impl(ConvolDescriptorT2D* d) {
   for (int64_t n = 0; n < N; ++n) {
     unfold.im2col(dy + n * g.out_sample, ws);
     for (int64_t k = 0; k < g.G; ++k)
-      conv_mult2D_colmajor<T>(ws + k * g.Kt * g.Pin, w + k * g.Cg * g.Kt, dx + n * g.in_sample + k * g.Cg * g.Pin,
+      cpu_mult2D_templates_impl_for_conv<T>(ws + k * g.Kt * g.Pin, w + k * g.Cg * g.Kt, dx + n * g.in_sample + k * g.Cg * g.Pin,
                               {g.Pin, g.Kt}, {g.Kt, g.Cg}, {g.Pin, g.Cg}, 0, 0, 0);
   }
 }
@@ -246,7 +246,7 @@ void cpu_convt2d_weight_grad_templates_impl(ConvolDescriptorT2D* d) {
   for (int64_t n = 0; n < N; ++n) {
     unfold.im2col(dy + n * g.out_sample, ws);
     for (int64_t k = 0; k < g.G; ++k)
-      conv_mult2D_colmajor<T>(ws + k * g.Kt * g.Pin, x + n * g.in_sample + k * g.Cg * g.Pin, dw + k * g.Cg * g.Kt,
+      cpu_mult2D_templates_impl_for_conv<T>(ws + k * g.Kt * g.Pin, x + n * g.in_sample + k * g.Cg * g.Pin, dw + k * g.Cg * g.Kt,
                               {g.Pin, g.Kt}, {g.Pin, g.Cg}, {g.Kt, g.Cg}, 1, 0, 1);
   }
 }
