@@ -28,14 +28,6 @@ std::unique_ptr<Tensor> zeros_like(Tensor* output) {
   return t;
 }
 
-// The field dump printed before a refused softmax cross-entropy; stands in for
-// the printing area's Tensor::info until that is on main.
-void print_info(Tensor* t) {
-  std::cout << "ndim: " << t->ndim << " shape: " << kelto::printVector(t->shape)
-            << " strides: " << kelto::printVector(std::vector<int64_t>(t->strides.begin(), t->strides.end())) << " numel: " << t->numel << " device: " << t->device
-            << " data: " << t->getRawData() << std::endl;
-}
-
 // The kernels read one element of out_grad in the output's element type.
 void check_out_grad_dtype(Tensor* output, Tensor* out_grad, const std::string& location) {
   if (out_grad->dtype != output->dtype)
@@ -95,8 +87,8 @@ Tensor* binary_cross_entropy_backward_templates(Tensor* target, Tensor* output, 
 Tensor* softmax_cross_entropy_templates(Tensor* target, Tensor* output) {
   if (!kelto::sameDevice(target, output)) kelto::ErrorMsg("Tensors in different devices", KELTO_HERE);
   if (!kelto::sameShape(target, output)) {
-    print_info(target);
-    print_info(output);
+    target->info();
+    output->info();
     kelto::ErrorMsg("Incompatible dims", KELTO_HERE);
   }
   if (!floating(output))

@@ -8,6 +8,7 @@
 
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "utils/integer_arith.h"
 #include "utils/convert.h"
 #include "utils/error.h"
 
@@ -58,18 +59,6 @@ auto param_as(float alpha) {
   } else {
     return kelto::convert_element<T>(alpha);
   }
-}
-
-// Integer quotient with 0 for a zero divisor and the wrapped value for the
-// most negative value over -1, so no input traps.
-template <typename T>
-T int_divide(T a, T b) {
-  if (b == 0) return T(0);
-  if constexpr (std::is_signed_v<T>) {
-    using U = std::make_unsigned_t<T>;
-    if (b == T(-1)) return static_cast<T>(static_cast<U>(0) - static_cast<U>(a));
-  }
-  return static_cast<T>(a / b);
 }
 
 template <typename T>
@@ -188,7 +177,7 @@ void cpu_softsign_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, l
       // otherwise (wrapping; -fwrapv).
       using W = std::conditional_t<(sizeof(T) < 4), int32_t, T>;
       const W square = static_cast<W>(static_cast<W>(d) * static_cast<W>(d));
-      grad_in[i] = static_cast<T>(int_divide<W>(static_cast<W>(grad_out[i]), square));
+      grad_in[i] = static_cast<T>(kelto::checked_divide<W>(static_cast<W>(grad_out[i]), square));
     }
   });
 }
@@ -266,7 +255,7 @@ void cpu_full_softmax_forward_templates_impl_naive(T* x, T* y, int axis, Tensor*
       if constexpr (std::is_floating_point_v<T>) {
         y[p] = y[p] / sum;
       } else {
-        y[p] = int_divide<T>(y[p], sum);
+        y[p] = kelto::checked_divide<T>(y[p], sum);
       }
     }
   }
