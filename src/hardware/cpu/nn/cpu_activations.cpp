@@ -16,31 +16,12 @@ namespace {
 
 using complex_scalar::complex;
 
-template <typename T>
-constexpr bool is_real_v = !kelto::is_complex_scalar<T>::value;
-
 // Runs f(i) for every element index, split evenly over the OpenMP team.
 template <typename F>
 void for_each_element(int64_t n, F f) {
   const int32_t count = static_cast<int32_t>(n);
 #pragma omp parallel for schedule(static)
   for (int32_t i = 0; i < count; ++i) f(i);
-}
-
-// Dispatches the eight real element types; returns false for other codes.
-template <typename F>
-bool dispatch_real(int64_t code, F&& f) {
-  if (code < kelto::kBool || code > kelto::kFloat64) return false;
-  kelto::dispatch_dtype(code, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    if constexpr (is_real_v<T>) f(tag);
-  });
-  return true;
-}
-
-template <typename F>
-void dispatch_real_or_throw(int64_t code, F&& f) {
-  if (!dispatch_real(code, f)) throw std::invalid_argument("Invalid data type");
 }
 
 template <typename T>
@@ -329,28 +310,28 @@ void cpu_tanh_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, long 
 // ---- dispatchers
 
 void cpu_relu_forward_templates(Tensor* in, Tensor* out) {
-  dispatch_real_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_relu_forward_templates_impl_naive<T>(data_of<T>(in), data_of<T>(out), in->numel);
   });
 }
 
 void cpu_relu_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in) {
-  dispatch_real(grad_out->dtype, [&](auto tag) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_relu_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in), grad_out->numel);
   });
 }
 
 void cpu_leaky_relu_forward_templates(Tensor* in, Tensor* out, float alpha) {
-  dispatch_real_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_leaky_relu_forward_templates_impl_naive<T>(data_of<T>(in), data_of<T>(out), in->numel, alpha);
   });
 }
 
 void cpu_leaky_relu_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float alpha) {
-  dispatch_real(grad_out->dtype, [&](auto tag) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_leaky_relu_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in),
                                                     grad_out->numel, alpha);
@@ -358,14 +339,14 @@ void cpu_leaky_relu_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad
 }
 
 void cpu_elu_forward_templates(Tensor* in, Tensor* out, float alpha) {
-  dispatch_real_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_elu_forward_templates_impl_naive<T>(data_of<T>(in), data_of<T>(out), in->numel, alpha);
   });
 }
 
 void cpu_elu_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float alpha) {
-  dispatch_real(grad_out->dtype, [&](auto tag) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_elu_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in), grad_out->numel,
                                              alpha);
@@ -373,14 +354,14 @@ void cpu_elu_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, fl
 }
 
 void cpu_softplus_forward_templates(Tensor* in, Tensor* out) {
-  dispatch_real_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_softplus_forward_templates_impl_naive<T>(data_of<T>(in), data_of<T>(out), in->numel);
   });
 }
 
 void cpu_softplus_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in) {
-  dispatch_real(grad_out->dtype, [&](auto tag) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_softplus_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in),
                                                   grad_out->numel);
@@ -388,14 +369,14 @@ void cpu_softplus_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_i
 }
 
 void cpu_softsign_forward_templates(Tensor* in, Tensor* out) {
-  dispatch_real_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_softsign_forward_templates_impl_naive<T>(data_of<T>(in), data_of<T>(out), in->numel);
   });
 }
 
 void cpu_softsign_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in) {
-  dispatch_real(grad_out->dtype, [&](auto tag) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_softsign_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in),
                                                   grad_out->numel);
@@ -403,28 +384,28 @@ void cpu_softsign_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_i
 }
 
 void cpu_hard_sigmoid_forward_templates(Tensor* x, Tensor* out) {
-  dispatch_real_or_throw(x->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(x->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_hard_sigmoid_forward_templates_impl_naive<T>(data_of<T>(x), data_of<T>(out), x->numel);
   });
 }
 
 void cpu_hard_sigmoid_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in) {
-  dispatch_real(grad_out->dtype, [&](auto tag) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_hard_sigmoid_backward_templates<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in), grad_out->numel);
   });
 }
 
 void cpu_full_softmax_forward_templates(Tensor* x, Tensor* y, int axis) {
-  dispatch_real_or_throw(x->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(x->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_full_softmax_forward_templates_impl_naive<T>(data_of<T>(x), data_of<T>(y), axis, x);
   });
 }
 
 void cpu_full_softmax_backward_templates(Tensor* grad_out, Tensor* y, Tensor* grad_in, int axis) {
-  dispatch_real(grad_out->dtype, [&](auto tag) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     cpu_full_softmax_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(y), data_of<T>(grad_in), grad_out,
                                                       axis);

@@ -17,16 +17,9 @@ namespace {
 
 using complex_scalar::complex;
 
-// Codes 6..9 select float, double, complex<float>, complex<double>.
 template <typename F>
 void dispatch_conv_dtype(int64_t code, const std::string& message, F&& f) {
-  switch (code) {
-    case kelto::kFloat32: f(kelto::type_tag<float>{}); break;
-    case kelto::kFloat64: f(kelto::type_tag<double>{}); break;
-    case kelto::kComplex64: f(kelto::type_tag<complex<float>>{}); break;
-    case kelto::kComplex128: f(kelto::type_tag<complex<double>>{}); break;
-    default: kelto::ErrorMsg(message);
-  }
+  if (!kelto::dispatch_floating_dtype(code, f)) kelto::ErrorMsg(message);
 }
 
 template <typename T>
