@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the NN kernel tests: host tensors from value lists,
 // values back out, error texts, and a central-difference gradient check.
+#include "test_support.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,14 +62,7 @@ inline std::vector<double> random_values(size_t n, unsigned seed, double lo = -1
   return v;
 }
 
-inline std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test_support::error_of;
 
 inline double dot(const std::vector<double>& a, const std::vector<double>& b) {
   double s = 0;
