@@ -68,61 +68,64 @@ def sums(t, axis=None, keepdims=False):
     return t
 
 
+def _mean_one(t, axis, keepdims):
+    shape = t.shape
+    out = t.data.mean([axis], keepdims)
+    count = shape[axis]
+    return result(out, [(t, lambda g: _spread(g, shape, [axis]).div(count))], "Mean",
+                  {"axes": axis, "keepdims": keepdims})
+
+
 def mean(t, axis=None, keepdims=False):
-    """Mean of all elements ([1]) or over ``axis``."""
+    """Mean of all elements ([1]) or over ``axis`` (an int or a tuple)."""
     t = _floating(tensor_arg(t))
     shape = t.shape
     axes = _axes(axis, t.ndim)
     if axes is None:
-        axes = list(range(t.ndim))
         out = t.data.mean().reshape(_full_shape(t.ndim, keepdims))
-    else:
-        out = t.data.mean(axes, keepdims)
-    count = 1
-    for a in axes:
-        count *= shape[a]
-    return result(out, [(t, lambda g: _spread(g, shape, axes).div(count))], "Mean",
-                  {"axes": axis, "keepdims": keepdims})
+        count = t.size
+        return result(out, [(t, lambda g: _spread(g, shape, list(range(len(shape)))).div(count))], "Mean",
+                      {"axes": None, "keepdims": keepdims})
+    # Means of equal-sized groups chain exactly, one axis at a time.
+    for a in reversed(axes):
+        t = _mean_one(t, a, keepdims)
+    return t
 
 
 def _centred(x, axes, shape):
-    return x.sub(expand(x.mean(axes, True), shape))
+    centre = x.mean() if len(axes) == len(shape) else x.mean(axes, True)
+    return x.sub(expand(centre, shape))
 
 
-def var(t, axis=None, keepdims=False, unbiased=True):
-    """Variance of all elements ([1]) or over ``axis``."""
-    t = _floating(tensor_arg(t))
-    shape = t.shape
-    axes = list(range(t.ndim)) if axis is None else _axes(axis, t.ndim)
-    out = t.data.var(axes, keepdims, unbiased)
-    if axis is None:
-        out = out.reshape(_full_shape(t.ndim, keepdims))
-    count = 1
-    for a in axes:
-        count *= shape[a]
-    x = t.data
+def _spread_statistic(name, opname, gradient):
+    """var / std of all elements ([1]) or along one axis; ``gradient(g, x, out, axes, count)``."""
+    def fn(t, axis=None, keepdims=False, unbiased=True):
+        t = _floating(tensor_arg(t))
+        shape = t.shape
+        x = t.data
+        if axis is None:
+            axes = list(range(t.ndim))
+            out = getattr(x, name)(unbiased).reshape(_full_shape(t.ndim, keepdims))
+        else:
+            axes = [normalise_axis(axis, t.ndim)]
+            out = getattr(x, name)(axes, keepdims, unbiased)
+        count = 1
+        for a in axes:
+            count *= shape[a]
+        divisor = count - int(unbiased)
 
-    def df(g):
-        return _centred(x, axes, shape).mult(_spread(g, shape, axes)).mult(2).div(count - int(unbiased))
-    return result(out, [(t, df)], "Var", {"axes": axis, "keepdims": keepdims, "unbiased": unbiased})
+        def df(g):
+            return _centred(x, axes, shape).mult(_spread(gradient(g, out), shape, axes)).div(divisor)
+        return result(out, [(t, df)], opname, {"axes": axis, "keepdims": keepdims, "unbiased": unbiased})
+
+    fn.__name__ = name
+    fn.__doc__ = "%s of all elements ([1]) or along one axis." % opname
+    return fn
 
 
-def std(t, axis=None, keepdims=False, unbiased=True):
-    """Standard deviation of all elements ([1]) or over ``axis``."""
-    t = _floating(tensor_arg(t))
-    shape = t.shape
-    axes = list(range(t.ndim)) if axis is None else _axes(axis, t.ndim)
-    out = t.data.std(axes, keepdims, unbiased)
-    if axis is None:
-        out = out.reshape(_full_shape(t.ndim, keepdims))
-    count = 1
-    for a in axes:
-        count *= shape[a]
-    x = t.data
-
-    def df(g):
-        return _centred(x, axes, shape).mult(_spread(g.div(out), shape, axes)).div(count - int(unbiased))
-    return result(out, [(t, df)], "Std", {"axes": axis, "keepdims": keepdims, "unbiased": unbiased})
+# d var = 2 (x - mean) / (n - ddof); d std = d var / (2 std).
+var = _spread_statistic("var", "Var", lambda g, out: g.mult(2))
+std = _spread_statistic("std", "Std", lambda g, out: g.div(out))
 
 
 def _extreme(name, opname):
