@@ -47,6 +47,7 @@ CASES = [
     *[("c_" + name, getattr(T, name), [cplx(2, 3)]) for name in (
         "exp", "log", "sqrt", "sin", "cos", "tan", "sinh", "cosh", "tanh", "sigmoid", "square",
         "reciprocal", "neg", "conj", "abs", "real", "imag")],
+    *[("c_" + name, getattr(T, name), [cplx(2, 2, scale=0.5)]) for name in ("atan", "asin", "acos")],
     ("c_abs_squared", lambda z: T.abs(z) ** 2, [cplx(3)]),
     ("c_real2_plus_imag2", lambda z: T.real(z) ** 2 + T.imag(z) ** 2, [cplx(3)]),
     ("astype_real_to_complex", lambda x: x.astype(kcomplex128) * (1 + 2j), [real(3)]),
