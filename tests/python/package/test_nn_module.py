@@ -191,10 +191,7 @@ class TestParameter:
         assert Parameter([3]).shape == [3]
 
 
-def test_to_gpu_keeps_parameter_objects_and_moves_buffers():
-    from zazezad import _core
-    if getattr(_core.kelto, "GetGPUDeviceCount", lambda: 0)() < 1:
-        pytest.skip("no GPU device")
+def test_to_gpu_keeps_parameter_objects_and_moves_buffers(gpu):
     m = Pair()
     m.register_buffer("states", QTensor([1.0]))
     w = m.w

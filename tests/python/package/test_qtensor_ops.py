@@ -113,9 +113,9 @@ def test_division_by_zero_gives_inf_and_nan():
     assert np.isinf(out[0]) and np.isnan(out[1])
 
 
-def test_devices_must_match():
+def test_devices_must_match(gpu):
     a = QTensor([1.0])
-    b = QTensor([1.0], device=1000)
+    b = QTensor([1.0], device=gpu)
     with pytest.raises(RuntimeError, match="Tensors in different devices"):
         a + b
 
@@ -221,3 +221,13 @@ def test_module_function_names_resolve_on_the_package():
     for name in T.__all__:
         assert getattr(package, name) is getattr(T, name)
     assert "tensor" not in T.__all__
+
+
+def test_device_copies_and_gradient_across_devices(gpu):
+    x = QTensor([1.0, 2.0], requires_grad=True)
+    g = x.toGPU()
+    assert g.isGPU() is True and x.isGPU() is False and g.device == gpu and g.data is not x.data
+    assert g.CPU().isCPU() is True and g.to_numpy().tolist() == [1.0, 2.0]
+    moved = x.to_device(gpu)
+    moved.backward(QTensor([3.0, 4.0], device=gpu))
+    assert x.grad.device == 0 and x.grad.to_numpy().tolist() == [3.0, 4.0]
