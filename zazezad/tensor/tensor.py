@@ -186,7 +186,7 @@ def pad_packed_sequence(sequence, batch_first=False, padding_value=0.0, total_le
     batch_sizes = list(sequence.batch_sizes)
     out, lengths = kelto.pad_packed_sequence(data.data, batch_sizes, batch_first, float(padding_value),
                                              int(total_length))
-    padded = result(out, [(data, lambda g: kelto.pad_pack_sequence_backward(g, batch_sizes, batch_first))],
+    padded = result(out, [(data, lambda g: kelto.pad_pack_sequence_backward(g, lengths, batch_first))],
                     "Pad_packed_sequence", exported=False)
     return padded, lengths
 

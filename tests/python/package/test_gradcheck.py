@@ -89,6 +89,10 @@ CASES = [
     ("getitem_list", lambda a: a[:, [2, 0, 0]], [real(2, 3)]),
     ("getitem_1d_element", lambda a: a[2] * a[0], [real(4)]),
     ("getitem_index_tensor", lambda a: a[QTensor([[1.0, 0.0]])], [real(3, 2)]),
+    ("pad_sequence", lambda a, b: T.pad_sequence([a, b], batch_first=True), [real(3, 2), real(2, 2)]),
+    ("pack_padded_sequence", lambda a: T.pack_padded_sequence(a, [3, 2]).data, [real(3, 2, 2)]),
+    ("pad_packed_sequence", lambda a: T.pad_packed_sequence(T.pack_padded_sequence(a, [3, 1]))[0],
+     [real(3, 2, 2)]),
     ("triu_tril", lambda a: T.triu(a, 1) + T.tril(a) * 2, [real(3, 3)]),
     # reductions
     ("sums_all", T.sums, [real(2, 3)]),
