@@ -7,7 +7,7 @@ from . import _native
 from ._native import Tensor, binary, expand, reduce_to, zeros_of
 from ._native import conj as _conj
 from ._op import (
-    constant_result, is_scalar, result, scalar_dtype, scalar_operand, tensor_arg,
+    constant_result, is_scalar, named, result, scalar_dtype, scalar_operand, tensor_arg,
 )
 from ._qtensor import QTensor
 from zazezad import _core
@@ -78,11 +78,7 @@ def _unary(name):
         x = t.data
         y = forward(x)
         return result(y, [(t, lambda g: gradient(g, x, y))], opname)
-
-    fn.__name__ = name
-    fn.__qualname__ = name
-    fn.__doc__ = "Elementwise %s of a tensor (differentiable)." % name
-    return fn
+    return named(fn, name, "Elementwise %s of a tensor (differentiable)." % name)
 
 
 cos = _unary("cos")
@@ -227,10 +223,7 @@ def _extreme(name, opname):
         sa, sb = a.shape, b.shape
         return result(y, [(a, lambda g: reduce_to(g.mult(share), sa)),
                           (b, lambda g: reduce_to(g.sub(g.mult(share)), sb))], opname)
-
-    fn.__name__ = name
-    fn.__doc__ = "Elementwise %s of two tensors; ties split the gradient equally." % name
-    return fn
+    return named(fn, name, "Elementwise %s of two tensors; ties split the gradient equally." % name)
 
 
 maximum = _extreme("maximum", "Maximum")
@@ -296,10 +289,7 @@ def _comparison(name, opname):
     def fn(a, b):
         a, b = operands(a, b)
         return constant_result(binary(name, a.data, b.data), [a, b], opname)
-
-    fn.__name__ = name
-    fn.__doc__ = "Elementwise %s as a bool tensor." % name
-    return fn
+    return named(fn, name, "Elementwise %s of two operands as a bool tensor." % name)
 
 
 greater = _comparison("greater", "Greater")
@@ -317,10 +307,7 @@ def _predicate(name, opname):
     def fn(t):
         t = tensor_arg(t)
         return constant_result(getattr(t.data, name)(), [t], opname)
-
-    fn.__name__ = name
-    fn.__doc__ = "Elementwise %s as a bool tensor." % name
-    return fn
+    return named(fn, name, "Elementwise %s as a bool tensor." % name)
 
 
 logical_not = _predicate("logical_not", "Not")

@@ -35,6 +35,13 @@ def constant_result(native, inputs, opname, attrs=None):
     return result(native, [(x, None) for x in inputs], opname, attrs)
 
 
+def named(fn, name, doc):
+    """A generated tensor function under its public name and docstring."""
+    fn.__name__ = fn.__qualname__ = name
+    fn.__doc__ = doc
+    return fn
+
+
 def is_scalar(x):
     return isinstance(x, numbers.Number) or (isinstance(x, np.generic) and not isinstance(x, np.str_))
 

@@ -3,7 +3,7 @@ from zazezad import _core
 from zazezad.dtype import kint64, get_default_dtype
 from . import _native
 from ._native import expand, zeros_of
-from ._op import constant_result, result, tensor_arg
+from ._op import constant_result, named, result, tensor_arg
 from ._shape_ops import normalise_axis
 
 kelto = _core.kelto
@@ -117,10 +117,7 @@ def _spread_statistic(name, opname, gradient):
         def df(g):
             return _centred(x, axes, shape).mult(_spread(gradient(g, out), shape, axes)).div(divisor)
         return result(out, [(t, df)], opname, {"axes": axis, "keepdims": keepdims, "unbiased": unbiased})
-
-    fn.__name__ = name
-    fn.__doc__ = "%s of all elements ([1]) or along one axis." % opname
-    return fn
+    return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
 
 
 # d var = 2 (x - mean) / (n - ddof); d std = d var / (2 std).
@@ -146,10 +143,7 @@ def _extreme(name, opname):
             count = hits.sum(axes, True)
             return hits.mult(expand(_spread(g, shape, axes).div(expand(count, shape)), shape))
         return result(out, [(t, df)], opname, {"axis": axis, "keepdims": keepdims})
-
-    fn.__name__ = name
-    fn.__doc__ = "%s of all elements ([1]) or along one axis." % opname
-    return fn
+    return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
 
 
 max = _extreme("max", "Max")
@@ -164,10 +158,7 @@ def _arg_extreme(name, opname):
         else:
             out = getattr(t.data, name)([normalise_axis(axis, t.ndim)], keepdims)
         return constant_result(out, [t], opname, {"axis": axis, "keepdims": keepdims})
-
-    fn.__name__ = name
-    fn.__doc__ = "Flat index ([1]) or indices along one axis of the %s, int64." % opname
-    return fn
+    return named(fn, name, "Flat index ([1]) or indices along one axis of the %s, int64." % opname)
 
 
 argmax = _arg_extreme("argmax", "Argmax")
