@@ -8,6 +8,9 @@ import numpy as np
 from zazezad import _core
 from . import _native
 from ._op import index_list, is_scalar, native_of, result
+from . import _record as _record_module
+from ._qtensor import QTensor
+from ._record import record_constant
 from ._shape_ops import axis_index_text
 
 __all__ = []
@@ -136,4 +139,21 @@ def setitem(t, key, value):
                                  % (native.shape, parsed.shape))
         if native.shape != parsed.selected:
             native = native.reshape(parsed.selected)
+    tracing = _record_module.export_module() is not None
+    org = t.to_numpy() if tracing else None
     t.data.set_select(parsed.texts, native)
+    if tracing:
+        _record_write(t, key, parsed, value, native, org)
+
+
+def _record_write(t, key, parsed, value, native, org):
+    """The export record of a traced write: input the values, output the written target."""
+    values = value if isinstance(value, QTensor) else QTensor(native)
+    if is_scalar(value):
+        record_constant(values, value)
+    if not parsed.arrays:
+        opname, items = "Basic_set_index", parsed.descriptors
+    else:
+        items = list(key) if isinstance(key, tuple) else [key]
+        opname = "Only_adv_set_index" if len(items) == 1 else "Multi_or_single_adv_set_index"
+    _record_module.record(opname, [values], [t], {"set_items": items, "org": org})

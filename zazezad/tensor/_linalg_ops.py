@@ -34,9 +34,10 @@ def matmul(a, b):
         left = a if a.ndim > 1 else _shape_ops.unsqueeze(a, 0)
         right = b if b.ndim > 1 else _shape_ops.unsqueeze(b, -1)
         out = matmul(left, right)
-        if a.ndim == 1:
+        # The axes that stood for the vectors go, except the last one of a dot product.
+        if a.ndim == 1 and out.ndim > 1:
             out = _shape_ops.squeeze(out, -2)
-        if b.ndim == 1:
+        if b.ndim == 1 and out.ndim > 1:
             out = _shape_ops.squeeze(out, -1)
         return out
     if a.shape[-1] != b.shape[-2]:

@@ -73,3 +73,12 @@ def test_scalar_operand_becomes_a_recorded_constant(export_module):
 def test_function_records(export_module, op, opname, attrs):
     y = op(QTensor(np.array([1.0, 2.0], np.float32)))
     assert y.oplinkinfo.fields[1] == opname and y.oplinkinfo.fields[6] == attrs
+
+
+def test_traced_write_records_values_and_the_target_as_it_was(export_module):
+    t = QTensor(np.zeros(3, np.float32))
+    t[1:] = 2.0
+    fields = t.oplinkinfo.fields
+    assert fields[1] == "Basic_set_index" and fields[4] == [str(id(t))]
+    assert fields[6]["set_items"] == ["1:2147483646:1"] and fields[6]["org"].tolist() == [0.0, 0.0, 0.0]
+    assert t.to_numpy().tolist() == [0.0, 2.0, 2.0]

@@ -149,6 +149,7 @@ def test_matmul_refuses_unequal_inner_sizes():
     (lambda x: x.squeeze(0), [3, 4]), (lambda x: x.unsqueeze(-1), [3, 4, 1]), (lambda x: x.transpose(), [4, 3]),
     (lambda x: T.tile(x, [2, 1, 1]), [2, 3, 4]), (lambda x: T.broadcast_to(x[0], [2, 4]), [2, 4]),
     (lambda x: T.tensordot(x, x, dim1=[0, 1], dim2=[0, 1]), [1]), (lambda x: T.diag(x[:, :3]), [3]),
+    (lambda x: T.matmul(x[0], x[1]), [1]), (lambda x: T.matmul(x, x[0]), [3]), (lambda x: x[0] @ x.transpose(), [3]),
 ])
 def test_result_shapes(call, shape):
     assert call(QTensor(M)).shape == shape
