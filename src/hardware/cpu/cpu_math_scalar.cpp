@@ -2,41 +2,14 @@
 // to the input's element type; the input's dtype selects the typed loop.
 #include "hardware/cpu/cpu_elementwise_frame.h"
 #include "hardware/cpu/cpu_math.h"
+#include "hardware/elementwise/element_ops.h"
 #include "tensor/tensor.h"
-#include "utils/integer_arith.h"
 
 using namespace kelto;
 using namespace kelto::cpu;
+using namespace kelto::element;
 
 namespace {
-
-enum class ScalarOp { kAdd, kSub, kMult, kDiv };
-
-template <ScalarOp kOp, typename T>
-T apply_scalar(T a, T s) {
-  if constexpr (std::is_same_v<T, bool>) {
-    if constexpr (kOp == ScalarOp::kAdd) return a || s;
-    if constexpr (kOp == ScalarOp::kSub) return a != s;
-    if constexpr (kOp == ScalarOp::kMult) return a && s;
-    if constexpr (kOp == ScalarOp::kDiv) return checked_divide(int(a), int(s)) != 0;
-  } else if constexpr (std::is_integral_v<T>) {
-    if constexpr (kOp == ScalarOp::kAdd) return wrap_add(a, s);
-    if constexpr (kOp == ScalarOp::kSub) return wrap_sub(a, s);
-    if constexpr (kOp == ScalarOp::kMult) return wrap_mul(a, s);
-    if constexpr (kOp == ScalarOp::kDiv) {
-      if constexpr (sizeof(T) < 4) {
-        return static_cast<T>(checked_divide(static_cast<int32_t>(a), static_cast<int32_t>(s)));
-      } else {
-        return checked_divide(a, s);
-      }
-    }
-  } else {
-    if constexpr (kOp == ScalarOp::kAdd) return a + s;
-    if constexpr (kOp == ScalarOp::kSub) return a - s;
-    if constexpr (kOp == ScalarOp::kMult) return a * s;
-    if constexpr (kOp == ScalarOp::kDiv) return a / s;
-  }
-}
 
 // Codes outside 0..9 match no element type and write nothing.
 template <ScalarOp kOp, typename S>

@@ -24,6 +24,9 @@ void gpu_ceil_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_ceil_templates"
 void gpu_floor_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_floor_templates"); }
 void gpu_round_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_round_templates"); }
 void gpu_pow_templates(Tensor*, Tensor*, float) { gpu_unavailable("gpu_pow_templates"); }
+void gpu_sigmoid_forward_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_sigmoid_forward_templates"); }
+void gpu_asin_grad(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_asin_grad"); }
+void gpu_acos_grad(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_acos_grad"); }
 void gpu_element_pow_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_element_pow_templates"); }
 void gpu_add_tensor_templates(float, Tensor*, float, Tensor*, Tensor*, int) { gpu_unavailable("gpu_add_tensor_templates"); }
 void gpu_mult_mult_templates(Tensor*, Tensor*, Tensor*, int) { gpu_unavailable("gpu_mult_mult_templates"); }
