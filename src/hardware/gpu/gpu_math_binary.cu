@@ -57,12 +57,18 @@ void extremum_on_lead_gpu(Tensor* A, Tensor* B, Tensor* C) {
 
 }  // namespace
 
-// Subtraction reaches the GPU as this sum with beta negated.
+// Subtraction reaches the GPU as this sum with beta negated, so the factors
+// (1, -1) take the plain difference: it equals the host's plain subtraction
+// (bool: exclusive or; complex: no products with the zero imaginary part).
 void gpu_add_tensor_templates(float alpha, Tensor* A, float beta, Tensor* B, Tensor* C, int accumulate) {
   cudaSetDevice(A->gpu_index);
   dispatch_dtype(A->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    launch_accumulating<T>(A, B, C, ScaledSum<T, false>(alpha, beta, accumulate));
+    if (alpha == 1.0f && beta == -1.0f) {
+      launch_accumulating<T>(A, B, C, ScaledSum<T, true>(1.0f, 1.0f, accumulate));
+    } else {
+      launch_accumulating<T>(A, B, C, ScaledSum<T, false>(alpha, beta, accumulate));
+    }
   });
 }
 
