@@ -13,10 +13,11 @@
 #include "utils/convert.h"
 #include "utils/host_device.h"
 
-#if defined(__CUDA_ARCH__)
-#include <thrust/complex.h>
-#else
+// nvcc sees the same declarations in its host and device passes (its kernel
+// registration needs that); only the device pass calls Thrust.
 #include <complex>
+#if defined(__CUDACC__)
+#include <thrust/complex.h>
 #endif
 
 namespace kelto {

@@ -6,7 +6,14 @@
 #include "hardware/gpu/gpu_math_kernels.cuh"
 
 using namespace kelto;
-using namespace kelto::element;
+// Named one by one: a directive would put the element math overloads beside
+// the C library's in the CUDA headers that nvcc appends.
+using kelto::element::ScaledSum;
+using kelto::element::Accumulating;
+using kelto::element::MulOp;
+using kelto::element::DivOp;
+using kelto::element::extremum_element;
+using kelto::element::power_element;
 using namespace kelto::gpu;
 
 namespace {

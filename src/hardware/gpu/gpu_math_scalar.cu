@@ -6,7 +6,10 @@
 #include "utils/convert.h"
 
 using namespace kelto;
-using namespace kelto::element;
+// Named one by one: a directive would put the element math overloads beside
+// the C library's in the CUDA headers that nvcc appends.
+using kelto::element::ScalarOp;
+using kelto::element::apply_scalar;
 using namespace kelto::gpu;
 
 namespace {

@@ -5,7 +5,24 @@
 #include "hardware/gpu/gpu_math_kernels.cuh"
 
 using namespace kelto;
-using namespace kelto::element;
+// Named one by one: a directive would put the element math overloads beside
+// the C library's in the CUDA headers that nvcc appends.
+using kelto::element::apply_real_function;
+using kelto::element::sigmoid_element;
+using kelto::element::asin_grad_element;
+using kelto::element::acos_grad_element;
+using kelto::element::exp_function;
+using kelto::element::log_function;
+using kelto::element::sqrt_function;
+using kelto::element::sin_function;
+using kelto::element::cos_function;
+using kelto::element::tan_function;
+using kelto::element::asin_function;
+using kelto::element::acos_function;
+using kelto::element::atan_function;
+using kelto::element::sinh_function;
+using kelto::element::cosh_function;
+using kelto::element::tanh_function;
 using namespace kelto::gpu;
 
 namespace {

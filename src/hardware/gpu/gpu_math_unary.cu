@@ -9,7 +9,22 @@
 #include "hardware/gpu/gpu_math_kernels.cuh"
 
 using namespace kelto;
-using namespace kelto::element;
+// Named one by one: a directive would put the element math overloads beside
+// the C library's in the CUDA headers that nvcc appends.
+using kelto::element::Rounding;
+using kelto::element::ClampBounds;
+using kelto::element::clamp_bounds;
+using kelto::element::clamp_element;
+using kelto::element::clamp_grad_element;
+using kelto::element::inv_element;
+using kelto::element::inv_numerator;
+using kelto::element::pow_scalar_element;
+using kelto::element::abs_element;
+using kelto::element::magnitude;
+using kelto::element::neg_element;
+using kelto::element::sign_element;
+using kelto::element::square_element;
+using kelto::element::round_like_element;
 using namespace kelto::gpu;
 
 namespace {
