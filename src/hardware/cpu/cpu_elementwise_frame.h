@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "hardware/cpu/cpu_reduce_dispatch.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/dtypes.h"
 #include "utils/convert.h"
@@ -35,27 +36,6 @@ inline void serial_elements(int64_t count, F&& body) {
 
 // The runtime dtype refusal of the arithmetic kernels.
 [[noreturn]] inline void refuse_dtype(int64_t dtype) { ErrorMsg("Not valid dtype " + std::to_string(dtype)); }
-
-// The eight real element types; false (nothing called) for any other code.
-template <typename F>
-inline bool dispatch_real_dtype(int64_t code, F&& f) {
-  switch (code) {
-    case kBool: f(type_tag<bool>{}); return true;
-    case kUint8: f(type_tag<uint8_t>{}); return true;
-    case kInt8: f(type_tag<int8_t>{}); return true;
-    case kInt16: f(type_tag<int16_t>{}); return true;
-    case kInt32: f(type_tag<int32_t>{}); return true;
-    case kInt64: f(type_tag<int64_t>{}); return true;
-    case kFloat32: f(type_tag<float>{}); return true;
-    case kFloat64: f(type_tag<double>{}); return true;
-    default: return false;
-  }
-}
-
-template <typename F>
-inline void dispatch_real_or_throw(int64_t code, F&& f) {
-  if (!dispatch_real_dtype(code, f)) throw std::invalid_argument("Invalid data type");
-}
 
 template <typename F>
 inline void dispatch_or_refuse(int64_t code, F&& f) {

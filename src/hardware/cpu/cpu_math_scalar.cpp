@@ -3,6 +3,7 @@
 #include "hardware/cpu/cpu_elementwise_frame.h"
 #include "hardware/cpu/cpu_math.h"
 #include "hardware/elementwise/element_ops.h"
+#include "hardware/elementwise/scalar_types.h"
 #include "tensor/tensor.h"
 
 using namespace kelto;
@@ -48,13 +49,4 @@ void cpu_div_scalar_templates(Tensor* in, Tensor* out, S s) {
   template void cpu_mult_scalar_templates<S>(Tensor*, Tensor*, S); \
   template void cpu_div_scalar_templates<S>(Tensor*, Tensor*, S);
 
-KELTO_SCALAR_KERNELS(bool)
-KELTO_SCALAR_KERNELS(uint8_t)
-KELTO_SCALAR_KERNELS(int8_t)
-KELTO_SCALAR_KERNELS(int16_t)
-KELTO_SCALAR_KERNELS(int32_t)
-KELTO_SCALAR_KERNELS(int64_t)
-KELTO_SCALAR_KERNELS(float)
-KELTO_SCALAR_KERNELS(double)
-KELTO_SCALAR_KERNELS(complex_scalar::complex<float>)
-KELTO_SCALAR_KERNELS(complex_scalar::complex<double>)
+KELTO_FOR_EACH_SCALAR_TYPE(KELTO_SCALAR_KERNELS)

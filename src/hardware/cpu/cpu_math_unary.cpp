@@ -31,7 +31,7 @@ void run_unary(Tensor* input, Tensor* output, const F& element) {
     }
   };
   if constexpr (kRealOnly) {
-    dispatch_real_or_throw(input->dtype, body);
+    dispatch_real_dtype_or_throw(input->dtype, body);
   } else {
     dispatch_dtype_or_throw(input->dtype, body);
   }
@@ -85,7 +85,7 @@ void cpu_round_templates(Tensor* input, Tensor* output) {
 }
 
 void cpu_clamp_templates(Tensor* input, Tensor* output, float min, float max) {
-  dispatch_real_or_throw(input->dtype, [&](auto tag) {
+  dispatch_real_dtype_or_throw(input->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const ClampBounds<T> bounds = clamp_bounds<T>(min, max);
     const T* in = data_of<T>(input);
@@ -108,10 +108,10 @@ void cpu_clamp_grad_templates(Tensor* grad, Tensor* x, Tensor* output, float min
 void cpu_inv_templates(Tensor* input, Tensor* output, float c) {
   dispatch_dtype_or_throw(input->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    const T numerator = inv_numerator<T>(c);
+    const T numerator = from_float<T>(c);
     const T* in = data_of<T>(input);
     T* out = data_of<T>(output);
-    parallel_elements(input->Size(), [&](int32_t i) { out[i] = inv_element(numerator, in[i]); });
+    parallel_elements(input->Size(), [&](int32_t i) { out[i] = Arith<T>::div(numerator, in[i]); });
   });
 }
 

@@ -196,27 +196,6 @@ KELTO_HOST_DEVICE inline T clamp_grad_element(T g, T clamped, const ClampBounds<
   return (x < b.lo || x > b.hi) ? T(0) : g;
 }
 
-// c / x, with c converted to the element type (bool: c != 0 as 0 or 1).
-template <typename T>
-KELTO_HOST_DEVICE inline T inv_element(T numerator, T x) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return checked_divide(int(numerator), int(x)) != 0;
-  } else if constexpr (std::is_integral_v<T>) {
-    return checked_divide(numerator, x);
-  } else {
-    return numerator / x;
-  }
-}
-
-template <typename T>
-KELTO_HOST_DEVICE inline T inv_numerator(float c) {
-  if constexpr (is_complex_scalar<T>::value) {
-    return T(static_cast<part_t<T>>(c), 0);
-  } else {
-    return from_float<T>(c);
-  }
-}
-
 // x to the scalar power p: float32 in single precision, complex as
 // x^(p + 0i), every other type through double.
 template <typename T>

@@ -1,6 +1,7 @@
 // GPU host functions of tensor-with-scalar arithmetic. The scalar is converted
 // once on the host to the input's element type and travels to the kernel by
 // value.
+#include "hardware/elementwise/scalar_types.h"
 #include "hardware/gpu/gpu_math.h"
 #include "hardware/gpu/gpu_math_kernels.cuh"
 #include "utils/convert.h"
@@ -55,13 +56,4 @@ void gpu_div_scalar_templates(Tensor* in, Tensor* out, S s) {
   template void gpu_mult_scalar_templates<S>(Tensor*, Tensor*, S); \
   template void gpu_div_scalar_templates<S>(Tensor*, Tensor*, S);
 
-KELTO_GPU_SCALAR_FUNCTIONS(bool)
-KELTO_GPU_SCALAR_FUNCTIONS(uint8_t)
-KELTO_GPU_SCALAR_FUNCTIONS(int8_t)
-KELTO_GPU_SCALAR_FUNCTIONS(int16_t)
-KELTO_GPU_SCALAR_FUNCTIONS(int32_t)
-KELTO_GPU_SCALAR_FUNCTIONS(int64_t)
-KELTO_GPU_SCALAR_FUNCTIONS(float)
-KELTO_GPU_SCALAR_FUNCTIONS(double)
-KELTO_GPU_SCALAR_FUNCTIONS(complex_scalar::complex<float>)
-KELTO_GPU_SCALAR_FUNCTIONS(complex_scalar::complex<double>)
+KELTO_FOR_EACH_SCALAR_TYPE(KELTO_GPU_SCALAR_FUNCTIONS)

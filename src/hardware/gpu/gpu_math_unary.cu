@@ -16,8 +16,8 @@ using kelto::element::ClampBounds;
 using kelto::element::clamp_bounds;
 using kelto::element::clamp_element;
 using kelto::element::clamp_grad_element;
-using kelto::element::inv_element;
-using kelto::element::inv_numerator;
+using kelto::element::Arith;
+using kelto::element::from_float;
 using kelto::element::pow_scalar_element;
 using kelto::element::abs_element;
 using kelto::element::magnitude;
@@ -84,7 +84,7 @@ struct ClampGradOp {
 template <typename T>
 struct InvOp {
   T numerator;
-  KELTO_HOST_DEVICE T operator()(T x) const { return inv_element(numerator, x); }
+  KELTO_HOST_DEVICE T operator()(T x) const { return Arith<T>::div(numerator, x); }
 };
 
 struct PowScalarOp {
@@ -137,7 +137,7 @@ void gpu_inv_templates(Tensor* in, Tensor* out, float c) {
   cudaSetDevice(in->gpu_index);
   dispatch_dtype(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    launch_unary<T>(in, out, InvOp<T>{inv_numerator<T>(c)});
+    launch_unary<T>(in, out, InvOp<T>{from_float<T>(c)});
   });
 }
 
