@@ -10,6 +10,7 @@
 #include "hardware/cpu/cpu_linalg.h"
 #include "hardware/cpu/cpu_reduce.h"
 #include "hardware/cpu/cpu_reduce_element.h"
+#include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_linalg.h"
 #include "tensor/device_context.h"
 #include "tensor/dtypes.h"

@@ -1,6 +1,6 @@
 #pragma once
 // GPU entry points of the matrix products, the Kronecker product and its
-// gradients, and the complex parts.
+// gradients.
 class Tensor;
 
 void gpu_mult2D_templates(Tensor* A, int transA, Tensor* B, int transB, Tensor* C, int accumulate);
@@ -10,6 +10,3 @@ void gpu_sum2D_rowwise_templates(Tensor* A, Tensor* b, Tensor* C);
 void gpu_kron_templates(Tensor* A, Tensor* B, Tensor* out);
 void gpu_kron_grad1_templates(Tensor* G, Tensor* A, Tensor* B, Tensor* dA);
 void gpu_kron_grad2_templates(Tensor* G, Tensor* A, Tensor* B, Tensor* dB);
-void gpu_real(Tensor* in, Tensor* out);
-void gpu_imag(Tensor* in, Tensor* out);
-void gpu_conjugate_templates_impl(Tensor* in, Tensor* out);

@@ -1,7 +1,7 @@
 #pragma once
 // GPU elementwise math entry points called by the kelto:: dispatchers: unary
 // functions, tensor-with-tensor and tensor-with-scalar arithmetic, maximum,
-// minimum, clamp, reciprocal and the elementwise power.
+// minimum, clamp and the elementwise power.
 
 class Tensor;
 
@@ -45,5 +45,3 @@ void gpu_maximum_templates(Tensor* A, Tensor* B, Tensor* C);
 void gpu_minimum_templates(Tensor* A, Tensor* B, Tensor* C);
 void gpu_clamp_templates(Tensor* in, Tensor* out, float min, float max);
 void gpu_clamp_grad_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float min, float max);
-// out = c / in.
-void gpu_inv_templates(Tensor* in, Tensor* out, float c);

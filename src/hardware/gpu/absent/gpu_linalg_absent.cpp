@@ -8,6 +8,3 @@ void gpu_sum2D_rowwise_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("g
 void gpu_kron_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_kron_templates"); }
 void gpu_kron_grad1_templates(Tensor*, Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_kron_grad1_templates"); }
 void gpu_kron_grad2_templates(Tensor*, Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_kron_grad2_templates"); }
-void gpu_real(Tensor*, Tensor*) { gpu_unavailable("gpu_real"); }
-void gpu_imag(Tensor*, Tensor*) { gpu_unavailable("gpu_imag"); }
-void gpu_conjugate_templates_impl(Tensor*, Tensor*) { gpu_unavailable("gpu_conjugate_templates_impl"); }
