@@ -18,16 +18,28 @@ inline Owned on_device_of(Tensor* like, Tensor* host) {
   return Owned(host->GPU(like->device));
 }
 
-// The edge values rotated by `shift`, of `dtype`, shaped like `like`.
-inline Owned shifted_operand(Tensor* like, int64_t dtype, int shift) {
+// The edge values rotated by `shift`, of `dtype` and `shape`, on like's device.
+inline Owned operand_of_shape(Tensor* like, const std::vector<int64_t>& shape, int64_t dtype, int shift) {
   const auto& values = gpu_differential::edge_values();
-  Tensor source(like->shape, kelto::kComplex128);
+  Tensor source(shape, kelto::kComplex128);
   auto* data = static_cast<C128*>(source.getRawData());
   const size_t count = values.size();
   for (int64_t i = 0; i < source.numel; ++i)
     data[i] = C128(values[(i + shift) % count], values[(i + shift + 5) % count]);
   Owned typed(source.astype(dtype));
   return on_device_of(like, typed.get());
+}
+
+// As operand_of_shape, shaped like `like`.
+inline Owned shifted_operand(Tensor* like, int64_t dtype, int shift) {
+  return operand_of_shape(like, like->shape, dtype, shift);
+}
+
+// A copy of `t` with the shape `shape` (same element count).
+inline Owned reshaped(Tensor* t, const std::vector<int64_t>& shape) {
+  Owned copy(t->clone());
+  copy->reshape_(shape);
+  return copy;
 }
 
 // A bool tensor shaped like `like`, set where i % period is below `set`.

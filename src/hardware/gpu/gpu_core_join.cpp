@@ -1,4 +1,5 @@
 // Flips, tiles, broadcasts and concatenation of GPU tensors.
+#include <algorithm>
 #include <vector>
 
 #include "hardware/gpu/cuda_api.h"
@@ -11,10 +12,13 @@
 using kelto::gpu::DeviceTable;
 
 void gpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes) {
-  // A negative axis counts from the end; entries naming no axis do nothing.
-  std::vector<int32_t> normalised(axes.begin(), axes.end());
-  for (int32_t& a : normalised)
-    if (a < 0) a += in->ndim;
+  // A negative axis counts from the end; an axis listed several times is
+  // reversed once, as on the host; entries naming no axis do nothing.
+  std::vector<int32_t> normalised;
+  for (int a : axes) {
+    const int32_t axis = a < 0 ? a + in->ndim : a;
+    if (std::find(normalised.begin(), normalised.end(), axis) == normalised.end()) normalised.push_back(axis);
+  }
   cudaSetDevice(in->gpu_index);
   DeviceTable shape(in, in->shape, kelto::kInt64);
   DeviceTable strides(in, in->strides, kelto::kInt32);

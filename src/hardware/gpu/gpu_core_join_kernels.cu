@@ -19,7 +19,6 @@ __global__ void gpu_flip_templates_impl_kernel(int n, const T* in, T* out, const
   for (int d = 0; d < ndim; ++d) {
     int64_t c = rem / strides[d];
     rem -= c * strides[d];
-    // An axis listed an odd number of times is reversed.
     for (int j = 0; j < naxes; ++j)
       if (axes[j] == d) c = shape[d] - 1 - c;
     src += c * strides[d];

@@ -14,7 +14,7 @@ void launch_select(int64_t dtype, const void* first, void* second, int64_t n, co
 void launch_select_accumulate(int64_t dtype, const void* part, void* full, int64_t n, const int32_t* map);
 // first[map[i]] = second[i], full-block launch.
 void launch_set_select(int64_t dtype, void* first, const void* second, int64_t n, const int32_t* map);
-// second[i] += first[map[i]], full-block launch.
+// second[i] = first[map[i]] into the zeroed value gradient, full-block launch.
 void launch_set_select_grad(int64_t dtype, const void* first, void* second, int64_t n, const int32_t* map);
 
 // ---- advanced indexing: N tuples of M components, blocks of K elements

@@ -30,12 +30,13 @@ __global__ void gpu_set_selectv2_templates_impl_kernel(T* first, const T* second
   if (i < n) first[static_cast<int64_t>(map[i])] = second[i];
 }
 
-// Thread i alone writes element i, so a plain addition is enough.
+// The value gradient is the gathered full gradient. It is stored, not added
+// to the caller's zeros, so a -0 arrives as -0, as on the host.
 template <typename T>
 __global__ void gpu_set_selectv2_grad_templates_impl_kernel(const T* first, T* second, long long n,
                                                             const int32_t* map) {
   const long long i = element_index();
-  if (i < n) accumulate_into(second[i], first[static_cast<int64_t>(map[i])]);
+  if (i < n) second[i] = first[static_cast<int64_t>(map[i])];
 }
 
 }  // namespace
