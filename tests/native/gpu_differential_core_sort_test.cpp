@@ -17,8 +17,8 @@ std::vector<DifferentialRow> sort_rows() {
   std::vector<DifferentialRow> rows;
   for (bool descending : {false, true}) {
     const std::string order = descending ? "_descending" : "_ascending";
-    rows.push_back({"argsort_all" + order, [descending](Tensor* t) { return t->argsort_all_templates(descending, true); },
-                    kReal});
+    rows.push_back({"argsort_all" + order,
+                    [descending](Tensor* t) { return t->argsort_all_templates(descending, true); }, kReal});
     rows.push_back({"argsort_rows" + order,
                     [descending](Tensor* t) {
                       auto x = reshaped(t, {20, 55});

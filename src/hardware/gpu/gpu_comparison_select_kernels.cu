@@ -27,7 +27,9 @@ struct is_not_zero {
 template <typename T>
 bool reduce_truth(bool all, const T* data, int64_t n) {
   thrust::device_ptr<const T> first(data);
-  if (all) return thrust::transform_reduce(thrust::device, first, first + n, is_not_zero(), true, thrust::logical_and<bool>());
+  if (all) {
+    return thrust::transform_reduce(thrust::device, first, first + n, is_not_zero(), true, thrust::logical_and<bool>());
+  }
   return thrust::transform_reduce(thrust::device, first, first + n, is_not_zero(), false, thrust::logical_or<bool>());
 }
 

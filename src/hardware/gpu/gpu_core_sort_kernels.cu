@@ -126,8 +126,8 @@ void argsort_groups(int64_t dtype, const void* in, int64_t* out, const IndexGrou
       upload(offsets, group, device);
       sort_group(static_cast<const K*>(in), n, offsets.as<int32_t>(), keys.as<K>(), positions.as<int64_t>(),
                  descending, stable, g);
-      gpu_launch(gpu_ruduce_assign_kernel<int64_t>, g.grid, g.block, static_cast<const int64_t*>(positions.as<int64_t>()),
-                 out, static_cast<long long>(n), static_cast<const int32_t*>(offsets.as<int32_t>()), false);
+      gpu_launch(gpu_ruduce_assign_kernel<int64_t>, g.grid, g.block,
+                 static_cast<const int64_t*>(positions.as<int64_t>()), out, static_cast<long long>(n), static_cast<const int32_t*>(offsets.as<int32_t>()), false);
     }
   });
 }
@@ -160,8 +160,8 @@ void topk_grad_groups(int64_t dtype, const void* values, const void* grad, void*
       // Never more ranks than the group has, nor than its gradient supplies.
       const int64_t routed = std::min<int64_t>({std::max(k, 0), static_cast<int64_t>(group.size()),
                                                 static_cast<int64_t>(grad_groups[j].size())});
-      route_gradients(dtype, static_cast<const K*>(values), static_cast<const K*>(grad), static_cast<K*>(result), routed,
-                      group, grad_groups[j], device, largest, g);
+      route_gradients(dtype, static_cast<const K*>(values), static_cast<const K*>(grad), static_cast<K*>(result),
+                      routed, group, grad_groups[j], device, largest, g);
     }
   });
 }

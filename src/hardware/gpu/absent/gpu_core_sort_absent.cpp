@@ -1,7 +1,9 @@
 #include "hardware/gpu/gpu_core_sort.h"
 #include "hardware/gpu/gpu_unavailable.h"
 
-void gpu_argsort_templates(Tensor*, Tensor*, ReduceDescriptor2*, bool, bool) { gpu_unavailable("gpu_argsort_templates"); }
+void gpu_argsort_templates(Tensor*, Tensor*, ReduceDescriptor2*, bool, bool) {
+  gpu_unavailable("gpu_argsort_templates");
+}
 void gpu_sort_grad_templates(Tensor*, Tensor*, Tensor*, ReduceDescriptor2*, bool, bool) {
   gpu_unavailable("gpu_sort_grad_templates");
 }
