@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "hardware/cpu/nn/cpu_tensor_nn.h"
 #include "hardware/gpu/cuda_api.h"
 #include "hardware/gpu/gpu_core_lookup_kernels.h"
 #include "hardware/gpu/gpu_nn_lookup.h"
@@ -55,13 +56,9 @@ class ShapesKept {
 
 // Both directions: copy into the output's six-axis view, then permute it.
 void shuffle(Tensor* in, Tensor* out, int r, bool to_space) {
-  const char* name = to_space ? "pixel_shuffle" : "pixel_unshuffle";
-  if (in->ndim < 3 || r < 1) kelto::ErrorMsg(std::string(name) + " needs an input of rank 3 or more and a factor >= 1");
+  check_pixel_shuffle_operands(in, out, r, to_space);
   const int64_t C = in->shape[in->ndim - 3], H = in->shape[in->ndim - 2], W = in->shape[in->ndim - 1];
   const int64_t rr = static_cast<int64_t>(r) * r;
-  const bool divisible = to_space ? C % rr == 0 : (H % r == 0 && W % r == 0);
-  if (!divisible || out->numel != in->numel || out->dtype != in->dtype)
-    kelto::ErrorMsg(std::string(name) + ": extents not divisible by the factor, or output of another size or dtype");
   const int64_t N = in->numel / (C * H * W);
   ShapesKept kept(in, out);
   const std::vector<int64_t> view = to_space ? std::vector<int64_t>{N, C / rr, r, r, H, W}
