@@ -209,7 +209,7 @@ class Tensor {
   static Tensor* multinomial_templates(Tensor* probs, int num_samples);
 
   // ---- type promotion, comparison and logic (tensor_comparison.cpp)
-  // Truth tests of the whole tensor (complex: the real parts).
+  // Truth tests of the whole tensor (complex: either part counts).
   bool all_dtypes();
   bool any_dtypes();
   // New bool tensors of this tensor's shape on its device. Nothing broadcasts:

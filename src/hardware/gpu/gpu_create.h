@@ -6,7 +6,6 @@
 class Tensor;
 struct TensorToptions;
 
-void gpu_range_templates(Tensor* t, float start, float step, bool exact_last);
 void gpu_logspace_templates(Tensor* t, float start, float end, float base);
 void gpu_eye_templates(Tensor* t, int k);
 void gpu_diag_templates(Tensor* input, Tensor* output, int k);

@@ -1,6 +1,7 @@
 #include "hardware/gpu/gpu_core.h"
 #include "hardware/gpu/gpu_unavailable.h"
 
+void gpu_flip_templates(Tensor*, Tensor*, std::vector<int>&) { gpu_unavailable("gpu_flip_templates"); }
 void gpu_expand_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_expand_templates"); }
 void gpu_tile_templates(Tensor*, Tensor*, int64_t, std::vector<int64_t>) { gpu_unavailable("gpu_tile_templates"); }
 void gpu_concat_templates(std::vector<Tensor*>, Tensor*, unsigned) { gpu_unavailable("gpu_concat_templates"); }
@@ -27,8 +28,4 @@ void gpu_set_adv_indexing_grad_templates_impl(Tensor*, int, int, int, std::vecto
                                               Tensor*, Tensor*) {
   gpu_unavailable("gpu_set_adv_indexing_grad_templates_impl");
 }
-void gpu_gather_templates(Tensor*, Tensor*, int, Tensor*) { gpu_unavailable("gpu_gather_templates"); }
-void gpu_gather_grad(Tensor*, Tensor*, int, Tensor*) { gpu_unavailable("gpu_gather_grad"); }
-void gpu_scatter_templates(Tensor*, Tensor*, Tensor*, int, Tensor*) { gpu_unavailable("gpu_scatter_templates"); }
-void gpu_scatter_grad_templates(Tensor*, Tensor*, Tensor*, int, bool) { gpu_unavailable("gpu_scatter_grad_templates"); }
 Tensor* gpu_nonzero_dtypes(Tensor*) { gpu_unavailable("gpu_nonzero_dtypes"); }

@@ -1,7 +1,6 @@
 #include "hardware/gpu/gpu_create.h"
 #include "hardware/gpu/gpu_unavailable.h"
 
-void gpu_range_templates(Tensor*, float, float, bool) { gpu_unavailable("gpu_range_templates"); }
 void gpu_logspace_templates(Tensor*, float, float, float) { gpu_unavailable("gpu_logspace_templates"); }
 void gpu_eye_templates(Tensor*, int) { gpu_unavailable("gpu_eye_templates"); }
 void gpu_diag_templates(Tensor*, Tensor*, int) { gpu_unavailable("gpu_diag_templates"); }
