@@ -8,6 +8,7 @@
 #include "layers/core/layer_core.h"
 #include "layers/normalization/layer_norm.h"
 #include "layers/pool/layer_pool2D.h"
+#include "utils/profile.h"
 
 namespace {
 
@@ -80,7 +81,21 @@ TEST(BatchNormLayer, GradientsMatchFiniteDifferencesAndAreHandedOutOnce) {
             "Kelto runtimeError: Node should be 0, 1, 2\n");
 }
 
+// Leaves the process-wide permutation counters as the test found them (the
+// profile table test reads the whole table).
+struct KeepPermuteCounters {
+  uint64_t saved[4] = {prof_permute_batch_last_calls, prof_permute_batch_last_time, prof_permute_batch_first_calls,
+                       prof_permute_batch_first_time};
+  ~KeepPermuteCounters() {
+    prof_permute_batch_last_calls = saved[0];
+    prof_permute_batch_last_time = saved[1];
+    prof_permute_batch_first_calls = saved[2];
+    prof_permute_batch_first_time = saved[3];
+  }
+};
+
 TEST(LayerNormLayer, GradientsMatchFiniteDifferences) {
+  KeepPermuteCounters keep;
   LLayerNorm ln(true, 1e-5f, "", 0, 0);
   const std::vector<double> xv = nn_test::random_values(12, 11), wv = {1.2, 0.7, -0.4}, bv = {0.1, 0.0, 0.3};
   auto run = [&](const std::vector<double>& x_, const std::vector<double>& w_) {
