@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "hardware/cpu/nn/cpu_tensor_nn.h"
-#include "hardware/gpu/gpu_layer_ops.h"
+#include "hardware/gpu/gpu_nn_lookup.h"
 #include "tensor/nn/tensor_activations.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
