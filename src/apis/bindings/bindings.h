@@ -25,6 +25,7 @@ void kelto_addons(pybind11::module_& m);
 
 // Function groups of _core.kelto, one per area, called by bind_kelto_apis_kelto.
 void bind_kelto_reduce(pybind11::module_& m);
+void bind_kelto_optim(pybind11::module_& m);
 
 // Method groups of Tensor, one per area, called by bind_kelto_tensor_tensor.
 void bind_tensor_convert(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
