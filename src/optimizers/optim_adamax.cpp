@@ -18,8 +18,8 @@ void adam_max_step(Tensor* param, Tensor* grad, float lr, float beta1, float bet
   optim::TensorPtr scratch(grad->abs_templates());
   vT->mult_scalar_inplace_templates<float>(beta2);
   maximum_templates(vT, scratch.get(), vT);
-  const float step_size =
-      static_cast<float>(static_cast<double>(lr) / (1.0 - std::pow(static_cast<double>(beta1), static_cast<double>(t))));
+  const float step_size = static_cast<float>(static_cast<double>(lr) /
+                                             (1.0 - std::pow(static_cast<double>(beta1), static_cast<double>(t))));
   copyTensor(vT, scratch.get());
   scratch->add_scalar_inplace_templates<float>(epsilon);
   div(mT, scratch.get(), scratch.get(), 0);

@@ -1,13 +1,14 @@
 // The six optimizer update rules: first-step values from zero state, the
 // complex-as-float-pair equivalence, the check order and messages, and the
 // real and complex storage views.
+#include "optimizers/optim_steps.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "arith_test_support.h"
 #include "gpu_test_support.h"
-#include "optimizers/optim_steps.h"
 
 namespace {
 
@@ -130,10 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
             FirstStepCase{kRmsprop,
                           [](double p, double g) { return p - kLr * g / (sqrt(0.1 * g * g) + 1e-8); },
                           {[](double, double g) { return 0.1 * g * g; }}},
-            FirstStepCase{kSgd, [](double p, double g) { return p - kLr * g; },
-                          {[](double, double g) { return -kLr * g; }}},
-            FirstStepCase{kSgdNesterov, [](double p, double g) { return p - 1.9 * kLr * g; },
-                          {[](double, double g) { return -kLr * g; }}}),
+            FirstStepCase{
+                kSgd, [](double p, double g) { return p - kLr * g; }, {[](double, double g) { return -kLr * g; }}},
+            FirstStepCase{kSgdNesterov, [](double p, double g) { return p - 1.9 * kLr * g; }, {[](double, double g) {
+                            return -kLr * g;
+                          }}}),
         ::testing::Values(kFloat32, kFloat64)),
     name_of);
 
@@ -241,13 +243,13 @@ TEST_P(Refusals, MismatchedStateGetsTheTypeThenTheShapeMessageAndWritesNothing) 
   // The first state tensor has the wrong dtype and the wrong shape: dtype is reported.
   pr.state.front().reset(Tensor::zeros_with_dtypes({3}, 0, kFloat64));
   std::string text = error_of([&] { pr.run(c.rule); });
-  EXPECT_TRUE(starts_with(text, std::string("Kelto runtimeError: Not same data type of inputs for '") + c.rule_name +
-                                    "'.  " + located))
+  EXPECT_TRUE(starts_with(
+      text, std::string("Kelto runtimeError: Not same data type of inputs for '") + c.rule_name + "'.  " + located))
       << text;
   pr.state.front().reset(Tensor::zeros_with_dtypes({3}, 0, kFloat32));
   text = error_of([&] { pr.run(c.rule); });
-  EXPECT_TRUE(starts_with(text, std::string("Kelto runtimeError: Not same shape of inputs for '") + c.rule_name +
-                                    "'.  " + located))
+  EXPECT_TRUE(starts_with(
+      text, std::string("Kelto runtimeError: Not same shape of inputs for '") + c.rule_name + "'.  " + located))
       << text;
   expect_values(pr.param.get(), {1.0, 2.0}, "param untouched");
   for (size_t s = 1; s < pr.state.size(); ++s) expect_values(pr.state[s].get(), {0.0, 0.0}, "state untouched");
@@ -276,11 +278,11 @@ TEST(AdamAmsgrad, MaxvcapIsCheckedOnlyWithAmsgrad) {
   Problem pr({1.0}, {0.5}, 2, kFloat64);
   Owned maxvcap = make({7.0}, kFloat32);
   auto step = [&](bool amsgrad) {
-    kelto::adam_step(pr.param.get(), pr.grad.get(), kLr, 0.9f, 0.999f, 1e-8f, 1, pr.state[0].get(),
-                     pr.state[1].get(), maxvcap.get(), amsgrad);
+    kelto::adam_step(pr.param.get(), pr.grad.get(), kLr, 0.9f, 0.999f, 1e-8f, 1, pr.state[0].get(), pr.state[1].get(),
+                     maxvcap.get(), amsgrad);
   };
-  EXPECT_TRUE(starts_with(error_of([&] { step(true); }),
-                          "Kelto runtimeError: Not same data type of inputs for 'adam_step'. "));
+  EXPECT_TRUE(
+      starts_with(error_of([&] { step(true); }), "Kelto runtimeError: Not same data type of inputs for 'adam_step'. "));
   EXPECT_EQ(error_of([&] { step(false); }), "<no error>");
   expect_values(maxvcap.get(), {7.0}, "maxvcap untouched");
   EXPECT_EQ(error_of([&] {
@@ -295,8 +297,8 @@ TEST(AdamAmsgrad, IsRefusedForComplexParameters) {
   auto step_with = [&](int64_t maxvcap_dtype) {
     Owned maxvcap(Tensor::zeros_with_dtypes({1}, 0, maxvcap_dtype));
     return error_of([&] {
-      kelto::adam_step(pr.param.get(), pr.grad.get(), kLr, 0.9f, 0.999f, 1e-8f, 1, pr.state[0].get(),
-                       pr.state[1].get(), maxvcap.get(), true);
+      kelto::adam_step(pr.param.get(), pr.grad.get(), kLr, 0.9f, 0.999f, 1e-8f, 1, pr.state[0].get(), pr.state[1].get(),
+                       maxvcap.get(), true);
     });
   };
   EXPECT_EQ(step_with(kComplex64), "Kelto runtimeError: 'adam_step_with_grad' only supports float.");

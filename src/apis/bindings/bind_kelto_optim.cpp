@@ -14,9 +14,10 @@ void bind_kelto_optim(py::module_& m) {
   // maxvcap is read only with AMSGrad; the package passes None without it.
   m.def(
       "Adamstep",
-      [](Tensor* params, Tensor* grad, float lr, float beta1, float beta2, float epsilon, int t, Tensor* mT,
-         Tensor* vT, Tensor* maxvcap, bool if_amsgrad) {
-        if (if_amsgrad && maxvcap == nullptr) throw py::type_error("Adamstep(): maxvcap must be a Tensor with if_amsgrad");
+      [](Tensor* params, Tensor* grad, float lr, float beta1, float beta2, float epsilon, int t, Tensor* mT, Tensor* vT,
+         Tensor* maxvcap, bool if_amsgrad) {
+        if (if_amsgrad && maxvcap == nullptr)
+          throw py::type_error("Adamstep(): maxvcap must be a Tensor with if_amsgrad");
         kelto::adam_step(params, grad, lr, beta1, beta2, epsilon, t, mT, vT, maxvcap, if_amsgrad);
       },
       " ", tensor("params"), tensor("grad"), py::arg("lr"), py::arg("beta1"), py::arg("beta2"), py::arg("epsilon"),
@@ -31,8 +32,8 @@ void bind_kelto_optim(py::module_& m) {
   m.def("AdamMaxStep", &kelto::adam_max_step, "C++: kelto::AdamMaxStep(class Tensor*), List<float>,...",
         tensor("param"), tensor("grad"), py::arg("lr"), py::arg("beta1"), py::arg("beta2"), py::arg("espilon"),
         py::arg("t"), tensor("mT"), tensor("vT"));
-  m.def("RmsPropStep", &kelto::rmsprop_step, "C++: kelto::RmsPropStep(class Tensor*), List<float>,...",
-        tensor("param"), tensor("grad"), py::arg("lr"), py::arg("beta"), py::arg("espilon"), tensor("mT"));
+  m.def("RmsPropStep", &kelto::rmsprop_step, "C++: kelto::RmsPropStep(class Tensor*), List<float>,...", tensor("param"),
+        tensor("grad"), py::arg("lr"), py::arg("beta"), py::arg("espilon"), tensor("mT"));
 }
 
 }  // namespace bindings
