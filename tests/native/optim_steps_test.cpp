@@ -16,7 +16,14 @@ using namespace arith_test;
 using namespace kelto;
 using std::sqrt;
 
-constexpr float kLr = 0.1f;
+// Hyper-parameters exact in single precision, so both float widths can be
+// held to the closed forms (the rules take them as floats).
+constexpr float kLr = 0.125f;
+constexpr float kB1 = 0.875f;
+constexpr float kB2 = 1.0f - 1.0f / 1024;
+constexpr float kEps = 1.0f / (1 << 26);
+constexpr float kEpsDelta = 1.0f / (1 << 20);
+constexpr float kMomentum = 0.875f;
 
 // One rule call over a parameter, its gradient and its state tensors.
 struct Rule {
@@ -26,28 +33,28 @@ struct Rule {
 };
 
 const Rule kAdam{"adam", 3, [](Tensor* p, Tensor* g, const std::vector<Tensor*>& s) {
-                   kelto::adam_step(p, g, kLr, 0.9f, 0.999f, 1e-8f, 1, s[0], s[1], s[2], false);
+                   kelto::adam_step(p, g, kLr, kB1, kB2, kEps, 1, s[0], s[1], s[2], false);
                  }};
 const Rule kAdamAmsgrad{"adam_amsgrad", 3, [](Tensor* p, Tensor* g, const std::vector<Tensor*>& s) {
-                          kelto::adam_step(p, g, kLr, 0.9f, 0.999f, 1e-8f, 1, s[0], s[1], s[2], true);
+                          kelto::adam_step(p, g, kLr, kB1, kB2, kEps, 1, s[0], s[1], s[2], true);
                         }};
 const Rule kAdamax{"adamax", 2, [](Tensor* p, Tensor* g, const std::vector<Tensor*>& s) {
-                     kelto::adam_max_step(p, g, kLr, 0.9f, 0.999f, 1e-8f, 1, s[0], s[1]);
+                     kelto::adam_max_step(p, g, kLr, kB1, kB2, kEps, 1, s[0], s[1]);
                    }};
 const Rule kAdadelta{"adadelta", 2, [](Tensor* p, Tensor* g, const std::vector<Tensor*>& s) {
-                       kelto::adam_delta_step(p, g, kLr, 0.9f, 1e-6f, s[0], s[1]);
+                       kelto::adam_delta_step(p, g, kLr, kB1, kEpsDelta, s[0], s[1]);
                      }};
 const Rule kAdagrad{"adagrad", 1, [](Tensor* p, Tensor* g, const std::vector<Tensor*>& s) {
-                      kelto::adam_grad_step(p, g, kLr, 1e-8f, s[0]);
+                      kelto::adam_grad_step(p, g, kLr, kEps, s[0]);
                     }};
 const Rule kRmsprop{"rmsprop", 1, [](Tensor* p, Tensor* g, const std::vector<Tensor*>& s) {
-                      kelto::rmsprop_step(p, g, kLr, 0.9f, 1e-8f, s[0]);
+                      kelto::rmsprop_step(p, g, kLr, kB1, kEps, s[0]);
                     }};
 const Rule kSgd{"sgd", 1, [](Tensor* p, Tensor* g, const std::vector<Tensor*>& s) {
                   kelto::sgd_step(p, g, kLr, s[0], 0.0f, false);
                 }};
 const Rule kSgdNesterov{"sgd_nesterov", 1, [](Tensor* p, Tensor* g, const std::vector<Tensor*>& s) {
-                          kelto::sgd_step(p, g, kLr, s[0], 0.9f, true);
+                          kelto::sgd_step(p, g, kLr, s[0], kMomentum, true);
                         }};
 
 // A parameter with its gradient and zero state, all of one dtype and shape.
@@ -102,40 +109,40 @@ TEST_P(FirstStep, MatchesTheClosedForm) {
   for (size_t s = 0; s < c.state.size(); ++s) expect_close(pr.state[s].get(), c.state[s], "state " + std::to_string(s));
 }
 
-const double kRho = 0.9, kEpsDelta = 1e-6;
-double adadelta_step(double g) { return sqrt(kEpsDelta) * g / sqrt(0.1 * g * g + kEpsDelta); }
+const double a1 = 1.0 - kB1, a2 = 1.0 - kB2;  // 1 - beta, exact
+double adadelta_step(double g) { return sqrt(kEpsDelta) * g / sqrt(a1 * g * g + kEpsDelta); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, FirstStep,
     ::testing::Combine(
         ::testing::Values(
-            // m = 0.1 g, v = 0.001 g^2, so m^ = g, v^ = g^2.
+            // m = (1 - b1) g and v = (1 - b2) g^2, so m^ = g and v^ = g^2.
             FirstStepCase{kAdam,
-                          [](double p, double g) { return p - kLr * g / sqrt(g * g + 1e-8); },
-                          {[](double, double g) { return 0.1 * g; }, [](double, double g) { return 0.001 * g * g; },
+                          [](double p, double g) { return p - kLr * g / sqrt(g * g + kEps); },
+                          {[](double, double g) { return a1 * g; }, [](double, double g) { return a2 * g * g; },
                            [](double, double) { return 0.0; }}},
             FirstStepCase{kAdamAmsgrad,
-                          [](double p, double g) { return p - kLr * g / sqrt(g * g + 1e-8); },
-                          {[](double, double g) { return 0.1 * g; }, [](double, double g) { return 0.001 * g * g; },
+                          [](double p, double g) { return p - kLr * g / sqrt(g * g + kEps); },
+                          {[](double, double g) { return a1 * g; }, [](double, double g) { return a2 * g * g; },
                            [](double, double g) { return g * g; }}},
             FirstStepCase{kAdamax,
-                          [](double p, double g) { return p - kLr * g / (std::fabs(g) + 1e-8); },
-                          {[](double, double g) { return 0.1 * g; }, [](double, double g) { return std::fabs(g); }}},
+                          [](double p, double g) { return p - kLr * g / (std::fabs(g) + kEps); },
+                          {[](double, double g) { return a1 * g; }, [](double, double g) { return std::fabs(g); }}},
             FirstStepCase{kAdadelta,
                           [](double p, double g) { return p - kLr * adadelta_step(g); },
-                          {[](double, double g) { return (1 - kRho) * g * g; },
-                           [](double, double g) { return (1 - kRho) * adadelta_step(g) * adadelta_step(g); }}},
+                          {[](double, double g) { return a1 * g * g; },
+                           [](double, double g) { return a1 * adadelta_step(g) * adadelta_step(g); }}},
             FirstStepCase{kAdagrad,
-                          [](double p, double g) { return p - kLr * g / sqrt(g * g + 1e-8); },
+                          [](double p, double g) { return p - kLr * g / sqrt(g * g + kEps); },
                           {[](double, double g) { return g * g; }}},
             FirstStepCase{kRmsprop,
-                          [](double p, double g) { return p - kLr * g / (sqrt(0.1 * g * g) + 1e-8); },
-                          {[](double, double g) { return 0.1 * g * g; }}},
+                          [](double p, double g) { return p - kLr * g / (sqrt(a1 * g * g) + kEps); },
+                          {[](double, double g) { return a1 * g * g; }}},
             FirstStepCase{
                 kSgd, [](double p, double g) { return p - kLr * g; }, {[](double, double g) { return -kLr * g; }}},
-            FirstStepCase{kSgdNesterov, [](double p, double g) { return p - 1.9 * kLr * g; }, {[](double, double g) {
-                            return -kLr * g;
-                          }}}),
+            FirstStepCase{kSgdNesterov,
+                          [](double p, double g) { return p - (1.0 + kMomentum) * kLr * g; },
+                          {[](double, double g) { return -kLr * g; }}}),
         ::testing::Values(kFloat32, kFloat64)),
     name_of);
 
