@@ -360,3 +360,32 @@ TEST(Views, Refusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every rule gives on the GPU what it gives on the host.
+class OnGpu : public ::testing::TestWithParam<Rule> {};
+
+TEST_P(OnGpu, MatchesTheHost) {
+  if (!gpu_test::two_devices_configured()) GTEST_SKIP() << "needs the emulated GPUs of the test command";
+  const Rule& rule = GetParam();
+  Problem host(kP0, kG, rule.states, kFloat32);
+  Problem device(kP0, kG, rule.states, kFloat32);
+  device.param->toGPU(1000);
+  device.grad->toGPU(1000);
+  for (Owned& s : device.state) s->toGPU(1000);
+  for (int i = 0; i < 2; ++i) {
+    host.run(rule);
+    device.run(rule);
+  }
+  Owned back(device.param->CPU());
+  const Values want = read(host.param.get()), got = read(back.get());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i].real(), want[i].real(), 1e-6) << "element " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, OnGpu,
+                         ::testing::Values(kAdam, kAdamAmsgrad, kAdamax, kAdadelta, kAdagrad, kRmsprop, kSgd,
+                                           kSgdNesterov),
+                         [](const ::testing::TestParamInfo<Rule>& info) { return std::string(info.param.name); });
+
+}  // namespace
