@@ -60,14 +60,6 @@ Tensor* device_copy(Tensor* t, int64_t device) {
 
 }  // namespace
 
-bool isSquared(Tensor* t) {
-  for (int64_t e : t->shape)
-    if (e != static_cast<int32_t>(t->shape[0])) return false;
-  return true;
-}
-
-bool check_dev(int code) { return code == 0 || code == 10000 || (code >= 1000 && code <= 1008); }
-
 void flatten_with_ndim_templates(Tensor* in, Tensor* out, int start, int end) {
   if (start == 0 && end == -1) {
     out->reshape_inplace_templates({-1});
