@@ -1,7 +1,5 @@
 #include "layers/pool/layer_pool2D.h"
 
-#include <iostream>
-
 #include "descriptors/descriptor_pool2D.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -32,17 +30,7 @@ LPool::~LPool() {
   descriptor = nullptr;
 }
 
-void LPool::mem_delta() {
-  if (delta != nullptr) return;
-  if (parents.empty() || descriptor->output == nullptr)
-    kelto::ErrorMsg("mem_delta() needs a parent layer and a pooled output.");
-  parents[0]->mem_delta();
-  descriptor->input_grad = parents[0]->delta;
-  delta = Tensor::zeros_with_dtypes(descriptor->output->shape, descriptor->output->device,
-                                    descriptor->output->dtype);
-  descriptor->output_grad = delta;
-  if (verbosity >= 2) std::cout << "Booked delta for: " << name << std::endl;
-}
+void LPool::mem_delta() { kelto::layers::pool_mem_delta(*this, descriptor, descriptor->output); }
 
 void LPool::resize(int n) {
   if (descriptor->output != nullptr) descriptor->resize(n);
@@ -105,13 +93,8 @@ Tensor* LPool2DKind::backward_dyn(Tensor* y_grad, std::vector<Tensor*>& cache) {
 Tensor* LPool2DKind::backward_dyn(Tensor*) { return kelto::layers::pool_last_input_grad(state_); }
 
 Layer* LPool2DKind::copy_under(const std::string& copy_name, const std::vector<Layer*>& parent_layers, int dev_in) {
-  Layer* parent = kelto::layers::first_parent(parent_layers, "LPool");
-  Layer* copy = max_ ? static_cast<Layer*>(new LMaxPool2D(parent, kelto::layers::copy_record(descriptor), copy_name,
-                                                          dev_in, mem_level))
-                     : static_cast<Layer*>(new LAveragePool2D(parent, kelto::layers::copy_record(descriptor),
-                                                              copy_name, dev_in, mem_level));
-  copy->source_layer = this;
-  return copy;
+  return kelto::layers::copy_pool_layer<LMaxPool2D, LAveragePool2D>(this, max_, descriptor, copy_name, parent_layers,
+                                                                    dev_in, "LPool");
 }
 
 Layer* LPool2DKind::share(int index, int, std::vector<Layer*> parent_layers) {
@@ -122,22 +105,5 @@ Layer* LPool2DKind::clone(int index, int, std::vector<Layer*> parent_layers, int
   return copy_under(kelto::layers::share_name(index, name), parent_layers, dev_in);
 }
 
-#define KELTO_POOL2D_CONSTRUCTORS(Class, kMax)                                                                    \
-  Class::Class(const std::vector<int>& k, const std::vector<int>& s, const std::string& p, std::string n, int d, \
-               int m)                                                                                            \
-      : LPool2DKind(kMax, k, s, p, std::move(n), d, m) {}                                                        \
-  Class::Class(const std::vector<int>& k, const std::vector<int>& s, const std::vector<int>& p, std::string n,   \
-               int d, int m)                                                                                     \
-      : LPool2DKind(kMax, k, s, p, std::move(n), d, m) {}                                                        \
-  Class::Class(PoolDescriptor* r, std::string n, int d, int m) : LPool2DKind(kMax, r, std::move(n), d, m) {}     \
-  Class::Class(Layer* parent, const std::vector<int>& k, const std::vector<int>& s, const std::string& p,        \
-               std::string n, int d, int m)                                                                      \
-      : LPool2DKind(kMax, parent, new PoolDescriptor(k, s, p, d), std::move(n), d, m) {}                         \
-  Class::Class(Layer* parent, const std::vector<int>& k, const std::vector<int>& s, const std::vector<int>& p,   \
-               std::string n, int d, int m)                                                                      \
-      : LPool2DKind(kMax, parent, new PoolDescriptor(k, s, p, d), std::move(n), d, m) {}                         \
-  Class::Class(Layer* parent, PoolDescriptor* r, std::string n, int d, int m)                                    \
-      : LPool2DKind(kMax, parent, r, std::move(n), d, m) {}
-
-KELTO_POOL2D_CONSTRUCTORS(LMaxPool2D, true)
-KELTO_POOL2D_CONSTRUCTORS(LAveragePool2D, false)
+KELTO_POOL_CONSTRUCTORS(LMaxPool2D, LPool2DKind, true)
+KELTO_POOL_CONSTRUCTORS(LAveragePool2D, LPool2DKind, false)

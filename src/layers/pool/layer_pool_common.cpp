@@ -1,5 +1,7 @@
 #include "layers/pool/layer_pool_common.h"
 
+#include <iostream>
+
 #include "descriptors/descriptor_pool2D.h"
 #include "tensor/nn/tensor_pool.h"
 #include "tensor/tensor.h"
@@ -95,6 +97,17 @@ PoolDescriptor* copy_record(const PoolDescriptor* d) {
   std::vector<int> pads = d->pads;
   if (pads.size() == 4) pads = {pads[0], pads[2]};
   return new PoolDescriptor(d->kernel_size, d->strides, pads, d->mem_level);
+}
+
+void pool_mem_delta(Layer& layer, PoolDescriptor* d, const Tensor* like) {
+  if (layer.delta != nullptr) return;
+  if (layer.parents.empty() || like == nullptr)
+    ErrorMsg("mem_delta() needs a parent layer and a pooled output.");
+  layer.parents[0]->mem_delta();
+  d->input_grad = layer.parents[0]->delta;
+  layer.delta = Tensor::zeros_with_dtypes(like->shape, like->device, like->dtype);
+  d->output_grad = layer.delta;
+  if (layer.verbosity >= 2) std::cout << "Booked delta for: " << layer.name << std::endl;
 }
 
 }  // namespace kelto::layers
