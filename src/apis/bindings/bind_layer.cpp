@@ -177,14 +177,25 @@ void bind_layer_class(py::module_& m) {
             py::arg("delta x").none(false));
 }
 
-// The convolution factories share their keywords; only the padding default
-// and the docstring differ between the kinds and forms.
-template <typename Padding, typename Factory>
+// Registers the mode form (padding a string) and then the values form
+// (padding a list) of a convolution factory. The lists arrive as fresh
+// conversions, so a factory that extends them in place changes nothing the
+// caller sees.
+template <typename Factory>
 void def_conv(py::module_& m, const char* name, const char* doc, Factory factory, std::vector<int> unit,
-              Padding padding) {
-  m.def(name, factory, doc, py::arg("filters"), py::arg("kernel_size"), py::arg("strides") = unit,
-        py::arg("padding") = padding, py::arg("use_bias") = true, py::arg("groups") = 1,
-        py::arg("dilation_rate") = unit, py::arg("name") = "", py::return_value_policy::take_ownership);
+              std::vector<int> zeros) {
+  using Ints = std::vector<int>;
+  auto def = [&](auto form, auto padding) {
+    m.def(name, form, doc, py::arg("filters"), py::arg("kernel_size"), py::arg("strides") = unit,
+          py::arg("padding") = padding, py::arg("use_bias") = true, py::arg("groups") = 1,
+          py::arg("dilation_rate") = unit, py::arg("name") = "", py::return_value_policy::take_ownership);
+  };
+  def([factory](int f, Ints k, Ints s, std::string p, bool bias, int g, Ints d, std::string n) -> Layer* {
+    return factory(f, k, s, p, bias, g, d, n);
+  }, "same");
+  def([factory](int f, Ints k, Ints s, Ints p, bool bias, int g, Ints d, std::string n) -> Layer* {
+    return factory(f, k, s, p, bias, g, d, n);
+  }, zeros);
 }
 
 template <typename Factory>
@@ -224,36 +235,24 @@ void bind_kelto_layer_factories(py::module_& m) {
       "_Softmax", [](int axis, Str name) -> Layer* { return kelto::_Softmax(axis, name); }, "", py::arg("axis") = -1,
       py::arg("name") = "", kNew);
 
-  def_conv(m, "_Conv2D", "2D convolution layer",
-           [](int f, Ints k, Ints s, Str p, bool bias, int g, Ints d, Str n) -> Layer* {
-             return kelto::_Conv2D(f, k, s, p, bias, g, d, n);
-           },
-           {1, 1}, "same");
-  def_conv(m, "_Conv2D", "2D convolution layer",
-           [](int f, Ints k, Ints s, Ints p, bool bias, int g, Ints d, Str n) -> Layer* {
-             return kelto::_Conv2D(f, k, s, p, bias, g, d, n);
-           },
-           {1, 1}, std::vector<int>{0, 0});
-  // The lists arrive as fresh conversions, so the in-place lifting of the
-  // native factory is invisible here.
-  def_conv(m, "_Conv1D", "1D convolution layer",
-           [](int f, std::vector<int> k, std::vector<int> s, Str p, bool bias, int g, std::vector<int> d,
-              Str n) -> Layer* { return kelto::_Conv1D(f, k, s, p, bias, g, d, n); },
-           {1}, "same");
-  def_conv(m, "_Conv1D", "1D convolution layer",
-           [](int f, std::vector<int> k, std::vector<int> s, std::vector<int> p, bool bias, int g,
-              std::vector<int> d, Str n) -> Layer* { return kelto::_Conv1D(f, k, s, p, bias, g, d, n); },
-           {1}, std::vector<int>{0});
-  def_conv(m, "_ConvT2D", "2D convtransposed layer",
-           [](int f, Ints k, Ints s, Str p, bool bias, int g, Ints d, Str n) -> Layer* {
-             return kelto::_ConvT2D(f, k, s, p, bias, g, d, n);
-           },
-           {1, 1}, "same");
-  def_conv(m, "_ConvT2D", "2D convtransposed layer",
-           [](int f, Ints k, Ints s, Ints p, bool bias, int g, Ints d, Str n) -> Layer* {
-             return kelto::_ConvT2D(f, k, s, p, bias, g, d, n);
-           },
-           {1, 1}, std::vector<int>{0, 0});
+  def_conv(
+      m, "_Conv2D", "2D convolution layer",
+      [](int f, auto& k, auto& s, auto& p, bool bias, int g, auto& d, Str n) {
+        return kelto::_Conv2D(f, k, s, p, bias, g, d, n);
+      },
+      {1, 1}, {0, 0});
+  def_conv(
+      m, "_Conv1D", "1D convolution layer",
+      [](int f, auto& k, auto& s, auto& p, bool bias, int g, auto& d, Str n) {
+        return kelto::_Conv1D(f, k, s, p, bias, g, d, n);
+      },
+      {1}, {0});
+  def_conv(
+      m, "_ConvT2D", "2D convtransposed layer",
+      [](int f, auto& k, auto& s, auto& p, bool bias, int g, auto& d, Str n) {
+        return kelto::_ConvT2D(f, k, s, p, bias, g, d, n);
+      },
+      {1, 1}, {0, 0});
 
   m.def(
       "_Linear", [](int ndim, bool use_bias, Str name) -> Layer* { return kelto::_Dense(ndim, use_bias, name); },
