@@ -8,7 +8,7 @@ namespace kelto {
 namespace bindings {
 
 void kelto_addons(py::module_& m) {
-  bind_kelto_loss_lookup(m);
+  bind_kelto_layer_factories(m);
   bind_kelto_optim(m);
   m.def("IfUseDynamicCPUMem", &ConfigIfUseDynamicCPUMem, "ConfigIfUseDynamicCPUMem");
   m.def(

@@ -242,10 +242,13 @@ KELTO_FACTORIES = {
     "_BatchNormalization": [["affine", "momentum=0.9900000095367432", "epsilon=9.999999747378752e-06", "name=''"]],
     "_LayerNormalization": [["affine", "epsilon=9.999999747378752e-06", "name=''"]],
     "GroupNormalization": [["parent", "groups", "epsilon=0.0010000000474974513", "affine=True", "name=''"]],
-    "_MaxPool1D": [[*POOL_1D, "padding='valid'", "name=''"], [*POOL_1D, "padding=[0]", "name=''"]],
-    "_AvgPool1D": [[*POOL_1D, "padding='valid'", "name=''"], [*POOL_1D, "padding=[0]", "name=''"]],
     "_MaxPool2D": [[*POOL_2D, "padding='valid'", "name=''"], [*POOL_2D, "padding=[0, 0]", "name=''"]],
     "_AvgPool2D": [[*POOL_2D, "padding='valid'", "name=''"], [*POOL_2D, "padding=[0, 0]", "name=''"]],
+}
+
+POOL_1D_FACTORIES = {
+    "_MaxPool1D": [[*POOL_1D, "padding='valid'", "name=''"], [*POOL_1D, "padding=[0]", "name=''"]],
+    "_AvgPool1D": [[*POOL_1D, "padding='valid'", "name=''"], [*POOL_1D, "padding=[0]", "name=''"]],
 }
 
 LAYER_METHODS = {
@@ -359,12 +362,10 @@ def test_loss_name_attribute():
     assert isinstance(_core.Loss.name, property) and _core.Loss.name.fset is not None
 
 
-@pytest.mark.xfail(strict=True, reason=NO_LAYERS)
 def test_layer_class_is_bound():
     assert hasattr(_core, "Layer")
 
 
-@pytest.mark.skipif(not hasattr(_core, "Layer"), reason=NO_LAYERS)
 @pytest.mark.parametrize("name, expected", cases(LAYER_METHODS))
 def test_layer_method(name, expected):
     check(_core.Layer, name, expected, method=True)
@@ -374,7 +375,8 @@ def test_layer_method(name, expected):
 
 @pytest.mark.parametrize(
     "name, expected",
-    cases(KELTO_FUNCTIONS) + cases(KELTO_NOT_BUILT, NOT_BUILT) + cases(KELTO_FACTORIES, NO_LAYERS),
+    cases(KELTO_FUNCTIONS) + cases(KELTO_NOT_BUILT, NOT_BUILT) + cases(KELTO_FACTORIES)
+    + cases(POOL_1D_FACTORIES, NO_LAYERS),
 )
 def test_kelto_function(name, expected):
     check(kelto, name, expected, method=False)
