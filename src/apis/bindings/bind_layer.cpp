@@ -296,6 +296,12 @@ void bind_kelto_layer_factories(py::module_& m) {
       py::return_value_policy::reference, py::keep_alive<0, 1>());
 
   def_pool(
+      m, "_MaxPool1D", "MaxPooling1D dynamic operation.",
+      [](Ints k, Ints s, const auto& p, Str n) { return kelto::_MaxPool1D(k, s, p, n); }, {2}, {0});
+  def_pool(
+      m, "_AvgPool1D", "_AvgPool1D dynamic operation.",
+      [](Ints k, Ints s, const auto& p, Str n) { return kelto::_AvgPool1D(k, s, p, n); }, {2}, {0});
+  def_pool(
       m, "_MaxPool2D", "MaxPooling2D dynamic operation.",
       [](Ints k, Ints s, const auto& p, Str n) { return kelto::_MaxPool2D(k, s, p, n); }, {2, 2}, {0, 0});
   def_pool(

@@ -106,6 +106,37 @@ LGroupNorm* GroupNormalization(Layer* parent, int groups, float epsilon, bool af
   return new LGroupNorm(parent, groups, epsilon, affine, name, 0, 0);
 }
 
+namespace {
+
+std::vector<int> with_unit_axis(std::vector<int> values, int unit) {
+  values.push_back(unit);
+  return values;
+}
+
+}  // namespace
+
+LMaxPool1D* _MaxPool1D(const std::vector<int>& pool_size, const std::vector<int>& strides, std::string padding,
+                       std::string name) {
+  return new LMaxPool1D(with_unit_axis(pool_size, 1), with_unit_axis(strides, 1), padding, name, 0, 0);
+}
+
+LMaxPool1D* _MaxPool1D(const std::vector<int>& pool_size, const std::vector<int>& strides,
+                       const std::vector<int>& padding, std::string name) {
+  return new LMaxPool1D(with_unit_axis(pool_size, 1), with_unit_axis(strides, 1), with_unit_axis(padding, 0), name,
+                        0, 0);
+}
+
+LAveragePool1D* _AvgPool1D(const std::vector<int>& pool_size, const std::vector<int>& strides, std::string padding,
+                           std::string name) {
+  return new LAveragePool1D(with_unit_axis(pool_size, 1), with_unit_axis(strides, 1), padding, name, 0, 0);
+}
+
+LAveragePool1D* _AvgPool1D(const std::vector<int>& pool_size, const std::vector<int>& strides,
+                           const std::vector<int>& padding, std::string name) {
+  return new LAveragePool1D(with_unit_axis(pool_size, 1), with_unit_axis(strides, 1), with_unit_axis(padding, 0),
+                            name, 0, 0);
+}
+
 LMaxPool2D* _MaxPool2D(const std::vector<int>& pool_size, const std::vector<int>& strides, std::string padding,
                        std::string name) {
   return new LMaxPool2D(pool_size, strides, padding, name, 0, 0);

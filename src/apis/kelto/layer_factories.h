@@ -10,6 +10,7 @@
 #include "layers/core/layer_core.h"
 #include "layers/dense.h"
 #include "layers/normalization/layer_norm.h"
+#include "layers/pool/layer_pool1D.h"
 #include "layers/pool/layer_pool2D.h"
 
 namespace kelto {
@@ -43,6 +44,16 @@ LEmbedding* _Embedding(int vocsize, int output_dim, std::string name);
 LBatchNorm* _BatchNormalization(bool affine, float momentum, float epsilon, std::string name);
 LLayerNorm* _LayerNormalization(bool affine, float epsilon, std::string name);
 LGroupNorm* GroupNormalization(Layer* parent, int groups, float epsilon, bool affine, std::string name);
+
+// The 1-D pools are 2-D pools over a unit second axis.
+LMaxPool1D* _MaxPool1D(const std::vector<int>& pool_size, const std::vector<int>& strides, std::string padding,
+                       std::string name);
+LMaxPool1D* _MaxPool1D(const std::vector<int>& pool_size, const std::vector<int>& strides,
+                       const std::vector<int>& padding, std::string name);
+LAveragePool1D* _AvgPool1D(const std::vector<int>& pool_size, const std::vector<int>& strides, std::string padding,
+                           std::string name);
+LAveragePool1D* _AvgPool1D(const std::vector<int>& pool_size, const std::vector<int>& strides,
+                           const std::vector<int>& padding, std::string name);
 
 LMaxPool2D* _MaxPool2D(const std::vector<int>& pool_size, const std::vector<int>& strides, std::string padding,
                        std::string name);

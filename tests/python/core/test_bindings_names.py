@@ -16,8 +16,6 @@ kelto = _core.kelto
 T = "*"
 SCALAR_FAMILY = [[T], [T], [T], [T]]  # bool, int, float, complex
 
-NOT_BUILT = "native operation not built yet"
-NO_LAYERS = "native layers not built yet"
 
 TENSOR_METHODS = {
     "__init__": [[]] + [["arr", "dev=0", "dtype=-1"]] * 12,
@@ -66,6 +64,8 @@ TENSOR_METHODS = {
     "clamp_": [["min", "max"], ["min", "max"]],
     "clamp": [["min", "max"], ["min", "max"]],
     "clamp_grad": [["out_grad", "min", "max"]],
+    "sqrt_grad": [["out_grad"]],
+    "tan_grad": [["out_grad"]],
     "maximum": [["A", "B"]],
     "minimum": [["A", "B"]],
     "fill_": [["v"]] * 8,
@@ -93,6 +93,7 @@ TENSOR_METHODS = {
     "trace_grad": [["ograd", "shape", "k"]],
     "all": [[]],
     "any": [[]],
+    "nonzero": [[]],
     "is_nonzero": [[]],
     **{name: [[]] for name in "isfinite isinf isnan isneginf isposinf logical_not".split()},
     **{
@@ -123,12 +124,6 @@ TENSOR_METHODS = {
     "mult2D": [["A", "B", "ta=0", "tb=0"]],
     "bmm": [["A", "B", "ta=0", "tb=0"]],
     "matmul": [["A", "B", "ta=0", "tb=0"]],
-}
-
-TENSOR_NOT_BUILT = {
-    "nonzero": [[]],
-    "sqrt_grad": [["out_grad"]],
-    "tan_grad": [["out_grad"]],
 }
 
 TENSOR_ATTRIBUTES = {"device": True, "ndim": False, "size": False, "shape": False, "stride": False, "dtype": False}
@@ -173,8 +168,18 @@ KELTO_FUNCTIONS = {
     "where": [["condition", "A", "B"]],
     "masked_fill_broadcast": [["in", "mask", "value"]] * 4,
     "masked_fill_broadcast_grad": [["out_grad", "mask", "in_grad"]],
+    "mult_grad": [["out_grad", "other_opr"]],
+    "div_dxgrad": [["out_grad", "y"]],
+    "div_dygrad": [["out_grad", "out", "y"]],
+    "exp_grad": [["out_grad", "result"]],
+    "log_grad": [["out_grad", "input"]],
+    "square_grad": [["out_grad", "input"]],
     "power_grad_of_base": [["out_grad", "input", "exp"]],
     "power_grad_of_exp": [["out_grad", "input", "exp", "out"]],
+    "asin_grad": [["out_grad", "input"]],
+    "acos_grad": [["out_grad", "input"]],
+    "tanh_grad": [["out_grad", "output"]],
+    "atan_grad": [["out_grad", "self"]],
     "kron": [["t1", "t2"]],
     "kron_t1grad": [["out_grad", "t1", "t2"]],
     "kron_t2grad": [["out_grad", "t1", "t2"]],
@@ -201,21 +206,6 @@ KELTO_FUNCTIONS = {
     "if_gpu_compiled": [[]],
 }
 
-KELTO_NOT_BUILT = {
-    name: [params]
-    for name, params in {
-        "mult_grad": ["out_grad", "other_opr"],
-        "div_dxgrad": ["out_grad", "y"],
-        "div_dygrad": ["out_grad", "out", "y"],
-        "exp_grad": ["out_grad", "result"],
-        "log_grad": ["out_grad", "input"],
-        "square_grad": ["out_grad", "input"],
-        "asin_grad": ["out_grad", "input"],
-        "acos_grad": ["out_grad", "input"],
-        "tanh_grad": ["out_grad", "output"],
-        "atan_grad": ["out_grad", "self"],
-    }.items()
-}
 
 CONV_DEFAULTS = ["use_bias=True", "groups=1"]
 POOL_2D = ["pool_size=[2, 2]", "strides=[2, 2]"]
@@ -336,7 +326,7 @@ def cases(table, reason=None):
     return [pytest.param(name, overloads, id=name, marks=marks) for name, overloads in table.items()]
 
 
-@pytest.mark.parametrize("name, expected", cases(TENSOR_METHODS) + cases(TENSOR_NOT_BUILT, NOT_BUILT))
+@pytest.mark.parametrize("name, expected", cases(TENSOR_METHODS))
 def test_tensor_method(name, expected):
     check(_core.Tensor, name, expected, method=True)
 
@@ -375,8 +365,7 @@ def test_layer_method(name, expected):
 
 @pytest.mark.parametrize(
     "name, expected",
-    cases(KELTO_FUNCTIONS) + cases(KELTO_NOT_BUILT, NOT_BUILT) + cases(KELTO_FACTORIES)
-    + cases(POOL_1D_FACTORIES, NO_LAYERS),
+    cases(KELTO_FUNCTIONS) + cases(KELTO_FACTORIES) + cases(POOL_1D_FACTORIES),
 )
 def test_kelto_function(name, expected):
     check(kelto, name, expected, method=False)

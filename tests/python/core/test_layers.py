@@ -231,10 +231,33 @@ def test_pool_2d_round_trip(make, reference):
     np.testing.assert_allclose(arr(layer._backward(t(g))), grad)
 
 
-@pytest.mark.parametrize("make", [kelto._MaxPool2D, kelto._AvgPool2D], ids=["max", "avg"])
-def test_pool_factories_need_no_argument(make):
+POOLS_1D = [
+    ("max", kelto._MaxPool1D, lambda x: x.reshape(2, 3, 4, 2).max(axis=3)),
+    ("avg", kelto._AvgPool1D, lambda x: x.reshape(2, 3, 4, 2).mean(axis=3)),
+]
+
+
+@pytest.mark.parametrize("make, reference", [c[1:] for c in POOLS_1D], ids=[c[0] for c in POOLS_1D])
+def test_pool_1d_round_trip(make, reference):
+    layer = make()
+    x = RNG.normal(size=(2, 3, 8))
+    y = arr(layer._forward(t(x)))
+    np.testing.assert_allclose(y, reference(x), rtol=1e-12)
+    cache = layer._get_fwd_cache()
+    g = RNG.normal(size=y.shape)
+    grad = arr(layer._backward(t(g), [c for c in cache if c is not None]))
+    assert grad.shape == x.shape
+    directional_check(lambda x_: make()._forward(t(x_)), [x], 0, grad, g)
+
+
+@pytest.mark.parametrize(
+    "make, values",
+    [(kelto._MaxPool2D, [0, 0]), (kelto._AvgPool2D, [0, 0]), (kelto._MaxPool1D, [0]), (kelto._AvgPool1D, [0])],
+    ids=["max2d", "avg2d", "max1d", "avg1d"],
+)
+def test_pool_factories_need_no_argument(make, values):
     assert isinstance(make(), _core.Layer)
-    assert isinstance(make(padding=[0, 0]), _core.Layer)
+    assert isinstance(make(padding=values), _core.Layer)
 
 
 # ---- factory argument checks
