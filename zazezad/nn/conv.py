@@ -69,30 +69,28 @@ class _Conv(Module):
         return weighted_result(self._layer, x, self.weights, self.bias, self.opname, self._attributes())
 
 
-class Conv2D(_Conv):
+class _Conv2DForm(_Conv):
+    """The constructor of the two 2-D layers."""
+
+    def __init__(self, input_channels, output_channels, kernel_size, stride=(1, 1), padding="valid",
+                 weight_initializer=xavier_normal, bias_initializer=zeros, use_bias=True,
+                 dilation_rate=(1, 1), group=1, dtype=None, name=""):
+        super().__init__(input_channels, output_channels, kernel_size, stride, padding,
+                         weight_initializer, bias_initializer, use_bias, dilation_rate, group, dtype, name)
+
+
+class Conv2D(_Conv2DForm):
     """2-D cross-correlation of [N, I, H, W] with weights [O, I/group, KH, KW], bias [O]."""
 
     factory = staticmethod(_kelto._Conv2D)
     opname = "Conv2D"
 
-    def __init__(self, input_channels, output_channels, kernel_size, stride=(1, 1), padding="valid",
-                 weight_initializer=xavier_normal, bias_initializer=zeros, use_bias=True,
-                 dilation_rate=(1, 1), group=1, dtype=None, name=""):
-        super().__init__(input_channels, output_channels, kernel_size, stride, padding,
-                         weight_initializer, bias_initializer, use_bias, dilation_rate, group, dtype, name)
 
-
-class ConvT2D(_Conv):
+class ConvT2D(_Conv2DForm):
     """Transposed 2-D convolution of [N, I, H, W] with weights [I, O/group, KH, KW], bias [O]."""
 
     factory = staticmethod(_kelto._ConvT2D)
     opname = "ConvT2D"
-
-    def __init__(self, input_channels, output_channels, kernel_size, stride=(1, 1), padding="valid",
-                 weight_initializer=xavier_normal, bias_initializer=zeros, use_bias=True,
-                 dilation_rate=(1, 1), group=1, dtype=None, name=""):
-        super().__init__(input_channels, output_channels, kernel_size, stride, padding,
-                         weight_initializer, bias_initializer, use_bias, dilation_rate, group, dtype, name)
 
     def _weight_shape(self):
         return [self.input_channels, self.output_channels // self.group] + self.kernel_size
