@@ -10,7 +10,7 @@ import zazezad
 ROOT = os.path.dirname(os.path.dirname(zazezad.__file__))
 
 later = pytest.mark.xfail(raises=(ImportError, AttributeError), strict=True,
-                          reason="needs native layers, losses or update rules not built yet")
+                          reason="the package optimizer classes are not built yet")
 
 IMPORTS = [
     "from zazezad.tensor import QTensor",
@@ -39,10 +39,10 @@ IMPORTS = [
     "from zazezad.utils.storage import save_parameters, load_parameters",
     "from zazezad.utils.initializer import normal, quantum_uniform, set_random_seed",
     "from zazezad.tensor.tensor import QTensor, atan",
-    pytest.param("from zazezad.nn.activation import Tanh, ReLu", marks=later),
-    pytest.param("from zazezad.nn import Parameter, Conv2D, Softmax", marks=later),
-    pytest.param("from zazezad.nn import Module, Parameter, Linear, LeakyReLu, Sigmoid", marks=later),
-    pytest.param("from zazezad.nn import BinaryCrossEntropy", marks=later),
+    "from zazezad.nn.activation import Tanh, ReLu",
+    "from zazezad.nn import Parameter, Conv2D, Softmax",
+    "from zazezad.nn import Module, Parameter, Linear, LeakyReLu, Sigmoid",
+    "from zazezad.nn import BinaryCrossEntropy",
     pytest.param("from zazezad.optim import Adam", marks=later),
 ]
 

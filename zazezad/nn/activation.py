@@ -1,0 +1,81 @@
+"""Activation layers over the engine's activation layers."""
+from zazezad import _core
+from .module import Module
+from ._layer import activation_result
+
+__all__ = ["ReLu", "Tanh", "Sigmoid", "LeakyReLu", "Softplus", "Softsign",
+           "HardSigmoid", "Softmax"]
+
+_kelto = _core.kelto
+
+
+class _Activation(Module):
+    """An element-wise activation; subclasses name the native kind and the export op."""
+
+    kind = ""
+    opname = ""
+
+    def __init__(self, name="", params=()):
+        super().__init__(name)
+        self._params = [float(p) for p in params]
+        self._layer = _kelto._Activation(self.kind, self._params)
+
+    def _attributes(self):
+        return None
+
+    def forward(self, x):
+        return activation_result(self._layer, x, self.opname, self._attributes())
+
+
+class ReLu(_Activation):
+    """max(x, 0)."""
+    kind, opname = "relu", "ReLu"
+
+
+class Tanh(_Activation):
+    """tanh(x)."""
+    kind, opname = "tanh", "Tanh"
+
+
+class Sigmoid(_Activation):
+    """1 / (1 + exp(-x))."""
+    kind, opname = "sigmoid", "Sigmoid"
+
+
+class Softplus(_Activation):
+    """log(1 + exp(x))."""
+    kind, opname = "softplus", "Softplus"
+
+
+class Softsign(_Activation):
+    """x / (1 + |x|)."""
+    kind, opname = "softsign", "Softsign"
+
+
+class HardSigmoid(_Activation):
+    """The piecewise-linear sigmoid."""
+    kind, opname = "hard_sigmoid", "HardSigmoid"
+
+
+class LeakyReLu(_Activation):
+    """x for x > 0, alpha * x otherwise."""
+    kind, opname = "leaky_relu", "LeakyReLu"
+
+    def __init__(self, alpha=0.01, name=""):
+        self.alpha = alpha
+        super().__init__(name, [alpha])
+
+    def _attributes(self):
+        return {"alpha": self.alpha}
+
+
+class Softmax(Module):
+    """exp(x) / sum(exp(x)) along ``axis`` (the last axis by default)."""
+
+    def __init__(self, axis=-1, name=""):
+        super().__init__(name)
+        self.axis = axis
+        self._layer = _kelto._Softmax(axis)
+
+    def forward(self, x):
+        return activation_result(self._layer, x, "Softmax", {"axis": self.axis})

@@ -1,0 +1,196 @@
+"""
+loss Layer.
+"""
+from zazezad.tensor import tensor
+from zazezad import _core
+
+_kelto = _core.kelto
+
+__all__ = ["Loss", "MeanSquaredError", "CategoricalCrossEntropy", "SoftmaxCrossEntropy",
+           "BinaryCrossEntropy", "NLL_Loss", "CrossEntropyLoss", "fidelityLoss", "qgrnnLoss"]
+
+
+class Loss:
+    """
+    Loss Class
+    """
+
+    def __init__(self, name):
+        self.ComputeLoss = None
+        self.name = name
+        self.loss_type = None
+        self.output = None
+        self.target = None
+
+    def __call__(self, target, output):
+        target = tensor.to_tensor(target)
+        output = tensor.to_tensor(output)
+        return self.loss_forward(target, output)
+
+    def loss_forward(self, target, output):
+        """
+        loss forward compute.
+        """
+        if self.loss_type in ("CCE", "SCE") and len(output.shape) > 2:
+            raise RuntimeError("not support multi-dimension input,use CrossEntropyLoss or NLL_loss instead.")
+        if not isinstance(target, tensor.QTensor) or not isinstance(output, tensor.QTensor):
+            raise ValueError("target and output should be QTensor.")
+        self.output = output
+        self.target = target
+        loss_CoreTensor = self.ComputeLoss._forward(target.data, output.data)
+        requires_grad = output.requires_grad
+        nodes = []
+        if requires_grad:
+            # This call's operands, not the object's, so a later call leaves this gradient alone.
+            t_data, y_data = target.data, output.data
+            nodes.append(tensor.QTensor.GraphNode(
+                tensor=output,
+                df=lambda g: self.ComputeLoss._backward(t_data, y_data, g),
+                name=str(output.shape) + " grad " + self.loss_type))
+        return tensor.QTensor(loss_CoreTensor, requires_grad=requires_grad, nodes=nodes,
+                              device=output.device)
+
+
+class _NativeLoss(Loss):
+    """A loss computed by one native loss object, obtained once at construction."""
+
+    native_name = ""
+    code = ""
+
+    def __init__(self, name=""):
+        super().__init__(name)
+        self.ComputeLoss = _kelto.getLoss(self.native_name)
+        self.loss_type = self.code
+
+
+class MeanSquaredError(_NativeLoss):
+    """
+    Mean squared error: mean over all elements of (target - output)^2.
+
+    :param target: the expected values
+    :param output: the model output, of the target's shape and float dtype
+    :param name: name of the loss, default ""
+
+    Example::
+
+        loss = MeanSquaredError()(QTensor([[0, 1.0]]), model(x))
+    """
+    native_name, code = "mean_squared_error", "MSE"
+
+
+class CategoricalCrossEntropy(_NativeLoss):
+    """
+    Categorical cross-entropy of softmax(output) against one-hot int64 targets,
+    summed over classes and averaged over the batch.
+
+    :param target: int64 one-hot rows, [N, C]
+    :param output: logits, [N, C]
+    :param name: name of the loss, default ""
+
+    Example::
+
+        loss = CategoricalCrossEntropy()(one_hot, logits)
+    """
+    native_name, code = "soft_cross_entropy", "CCE"
+
+
+class SoftmaxCrossEntropy(_NativeLoss):
+    """
+    Softmax cross-entropy of the logits against one-hot int64 targets, summed over
+    classes and averaged over the batch.
+
+    :param target: int64 one-hot rows, [N, C]
+    :param output: logits, [N, C]
+    :param name: name of the loss, default ""
+
+    Example::
+
+        loss = SoftmaxCrossEntropy()(one_hot, logits)
+    """
+    native_name, code = "soft_cross_entropy", "SCE"
+
+
+class BinaryCrossEntropy(_NativeLoss):
+    """
+    Binary cross-entropy: -mean(t log y + (1 - t) log(1 - y)), each log bounded below by -100.
+
+    :param target: values in [0, 1]
+    :param output: probabilities in [0, 1], of the target's shape and dtype
+    :param name: name of the loss, default ""
+
+    Example::
+
+        loss = BinaryCrossEntropy()(QTensor([[0, 1.0]]), QTensor([[0.3, 0.7]]))
+    """
+    native_name, code = "binary_cross_entropy", "BCE"
+
+
+class NLL_Loss(_NativeLoss):
+    """
+    Negative log-likelihood: minus the mean of the log-probabilities at the target classes.
+
+    :param target: int64 class indices, [N] or [N, d1, ...]
+    :param output: log-probabilities, [N, C] or [N, C, d1, ...]
+    :param name: name of the loss, default ""
+
+    Example::
+
+        loss = NLL_Loss()(labels, log_probs)
+    """
+    native_name, code = "nll_loss", "NLL_Loss"
+
+
+class CrossEntropyLoss(_NativeLoss):
+    """
+    Cross-entropy: the negative log-likelihood of the log-softmax of the output along axis 1.
+
+    :param target: int64 class indices, [N] or [N, d1, ...]
+    :param output: logits, [N, C] or [N, C, d1, ...]
+    :param name: name of the loss, default ""
+
+    Example::
+
+        loss = CrossEntropyLoss()(labels, logits)
+    """
+    native_name, code = "nll_loss", "NLL_Loss"
+
+    def __call__(self, target, output):
+        target = tensor.to_tensor(target)
+        output = tensor.to_tensor(output)
+        if self.ComputeLoss.name == "nll_loss":
+            output = tensor.log_softmax(output, axis=1)
+        return self.loss_forward(target, output)
+
+
+class fidelityLoss(Loss):
+    """
+    FidelityLoss
+    """
+
+    def __init__(self, name=""):
+        super().__init__(name)
+        self.loss_type = "fidelityLoss"
+
+    def __call__(self, output):
+        return self.loss_forward(output)
+
+    def loss_forward(self, output):
+        fidelity_loss = 1 / output
+        return tensor.mean(fidelity_loss, 0, True)
+
+
+class qgrnnLoss(Loss):
+    """
+    FidelityLoss
+    """
+
+    def __init__(self, name=""):
+        super().__init__(name)
+        self.loss_type = "qgrnnLoss"
+
+    def __call__(self, output):
+        return self.loss_forward(output)
+
+    def loss_forward(self, output):
+        qgrnn_loss = tensor.sums(output)
+        return -1 * qgrnn_loss
