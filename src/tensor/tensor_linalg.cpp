@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hardware/cpu/cpu_reduce.h"
+#include "hardware/gpu/gpu_core.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"

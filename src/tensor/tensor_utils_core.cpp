@@ -8,6 +8,7 @@
 #include "hardware/cpu/cpu_indexing.h"
 #include "hardware/cpu/cpu_select.h"
 #include "hardware/gpu/gpu_core.h"
+#include "hardware/gpu/gpu_gather_scatter.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
 #include "utils/error.h"

@@ -8,6 +8,7 @@
 class Tensor;
 class SelDescriptor;
 class SelDescriptorV2;
+class ReduceDescriptor2;
 
 
 void gpu_expand_templates(Tensor* src, Tensor* dst);
@@ -29,9 +30,16 @@ void gpu_adv_indexing_grad_templates_impl(Tensor* data, int K, int D, int B, std
 void gpu_set_adv_indexing_grad_templates_impl(Tensor* data, int K, int D, int B, std::vector<int64_t>& extents,
                                               std::vector<int32_t>& strides, Tensor* index, Tensor* other);
 
-void gpu_gather_templates(Tensor* input, Tensor* index, int axis, Tensor* output);
-void gpu_gather_grad(Tensor* out_grad, Tensor* index, int axis, Tensor* result);
-void gpu_scatter_templates(Tensor* self, Tensor* src, Tensor* index, int axis, Tensor* output);
-void gpu_scatter_grad_templates(Tensor* grad, Tensor* indices, Tensor* result, int axis, bool if_src_grad);
-
 Tensor* gpu_nonzero_dtypes(Tensor* t);
+
+void gpu_range_templates(Tensor* t, float start, float step, bool exact_last);
+void gpu_real(Tensor* in, Tensor* out);
+void gpu_imag(Tensor* in, Tensor* out);
+void gpu_conjugate_templates_impl(Tensor* in, Tensor* out);
+
+void gpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes);
+void gpu_argsort_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd, bool descending, bool stable);
+void gpu_sort_grad_templates(Tensor* values, Tensor* grad, Tensor* result, ReduceDescriptor2* rd, bool descending,
+                             bool stable);
+void gpu_topk_grad_templates(Tensor* values, Tensor* grad, Tensor* result, int k, ReduceDescriptor2* rd_values,
+                             ReduceDescriptor2* rd_grad, bool largest);

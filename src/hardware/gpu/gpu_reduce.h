@@ -1,8 +1,7 @@
 #pragma once
-// GPU entry points of the reductions, sorts, norms, log-softmax, flips and
+// GPU entry points of the reductions, the sort, norms, log-softmax and
 // cumulative sums, with the arguments of their host twins.
 #include <cstdint>
-#include <vector>
 
 class Tensor;
 class ReduceDescriptor2;
@@ -26,15 +25,9 @@ void gpu_mean_all_grad(Tensor* out_grad, Tensor* result);
 
 void gpu_log_softmax_templates(Tensor* in, int axis, Tensor* out);
 void gpu_log_softmax_grad_templates(Tensor* out_grad, int axis, Tensor* out, Tensor* result);
-void gpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes);
 void gpu_l2_norm_templates(Tensor* in, Tensor* out);
 void gpu_l2_norm_templates(Tensor* in, int64_t count, int64_t extent, int64_t inner, float eps, Tensor* S, Tensor* N);
 void gpu_l2_norm_backward_templates(int64_t count, int64_t extent, int64_t inner, float eps, Tensor* x, Tensor* grad,
                                     Tensor* S, Tensor* out);
 
 void gpu_sort_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd, bool descending, bool stable);
-void gpu_argsort_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd, bool descending, bool stable);
-void gpu_sort_grad_templates(Tensor* values, Tensor* grad, Tensor* result, ReduceDescriptor2* rd, bool descending,
-                             bool stable);
-void gpu_topk_grad_templates(Tensor* values, Tensor* grad, Tensor* result, int k, ReduceDescriptor2* rd_values,
-                             ReduceDescriptor2* rd_grad, bool largest);

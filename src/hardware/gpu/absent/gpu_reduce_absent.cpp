@@ -18,11 +18,7 @@ void gpu_cumsumgrad(Tensor*, Tensor*, ReduceDescriptor2*) { gpu_unavailable("gpu
 void gpu_mean_all_grad(Tensor*, Tensor*) { gpu_unavailable("gpu_mean_all_grad"); }
 void gpu_log_softmax_templates(Tensor*, int, Tensor*) { gpu_unavailable("gpu_log_softmax_templates"); }
 void gpu_log_softmax_grad_templates(Tensor*, int, Tensor*, Tensor*) { gpu_unavailable("gpu_log_softmax_grad_templates"); }
-void gpu_flip_templates(Tensor*, Tensor*, std::vector<int>&) { gpu_unavailable("gpu_flip_templates"); }
 void gpu_l2_norm_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_l2_norm_templates"); }
 void gpu_l2_norm_templates(Tensor*, int64_t, int64_t, int64_t, float, Tensor*, Tensor*) { gpu_unavailable("gpu_l2_norm_templates"); }
 void gpu_l2_norm_backward_templates(int64_t, int64_t, int64_t, float, Tensor*, Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_l2_norm_backward_templates"); }
 void gpu_sort_templates(Tensor*, Tensor*, ReduceDescriptor2*, bool, bool) { gpu_unavailable("gpu_sort_templates"); }
-void gpu_argsort_templates(Tensor*, Tensor*, ReduceDescriptor2*, bool, bool) { gpu_unavailable("gpu_argsort_templates"); }
-void gpu_sort_grad_templates(Tensor*, Tensor*, Tensor*, ReduceDescriptor2*, bool, bool) { gpu_unavailable("gpu_sort_grad_templates"); }
-void gpu_topk_grad_templates(Tensor*, Tensor*, Tensor*, int, ReduceDescriptor2*, ReduceDescriptor2*, bool) { gpu_unavailable("gpu_topk_grad_templates"); }
