@@ -2,6 +2,7 @@
 // Small-integer data for the GPU differential rows whose floating results
 // depend on the order of additions (atomics, fused multiply-adds, parallel
 // host sums): with these values every such result is exact on both devices.
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,18 @@ inline Tensor* tame_tensor(const std::vector<int64_t>& shape, int64_t dtype, int
 // The tame counterpart of a row input: same dtype and device, 1100 elements.
 inline Tensor* tame_like(Tensor* t, const std::vector<int64_t>& shape) {
   return tame_tensor(shape, t->dtype, t->device);
+}
+
+}  // namespace gpu_differential
+
+namespace gpu_differential {
+
+// The first elements of `t` (row-major) as a new tensor of `shape` on t's device.
+inline Tensor* leading_elements(Tensor* t, const std::vector<int64_t>& shape) {
+  std::unique_ptr<Tensor> host(t->isCPU() ? t->clone() : t->CPU());
+  Tensor prefix(shape, Tensor::option_code(t->dtype, 0));
+  std::memcpy(prefix.getRawData(), host->getRawData(), static_cast<size_t>(prefix.get_alloc_mem_size()));
+  return t->isCPU() ? prefix.clone() : prefix.GPU(t->device);
 }
 
 }  // namespace gpu_differential
