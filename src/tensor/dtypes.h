@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 #include "tensor/complex_scalar.h"
+#include "utils/convert.h"
 
 namespace kelto {
 
@@ -60,6 +62,32 @@ bool dispatch_dtype(int64_t code, F&& f) {
 template <typename F>
 void dispatch_dtype_or_throw(int64_t code, F&& f) {
   if (!dispatch_dtype(code, f)) throw std::invalid_argument("Invalid data type");
+}
+
+// The eight real element types (codes 0..7): f is instantiated for them only.
+template <typename F>
+bool dispatch_real_dtype(int64_t code, F&& f) {
+  if (code < kBool || code > kFloat64) return false;
+  dispatch_dtype(code, [&](auto tag) {
+    if constexpr (!is_complex_scalar<typename decltype(tag)::type>::value) f(tag);
+  });
+  return true;
+}
+
+template <typename F>
+void dispatch_real_or_throw(int64_t code, F&& f) {
+  if (!dispatch_real_dtype(code, f)) throw std::invalid_argument("Invalid data type");
+}
+
+// The floating and complex element types (codes 6..9).
+template <typename F>
+bool dispatch_floating_dtype(int64_t code, F&& f) {
+  if (code < kFloat32 || code > kComplex128) return false;
+  dispatch_dtype(code, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    if constexpr (std::is_floating_point_v<T> || is_complex_scalar<T>::value) f(tag);
+  });
+  return true;
 }
 
 }  // namespace kelto

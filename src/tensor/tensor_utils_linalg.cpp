@@ -10,9 +10,11 @@
 #include "hardware/cpu/cpu_linalg.h"
 #include "hardware/cpu/cpu_reduce.h"
 #include "hardware/cpu/cpu_reduce_element.h"
+#include "hardware/elementwise/element_ops.h"
+#include "hardware/elementwise/kron_offsets.h"
 #include "hardware/gpu/gpu_core.h"
+#include "hardware/gpu/gpu_kron.h"
 #include "hardware/gpu/gpu_linalg.h"
-#include "hardware/gpu/gpu_linalg_products.h"
 #include "tensor/device_context.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
@@ -99,15 +101,6 @@ class ShapeRestorer {
   Tensor* t_;
   std::vector<int64_t> shape_;
 };
-
-template <typename T>
-T conj_element(T v) {
-  if constexpr (is_complex_scalar<T>::value) {
-    return T(v.real, -v.imag);
-  } else {
-    return v;
-  }
-}
 
 }  // namespace
 
@@ -349,23 +342,14 @@ Tensor* handle_r_to_c(Tensor* x, Tensor** y) {
 
 // ---- Kronecker product
 
-// The element of A and of B behind output position j (aligned rank R).
-struct KronOffsets {
-  int64_t a, b;
-};
+using element::conj_element;
+using element::KronOffsets;
 
+// The element of A and of B behind output position j (aligned rank R).
 inline KronOffsets kron_offsets(int64_t j, int rank, const std::vector<int32_t>& out_strides,
                                 const std::vector<int64_t>& b_shape, const std::vector<int32_t>& a_strides,
                                 const std::vector<int32_t>& b_strides) {
-  KronOffsets o{0, 0};
-  int64_t h = j;
-  for (int k = 0; k < rank; ++k) {
-    const int64_t c = h / out_strides[k];
-    o.a += (c / b_shape[k]) * a_strides[k];
-    o.b += (c % b_shape[k]) * b_strides[k];
-    h %= out_strides[k];
-  }
-  return o;
+  return element::kron_offsets(j, rank, out_strides.data(), b_shape.data(), a_strides.data(), b_strides.data());
 }
 
 template <typename T, typename Context>

@@ -2,6 +2,7 @@
 // Host tensors from value lists and back, for the arithmetic and comparison
 // tests. Values are written as complex<double> and converted to the element
 // type by the engine's own rules (real types take the real part).
+#include "test_support.h"
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -71,14 +72,7 @@ inline void expect_values(Tensor* t, const Values& expected, const std::string& 
   }
 }
 
-inline std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test_support::error_of;
 
 inline bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 

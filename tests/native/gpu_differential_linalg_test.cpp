@@ -10,7 +10,7 @@
 #include "gpu_test_values.h"
 #include "hardware/cpu/cpu_linalg.h"
 #include "hardware/gpu/gpu_eigen.h"
-#include "hardware/gpu/gpu_linalg_products.h"
+#include "hardware/gpu/gpu_linalg.h"
 #include "hardware/gpu/gpu_powb.h"
 #include "tensor/tensor_utils_linalg.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the GPU tests.
+#include "test_support.h"
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -11,14 +12,7 @@
 
 namespace gpu_test {
 
-inline std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test_support::error_of;
 
 // The GPU tests need the two emulated devices the test command configures.
 inline bool two_devices_configured() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "memory/cpu_mem_manager.h"
 #include "memory/mem_allocator.h"
 #include "tensor/tensor.h"
@@ -47,14 +48,7 @@ class FakeDevicePool : public DynamicMemPool {
 
 uint8_t* at(DeviceMemPtr p) { return static_cast<uint8_t*>(p); }
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test_support::error_of;
 
 TEST(MemPool, RoundsRequestsTo512ByteMultiples) {
   FakeDevicePool pool(1 << 20);

@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
 
 namespace {
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test_support::error_of;
 
 TEST(Tensor, ConstructionSetsShapeStridesAndMirrors) {
   Tensor t({2, 3, 4}, 6);

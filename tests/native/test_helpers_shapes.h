@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers of the shape, indexing and creation tests.
+#include "test_support.h"
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -10,14 +11,7 @@
 
 namespace shapes_test {
 
-inline std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test_support::error_of;
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

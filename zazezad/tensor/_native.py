@@ -118,3 +118,83 @@ def _install_getdata():
 
 
 _install_getdata()
+
+
+# ---- shape arithmetic and composite native operations shared by the tensor functions
+# and their gradient closures (all the element math runs in the engine)
+
+def broadcast_shape(a, b):
+    """The NumPy broadcast of two shapes (lists), or ValueError."""
+    n = max(len(a), len(b))
+    pa = [1] * (n - len(a)) + list(a)
+    pb = [1] * (n - len(b)) + list(b)
+    out = []
+    for x, y in zip(pa, pb):
+        if x != y and x != 1 and y != 1:
+            raise ValueError("operands could not be broadcast together with shapes %s %s" % (list(a), list(b)))
+        out.append(x if y == 1 else y)
+    return out
+
+
+def expand(native, shape):
+    """The native tensor broadcast to ``shape`` (the same object when it has it)."""
+    if native.shape == list(shape):
+        return native
+    return Tensor.broadcast_to(native, list(shape))
+
+
+def reduce_to(g, shape):
+    """The gradient of a broadcast: ``g`` summed back to ``shape``."""
+    gshape = g.shape
+    shape = list(shape)
+    if gshape == shape:
+        return g
+    if not shape:
+        return g.sum() if g.ndim else g
+    lead = len(gshape) - len(shape)
+    axes = list(range(lead)) + [lead + i for i, n in enumerate(shape) if n == 1 and gshape[lead + i] != 1]
+    if axes:
+        g = g.sum(axes, True)
+    return g.reshape(shape) if g.shape != shape else g
+
+
+def binary(name, a, b):
+    """The native elementwise method ``name`` of two tensors, broadcast first."""
+    shape = broadcast_shape(a.shape, b.shape)
+    return getattr(expand(a, shape), name)(expand(b, shape))
+
+
+def conj(native):
+    return native.conj() if native.dtype in COMPLEX_DTYPES else native
+
+
+def scale(native, value):
+    """``native`` times a number, exact in the tensor's own precision."""
+    return binary("mult", native, constant(value, native.dtype, native.device))
+
+
+def zeros_of(native):
+    return full(native.shape, 0, native.dtype, native.device)
+
+
+_PROMOTIONS = {}
+
+
+def promote(a, b):
+    """The engine's result dtype of an elementwise operation on dtypes ``a`` and ``b``."""
+    key = (a, b)
+    if key not in _PROMOTIONS:
+        _PROMOTIONS[key] = Tensor.zeros([1], 0, a).add(Tensor.zeros([1], 0, b)).dtype
+    return _PROMOTIONS[key]
+
+
+def set_values(dst, src):
+    """Write ``src`` (same shape and dtype) into ``dst`` in place."""
+    if dst.ndim == 0:
+        dst.reshape_([1])
+        try:
+            dst.set_select([":"], src.reshape([1]))
+        finally:
+            dst.reshape_([])
+        return
+    dst.set_select([":"], src)

@@ -8,7 +8,7 @@ from ._graph import GraphNode
 __all__ = []
 
 
-def _export_module():
+def export_module():
     """The export module while it traces with op records on, else None.
 
     It is looked up, never imported: importing it would load onnx."""
@@ -23,7 +23,7 @@ def _export_module():
 
 def record(opname, inputs, outputs, op_attribute=None):
     """Attach one record of ``opname`` to every output."""
-    export = _export_module()
+    export = export_module()
     if export is None:
         return
     first = outputs[0]

@@ -1,18 +1,29 @@
 """Tensor functions: every one runs in the native engine and stays in the autograd graph."""
-from zazezad.dtype import get_default_dtype
-from . import _graph, _native
-from ._graph import GraphNode, needs_grad, no_grad
+import numpy as np
+
+from zazezad import _core
+from . import _native
+from . import _elementwise, _indexing, _linalg_ops, _reduce_ops, _shape_ops
+from ._elementwise import *  # noqa: F401,F403
+from ._graph import GraphNode, no_grad
+from ._linalg_ops import *  # noqa: F401,F403
+from ._op import is_scalar, native_of, result, tensor_arg
 from ._qtensor import QTensor, to_tensor
-from ._record import record
+from ._reduce_ops import *  # noqa: F401,F403
+from ._shape_ops import *  # noqa: F401,F403
+from ._shape_ops import shape_list
 
 __all__ = [
     "QTensor", "GraphNode", "PackedSequence", "no_grad",
     "to_tensor", "_to_tensor",
-    "zeros", "ones", "full", "zeros_like", "ones_like", "full_like",
+    "zeros", "ones", "full", "empty", "eye", "arange", "linspace", "randu", "randn", "multinomial",
+    "zeros_like", "ones_like", "full_like",
     "astype", "clone", "to_device", "detach",
-]
+    "pad_sequence", "pack_padded_sequence", "pad_packed_sequence",
+] + _elementwise.__all__ + _shape_ops.__all__ + _reduce_ops.__all__ + _linalg_ops.__all__
 
 _to_tensor = to_tensor
+kelto = _core.kelto
 
 
 class PackedSequence:
@@ -25,32 +36,15 @@ class PackedSequence:
         self.unsorted_indice = unsorted_indice
 
 
-def _result(native, links, opname, attrs=None, exported=True):
-    """The QTensor of an operation's result.
-
-    ``links`` pairs each tensor input with the closure mapping the result's gradient
-    to that input's gradient; inputs that need no gradient get no node. ``exported``
-    is False for operations the export has no op for (copies)."""
-    nodes = []
-    if _graph.is_grad_enabled():
-        nodes = [GraphNode(x, df, opname) for x, df in links if needs_grad(x)]
-    out = QTensor(native, requires_grad=bool(nodes), nodes=nodes)
-    if exported:
-        record(opname, [x for x, _ in links], [out], attrs)
-    return out
-
-
-def _shape_list(shape):
-    if isinstance(shape, int):
-        return [shape]
-    return [int(n) for n in shape]
-
-
 # ---- creation
+
+def _device(device):
+    return 0 if device is None else device
+
 
 def full(shape, value, device=None, dtype=None, requires_grad=False):
     """A tensor of ``shape`` with every element ``value``."""
-    native = _native.full(_shape_list(shape), value, _native.default_float(dtype), device or 0)
+    native = _native.full(shape_list(shape), value, _native.default_float(dtype), _device(device))
     return QTensor(native, requires_grad=requires_grad)
 
 
@@ -60,6 +54,12 @@ def zeros(shape, device=None, dtype=None, requires_grad=False):
 
 def ones(shape, device=None, dtype=None, requires_grad=False):
     return full(shape, 1, device, dtype, requires_grad)
+
+
+def empty(shape, device=None, dtype=None, requires_grad=False):
+    """A tensor of ``shape`` whose values are unset."""
+    native = _core.Tensor.empty(shape_list(shape), _device(device), _native.default_float(dtype))
+    return QTensor(native, requires_grad=requires_grad)
 
 
 def full_like(t, value):
@@ -75,38 +75,210 @@ def ones_like(t):
     return full_like(t, 1)
 
 
+def eye(n, k=0, device=None, dtype=None):
+    """The n x n matrix with ones on diagonal ``k``."""
+    return QTensor(_core.Tensor.eye(int(n), int(k), _device(device), _native.default_float(dtype)))
+
+
+def _in_dtype(native, dtype):
+    return QTensor(_native.cast(native, dtype))
+
+
+def arange(start, end=None, step=1, device=None, dtype=None):
+    """start, start + step, ... before end, in the default float unless ``dtype``."""
+    if end is None:
+        start, end = 0, start
+    dtype = _native.default_float(dtype)
+    real = dtype if _native.is_floating(dtype) else _native.default_float(None)
+    return _in_dtype(_core.Tensor.arange(start, end, step, _device(device), real), dtype)
+
+
+def linspace(start, end, steps, device=None, dtype=None):
+    """``steps`` evenly spaced values from start to end, both included."""
+    dtype = _native.default_float(dtype)
+    real = dtype if _native.is_floating(dtype) else _native.default_float(None)
+    return _in_dtype(_core.Tensor.linspace(start, end, int(steps), _device(device), real), dtype)
+
+
+def _random(fill, shape, a, b, device, dtype, requires_grad):
+    # The engine fills floating dtypes; others are filled in the default float and converted.
+    dtype = _native.default_float(dtype)
+    real = dtype if _native.is_floating(dtype) else _native.default_float(None)
+    native = _native.cast(fill(shape_list(shape), a, b, _device(device), real), dtype)
+    return QTensor(native, requires_grad=requires_grad)
+
+
+def randu(shape, min=0.0, max=1.0, device=None, dtype=None, requires_grad=False):
+    """Uniform values in [min, max) from the engine's seeded generator."""
+    return _random(_core.Tensor.randu, shape, min, max, device, dtype, requires_grad)
+
+
+def randn(shape, mean=0.0, std=1.0, device=None, dtype=None, requires_grad=False):
+    """Normal values from the engine's seeded generator."""
+    return _random(_core.Tensor.randn, shape, mean, std, device, dtype, requires_grad)
+
+
+def multinomial(weights, k):
+    """k distinct flat indices drawn without replacement, with probability proportional
+    to the weights (int64)."""
+    weights = tensor_arg(weights)
+    return QTensor(_core.Tensor.multinomial(weights.data, int(k)))
+
+
 # ---- conversion and copies
 
 def astype(t, dtype):
     """A copy in ``dtype``: complex to real keeps the real part, real to complex adds 0i."""
-    t = to_tensor(t)
+    t = tensor_arg(t)
     source = t.dtype
     native = t.data.astype(dtype)
     # Casting the gradient back is the transposed map in both directions.
-    return _result(native, [(t, lambda g: g.astype(source))], "Cast", {"dtype": dtype})
+    return result(native, [(t, lambda g: g.astype(source))], "Cast", {"dtype": dtype})
 
 
 def clone(t):
     """A copy that stays in the graph."""
-    t = to_tensor(t)
-    return _result(t.data.clone(), [(t, lambda g: g)], "Clone", exported=False)
+    t = tensor_arg(t)
+    return result(t.data.clone(), [(t, lambda g: g)], "Clone", exported=False)
 
 
 def to_device(t, device):
     """A copy on ``device`` that stays in the graph (the engine moves the gradient back)."""
-    t = to_tensor(t)
+    t = tensor_arg(t)
     native = t.data.clone() if t.device == device else _native.to_device(t.data, device)
-    return _result(native, [(t, lambda g: g)], "ToDevice", exported=False)
+    return result(native, [(t, lambda g: g)], "ToDevice", exported=False)
 
 
 def detach(t):
-    return to_tensor(t).detach()
+    return tensor_arg(t).detach()
+
+
+# ---- padded and packed sequences
+
+def pad_sequence(sequences, batch_first=False, padding_value=0):
+    """Sequences [L_i, *] padded to one tensor [L, B, *] (or [B, L, *])."""
+    tensors = [tensor_arg(s) for s in sequences]
+    natives = [s.data for s in tensors]
+    lengths = [s.shape[0] for s in tensors]
+    out = kelto.pad_sequence(natives, batch_first, padding_value)
+    links = []
+    for i, s in enumerate(tensors):
+        steps = "0:%d" % lengths[i]
+        texts = [str(i), steps] if batch_first else [steps, str(i)]
+        links.append((s, lambda g, texts=texts, shape=s.shape: g.select(texts).reshape(shape)))
+    return result(out, links, "Pad_sequence", exported=False)
+
+
+def pack_padded_sequence(input, lengths, batch_first=False):
+    """A padded batch packed along time steps; ``lengths`` descending."""
+    t = tensor_arg(input)
+    lengths = [int(n) for n in lengths]
+    data, batch_sizes = kelto.pack_padded_sequence(t.data, lengths, batch_first)
+    shape = t.shape
+    out = result(data, [(t, lambda g: kelto.pack_padded_sequence_backward(g, shape, batch_sizes, batch_first))],
+                 "Pack_padded_sequence", exported=False)
+    return PackedSequence(out, batch_sizes, None, None)
+
+
+def pad_packed_sequence(sequence, batch_first=False, padding_value=0.0, total_length=0):
+    """A PackedSequence padded back; returns (padded tensor, lengths)."""
+    data = tensor_arg(sequence.data)
+    batch_sizes = list(sequence.batch_sizes)
+    out, lengths = kelto.pad_packed_sequence(data.data, batch_sizes, batch_first, float(padding_value),
+                                             int(total_length))
+    padded = result(out, [(data, lambda g: kelto.pad_pack_sequence_backward(g, lengths, batch_first))],
+                    "Pad_packed_sequence", exported=False)
+    return padded, lengths
+
+
+# ---- QTensor methods and operators
+
+def _operand(x):
+    return isinstance(x, (QTensor, _core.Tensor, np.ndarray, list, tuple)) or is_scalar(x)
+
+
+def _binary_operator(fn, reflected=False):
+    def op(self, other):
+        if not _operand(other):
+            return NotImplemented
+        return fn(other, self) if reflected else fn(self, other)
+    return op
+
+
+def copy_value_from(self, x):
+    """Copy the values of a same-shape tensor (or a number into a one-element tensor) in
+    place, converted to this tensor's dtype."""
+    if isinstance(x, (QTensor, _core.Tensor)):
+        if list(x.shape) != self.shape:
+            raise ValueError("copy_value_from() needs a tensor of shape %s, got shape %s: %s"
+                             % (self.shape, list(x.shape), x))
+        return self._copy_c_data_from(x)
+    if is_scalar(x) and self.size == 1:
+        _native.set_values(self.data, _native.full(self.shape, x, self.dtype, self.device))
+        return self
+    raise ValueError("copy_value_from() takes a tensor of shape %s%s, got %r"
+                     % (self.shape, " or a number" if self.size == 1 else "", x))
+
+
+def _copy_c_data_from(self, other):
+    """Copy the values of a tensor with as many elements in place, converted to this
+    tensor's dtype and shape."""
+    src = native_of(other)
+    if not isinstance(src, _core.Tensor):
+        raise TypeError("_copy_c_data_from() takes a QTensor or a native tensor, got " + type(other).__name__)
+    if src.size != self.size:
+        raise ValueError("_copy_c_data_from() needs %d elements, got %d" % (self.size, src.size))
+    src = _native.to_device(_native.cast(src, self.dtype), self.device)
+    if src.shape != self.shape:
+        src = src.reshape(self.shape)
+    _native.set_values(self.data, src)
+    return self
+
+
+def _reshape_in_place(self, shape, *more):
+    self.data.reshape_(shape_list(shape, *more))
+    return self
 
 
 def _install_methods():
-    QTensor.astype = astype
-    QTensor.clone = clone
-    QTensor.to_device = to_device
+    methods = {
+        "astype": astype, "clone": clone, "to_device": to_device,
+        "reshape": reshape, "flatten": flatten, "squeeze": squeeze, "unsqueeze": unsqueeze,
+        "permute": permute, "transpose": transpose, "swapaxis": swapaxis, "broadcast_to": broadcast_to,
+        "l2_norm": l2_norm, "sum": sums, "mean": mean, "std": std, "var": var,
+        "max": max, "min": min, "argmax": argmax, "argmin": argmin,
+        "reshape_": _reshape_in_place, "copy_value_from": copy_value_from, "_copy_c_data_from": _copy_c_data_from,
+    }
+    for name in ("abs", "conj", "sqrt", "exp", "log", "sin", "cos", "tan", "tanh", "sinh", "cosh",
+                 "atan", "asin", "acos", "sigmoid", "square", "sign", "neg", "reciprocal", "floor", "ceil",
+                 "round", "real", "imag"):
+        methods[name] = getattr(_elementwise, name)
+    for name, fn in methods.items():
+        setattr(QTensor, name, fn)
+
+    operators = {
+        "__add__": _binary_operator(add), "__radd__": _binary_operator(add, True),
+        "__sub__": _binary_operator(sub), "__rsub__": _binary_operator(sub, True),
+        "__mul__": _binary_operator(mul), "__rmul__": _binary_operator(mul, True),
+        "__truediv__": _binary_operator(div), "__rtruediv__": _binary_operator(div, True),
+        "__pow__": _binary_operator(pow), "__rpow__": _binary_operator(pow, True),
+        "__matmul__": _binary_operator(matmul), "__rmatmul__": _binary_operator(matmul, True),
+        "__gt__": _binary_operator(greater), "__ge__": _binary_operator(greater_equal),
+        "__lt__": _binary_operator(less), "__le__": _binary_operator(less_equal),
+        "__eq__": _binary_operator(equal), "__ne__": _binary_operator(not_equal),
+    }
+    # In-place operator forms rebind: a += b is a = a + b.
+    for name in ("add", "sub", "mul", "truediv"):
+        operators["__i%s__" % name] = operators["__%s__" % name]
+    operators["__neg__"] = neg
+    operators["__abs__"] = abs
+    operators["__getitem__"] = _indexing.getitem
+    operators["__setitem__"] = _indexing.setitem
+    operators["__iter__"] = lambda self: (self[i] for i in range(len(self)))
+    for name, fn in operators.items():
+        setattr(QTensor, name, fn)
+    # NumPy scalars and arrays on the left defer to the QTensor operators.
+    QTensor.__array_ufunc__ = None
 
 
 _install_methods()

@@ -1,13 +1,12 @@
 #pragma once
 // Loop frame shared by the host elementwise kernels: the static even OpenMP
-// split over 32-bit indices, the serial loop, and the rules by which bool and
-// integer elements pass through floating-point functions.
-#include <cmath>
-#include <complex>
+// split over 32-bit indices, the serial loop and the dtype dispatch forms (the
+// per-element formulas are in hardware/elementwise/, shared with the GPU).
 #include <cstdint>
 #include <string>
 #include <type_traits>
 
+#include "tensor/dtypes.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/dtypes.h"
 #include "utils/convert.h"
@@ -35,59 +34,8 @@ inline void serial_elements(int64_t count, F&& body) {
   for (int64_t i = 0; i < count; ++i) body(i);
 }
 
-template <typename T>
-using part_t = decltype(T{}.real);
-
-template <typename T>
-inline std::complex<part_t<T>> to_std(T z) {
-  return {z.real, z.imag};
-}
-
-template <typename T, typename P>
-inline T from_std(std::complex<P> z) {
-  return T(z.real(), z.imag());
-}
-
-// f applied to one element: float32 and float64 through their own precision,
-// complex through the standard complex functions, integers through double and
-// back by truncation (keeping the low bits), bool by a non-zero test (NaN is
-// true).
-template <typename T, typename F>
-inline T apply_real_function(T x, const F& f) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return f(static_cast<double>(x)) != 0.0;
-  } else if constexpr (std::is_integral_v<T>) {
-    return convert_element<T>(f(static_cast<double>(x)));
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return f(x);
-  } else {
-    return from_std<T>(f(to_std(x)));
-  }
-}
-
 // The runtime dtype refusal of the arithmetic kernels.
 [[noreturn]] inline void refuse_dtype(int64_t dtype) { ErrorMsg("Not valid dtype " + std::to_string(dtype)); }
-
-// The eight real element types; false (nothing called) for any other code.
-template <typename F>
-inline bool dispatch_real_dtype(int64_t code, F&& f) {
-  switch (code) {
-    case kBool: f(type_tag<bool>{}); return true;
-    case kUint8: f(type_tag<uint8_t>{}); return true;
-    case kInt8: f(type_tag<int8_t>{}); return true;
-    case kInt16: f(type_tag<int16_t>{}); return true;
-    case kInt32: f(type_tag<int32_t>{}); return true;
-    case kInt64: f(type_tag<int64_t>{}); return true;
-    case kFloat32: f(type_tag<float>{}); return true;
-    case kFloat64: f(type_tag<double>{}); return true;
-    default: return false;
-  }
-}
-
-template <typename F>
-inline void dispatch_real_or_throw(int64_t code, F&& f) {
-  if (!dispatch_real_dtype(code, f)) throw std::invalid_argument("Invalid data type");
-}
 
 template <typename F>
 inline void dispatch_or_refuse(int64_t code, F&& f) {

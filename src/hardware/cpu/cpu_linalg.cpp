@@ -111,8 +111,8 @@ void cpu_mult4D_templates(Tensor* A, int transA, Tensor* B, int transB, Tensor* 
 }
 
 template <typename T>
-void cpu_mult2D_templates_impl_for_conv(T* A, T* B, T* C, std::vector<int64_t>& shapeA, std::vector<int64_t>& shapeB,
-                                        std::vector<int64_t>& shapeC, int transA, int transB, int accumulate) {
+void cpu_mult2D_templates_impl_for_conv(T* A, T* B, T* C, const std::vector<int64_t>& shapeA, const std::vector<int64_t>& shapeB,
+                                        const std::vector<int64_t>& shapeC, int transA, int transB, int accumulate) {
   // A column-major [r, c] buffer is the row-major [c, r] transpose, so
   // C^T = op(B)^T · op(A)^T on the row-major views.
   const std::vector<int64_t> ra{shapeA[1], shapeA[0]};
@@ -122,8 +122,8 @@ void cpu_mult2D_templates_impl_for_conv(T* A, T* B, T* C, std::vector<int64_t>& 
 }
 
 #define KELTO_INSTANTIATE_CONV_PRODUCT(T)                                                                           \
-  template void cpu_mult2D_templates_impl_for_conv<T>(T*, T*, T*, std::vector<int64_t>&, std::vector<int64_t>&, \
-                                                      std::vector<int64_t>&, int, int, int);
+  template void cpu_mult2D_templates_impl_for_conv<T>(T*, T*, T*, const std::vector<int64_t>&, const std::vector<int64_t>&, \
+                                                      const std::vector<int64_t>&, int, int, int);
 KELTO_INSTANTIATE_CONV_PRODUCT(bool)
 KELTO_INSTANTIATE_CONV_PRODUCT(uint8_t)
 KELTO_INSTANTIATE_CONV_PRODUCT(int8_t)

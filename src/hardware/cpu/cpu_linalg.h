@@ -16,8 +16,8 @@ void cpu_mult4D_templates(Tensor* A, int transA, Tensor* B, int transB, Tensor* 
 // The product on column-major buffers (shapes [rows, cols]), for the
 // convolution kernels. Instantiated for the ten element types.
 template <typename T>
-void cpu_mult2D_templates_impl_for_conv(T* A, T* B, T* C, std::vector<int64_t>& shapeA, std::vector<int64_t>& shapeB,
-                                        std::vector<int64_t>& shapeC, int transA, int transB, int accumulate);
+void cpu_mult2D_templates_impl_for_conv(T* A, T* B, T* C, const std::vector<int64_t>& shapeA, const std::vector<int64_t>& shapeB,
+                                        const std::vector<int64_t>& shapeC, int transA, int transB, int accumulate);
 
 // Eigenvectors of each self-adjoint matrix of a [b, n, n] batch, written as the
 // columns of row-major n x n matrices in the order of ascending eigenvalues.

@@ -2,41 +2,15 @@
 // to the input's element type; the input's dtype selects the typed loop.
 #include "hardware/cpu/cpu_elementwise_frame.h"
 #include "hardware/cpu/cpu_math.h"
+#include "hardware/elementwise/element_ops.h"
+#include "hardware/elementwise/scalar_types.h"
 #include "tensor/tensor.h"
-#include "utils/integer_arith.h"
 
 using namespace kelto;
 using namespace kelto::cpu;
+using namespace kelto::element;
 
 namespace {
-
-enum class ScalarOp { kAdd, kSub, kMult, kDiv };
-
-template <ScalarOp kOp, typename T>
-T apply_scalar(T a, T s) {
-  if constexpr (std::is_same_v<T, bool>) {
-    if constexpr (kOp == ScalarOp::kAdd) return a || s;
-    if constexpr (kOp == ScalarOp::kSub) return a != s;
-    if constexpr (kOp == ScalarOp::kMult) return a && s;
-    if constexpr (kOp == ScalarOp::kDiv) return checked_divide(int(a), int(s)) != 0;
-  } else if constexpr (std::is_integral_v<T>) {
-    if constexpr (kOp == ScalarOp::kAdd) return wrap_add(a, s);
-    if constexpr (kOp == ScalarOp::kSub) return wrap_sub(a, s);
-    if constexpr (kOp == ScalarOp::kMult) return wrap_mul(a, s);
-    if constexpr (kOp == ScalarOp::kDiv) {
-      if constexpr (sizeof(T) < 4) {
-        return static_cast<T>(checked_divide(static_cast<int32_t>(a), static_cast<int32_t>(s)));
-      } else {
-        return checked_divide(a, s);
-      }
-    }
-  } else {
-    if constexpr (kOp == ScalarOp::kAdd) return a + s;
-    if constexpr (kOp == ScalarOp::kSub) return a - s;
-    if constexpr (kOp == ScalarOp::kMult) return a * s;
-    if constexpr (kOp == ScalarOp::kDiv) return a / s;
-  }
-}
 
 // Codes outside 0..9 match no element type and write nothing.
 template <ScalarOp kOp, typename S>
@@ -75,13 +49,4 @@ void cpu_div_scalar_templates(Tensor* in, Tensor* out, S s) {
   template void cpu_mult_scalar_templates<S>(Tensor*, Tensor*, S); \
   template void cpu_div_scalar_templates<S>(Tensor*, Tensor*, S);
 
-KELTO_SCALAR_KERNELS(bool)
-KELTO_SCALAR_KERNELS(uint8_t)
-KELTO_SCALAR_KERNELS(int8_t)
-KELTO_SCALAR_KERNELS(int16_t)
-KELTO_SCALAR_KERNELS(int32_t)
-KELTO_SCALAR_KERNELS(int64_t)
-KELTO_SCALAR_KERNELS(float)
-KELTO_SCALAR_KERNELS(double)
-KELTO_SCALAR_KERNELS(complex_scalar::complex<float>)
-KELTO_SCALAR_KERNELS(complex_scalar::complex<double>)
+KELTO_FOR_EACH_SCALAR_TYPE(KELTO_SCALAR_KERNELS)

@@ -1,20 +1,19 @@
 // Host kernels of the transcendental functions (logarithm, sigmoid, the
 // trigonometric and hyperbolic functions and their inverses, square root) and
 // of the arcsine and arccosine gradients.
-#include <cmath>
-
 #include "hardware/cpu/cpu_elementwise_frame.h"
 #include "hardware/cpu/cpu_math.h"
+#include "hardware/elementwise/element_ops.h"
 #include "tensor/tensor.h"
-#include "utils/integer_arith.h"
 
 using namespace kelto;
 using namespace kelto::cpu;
+using namespace kelto::element;
 
 namespace {
 
 // Runs f on every element: float32 in single precision, float64 in double,
-// complex through the standard complex function, bool and integers through
+// complex through the complex function, bool and integers through
 // double. Complex inputs run serially when `complex_serial` is set.
 template <typename F>
 void run_function(Tensor* input, Tensor* output, const F& f, bool complex_serial = false) {
@@ -31,92 +30,21 @@ void run_function(Tensor* input, Tensor* output, const F& f, bool complex_serial
   });
 }
 
-#define KELTO_UNARY_FUNCTION(name) \
-  [](auto v) {                     \
-    using std::name;               \
-    return name(v);                \
-  }
-
-template <typename T>
-T sigmoid_element(T x) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return true;  // 1 / (exp(-x) + 1) is positive for both values
-  } else if constexpr (std::is_integral_v<T>) {
-    // The negation is integer arithmetic: 32-bit for the narrow types (a uint8
-    // becomes a negative number), 64-bit for int64.
-    using W = std::conditional_t<std::is_same_v<T, int64_t>, int64_t, int32_t>;
-    const W negated = wrap_neg(static_cast<W>(x));
-    return convert_element<T>(1.0 / (std::exp(static_cast<double>(negated)) + 1.0));
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return T(1) / (std::exp(-x) + T(1));
-  } else {
-    using P = part_t<T>;
-    const T e = from_std<T>(std::exp(std::complex<P>(-x.real, -x.imag)));
-    return T(1, 0) / T(e.real + 1, e.imag + 0);
-  }
-}
-
-// 1 - x*x in the element type (integers wrap; bool: true exactly when x is false).
-template <typename T>
-T one_minus_square(T x) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return !x;
-  } else if constexpr (std::is_integral_v<T>) {
-    return wrap_sub(T(1), wrap_mul(x, x));
-  } else {
-    return T(1) - x * x;
-  }
-}
-
-template <typename T>
-T asin_grad_element(T g, T x) {
-  if constexpr (is_complex_scalar<T>::value) {
-    const T s = from_std<T>(std::sqrt(to_std(T(1, 0) + (-x) * x)));
-    return conj(g / s);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return g / std::sqrt(one_minus_square(x));
-  } else {
-    const double q = static_cast<double>(g) / std::sqrt(static_cast<double>(one_minus_square(x)));
-    if constexpr (std::is_same_v<T, bool>) {
-      return q != 0.0;
-    } else {
-      return convert_element<T>(q);
-    }
-  }
-}
-
-template <typename T>
-T acos_grad_element(T g, T x) {
-  if constexpr (is_complex_scalar<T>::value) {
-    const T s = from_std<T>(std::sqrt(to_std(T(1, 0) + (-x) * x)));
-    const T r = T(1, 0) / s;
-    return g * T(-r.real, r.imag);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    const T w = T(-1) / std::sqrt(one_minus_square(x));
-    return w * g;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return g;  // w = (-1 / sqrt(t) != 0) is always true
-  } else {
-    const T w = convert_element<T>(-1.0 / std::sqrt(static_cast<double>(one_minus_square(x))));
-    return wrap_mul(w, g);
-  }
-}
-
 }  // namespace
 
-void cpu_log_templates(Tensor* input, Tensor* output) { run_function(input, output, KELTO_UNARY_FUNCTION(log)); }
-void cpu_sin_templates(Tensor* input, Tensor* output) { run_function(input, output, KELTO_UNARY_FUNCTION(sin)); }
+void cpu_log_templates(Tensor* input, Tensor* output) { run_function(input, output, log_function{}); }
+void cpu_sin_templates(Tensor* input, Tensor* output) { run_function(input, output, sin_function{}); }
 void cpu_asin_templates(Tensor* input, Tensor* output) {
-  run_function(input, output, KELTO_UNARY_FUNCTION(asin), /*complex_serial=*/true);
+  run_function(input, output, asin_function{}, /*complex_serial=*/true);
 }
-void cpu_sinh_templates(Tensor* input, Tensor* output) { run_function(input, output, KELTO_UNARY_FUNCTION(sinh)); }
-void cpu_cos_templates(Tensor* input, Tensor* output) { run_function(input, output, KELTO_UNARY_FUNCTION(cos)); }
-void cpu_cosh_templates(Tensor* input, Tensor* output) { run_function(input, output, KELTO_UNARY_FUNCTION(cosh)); }
-void cpu_acos_templates(Tensor* input, Tensor* output) { run_function(input, output, KELTO_UNARY_FUNCTION(acos)); }
-void cpu_tan_templates(Tensor* input, Tensor* output) { run_function(input, output, KELTO_UNARY_FUNCTION(tan)); }
-void cpu_atan_templates(Tensor* input, Tensor* output) { run_function(input, output, KELTO_UNARY_FUNCTION(atan)); }
-void cpu_tanh_templates(Tensor* input, Tensor* output) { run_function(input, output, KELTO_UNARY_FUNCTION(tanh)); }
-void cpu_sqrt_templates(Tensor* input, Tensor* output) { run_function(input, output, KELTO_UNARY_FUNCTION(sqrt)); }
+void cpu_sinh_templates(Tensor* input, Tensor* output) { run_function(input, output, sinh_function{}); }
+void cpu_cos_templates(Tensor* input, Tensor* output) { run_function(input, output, cos_function{}); }
+void cpu_cosh_templates(Tensor* input, Tensor* output) { run_function(input, output, cosh_function{}); }
+void cpu_acos_templates(Tensor* input, Tensor* output) { run_function(input, output, acos_function{}); }
+void cpu_tan_templates(Tensor* input, Tensor* output) { run_function(input, output, tan_function{}); }
+void cpu_atan_templates(Tensor* input, Tensor* output) { run_function(input, output, atan_function{}); }
+void cpu_tanh_templates(Tensor* input, Tensor* output) { run_function(input, output, tanh_function{}); }
+void cpu_sqrt_templates(Tensor* input, Tensor* output) { run_function(input, output, sqrt_function{}); }
 
 void cpu_sigmoid_forward_templates(Tensor* input, Tensor* output) {
   dispatch_dtype_or_throw(input->dtype, [&](auto tag) {

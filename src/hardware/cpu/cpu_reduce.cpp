@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "descriptors/descriptor_reduce.h"
-#include "hardware/cpu/cpu_reduce_dispatch.h"
+#include "tensor/dtypes.h"
 #include "hardware/cpu/cpu_reduce_element.h"
 #include "hardware/cpu/cpu_sort_order.h"
 #include "tensor/tensor.h"
@@ -100,7 +100,7 @@ template <bool kMax>
 Tensor* whole_extremum_value(Tensor* in) {
   kelto::CheckDev(in->device);
   Tensor* result = nullptr;
-  kelto::dispatch_real_dtype_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     T value;
     int64_t position;
@@ -114,7 +114,7 @@ Tensor* whole_extremum_value(Tensor* in) {
 template <bool kMax>
 int64_t whole_extremum_position(Tensor* in) {
   int64_t position = 0;
-  kelto::dispatch_real_dtype_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     T value;
     extremum_scan_parallel<T, kMax>(data_of<T>(in), static_cast<int32_t>(in->numel), value, position);
@@ -124,7 +124,7 @@ int64_t whole_extremum_position(Tensor* in) {
 
 template <bool kMax, bool kPosition>
 void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
-  kelto::dispatch_real_dtype_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* data = data_of<T>(in);
     const int32_t groups = group_count(rd);
@@ -308,7 +308,7 @@ void cpu_var_std_templates(Tensor* in, Tensor* out, bool unbiased, ReduceDescrip
 }
 
 void cpu_median_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
-  kelto::dispatch_real_dtype_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hardware/cpu/cpu_reduce.h"
-#include "hardware/cpu/cpu_reduce_dispatch.h"
+#include "tensor/dtypes.h"
 #include "hardware/cpu/cpu_reduce_element.h"
 #include "tensor/tensor.h"
 
@@ -97,7 +97,7 @@ T squared_magnitude(complex_scalar::complex<T> v) {
 }  // namespace
 
 void cpu_log_softmax_templates(Tensor* in, int axis, Tensor* out) {
-  kelto::dispatch_real_dtype_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     if constexpr (std::is_same_v<T, bool>) {
       throw std::invalid_argument("Invalid data type");

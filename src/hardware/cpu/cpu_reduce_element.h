@@ -9,23 +9,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "hardware/elementwise/element_functions.h"
 #include "tensor/complex_scalar.h"
 #include "utils/convert.h"
 
 namespace kelto {
 namespace reduce_element {
 
-// The component type of a complex element, the element type otherwise.
-template <typename T>
-struct part {
-  using type = T;
-};
-template <typename T>
-struct part<complex_scalar::complex<T>> {
-  using type = T;
-};
-template <typename T>
-using part_t = typename part<T>::type;
+using element::part_t;
 
 template <typename T>
 inline T add(T a, T b) {

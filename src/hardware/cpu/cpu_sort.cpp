@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "descriptors/descriptor_reduce.h"
-#include "hardware/cpu/cpu_reduce_dispatch.h"
+#include "tensor/dtypes.h"
 #include "hardware/cpu/cpu_sort_order.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -72,7 +72,7 @@ void refuse_empty_group(const std::vector<int32_t>& list, int line, const char* 
 }  // namespace
 
 void cpu_sort_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd, bool descending, bool stable) {
-  kelto::dispatch_real_dtype_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = sort_key_t<typename decltype(tag)::type>;
     const T* src = data_of<T>(in);
     T* dst = data_of<T>(out);
@@ -92,7 +92,7 @@ void cpu_sort_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd, bool des
 }
 
 void cpu_argsort_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd, bool descending, bool stable) {
-  kelto::dispatch_real_dtype_or_throw(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = sort_key_t<typename decltype(tag)::type>;
     const T* src = data_of<T>(in);
     int64_t* dst = data_of<int64_t>(out);
@@ -112,7 +112,7 @@ void cpu_argsort_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd, bool 
 
 void cpu_sort_grad_templates(Tensor* values, Tensor* grad, Tensor* result, ReduceDescriptor2* rd, bool descending,
                              bool stable) {
-  kelto::dispatch_real_dtype_or_throw(grad->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(grad->dtype, [&](auto tag) {
     using T = sort_key_t<typename decltype(tag)::type>;
     const T* v_data = data_of<T>(values);
     const T* g_data = data_of<T>(grad);
@@ -128,7 +128,7 @@ void cpu_sort_grad_templates(Tensor* values, Tensor* grad, Tensor* result, Reduc
 
 void cpu_topk_grad_templates(Tensor* values, Tensor* grad, Tensor* result, int k, ReduceDescriptor2* rd_values,
                              ReduceDescriptor2* rd_grad, bool largest) {
-  kelto::dispatch_real_dtype_or_throw(values->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(values->dtype, [&](auto tag) {
     using T = sort_key_t<typename decltype(tag)::type>;
     const T* v_data = data_of<T>(values);
     const T* g_data = data_of<T>(grad);

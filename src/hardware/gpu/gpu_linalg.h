@@ -1,7 +1,15 @@
 #pragma once
-// GPU entry points of the Kronecker product and its gradients.
+// GPU entry points of the matrix products (cuBLAS) and of the dense layer's
+// row-wise add and 2-D axis sum.
 class Tensor;
 
-void gpu_kron_templates(Tensor* A, Tensor* B, Tensor* out);
-void gpu_kron_grad1_templates(Tensor* G, Tensor* A, Tensor* B, Tensor* dA);
-void gpu_kron_grad2_templates(Tensor* G, Tensor* A, Tensor* B, Tensor* dB);
+// C = op(A) op(B) + accumulate * C for 2-D operands; op transposes when its
+// flag is non-zero. float32, float64, complex64 and complex128; other dtypes do
+// nothing.
+void gpu_mult2D_templates(Tensor* A, int transA, Tensor* B, int transB, Tensor* C, int accumulate);
+// C[i] = op(A[i]) op(B[i]) for every matrix i of two 3-D batches.
+void gpu_bmm_templates(Tensor* A, int transA, Tensor* B, int transB, Tensor* C);
+// Column sums (axis 0) or row sums of a matrix, added to out's content when
+// `accumulate` is non-zero, else into zeros.
+void gpu_reduce_sum2D_templates(Tensor* in, Tensor* out, int axis, int accumulate);
+void gpu_sum2D_rowwise_templates(Tensor* A, Tensor* b, Tensor* C);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "hardware/gpu/cuda_api.h"
-#include "hardware/gpu/gpu_linalg_products.h"
+#include "hardware/gpu/gpu_linalg.h"
 #include "hardware/gpu/gpu_tensor.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/dtypes.h"

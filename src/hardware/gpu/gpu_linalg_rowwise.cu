@@ -1,7 +1,7 @@
 // The dense layer's bias on the GPU: a row vector added to every row of a
 // matrix, and the sum of a matrix along one axis (atomic additions).
 #include "hardware/gpu/gpu_fill_convert.h"
-#include "hardware/gpu/gpu_linalg_products.h"
+#include "hardware/gpu/gpu_linalg.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"

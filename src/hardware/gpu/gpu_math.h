@@ -1,7 +1,8 @@
 #pragma once
 // GPU elementwise math entry points called by the kelto:: dispatchers: unary
-// functions, tensor-with-tensor and tensor-with-scalar arithmetic, maximum,
-// minimum, clamp, reciprocal and the elementwise power.
+// functions, the sigmoid, the arcsine and arccosine gradients,
+// tensor-with-tensor and tensor-with-scalar arithmetic, maximum, minimum,
+// clamp, reciprocal and the elementwise power.
 
 class Tensor;
 
@@ -25,6 +26,10 @@ void gpu_ceil_templates(Tensor* input, Tensor* output);
 void gpu_floor_templates(Tensor* input, Tensor* output);
 void gpu_round_templates(Tensor* input, Tensor* output);
 void gpu_pow_templates(Tensor* input, Tensor* output, float exponent);
+void gpu_sigmoid_forward_templates(Tensor* input, Tensor* output);
+// R = the gradient at X applied to the upstream gradient G.
+void gpu_asin_grad(Tensor* G, Tensor* X, Tensor* R);
+void gpu_acos_grad(Tensor* G, Tensor* X, Tensor* R);
 void gpu_element_pow_templates(Tensor* base, Tensor* exponent, Tensor* output);
 
 void gpu_add_tensor_templates(float alpha, Tensor* A, float beta, Tensor* B, Tensor* C, int accumulate);

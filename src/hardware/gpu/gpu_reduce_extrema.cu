@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "descriptors/descriptor_reduce.h"
-#include "hardware/cpu/cpu_reduce_dispatch.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_reduce_map.h"
+#include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
 

@@ -9,7 +9,6 @@
 #include <thrust/transform.h>
 
 #include "descriptors/descriptor_reduce.h"
-#include "hardware/cpu/cpu_reduce_dispatch.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_reduce_scratch.h"

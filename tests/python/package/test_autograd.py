@@ -7,7 +7,6 @@ from zazezad.dtype import kfloat32, kfloat64, kcomplex128, kint64
 from zazezad.tensor import QTensor, tensor
 from zazezad.tensor.tensor import GraphNode
 
-from package_support import native_has
 
 
 def scaled(x, factor, seen=None):
@@ -51,7 +50,7 @@ def test_seed_is_ones_of_the_root_shape_and_dtype_0d_included():
     np.full((2,), 1000.0),
     [1000.0, 1000.0],
     1000.0,
-    pytest.param(np.full((1, 2), 1000.0), marks=native_has("reshape")),  # same count, reshaped
+    np.full((1, 2), 1000.0),  # same count, reshaped
 ])
 def test_explicit_seed_forms(g):
     x = QTensor(np.ones(2), requires_grad=True)
@@ -133,7 +132,6 @@ def test_leaf_root_gets_the_seed_as_its_grad():
     assert x.grad.to_numpy().tolist() == [1.0, 1.0]
 
 
-@native_has("add", "add_")
 def test_shared_subexpression_gets_the_sum_of_both_paths():
     x = QTensor(np.array([1.0]), requires_grad=True)
     h = scaled(x, 2.0)
@@ -143,7 +141,6 @@ def test_shared_subexpression_gets_the_sum_of_both_paths():
     assert x.grad.to_numpy().tolist() == [16.0]
 
 
-@native_has("add_")
 def test_second_backward_accumulates_into_the_same_grad_object():
     x = QTensor(np.array([1.0, 1.0]), requires_grad=True)
     y = scaled(x, 2.0)

@@ -45,3 +45,40 @@ def test_switches_turn_recording_off(export_module, switches):
 
 def test_copies_are_not_recorded(export_module):
     assert QTensor([1.0]).clone().oplinkinfo is None
+
+
+def test_scalar_operand_becomes_a_recorded_constant(export_module):
+    x = QTensor(np.array([1.0, 2.0], np.float32))
+    b = QTensor(np.array([0.5, 0.5], np.float32))
+    y = x * 2.0 + b
+    add = y.oplinkinfo.fields
+    assert add[1] == "Add" and add[2][1] == str(id(b))
+    product = y.link_nodes[0].tensor
+    mul = product.oplinkinfo.fields
+    assert mul[1] == "Mul" and mul[2][0] == str(id(x)) and mul[10] == [kfloat32]
+    constant = product.link_nodes[1].tensor
+    fields = constant.oplinkinfo.fields
+    assert fields[1] == "Constant" and fields[2] == [] and fields[4] == [str(id(constant))]
+    assert fields[6][0]["shape"] == [1] and fields[6][0]["value"].tolist() == [2.0]
+    assert constant.dtype == kfloat32
+
+
+@pytest.mark.parametrize("op,opname,attrs", [
+    (lambda x: x.reshape([2, 1]), "Reshape", {"shape": [2, 1]}),
+    (lambda x: x.sum(), "Sum", {"axes": None, "keepdims": False}),
+    (lambda x: x.unsqueeze(-1), "Unsqueeze", {"axis": 1}),
+    (lambda x: x[1:], "Basic_Indexing", {"slice": ["1:2147483646:1"]}),
+    (lambda x: x > 1.0, "Greater", None),
+])
+def test_function_records(export_module, op, opname, attrs):
+    y = op(QTensor(np.array([1.0, 2.0], np.float32)))
+    assert y.oplinkinfo.fields[1] == opname and y.oplinkinfo.fields[6] == attrs
+
+
+def test_traced_write_records_values_and_the_target_as_it_was(export_module):
+    t = QTensor(np.zeros(3, np.float32))
+    t[1:] = 2.0
+    fields = t.oplinkinfo.fields
+    assert fields[1] == "Basic_set_index" and fields[4] == [str(id(t))]
+    assert fields[6]["set_items"] == ["1:2147483646:1"] and fields[6]["org"].tolist() == [0.0, 0.0, 0.0]
+    assert t.to_numpy().tolist() == [0.0, 2.0, 2.0]

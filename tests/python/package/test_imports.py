@@ -38,7 +38,7 @@ IMPORTS = [
     "from zazezad.qnn import expval",
     "from zazezad.utils.storage import save_parameters, load_parameters",
     "from zazezad.utils.initializer import normal, quantum_uniform, set_random_seed",
-    pytest.param("from zazezad.tensor.tensor import QTensor, atan", marks=later),
+    "from zazezad.tensor.tensor import QTensor, atan",
     pytest.param("from zazezad.nn.activation import Tanh, ReLu", marks=later),
     pytest.param("from zazezad.nn import Parameter, Conv2D, Softmax", marks=later),
     pytest.param("from zazezad.nn import Module, Parameter, Linear, LeakyReLu, Sigmoid", marks=later),

@@ -6,8 +6,6 @@ import pytest
 from zazezad import _core
 from zazezad.utils import initializer as init
 
-from package_support import native_has
-
 
 @pytest.mark.parametrize("shape,fans", [([16, 8, 3, 3], (72, 144)), ([5, 7], (7, 5))])
 def test_fans(shape, fans):
@@ -49,7 +47,6 @@ def test_he_uniform_default_slope():
     assert init._calculate_correct_fan([8, 4], "FAN_OUT") == 8
 
 
-@native_has("randu", "randn", "zeros", "ones", "set_random_seed")
 class TestNative:
     def test_results_are_host_tensors_of_the_default_dtype(self, default_float64):
         for f in (init.ones, init.zeros, init.uniform, init.normal, init.quantum_uniform):

@@ -8,7 +8,6 @@ from zazezad.dtype import kfloat32, kfloat64
 from zazezad.nn import Module, ModuleList, Parameter
 from zazezad.tensor import QTensor
 
-from package_support import native_has
 
 
 def param(n=2, value=0.0):
@@ -151,7 +150,6 @@ def test_module_list_operations():
         ml.append(3)
 
 
-@native_has("copyTensor")
 def test_load_state_dict_copies_in_place():
     src, dst = Pair(), Pair()
     src.w.fill_(3)
@@ -185,21 +183,15 @@ class TestParameter:
     def test_int_shape_is_one_axis(self):
         assert Parameter(1, initializer=np.zeros).shape == [1]
 
-    @native_has("randu")
     def test_quantum_uniform_result_converted(self):
         from zazezad.utils.initializer import quantum_uniform
         assert Parameter((4,), initializer=quantum_uniform, dtype=kfloat64).dtype == kfloat64
 
-    @native_has("randn")
     def test_default_initializer_is_normal(self):
         assert Parameter([3]).shape == [3]
 
 
-@native_has("toGPU", "toCPU")
-def test_to_gpu_keeps_parameter_objects_and_moves_buffers():
-    from zazezad import _core
-    if getattr(_core.kelto, "GetGPUDeviceCount", lambda: 0)() < 1:
-        pytest.skip("no GPU device")
+def test_to_gpu_keeps_parameter_objects_and_moves_buffers(gpu):
     m = Pair()
     m.register_buffer("states", QTensor([1.0]))
     w = m.w

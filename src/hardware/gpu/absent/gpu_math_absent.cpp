@@ -1,8 +1,7 @@
 #include "hardware/gpu/gpu_math.h"
-#include <cstdint>
 
+#include "hardware/elementwise/scalar_types.h"
 #include "hardware/gpu/gpu_unavailable.h"
-#include "tensor/complex_scalar.h"
 
 void gpu_sin_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_sin_templates"); }
 void gpu_sinh_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_sinh_templates"); }
@@ -24,6 +23,9 @@ void gpu_ceil_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_ceil_templates"
 void gpu_floor_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_floor_templates"); }
 void gpu_round_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_round_templates"); }
 void gpu_pow_templates(Tensor*, Tensor*, float) { gpu_unavailable("gpu_pow_templates"); }
+void gpu_sigmoid_forward_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_sigmoid_forward_templates"); }
+void gpu_asin_grad(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_asin_grad"); }
+void gpu_acos_grad(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_acos_grad"); }
 void gpu_element_pow_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_element_pow_templates"); }
 void gpu_add_tensor_templates(float, Tensor*, float, Tensor*, Tensor*, int) { gpu_unavailable("gpu_add_tensor_templates"); }
 void gpu_mult_mult_templates(Tensor*, Tensor*, Tensor*, int) { gpu_unavailable("gpu_mult_mult_templates"); }
@@ -57,13 +59,4 @@ void gpu_div_scalar_templates(Tensor*, Tensor*, S) {
   template void gpu_mult_scalar_templates<S>(Tensor*, Tensor*, S); \
   template void gpu_div_scalar_templates<S>(Tensor*, Tensor*, S);
 
-KELTO_GPU_SCALAR_STUBS(bool)
-KELTO_GPU_SCALAR_STUBS(uint8_t)
-KELTO_GPU_SCALAR_STUBS(int8_t)
-KELTO_GPU_SCALAR_STUBS(int16_t)
-KELTO_GPU_SCALAR_STUBS(int32_t)
-KELTO_GPU_SCALAR_STUBS(int64_t)
-KELTO_GPU_SCALAR_STUBS(float)
-KELTO_GPU_SCALAR_STUBS(double)
-KELTO_GPU_SCALAR_STUBS(complex_scalar::complex<float>)
-KELTO_GPU_SCALAR_STUBS(complex_scalar::complex<double>)
+KELTO_FOR_EACH_SCALAR_TYPE(KELTO_GPU_SCALAR_STUBS)

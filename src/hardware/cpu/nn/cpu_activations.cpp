@@ -1,0 +1,431 @@
+#include "hardware/cpu/nn/cpu_activations.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+#include "utils/integer_arith.h"
+#include "utils/convert.h"
+#include "utils/error.h"
+
+namespace {
+
+using complex_scalar::complex;
+
+// Runs f(i) for every element index, split evenly over the OpenMP team.
+template <typename F>
+void for_each_element(int64_t n, F f) {
+  const int32_t count = static_cast<int32_t>(n);
+#pragma omp parallel for schedule(static)
+  for (int32_t i = 0; i < count; ++i) f(i);
+}
+
+template <typename T>
+T* data_of(Tensor* t) {
+  return static_cast<T*>(t->getRawData());
+}
+
+// The activation parameter in the arithmetic of T: widened for float64, as is
+// for float32, truncated to the element type for the integer types.
+template <typename T>
+auto param_as(float alpha) {
+  if constexpr (std::is_same_v<T, double>) {
+    return static_cast<double>(alpha);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return alpha;
+  } else {
+    return kelto::convert_element<T>(alpha);
+  }
+}
+
+template <typename T>
+T to_element(double v) {
+  return kelto::convert_element<T>(v);
+}
+
+// ---- ReLU, leaky ReLU, ELU
+
+template <typename T>
+void cpu_relu_forward_templates_impl_naive(T* in, T* out, long long n) {
+  for_each_element(n, [=](int32_t i) { out[i] = in[i] > T(0) ? in[i] : T(0); });
+}
+
+template <typename T>
+void cpu_relu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n) {
+  for_each_element(n, [=](int32_t i) { grad_in[i] = x[i] > T(0) ? grad_out[i] : T(0); });
+}
+
+template <typename T>
+void cpu_leaky_relu_forward_templates_impl_naive(T* in, T* out, long long n, float alpha) {
+  const auto a = param_as<T>(alpha);
+  for_each_element(n, [=](int32_t i) { out[i] = in[i] > T(0) ? in[i] : static_cast<T>(in[i] * a); });
+}
+
+template <typename T>
+void cpu_leaky_relu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n, float alpha) {
+  const auto a = param_as<T>(alpha);
+  for_each_element(n, [=](int32_t i) { grad_in[i] = x[i] > T(0) ? grad_out[i] : static_cast<T>(grad_out[i] * a); });
+}
+
+template <typename T>
+void cpu_elu_forward_templates_impl_naive(T* in, T* out, long long n, float alpha) {
+  const auto a = param_as<T>(alpha);
+  for_each_element(n, [=](int32_t i) {
+    const T x = in[i];
+    if (x > T(0)) {
+      out[i] = x;
+    } else if constexpr (std::is_floating_point_v<T>) {
+      out[i] = (std::exp(x) - T(1)) * a;
+    } else {
+      out[i] = to_element<T>((std::exp(static_cast<double>(x)) - 1.0) * static_cast<double>(a));
+    }
+  });
+}
+
+template <typename T>
+void cpu_elu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n, float alpha) {
+  const auto a = param_as<T>(alpha);
+  for_each_element(n, [=](int32_t i) {
+    if (x[i] > T(0)) {
+      grad_in[i] = grad_out[i];
+    } else if constexpr (std::is_floating_point_v<T>) {
+      grad_in[i] = grad_out[i] * (std::exp(x[i]) * a);
+    } else {
+      // The factor is truncated after the product with the unconverted alpha.
+      const T factor = to_element<T>(std::exp(static_cast<double>(x[i])) * static_cast<double>(alpha));
+      grad_in[i] = static_cast<T>(grad_out[i] * factor);
+    }
+  });
+}
+
+// ---- softplus, softsign, hard sigmoid
+
+template <typename T>
+void cpu_softplus_forward_templates_impl_naive(T* in, T* out, long long n) {
+  for_each_element(n, [=](int32_t i) {
+    if constexpr (std::is_floating_point_v<T>) {
+      out[i] = std::log1p(std::exp(in[i]));
+    } else if constexpr (std::is_same_v<T, bool>) {
+      out[i] = true;
+    } else {
+      out[i] = to_element<T>(std::log1p(std::exp(static_cast<double>(in[i]))));
+    }
+  });
+}
+
+template <typename T>
+void cpu_softplus_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n) {
+  for_each_element(n, [=](int32_t i) {
+    if constexpr (std::is_floating_point_v<T>) {
+      grad_in[i] = grad_out[i] / (std::exp(-x[i]) + T(1));
+    } else if constexpr (std::is_same_v<T, bool>) {
+      grad_in[i] = grad_out[i];
+    } else {
+      grad_in[i] = to_element<T>(static_cast<double>(grad_out[i]) / (std::exp(-static_cast<double>(x[i])) + 1.0));
+    }
+  });
+}
+
+template <typename T>
+void cpu_softsign_forward_templates_impl_naive(T* in, T* out, long long n) {
+  for_each_element(n, [=](int32_t i) {
+    if constexpr (std::is_floating_point_v<T>) {
+      out[i] = in[i] / (std::fabs(in[i]) + T(1));
+    } else if constexpr (std::is_same_v<T, bool>) {
+      out[i] = in[i];
+    } else {
+      const double v = static_cast<double>(in[i]);
+      out[i] = to_element<T>(v / (std::fabs(v) + 1.0));
+    }
+  });
+}
+
+template <typename T>
+void cpu_softsign_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n) {
+  for_each_element(n, [=](int32_t i) {
+    if constexpr (std::is_floating_point_v<T>) {
+      const T d = std::fabs(x[i]) + T(1);
+      grad_in[i] = grad_out[i] / (d * d);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      grad_in[i] = grad_out[i];
+    } else {
+      const T d = to_element<T>(std::fabs(static_cast<double>(x[i])) + 1.0);
+      // d * d in 32-bit arithmetic for the narrow types, in the element width
+      // otherwise (wrapping; -fwrapv).
+      using W = std::conditional_t<(sizeof(T) < 4), int32_t, T>;
+      const W square = static_cast<W>(static_cast<W>(d) * static_cast<W>(d));
+      grad_in[i] = static_cast<T>(kelto::checked_divide<W>(static_cast<W>(grad_out[i]), square));
+    }
+  });
+}
+
+template <typename T>
+void cpu_hard_sigmoid_forward_templates_impl_naive(T* x, T* out, long long n) {
+  for_each_element(n, [=](int32_t i) {
+    if (x[i] >= static_cast<T>(3)) {
+      out[i] = static_cast<T>(1);
+    } else if (x[i] <= static_cast<T>(-3)) {
+      out[i] = static_cast<T>(0);
+    } else {
+      out[i] = static_cast<T>(x[i] / static_cast<T>(6) + static_cast<T>(0.5));
+    }
+  });
+}
+
+template <typename T>
+void cpu_hard_sigmoid_backward_templates(T* grad_out, T* x, T* grad_in, long long n) {
+  for_each_element(n, [=](int32_t i) {
+    if (x[i] <= static_cast<T>(-3) || x[i] >= static_cast<T>(3)) {
+      grad_in[i] = static_cast<T>(0);
+    } else {
+      grad_in[i] = static_cast<T>(grad_out[i] / static_cast<T>(6));
+    }
+  });
+}
+
+// ---- softmax
+
+struct SoftmaxLines {
+  int64_t n;      // extent of the axis
+  int32_t s;      // element stride of the axis
+  int64_t lines;  // element count / n
+  int64_t span;   // n * s
+
+  SoftmaxLines(Tensor* t, int axis)
+      : n(t->shape[axis]), s(t->strides[axis]), lines(t->numel / t->shape[axis]), span(n * s) {}
+  int64_t start(int32_t j) const { return static_cast<int64_t>(j / s) * span + (j % s); }
+};
+
+template <typename T>
+T lowest_finite() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return false;
+  } else {
+    return std::numeric_limits<T>::lowest();
+  }
+}
+
+template <typename T>
+void cpu_full_softmax_forward_templates_impl_naive(T* x, T* y, int axis, Tensor* geometry) {
+  const SoftmaxLines g(geometry, axis);
+  const int32_t lines = static_cast<int32_t>(g.lines);
+#pragma omp parallel for schedule(static)
+  for (int32_t j = 0; j < lines; ++j) {
+    const int64_t base = g.start(j);
+    T m = lowest_finite<T>();
+    for (int64_t k = 0; k < g.n; ++k)
+      if (x[base + k * g.s] > m) m = x[base + k * g.s];
+    T sum = T(0);
+    for (int64_t k = 0; k < g.n; ++k) {
+      const int64_t p = base + k * g.s;
+      T e;
+      if constexpr (std::is_floating_point_v<T>) {
+        e = std::exp(x[p] - m);
+      } else {
+        e = to_element<T>(std::exp(static_cast<double>(x[p] - m)));
+      }
+      y[p] = e;
+      sum = static_cast<T>(sum + e);
+    }
+    for (int64_t k = 0; k < g.n; ++k) {
+      const int64_t p = base + k * g.s;
+      if constexpr (std::is_floating_point_v<T>) {
+        y[p] = y[p] / sum;
+      } else {
+        y[p] = kelto::checked_divide<T>(y[p], sum);
+      }
+    }
+  }
+}
+
+template <typename T>
+void cpu_full_softmax_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, Tensor* geometry, int axis) {
+  const SoftmaxLines g(geometry, axis);
+  const int32_t lines = static_cast<int32_t>(g.lines);
+#pragma omp parallel for schedule(static)
+  for (int32_t j = 0; j < lines; ++j) {
+    const int64_t base = g.start(j);
+    for (int64_t i = 0; i < g.n; ++i) {
+      const int64_t pi = base + i * g.s;
+      T acc = T(0);
+      for (int64_t k = 0; k < g.n; ++k) {
+        const int64_t pk = base + k * g.s;
+        if constexpr (std::is_floating_point_v<T>) {
+          const T delta = i == k ? T(1) : T(0);
+          acc = acc + (y[pi] * delta - y[pi] * y[pk]) * grad_out[pk];
+        } else {
+          const int delta = i == k ? 1 : 0;
+          acc = static_cast<T>(acc + (delta - y[pk]) * y[pi] * grad_out[pk]);
+        }
+      }
+      grad_in[pi] = acc;
+    }
+  }
+}
+
+// ---- sigmoid and tanh gradients from the forward output
+
+template <typename C>
+complex<C> cmul(complex<C> a, complex<C> b) {
+  return complex<C>(a.real * b.real - a.imag * b.imag, a.real * b.imag + a.imag * b.real);
+}
+
+template <typename T>
+void cpu_sigmoid_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, long long n) {
+  for_each_element(n, [=](int32_t i) {
+    if constexpr (kelto::is_complex_scalar<T>::value) {
+      using C = decltype(T{}.real);
+      const T one_minus(C(1) - y[i].real, C(0) - y[i].imag);
+      const T d = cmul(one_minus, y[i]);
+      grad_in[i] = cmul(T(d.real, -d.imag), grad_out[i]);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      grad_in[i] = ((T(1) - y[i]) * y[i]) * grad_out[i];
+    } else {
+      grad_in[i] = static_cast<T>((1 - y[i]) * grad_out[i] * y[i]);
+    }
+  });
+}
+
+template <typename T>
+void cpu_tanh_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, long long n) {
+  for_each_element(n, [=](int32_t i) {
+    if constexpr (kelto::is_complex_scalar<T>::value) {
+      using C = decltype(T{}.real);
+      const T e(C(1) - (y[i].real * y[i].real - y[i].imag * y[i].imag), C(0) - C(2) * y[i].real * y[i].imag);
+      grad_in[i] = cmul(e, grad_out[i]);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      grad_in[i] = grad_out[i] * (T(1) - y[i] * y[i]);
+    } else {
+      grad_in[i] = static_cast<T>(grad_out[i] * (1 - y[i] * y[i]));
+    }
+  });
+}
+
+}  // namespace
+
+// ---- dispatchers
+
+void cpu_relu_forward_templates(Tensor* in, Tensor* out) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_relu_forward_templates_impl_naive<T>(data_of<T>(in), data_of<T>(out), in->numel);
+  });
+}
+
+void cpu_relu_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_relu_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in), grad_out->numel);
+  });
+}
+
+void cpu_leaky_relu_forward_templates(Tensor* in, Tensor* out, float alpha) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_leaky_relu_forward_templates_impl_naive<T>(data_of<T>(in), data_of<T>(out), in->numel, alpha);
+  });
+}
+
+void cpu_leaky_relu_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float alpha) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_leaky_relu_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in),
+                                                    grad_out->numel, alpha);
+  });
+}
+
+void cpu_elu_forward_templates(Tensor* in, Tensor* out, float alpha) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_elu_forward_templates_impl_naive<T>(data_of<T>(in), data_of<T>(out), in->numel, alpha);
+  });
+}
+
+void cpu_elu_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float alpha) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_elu_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in), grad_out->numel,
+                                             alpha);
+  });
+}
+
+void cpu_softplus_forward_templates(Tensor* in, Tensor* out) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_softplus_forward_templates_impl_naive<T>(data_of<T>(in), data_of<T>(out), in->numel);
+  });
+}
+
+void cpu_softplus_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_softplus_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in),
+                                                  grad_out->numel);
+  });
+}
+
+void cpu_softsign_forward_templates(Tensor* in, Tensor* out) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_softsign_forward_templates_impl_naive<T>(data_of<T>(in), data_of<T>(out), in->numel);
+  });
+}
+
+void cpu_softsign_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_softsign_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in),
+                                                  grad_out->numel);
+  });
+}
+
+void cpu_hard_sigmoid_forward_templates(Tensor* x, Tensor* out) {
+  kelto::dispatch_real_or_throw(x->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_hard_sigmoid_forward_templates_impl_naive<T>(data_of<T>(x), data_of<T>(out), x->numel);
+  });
+}
+
+void cpu_hard_sigmoid_backward_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_hard_sigmoid_backward_templates<T>(data_of<T>(grad_out), data_of<T>(x), data_of<T>(grad_in), grad_out->numel);
+  });
+}
+
+void cpu_full_softmax_forward_templates(Tensor* x, Tensor* y, int axis) {
+  kelto::dispatch_real_or_throw(x->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_full_softmax_forward_templates_impl_naive<T>(data_of<T>(x), data_of<T>(y), axis, x);
+  });
+}
+
+void cpu_full_softmax_backward_templates(Tensor* grad_out, Tensor* y, Tensor* grad_in, int axis) {
+  kelto::dispatch_real_dtype(grad_out->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_full_softmax_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(y), data_of<T>(grad_in), grad_out,
+                                                      axis);
+  });
+}
+
+void cpu_sigmoid_backward_templates(Tensor* grad_out, Tensor* y, Tensor* grad_in) {
+  if (!kelto::dispatch_dtype(grad_out->dtype, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        cpu_sigmoid_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(y), data_of<T>(grad_in),
+                                                     grad_out->numel);
+      }))
+    kelto::ErrorMsg("Not valid dtype " + std::to_string(grad_out->dtype));
+}
+
+void cpu_tanh_backward_templates(Tensor* grad_out, Tensor* y, Tensor* grad_in) {
+  if (!kelto::dispatch_dtype(grad_out->dtype, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        cpu_tanh_backward_templates_impl_naive<T>(data_of<T>(grad_out), data_of<T>(y), data_of<T>(grad_in),
+                                                  grad_out->numel);
+      }))
+    kelto::ErrorMsg("Not valid dtype " + std::to_string(grad_out->dtype));
+}

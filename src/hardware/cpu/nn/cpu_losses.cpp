@@ -1,0 +1,314 @@
+#include "hardware/cpu/nn/cpu_losses.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+#include "utils/error.h"
+
+namespace {
+
+const char kSourcePath[] = "src/hardware/cpu/nn/cpu_losses";
+
+template <typename F>
+void dispatch_loss_dtype(int64_t code, F&& f) {
+  if (code == kelto::kFloat64) f(kelto::type_tag<double>{});
+  if (code == kelto::kFloat32) f(kelto::type_tag<float>{});
+}
+
+template <typename T>
+T* data_of(Tensor* t) {
+  return static_cast<T*>(t->getRawData());
+}
+
+template <typename T>
+T clamp_log(T v) {
+  return v < T(-100) ? T(-100) : v;  // NaN stays NaN
+}
+
+// ---- binary cross-entropy
+
+template <typename T>
+void cpu_binary_cross_entropy_templates_impl_naive(T* target, T* input, T* result, long long n) {
+  const int32_t count = static_cast<int32_t>(n);
+  for (int32_t i = 0; i < count; ++i)
+    if (input[i] < T(0) || input[i] > T(1))
+      kelto::ErrorMsg("all elements of input should be between 0 and 1",
+                      kelto::file_location(kSourcePath, 205, "cpu_binary_cross_entropy_templates_impl_naive"));
+  T sum = T(0);
+#pragma omp parallel for schedule(static) reduction(+ : sum)
+  for (int32_t i = 0; i < count; ++i) {
+    const T t = target[i], p = input[i];
+    sum += (T(1) - t) * clamp_log(std::log(T(1) - p)) + t * clamp_log(std::log(p));
+  }
+  result[0] = -sum / static_cast<T>(n);
+}
+
+template <typename T>
+void cpu_binary_cross_entropy_backward_templates_impl_naive(T* target, T* input, T* g, T* grad, long long n) {
+  const T floor = static_cast<T>(1e-12f);
+  const T scale = g[0], count_t = static_cast<T>(n);
+  const int32_t count = static_cast<int32_t>(n);
+#pragma omp parallel for schedule(static)
+  for (int32_t i = 0; i < count; ++i) {
+    const T p = input[i];
+    T d = (T(1) - p) * p;
+    if (floor > d) d = floor;
+    grad[i] = (p - target[i]) * scale / (d * count_t);
+  }
+}
+
+// ---- softmax cross-entropy: rows along the last axis
+
+struct Rows {
+  int64_t K, R, st, span;
+  explicit Rows(const Tensor* t)
+      : K(t->shape.empty() ? 1 : t->shape.back()),
+        R(t->numel / K),
+        st(t->strides.empty() ? 1 : t->strides.back()),
+        span(K * st) {}
+  int64_t start(int64_t j) const { return (j % st) + span * (j / st); }
+};
+
+template <typename T>
+T row_max(const T* x, const Rows& rows, int64_t base) {
+  T m = std::numeric_limits<T>::lowest();
+  for (int64_t k = 0; k < rows.K; ++k)
+    if (x[base + k * rows.st] > m) m = x[base + k * rows.st];
+  return m;
+}
+
+template <typename T>
+void cpu_softmax_cross_entropy_templates_impl_naive(long long* target, T* logits, T* result, Tensor* logits_tensor) {
+  const Rows rows(logits_tensor);
+  std::vector<T> log_prob(static_cast<size_t>(logits_tensor->numel), T(0));
+  T* temp = log_prob.data();
+  const int32_t R = static_cast<int32_t>(rows.R);
+  const T guard = static_cast<T>(1e-7f);
+#pragma omp parallel for schedule(static)
+  for (int32_t j = 0; j < R; ++j) {
+    const int64_t base = rows.start(j);
+    const T m = row_max(logits, rows, base);
+    T s = T(0);
+    for (int64_t k = 0; k < rows.K; ++k) s += std::exp(logits[base + k * rows.st] - m);
+    const T lse = s != T(0) ? std::log(s) : std::log(s + guard);
+    for (int64_t k = 0; k < rows.K; ++k) temp[base + k * rows.st] = logits[base + k * rows.st] - m - lse;
+  }
+  T sum = T(0);
+#pragma omp parallel for schedule(static) reduction(+ : sum)
+  for (int32_t j = 0; j < R; ++j) {
+    const int64_t base = rows.start(j);
+    T row_sum = T(0);
+    for (int64_t k = 0; k < rows.K; ++k) {
+      const int64_t p = base + k * rows.st;
+      if (target[p] != 0) row_sum += static_cast<T>(target[p]) * temp[p];
+    }
+    sum += row_sum;
+  }
+  result[0] = -sum / static_cast<T>(logits_tensor->shape[0]);
+}
+
+template <typename T>
+void cpu_softmax_cross_entropy_backward_templates_impl_naive(long long* target, T* logits, T* g, T* grad,
+                                                             Tensor* target_tensor) {
+  const Rows rows(target_tensor);
+  const int32_t R = static_cast<int32_t>(rows.R);
+#pragma omp parallel for schedule(static)
+  for (int32_t j = 0; j < R; ++j) {
+    const int64_t base = rows.start(j);
+    const T m = row_max(logits, rows, base);
+    T s = std::numeric_limits<T>::epsilon();
+    for (int64_t k = 0; k < rows.K; ++k) {
+      const int64_t p = base + k * rows.st;
+      grad[p] = std::exp(logits[p] - m);
+      s += grad[p];
+    }
+    for (int64_t k = 0; k < rows.K; ++k) {
+      const int64_t p = base + k * rows.st;
+      grad[p] = grad[p] / s;
+      if (target[p] == 1) grad[p] = grad[p] - T(1);
+    }
+  }
+  const T scale = g[0], batch = static_cast<T>(target_tensor->shape[0]);
+  for (int64_t i = 0; i < target_tensor->numel; ++i) grad[i] = grad[i] * scale / batch;
+}
+
+// ---- negative log-likelihood
+
+void check_label(long long label, long long classes, const std::string& location) {
+  if (label < 0 || label >= classes) kelto::ErrorMsg("label should not be out of bounds.", location);
+}
+
+template <typename T>
+void cpu_nll_loss_1d_templates_impl_naive(long long* labels, T* input, T* result, long long N, long long C) {
+  if (N < 1) {
+    result[0] = std::numeric_limits<T>::quiet_NaN();
+    return;
+  }
+  T sum = T(0);
+  long long count = 0;
+  const std::string location = kelto::file_location(kSourcePath, 283, "cpu_nll_loss_1d_templates_impl_naive");
+  for (long long n = 0; n < N; ++n) {
+    check_label(labels[n], C, location);
+    sum = sum - input[n * C + labels[n]];
+    ++count;
+  }
+  result[0] = sum / static_cast<T>(count);
+}
+
+template <typename T>
+void cpu_nll_loss_2d_templates_impl_naive(long long* labels, T* input, T* result, long long N, long long C,
+                                          long long H, long long W) {
+  if (N < 1) {
+    result[0] = std::numeric_limits<T>::quiet_NaN();
+    return;
+  }
+  T sum = T(0);
+  long long count = 0;
+  const std::string location = kelto::file_location(kSourcePath, 470, "cpu_nll_loss_2d_templates_impl_naive");
+  const long long plane = H * W;
+  for (long long n = 0; n < N; ++n)
+    for (long long s = 0; s < plane; ++s) {
+      const long long label = labels[n * plane + s];
+      check_label(label, C, location);
+      sum = sum - input[(n * C + label) * plane + s];
+      ++count;
+    }
+  result[0] = sum / static_cast<T>(count);
+}
+
+template <typename T>
+void scale_gradient(T* grad, long long elements, T g, long long positions) {
+  if (elements < 1) return;
+  const T m = static_cast<T>(positions);
+  for (long long i = 0; i < elements; ++i) grad[i] = grad[i] * g / m;
+}
+
+template <typename T>
+void cpu_nll_loss_1d_backward_templates_impl_naive(long long* labels, T*, T* out_grad, T* grad, long long N,
+                                                   long long C) {
+  for (long long n = 0; n < N; ++n) {
+    check_label(labels[n], C, "");
+    grad[n * C + labels[n]] = T(-1);
+  }
+  scale_gradient(grad, N * C, out_grad[0], N);
+}
+
+template <typename T>
+void cpu_nll_loss_2d_backward_templates_impl_naive(long long* labels, T*, T* out_grad, T* grad, long long N,
+                                                   long long C, long long H, long long W) {
+  const long long plane = H * W;
+  for (long long n = 0; n < N; ++n)
+    for (long long s = 0; s < plane; ++s) {
+      const long long label = labels[n * plane + s];
+      check_label(label, C, "");
+      grad[(n * C + label) * plane + s] = T(-1);
+    }
+  scale_gradient(grad, N * C * plane, out_grad[0], N * plane);
+}
+
+// Views input as [N, C, 1, rest] and target as [N, 1, rest] while it lives,
+// restoring both shapes afterwards, also when a label is refused.
+class FourAxisView {
+ public:
+  FourAxisView(Tensor* target, Tensor* input)
+      : target_(target), input_(input), target_shape_(target->shape), input_shape_(input->shape) {
+    const int64_t N = input->shape[0], C = input->shape[1];
+    input->reshape_({N, C, 1, input->numel / (N * C)});
+    target->reshape_({N, 1, target->numel / N});
+  }
+  ~FourAxisView() {
+    input_->reshape_(input_shape_);
+    target_->reshape_(target_shape_);
+  }
+
+ private:
+  Tensor* target_;
+  Tensor* input_;
+  std::vector<int64_t> target_shape_, input_shape_;
+};
+
+}  // namespace
+
+void cpu_binary_cross_entropy_templates(Tensor* target, Tensor* input, Tensor* result) {
+  dispatch_loss_dtype(input->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_binary_cross_entropy_templates_impl_naive<T>(data_of<T>(target), data_of<T>(input), data_of<T>(result),
+                                                     target->numel);
+  });
+}
+
+void cpu_binary_cross_entropy_backward_templates(Tensor* target, Tensor* input, Tensor* out_grad, Tensor* grad) {
+  dispatch_loss_dtype(input->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_binary_cross_entropy_backward_templates_impl_naive<T>(data_of<T>(target), data_of<T>(input),
+                                                              data_of<T>(out_grad), data_of<T>(grad), target->numel);
+  });
+}
+
+void cpu_softmax_cross_entropy_templates(Tensor* target, Tensor* logits, Tensor* result) {
+  dispatch_loss_dtype(logits->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_softmax_cross_entropy_templates_impl_naive<T>(data_of<long long>(target), data_of<T>(logits),
+                                                      data_of<T>(result), logits);
+  });
+}
+
+void cpu_softmax_cross_entropy_backward_templates(Tensor* target, Tensor* logits, Tensor* out_grad, Tensor* grad) {
+  dispatch_loss_dtype(logits->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_softmax_cross_entropy_backward_templates_impl_naive<T>(data_of<long long>(target), data_of<T>(logits),
+                                                               data_of<T>(out_grad), data_of<T>(grad), target);
+  });
+}
+
+void cpu_nll_loss_1d_templates(Tensor* target, Tensor* input, Tensor* result) {
+  dispatch_loss_dtype(input->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_nll_loss_1d_templates_impl_naive<T>(data_of<long long>(target), data_of<T>(input), data_of<T>(result),
+                                            input->shape[0], input->shape[1]);
+  });
+}
+
+void cpu_nll_loss_2d_templates(Tensor* target, Tensor* input, Tensor* result) {
+  dispatch_loss_dtype(input->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_nll_loss_2d_templates_impl_naive<T>(data_of<long long>(target), data_of<T>(input), data_of<T>(result),
+                                            input->shape[0], input->shape[1], input->shape[2], input->shape[3]);
+  });
+}
+
+void cpu_nll_loss_1d_backward_templates(Tensor* target, Tensor* input, Tensor* out_grad, Tensor* grad) {
+  dispatch_loss_dtype(input->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_nll_loss_1d_backward_templates_impl_naive<T>(data_of<long long>(target), data_of<T>(input),
+                                                     data_of<T>(out_grad), data_of<T>(grad), input->shape[0],
+                                                     input->shape[1]);
+  });
+}
+
+void cpu_nll_loss_2d_backward_templates(Tensor* target, Tensor* input, Tensor* out_grad, Tensor* grad) {
+  dispatch_loss_dtype(input->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    cpu_nll_loss_2d_backward_templates_impl_naive<T>(data_of<long long>(target), data_of<T>(input),
+                                                     data_of<T>(out_grad), data_of<T>(grad), input->shape[0],
+                                                     input->shape[1], input->shape[2], input->shape[3]);
+  });
+}
+
+void cpu_nll_loss_nd_templates(Tensor* target, Tensor* input, Tensor* result) {
+  if (input->ndim == 2) return cpu_nll_loss_1d_templates(target, input, result);
+  if (input->ndim == 4) return cpu_nll_loss_2d_templates(target, input, result);
+  FourAxisView view(target, input);
+  cpu_nll_loss_2d_templates(target, input, result);
+}
+
+void cpu_nll_loss_nd_backward_templates(Tensor* target, Tensor* input, Tensor* out_grad, Tensor* grad) {
+  if (input->ndim == 2) return cpu_nll_loss_1d_backward_templates(target, input, out_grad, grad);
+  if (input->ndim == 4) return cpu_nll_loss_2d_backward_templates(target, input, out_grad, grad);
+  FourAxisView view(target, input);
+  cpu_nll_loss_2d_backward_templates(target, input, out_grad, grad);
+}

@@ -1,0 +1,318 @@
+"""Elementwise tensor functions: unary math, arithmetic with broadcasting, powers,
+comparisons, logic, selection and complex parts."""
+import numpy as np
+
+from zazezad.dtype import kbool, get_default_dtype
+from . import _native
+from ._native import Tensor, binary, expand, reduce_to, zeros_of
+from ._native import conj as _conj
+from ._op import (
+    constant_result, is_scalar, named, result, scalar_dtype, scalar_operand, tensor_arg,
+)
+from ._qtensor import QTensor
+from zazezad import _core
+
+kelto = _core.kelto
+
+__all__ = [
+    "cos", "sin", "tan", "exp", "log", "sqrt", "abs", "atan", "asin", "acos", "sinh", "cosh",
+    "tanh", "sigmoid", "square", "sign", "neg", "reciprocal", "floor", "ceil", "round",
+    "conj", "real", "imag",
+    "add", "sub", "mul", "div", "pow", "maximum", "minimum", "clip", "clamp", "where", "masked_fill",
+    "greater", "greater_equal", "less", "less_equal", "equal", "not_equal",
+    "logical_and", "logical_or", "logical_xor", "logical_not",
+    "isnan", "isinf", "isfinite", "isposinf", "isneginf",
+]
+
+
+# ---- unary functions: (native forward, export op name, gradient(g, x, y))
+
+def _times_conj(g, d):
+    return g.mult(_conj(d))
+
+
+def _zero_gradient(g, x, y):
+    return zeros_of(x)
+
+
+def _sigmoid_native(x):
+    return x.neg().exp().add(1).reciprocal()
+
+
+def _abs_gradient(g, x, y):
+    # Complex modulus: G z/|z| (0 at 0); the native sign of a complex number is z/|z|.
+    return g.mult(x.sign())
+
+
+_UNARY = {
+    "exp": (Tensor.exp, "Exp", lambda g, x, y: _times_conj(g, y)),
+    "log": (Tensor.log, "Log", lambda g, x, y: g.div(_conj(x))),
+    "sqrt": (Tensor.sqrt, "Sqrt", lambda g, x, y: g.div(_conj(y).mult(2))),
+    "sin": (Tensor.sin, "Sin", lambda g, x, y: _times_conj(g, x.cos())),
+    "cos": (Tensor.cos, "Cos", lambda g, x, y: _times_conj(g, x.sin()).neg()),
+    "tan": (Tensor.tan, "Tan", lambda g, x, y: _times_conj(g, y.square().add(1))),
+    "sinh": (Tensor.sinh, "Sinh", lambda g, x, y: _times_conj(g, x.cosh())),
+    "cosh": (Tensor.cosh, "Cosh", lambda g, x, y: _times_conj(g, x.sinh())),
+    "tanh": (Tensor.tanh, "Tanh", lambda g, x, y: _times_conj(g, y.square().neg().add(1))),
+    "atan": (Tensor.atan, "Atan", lambda g, x, y: g.div(_conj(x.square().add(1)))),
+    "asin": (Tensor.asin, "Asin", lambda g, x, y: g.div(_conj(x.square().neg().add(1).sqrt()))),
+    "acos": (Tensor.acos, "Acos", lambda g, x, y: g.div(_conj(x.square().neg().add(1).sqrt())).neg()),
+    "sigmoid": (_sigmoid_native, "Sigmoid", lambda g, x, y: _times_conj(g, y.mult(y.neg().add(1)))),
+    "square": (Tensor.square, "Square", lambda g, x, y: _times_conj(g, x.mult(2))),
+    "reciprocal": (Tensor.reciprocal, "Reciprocal", lambda g, x, y: _times_conj(g, y.square()).neg()),
+    "neg": (Tensor.neg, "Neg", lambda g, x, y: g.neg()),
+    "abs": (Tensor.abs, "Abs", _abs_gradient),
+    "sign": (Tensor.sign, "Sign", _zero_gradient),
+    "floor": (Tensor.floor, "Floor", _zero_gradient),
+    "ceil": (Tensor.ceil, "Ceil", _zero_gradient),
+    "round": (Tensor.round, "Round", _zero_gradient),
+    "conj": (lambda x: x.conj(), "Conj", lambda g, x, y: _conj(g)),
+}
+
+
+def _unary(name):
+    forward, opname, gradient = _UNARY[name]
+
+    def fn(t):
+        t = tensor_arg(t)
+        x = t.data
+        y = forward(x)
+        return result(y, [(t, lambda g: gradient(g, x, y))], opname)
+    return named(fn, name, "Elementwise %s of a tensor (differentiable)." % name)
+
+
+cos = _unary("cos")
+sin = _unary("sin")
+tan = _unary("tan")
+exp = _unary("exp")
+log = _unary("log")
+sqrt = _unary("sqrt")
+abs = _unary("abs")
+atan = _unary("atan")
+asin = _unary("asin")
+acos = _unary("acos")
+sinh = _unary("sinh")
+cosh = _unary("cosh")
+tanh = _unary("tanh")
+sigmoid = _unary("sigmoid")
+square = _unary("square")
+sign = _unary("sign")
+neg = _unary("neg")
+reciprocal = _unary("reciprocal")
+floor = _unary("floor")
+ceil = _unary("ceil")
+round = _unary("round")
+conj = _unary("conj")
+
+
+def real(t):
+    """Real part in the real dtype (a copy for real tensors)."""
+    t = tensor_arg(t)
+    if t.dtype not in _native.COMPLEX_DTYPES:
+        return result(t.data.clone(), [(t, lambda g: g)], "Real")
+    complex_dtype = t.dtype
+    return result(kelto.real(t.data), [(t, lambda g: g.astype(complex_dtype))], "Real")
+
+
+def imag(t):
+    """Imaginary part in the real dtype (zeros for real tensors)."""
+    t = tensor_arg(t)
+    if t.dtype not in _native.COMPLEX_DTYPES:
+        return result(zeros_of(t.data), [(t, _native.zeros_of)], "Imag")
+    complex_dtype = t.dtype
+
+    def df(g):
+        gc = g.astype(complex_dtype)
+        return _native.scale(gc, 1j)
+    return result(kelto.imag(t.data), [(t, df)], "Imag")
+
+
+# ---- binary arithmetic
+
+def operands(a, b, true_division=False):
+    """Two QTensor operands; a scalar becomes a constant in the result's dtype, and the
+    tensor is cast to that dtype first when the scalar widens it."""
+    if is_scalar(a) and is_scalar(b):
+        raise TypeError("at least one operand must be a tensor")
+    if is_scalar(b):
+        a = tensor_arg(a)
+        dtype = scalar_dtype(a.dtype, b)
+        if true_division and not _native.is_floating(dtype):
+            dtype = get_default_dtype()
+        if a.dtype != dtype:
+            a = a.astype(dtype)
+        return a, scalar_operand(b, dtype, a.device)
+    if is_scalar(a):
+        b, a = operands(b, a, true_division)
+        return a, b
+    a, b = tensor_arg(a), tensor_arg(b)
+    if true_division and not _native.is_floating(a.dtype) and not _native.is_floating(b.dtype):
+        a, b = a.astype(get_default_dtype()), b.astype(get_default_dtype())
+    return a, b
+
+
+def add(a, b):
+    """a + b with broadcasting."""
+    a, b = operands(a, b)
+    sa, sb = a.shape, b.shape
+    y = binary("add", a.data, b.data)
+    return result(y, [(a, lambda g: reduce_to(g, sa)), (b, lambda g: reduce_to(g, sb))], "Add")
+
+
+def sub(a, b):
+    """a - b with broadcasting."""
+    a, b = operands(a, b)
+    sa, sb = a.shape, b.shape
+    y = binary("sub", a.data, b.data)
+    return result(y, [(a, lambda g: reduce_to(g, sa)), (b, lambda g: reduce_to(g, sb).neg())], "Sub")
+
+
+def mul(a, b):
+    """a * b with broadcasting."""
+    a, b = operands(a, b)
+    xa, xb = a.data, b.data
+    y = binary("mult", xa, xb)
+    return result(y, [(a, lambda g: reduce_to(binary("mult", g, _conj(xb)), xa.shape)),
+                      (b, lambda g: reduce_to(binary("mult", g, _conj(xa)), xb.shape))], "Mul")
+
+
+def div(a, b):
+    """a / b with broadcasting; integer operands give the default float."""
+    a, b = operands(a, b, true_division=True)
+    xa, xb = a.data, b.data
+    y = binary("div", xa, xb)
+
+    def db(g):
+        return reduce_to(binary("mult", g, _conj(binary("div", y, xb))).neg(), xb.shape)
+    return result(y, [(a, lambda g: reduce_to(binary("div", g, _conj(xb)), xa.shape)), (b, db)], "Div")
+
+
+def pow(a, b):
+    """a ** b elementwise with broadcasting."""
+    a, b = operands(a, b)
+    if not _native.is_floating(a.dtype) and _native.is_floating(b.dtype):
+        a = a.astype(b.dtype)
+    shape = _native.broadcast_shape(a.shape, b.shape)
+    xa, xb = expand(a.data, shape), expand(b.data, shape)
+    if xa.dtype != xb.dtype:
+        dtype = _native.promote(xa.dtype, xb.dtype)
+        xa, xb = _native.cast(xa, dtype), _native.cast(xb, dtype)
+    y = Tensor.element_pow(xa, xb)
+    sa, sb = a.shape, b.shape
+    return result(y, [(a, lambda g: reduce_to(kelto.power_grad_of_base(g, xa, xb), sa)),
+                      (b, lambda g: reduce_to(kelto.power_grad_of_exp(g, xa, xb, y), sb))], "Pow")
+
+
+def _same_dtype(a, b):
+    """Both operands cast (in the graph) to their promoted dtype."""
+    dtype = _native.promote(a.dtype, b.dtype)
+    return (a if a.dtype == dtype else a.astype(dtype)), (b if b.dtype == dtype else b.astype(dtype))
+
+
+def _extreme(name, opname):
+    native_op = getattr(Tensor, name)
+
+    def fn(a, b):
+        a, b = _same_dtype(*operands(a, b))
+        shape = _native.broadcast_shape(a.shape, b.shape)
+        xa, xb = expand(a.data, shape), expand(b.data, shape)
+        y = native_op(xa, xb)
+        # The larger (smaller) element takes the gradient; ties split it equally.
+        wins = xa.greater(xb) if name == "maximum" else xa.less(xb)
+        share = wins.astype(y.dtype).add(_native.scale(xa.equal(xb).astype(y.dtype), 0.5))
+        sa, sb = a.shape, b.shape
+        return result(y, [(a, lambda g: reduce_to(g.mult(share), sa)),
+                          (b, lambda g: reduce_to(g.sub(g.mult(share)), sb))], opname)
+    return named(fn, name, "Elementwise %s of two tensors; ties split the gradient equally." % name)
+
+
+maximum = _extreme("maximum", "Maximum")
+minimum = _extreme("minimum", "Minimum")
+
+
+def where(condition, x, y):
+    """Elementwise choice: x where ``condition`` holds, else y; the gradient goes to the chosen branch."""
+    cond = tensor_arg(condition)
+    if is_scalar(x) and is_scalar(y):
+        raise TypeError("where() needs at least one tensor branch")
+    if is_scalar(x) or is_scalar(y):
+        x, y = operands(x, y)
+    else:
+        x, y = _same_dtype(tensor_arg(x), tensor_arg(y))
+    shape = _native.broadcast_shape(_native.broadcast_shape(cond.shape, x.shape), y.shape)
+    c = expand(_native.cast(cond.data, kbool), shape)
+    xn, yn = expand(x.data, shape), expand(y.data, shape)
+    out = kelto.where(c, xn, yn)
+    sx, sy = x.shape, y.shape
+    return result(out, [(cond, None),
+                        (x, lambda g: reduce_to(kelto.where(c, g, zeros_of(g)), sx)),
+                        (y, lambda g: reduce_to(kelto.where(c, zeros_of(g), g), sy))], "Where")
+
+
+def masked_fill(t, mask, value):
+    """``t`` with ``value`` where ``mask`` holds (the mask broadcasts onto ``t``)."""
+    t, m = tensor_arg(t), tensor_arg(mask)
+    c = expand(_native.cast(m.data, kbool), t.shape)
+    fill = expand(_native.constant(value, t.dtype, t.device), t.shape)
+    out = kelto.where(c, fill, t.data)
+    return result(out, [(t, lambda g: kelto.where(c, zeros_of(g), g)), (m, None)], "Masked_fill",
+                  {"value": value, "value_shape": [1]})
+
+
+def clip(t, min=None, max=None):
+    """Values limited to [min, max] (either bound may be None); the gradient passes inside."""
+    t = tensor_arg(t)
+    x = t.data
+    out = x
+    outside = None
+    for bound, compare in ((min, "less"), (max, "greater")):
+        if bound is None:
+            continue
+        b = expand(_native.constant(bound, x.dtype, x.device), x.shape)
+        mask = getattr(x, compare)(b)
+        out = kelto.where(mask, b, out)
+        outside = mask if outside is None else outside.logical_or(mask)
+    if outside is None:
+        out = x.clone()
+
+    def df(g):
+        return g if outside is None else kelto.where(outside, zeros_of(g), g)
+    return result(out, [(t, df)], "Clip", {"min": min, "max": max})
+
+
+clamp = clip
+
+
+# ---- comparisons and logic (no gradient)
+
+def _comparison(name, opname):
+    def fn(a, b):
+        a, b = operands(a, b)
+        return constant_result(binary(name, a.data, b.data), [a, b], opname)
+    return named(fn, name, "Elementwise %s of two operands as a bool tensor." % name)
+
+
+greater = _comparison("greater", "Greater")
+greater_equal = _comparison("greater_equal", "GreaterOrEqual")
+less = _comparison("less", "Less")
+less_equal = _comparison("less_equal", "LessOrEqual")
+equal = _comparison("equal", "Equal")
+not_equal = _comparison("not_equal", "NotEqual")
+logical_and = _comparison("logical_and", "And")
+logical_or = _comparison("logical_or", "Or")
+logical_xor = _comparison("logical_xor", "Xor")
+
+
+def _predicate(name, opname):
+    def fn(t):
+        t = tensor_arg(t)
+        return constant_result(getattr(t.data, name)(), [t], opname)
+    return named(fn, name, "Elementwise %s as a bool tensor." % name)
+
+
+logical_not = _predicate("logical_not", "Not")
+isnan = _predicate("isnan", "IsNaN")
+isinf = _predicate("isinf", "IsInf")
+isfinite = _predicate("isfinite", "IsFinite")
+isposinf = _predicate("isposinf", "IsPosInf")
+isneginf = _predicate("isneginf", "IsNegInf")

@@ -1,0 +1,159 @@
+"""Reading and writing tensor elements with Python index keys.
+
+A key is translated into the engine's select texts, one per leading axis: an int,
+"start:stop:step", or a comma list of positions ("2,0,1"; "k," keeps the axis).
+Every index is checked here, before the engine sees it."""
+import numpy as np
+
+from zazezad import _core
+from . import _native
+from ._op import index_list, is_scalar, native_of, result
+from . import _record as _record_module
+from ._qtensor import QTensor
+from ._record import record_constant
+from ._shape_ops import axis_index_text
+
+__all__ = []
+
+# The export's spelling of an open slice end.
+_OPEN_STOP = 2147483646
+
+
+class _Key:
+    """A parsed key: the select texts, the shape the engine's select gives, the
+    NumPy-style result shape and the export descriptors."""
+
+    def __init__(self, shape, key):
+        items = self._expand(shape, key if isinstance(key, tuple) else (key,))
+        self.texts, self.selected, self.shape, self.descriptors = [], [], [], []
+        self.arrays = 0
+        for axis, item in enumerate(items):
+            self._add(item, shape[axis], axis)
+        rest = list(shape[len(items):])
+        self.selected += rest
+        self.shape += rest
+        # The engine keeps one element when every axis is dropped.
+        self.selected = self.selected or [1]
+        self.shape = self.shape or [1]
+
+    @staticmethod
+    def _expand(shape, items):
+        ellipses = [i for i, item in enumerate(items) if item is Ellipsis]
+        if len(ellipses) > 1:
+            raise IndexError("an index can only have a single ellipsis ('...')")
+        explicit = len(items) - len(ellipses)
+        if explicit > len(shape):
+            raise IndexError("too many indices for a tensor of %d dimensions: %d were indexed"
+                             % (len(shape), explicit))
+        if ellipses:
+            i = ellipses[0]
+            items = items[:i] + (slice(None),) * (len(shape) - explicit) + items[i + 1:]
+        return items
+
+    def _add(self, item, extent, axis):
+        if isinstance(item, (bool, np.bool_)) or item is None:
+            raise IndexError("only integers, slices, ellipsis and integer lists, arrays or tensors are "
+                             "valid indices, got %r" % (item,))
+        if isinstance(item, (int, np.integer)):
+            i = int(item)
+            if not -extent <= i < extent:
+                raise IndexError("index %d is out of bounds for axis %d with size %d" % (i, axis, extent))
+            self.texts.append(str(i))
+            self.descriptors.append(str(i))
+            return
+        if isinstance(item, slice):
+            start, stop, step = item.indices(extent)
+            length = len(range(start, stop, step))
+            if length == 0:
+                raise IndexError("slice %s selects no element of axis %d (size %d); tensors cannot have "
+                                 "a zero extent" % (item, axis, extent))
+            if (start, stop, step) == (0, extent, 1):
+                text = ":"
+            else:
+                # A negative step stopping before position 0 is spelled as stop - extent.
+                text = "%d:%d:%d" % (start, stop if stop >= 0 else stop - extent, step)
+            self.texts.append(text)
+            self.selected.append(length)
+            self.shape.append(length)
+            self.descriptors.append("%s:%s:%s" % (
+                0 if item.start is None else item.start, _OPEN_STOP if item.stop is None else item.stop,
+                1 if item.step is None else item.step))
+            return
+        self.arrays += 1
+        if self.arrays > 1:
+            raise IndexError("only one index list, array or tensor per key is supported")
+        positions, index_shape = index_list(item)
+        flat = positions.reshape(-1).tolist()
+        if not flat:
+            raise IndexError("an empty index selects no element; tensors cannot have a zero extent")
+        self.texts.append(axis_index_text(flat, extent))
+        self.selected.append(len(flat))
+        self.shape += index_shape
+        self.descriptors.append(positions)
+
+
+def _record(key, parsed):
+    if not parsed.arrays:
+        return "Basic_Indexing", {"slice": parsed.descriptors}
+    if len(parsed.descriptors) == 1:
+        return "Only_adv_idx", {"item_for_np_0": parsed.descriptors[0]}
+    return "Multi_adv_index", {"item_for_np": list(key) if isinstance(key, tuple) else [key]}
+
+
+def getitem(t, key):
+    """``t[key]``, in the graph: the gradient is scattered back to the read positions."""
+    parsed = _Key(t.shape, key)
+    x = t.data
+    out = x.select(parsed.texts)
+    if out.shape != parsed.shape:
+        out = out.reshape(parsed.shape)
+    texts, selected = parsed.texts, parsed.selected
+
+    def df(g):
+        return x.select_bp(texts, g.reshape(selected) if g.shape != selected else g)
+    opname, attrs = _record(key, parsed)
+    return result(out, [(t, df)], opname, attrs)
+
+
+def _count(shape):
+    n = 1
+    for extent in shape:
+        n *= extent
+    return n
+
+
+def setitem(t, key, value):
+    """``t[key] = value`` in place, converted to ``t``'s dtype; not recorded by autograd."""
+    parsed = _Key(t.shape, key)
+    if is_scalar(value):
+        native = _native.full(parsed.selected, value, t.dtype, t.device)
+    else:
+        native = native_of(value)
+        if not isinstance(native, _core.Tensor):
+            native = _native.from_numpy(np.asarray(value))
+        native = _native.to_device(_native.cast(native, t.dtype), t.device)
+        if native.size != _count(parsed.shape):
+            native = _native.expand(native, _native.broadcast_shape(native.shape, parsed.shape))
+            if native.shape != parsed.shape:
+                raise ValueError("cannot write values of shape %s into a selection of shape %s"
+                                 % (native.shape, parsed.shape))
+        if native.shape != parsed.selected:
+            native = native.reshape(parsed.selected)
+    tracing = _record_module.export_module() is not None
+    org = t.to_numpy() if tracing else None
+    t.data.set_select(parsed.texts, native)
+    if tracing:
+        _record_write(t, key, parsed, value, native, org)
+
+
+def _record_write(t, key, parsed, value, native, org):
+    """The export record of a traced write: input the values, output the written target."""
+    values = value if isinstance(value, QTensor) else QTensor(native)
+    if is_scalar(value):
+        record_constant(values, value)
+    if not parsed.arrays:
+        opname, items = "Basic_set_index", parsed.descriptors
+    else:
+        items = list(key) if isinstance(key, tuple) else [key]
+        opname = "Only_adv_set_index" if len(items) == 1 else "Multi_or_single_adv_set_index"
+    _record_module.record(opname, [values], [t], {"set_items": items, "org": org})

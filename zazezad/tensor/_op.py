@@ -1,0 +1,101 @@
+"""How a tensor function turns native results into graph-linked QTensors, and how it
+turns Python and NumPy scalars into operands."""
+import numbers
+
+import numpy as np
+
+from zazezad import _core
+from zazezad.dtype import kbool, kint64, get_default_dtype
+from . import _graph, _native
+from ._graph import GraphNode, needs_grad
+from ._qtensor import QTensor, to_tensor
+from ._record import record, record_constant
+
+__all__ = []
+
+
+def result(native, links, opname, attrs=None, exported=True):
+    """The QTensor of an operation's result.
+
+    ``links`` pairs each tensor input with the closure mapping the result's gradient
+    to that input's gradient (None for inputs without a derivative); inputs that need
+    no gradient get no node. ``exported`` is False for operations the export has no op
+    for (copies)."""
+    nodes = []
+    if _graph.is_grad_enabled():
+        nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
+    out = QTensor(native, requires_grad=bool(nodes), nodes=nodes)
+    if exported:
+        record(opname, [x for x, _ in links], [out], attrs)
+    return out
+
+
+def constant_result(native, inputs, opname, attrs=None):
+    """The QTensor of an operation without a derivative (comparisons, indices)."""
+    return result(native, [(x, None) for x in inputs], opname, attrs)
+
+
+def named(fn, name, doc):
+    """A generated tensor function under its public name and docstring."""
+    fn.__name__ = fn.__qualname__ = name
+    fn.__doc__ = doc
+    return fn
+
+
+def is_scalar(x):
+    return isinstance(x, numbers.Number) or (isinstance(x, np.generic) and not isinstance(x, np.str_))
+
+
+def tensor_arg(x):
+    """A tensor argument as a QTensor (arrays, lists and numbers converted)."""
+    t = to_tensor(x)
+    if not isinstance(t, QTensor):
+        raise TypeError("expected a tensor, an array, a list or a number, got " + type(x).__name__)
+    return t
+
+
+def scalar_dtype(tensor_dtype, value):
+    """The dtype of a tensor combined with a scalar: the tensor's when the scalar fits,
+    the complex partner for a complex scalar, the default float for a float scalar on
+    an integer or bool tensor."""
+    if isinstance(value, (complex, np.complexfloating)):
+        if tensor_dtype in _native.COMPLEX_DTYPES:
+            return tensor_dtype
+        if tensor_dtype in _native.FLOAT_DTYPES:
+            return _native.complex_partner(tensor_dtype)
+        return _native.complex_partner(get_default_dtype())
+    if isinstance(value, (float, np.floating)):
+        return tensor_dtype if _native.is_floating(tensor_dtype) else get_default_dtype()
+    if isinstance(value, (bool, np.bool_)):
+        return tensor_dtype
+    return kint64 if tensor_dtype == kbool else tensor_dtype
+
+
+def scalar_operand(value, dtype, device):
+    """The one-element constant tensor standing for a scalar operand."""
+    c = QTensor(_native.constant(value, dtype, device))
+    record_constant(c, value)
+    return c
+
+
+def native_of(x):
+    """The native tensor of a QTensor or native tensor argument."""
+    return x.data if isinstance(x, QTensor) else x
+
+
+def index_list(index):
+    """An index argument (list, array, QTensor of any real dtype) as Python ints."""
+    if isinstance(index, QTensor):
+        values = index.to_numpy()
+    elif isinstance(index, _core.Tensor):
+        values = _native.to_numpy(index)
+    else:
+        values = np.asarray(index)
+    if values.dtype.kind == "c":
+        raise IndexError("index tensors must be real")
+    if values.dtype.kind == "f":
+        if not np.all(np.isfinite(values)) or np.any(values != np.floor(values)):
+            raise IndexError("index tensors must hold integral values")
+    elif values.dtype.kind not in "ui":
+        raise IndexError("index of type %s is not an integer index" % values.dtype)
+    return values.astype(np.int64), list(values.shape)

@@ -1,0 +1,246 @@
+"""Reductions, cumulative sums, softmax forms, norms, sorting and top-k."""
+from zazezad import _core
+from zazezad.dtype import kint64, get_default_dtype
+from . import _native
+from ._native import expand, zeros_of
+from ._op import constant_result, named, result, tensor_arg
+from ._shape_ops import normalise_axis
+
+kelto = _core.kelto
+
+__all__ = [
+    "sums", "mean", "std", "var", "max", "min", "argmax", "argmin", "cumsum",
+    "log_softmax", "softmax", "l2_norm", "frobenius_norm", "sort", "argsort", "topk", "argtopk",
+]
+
+# A full reduction has shape [1], the rank-1 form every caller joins and indexes.
+_FULL = [1]
+
+
+def _axes(axis, ndim):
+    if axis is None:
+        return None
+    if isinstance(axis, int):
+        axis = [axis]
+    return sorted({normalise_axis(int(a), ndim) for a in axis})
+
+
+def _kept_shape(shape, axes):
+    return [1 if i in axes else n for i, n in enumerate(shape)]
+
+
+def _spread(g, shape, axes):
+    """A reduction's gradient broadcast back over the reduced axes."""
+    return expand(g.reshape(_kept_shape(shape, axes)) if shape else g.reshape([]), shape)
+
+
+def _full_shape(ndim, keepdims):
+    return [1] * ndim if keepdims and ndim else _FULL
+
+
+def _floating(t):
+    return t if _native.is_floating(t.dtype) else t.astype(get_default_dtype())
+
+
+def _sum_one(t, axis, keepdims):
+    shape = t.shape
+    out = t.data.sum([axis], keepdims)
+    if not keepdims and len(shape) == 1:
+        out = out.reshape(_FULL)
+    return result(out, [(t, lambda g: _spread(g, shape, [axis]))], "Sum", {"axes": axis, "keepdims": keepdims})
+
+
+def sums(t, axis=None, keepdims=False):
+    """Sum of all elements ([1]) or over ``axis`` (an int or a tuple); ``()`` copies."""
+    t = tensor_arg(t)
+    shape = t.shape
+    axes = _axes(axis, t.ndim)
+    if axes is None:
+        out = t.data.sum().reshape(_full_shape(t.ndim, keepdims))
+        return result(out, [(t, lambda g: _spread(g, shape, list(range(len(shape)))))], "Sum",
+                      {"axes": None, "keepdims": keepdims})
+    if not axes:
+        return result(t.data.clone(), [(t, lambda g: g)], "Sum", {"axes": None, "keepdims": keepdims},
+                      exported=False)
+    # One single-axis reduction per axis, from the last, so the others keep their numbers.
+    for a in reversed(axes):
+        t = _sum_one(t, a, keepdims)
+    return t
+
+
+def _mean_one(t, axis, keepdims):
+    shape = t.shape
+    out = t.data.mean([axis], keepdims)
+    count = shape[axis]
+    return result(out, [(t, lambda g: _spread(g, shape, [axis]).div(count))], "Mean",
+                  {"axes": axis, "keepdims": keepdims})
+
+
+def mean(t, axis=None, keepdims=False):
+    """Mean of all elements ([1]) or over ``axis`` (an int or a tuple)."""
+    t = _floating(tensor_arg(t))
+    shape = t.shape
+    axes = _axes(axis, t.ndim)
+    if axes is None:
+        out = t.data.mean().reshape(_full_shape(t.ndim, keepdims))
+        count = t.size
+        return result(out, [(t, lambda g: _spread(g, shape, list(range(len(shape)))).div(count))], "Mean",
+                      {"axes": None, "keepdims": keepdims})
+    # Means of equal-sized groups chain exactly, one axis at a time.
+    for a in reversed(axes):
+        t = _mean_one(t, a, keepdims)
+    return t
+
+
+def _centred(x, axes, shape):
+    centre = x.mean() if len(axes) == len(shape) else x.mean(axes, True)
+    return x.sub(expand(centre, shape))
+
+
+def _spread_statistic(name, opname, gradient):
+    """var / std of all elements ([1]) or along one axis; ``gradient(g, x, out, axes, count)``."""
+    def fn(t, axis=None, keepdims=False, unbiased=True):
+        t = _floating(tensor_arg(t))
+        shape = t.shape
+        x = t.data
+        if axis is None:
+            axes = list(range(t.ndim))
+            out = getattr(x, name)(unbiased).reshape(_full_shape(t.ndim, keepdims))
+        else:
+            axes = [normalise_axis(axis, t.ndim)]
+            out = getattr(x, name)(axes, keepdims, unbiased)
+        count = 1
+        for a in axes:
+            count *= shape[a]
+        divisor = count - int(unbiased)
+
+        def df(g):
+            return _centred(x, axes, shape).mult(_spread(gradient(g, out), shape, axes)).div(divisor)
+        return result(out, [(t, df)], opname, {"axes": axis, "keepdims": keepdims, "unbiased": unbiased})
+    return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
+
+
+# d var = 2 (x - mean) / (n - ddof); d std = d var / (2 std).
+var = _spread_statistic("var", "Var", lambda g, out: g.mult(2))
+std = _spread_statistic("std", "Std", lambda g, out: g.div(out))
+
+
+def _extreme(name, opname):
+    def fn(t, axis=None, keepdims=False):
+        t = tensor_arg(t)
+        shape = t.shape
+        x = t.data
+        if axis is None:
+            axes = list(range(t.ndim))
+            out = getattr(x, name)().reshape(_full_shape(t.ndim, keepdims))
+        else:
+            axes = [normalise_axis(axis, t.ndim)]
+            out = getattr(x, name)(axes, keepdims)
+
+        def df(g):
+            # Every element equal to the extreme shares the gradient equally.
+            hits = x.equal(_spread(out, shape, axes)).astype(g.dtype)
+            count = hits.sum(axes, True)
+            return hits.mult(expand(_spread(g, shape, axes).div(expand(count, shape)), shape))
+        return result(out, [(t, df)], opname, {"axis": axis, "keepdims": keepdims})
+    return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
+
+
+max = _extreme("max", "Max")
+min = _extreme("min", "Min")
+
+
+def _arg_extreme(name, opname):
+    def fn(t, axis=None, keepdims=False):
+        t = tensor_arg(t)
+        if axis is None:
+            out = _native.constant(getattr(t.data, name)(), kint64, t.device)
+        else:
+            out = getattr(t.data, name)([normalise_axis(axis, t.ndim)], keepdims)
+        return constant_result(out, [t], opname, {"axis": axis, "keepdims": keepdims})
+    return named(fn, name, "Flat index ([1]) or indices along one axis of the %s, int64." % opname)
+
+
+argmax = _arg_extreme("argmax", "Argmax")
+argmin = _arg_extreme("argmin", "Argmin")
+
+
+def cumsum(t, axis=-1):
+    """Running sums along ``axis``."""
+    t = tensor_arg(t)
+    axis = normalise_axis(axis, t.ndim)
+    return result(kelto.cumsum(t.data, axis), [(t, lambda g: kelto.cumsumgrad(g, axis))], "CumSum",
+                  {"axis": axis})
+
+
+def log_softmax(t, axis=-1):
+    """log(softmax(t)) along ``axis``, computed stably."""
+    t = _floating(tensor_arg(t))
+    axis = normalise_axis(axis, t.ndim)
+    out = kelto.log_softmax(t.data, axis)
+    return result(out, [(t, lambda g: kelto.log_softmax_grad(g, out, axis))], "LogSoftmax", {"axis": axis})
+
+
+def softmax(t, axis=-1):
+    """exp(t) normalised along ``axis``."""
+    t = _floating(tensor_arg(t))
+    axis = normalise_axis(axis, t.ndim)
+    out = kelto.log_softmax(t.data, axis).exp()
+    shape = t.shape
+
+    def df(g):
+        inner = g.mult(out).sum([axis], True)
+        return out.mult(g.sub(expand(inner, shape)))
+    return result(out, [(t, df)], "Softmax", {"axis": axis})
+
+
+def l2_norm(t):
+    """Euclidean norm of all elements, shape [1] (the modulus for complex elements)."""
+    t = tensor_arg(t)
+    x = t.data
+    norm = x.l2_norm().reshape(_FULL)
+
+    def df(g):
+        zero = norm.equal(zeros_of(norm))
+        ratio = kelto.where(zero, zeros_of(norm), g.div(norm))
+        return x.mult(expand(ratio, x.shape))
+    return result(norm, [(t, df)], "Frobenius_Norm", {"axes": None, "keepdims": False})
+
+
+frobenius_norm = l2_norm
+
+
+def sort(t, axis=-1, descending=False, stable=True):
+    """Values sorted along ``axis``; the gradient returns to the source positions."""
+    t = tensor_arg(t)
+    axis = normalise_axis(axis, t.ndim)
+    x = t.data
+    return result(x.sort(axis, descending, stable),
+                  [(t, lambda g: kelto.sortgrad(x, g, axis, descending, stable))], "sort",
+                  {"axis": axis, "largest": int(descending)})
+
+
+def argsort(t, axis=-1, descending=False, stable=True):
+    """Positions that sort ``t`` along ``axis``, int64."""
+    t = tensor_arg(t)
+    axis = normalise_axis(axis, t.ndim)
+    return constant_result(t.data.argsort(axis, descending, stable), [t], "argsort",
+                           {"axis": axis, "largest": int(descending)})
+
+
+def topk(t, k, axis=-1, largest=True):
+    """The k largest (or smallest) values along ``axis``, in order."""
+    t = tensor_arg(t)
+    axis = normalise_axis(axis, t.ndim)
+    x = t.data
+    return result(kelto.topK(x, k, axis, largest),
+                  [(t, lambda g: kelto.topKgrad(x, g, k, axis, largest))], "topK",
+                  {"k": k, "axis": axis, "largest": int(largest)})
+
+
+def argtopk(t, k, axis=-1, largest=True):
+    """Positions of the k largest (or smallest) values along ``axis``, int64."""
+    t = tensor_arg(t)
+    axis = normalise_axis(axis, t.ndim)
+    return constant_result(kelto.argtopK(t.data, k, axis, largest), [t], "argtopK",
+                           {"k": k, "axis": axis, "largest": int(largest)})
