@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "hardware/elementwise/element_ops.h"
 #include "hardware/gpu/gpu_launch.h"
 #include "tensor/complex_scalar.h"
 #include "utils/convert.h"
@@ -18,32 +19,16 @@ namespace gpu {
 // The 32-bit global thread index, as every kernel here forms it.
 __device__ __forceinline__ uint32_t thread_index() { return blockIdx.x * blockDim.x + threadIdx.x; }
 
-// Math in the precision of the argument on both builds (an unqualified float
-// call could otherwise resolve to the double function on the host compiler).
-__host__ __device__ __forceinline__ float math_exp(float x) { return expf(x); }
-__host__ __device__ __forceinline__ double math_exp(double x) { return exp(x); }
-__host__ __device__ __forceinline__ float math_log(float x) { return logf(x); }
-__host__ __device__ __forceinline__ double math_log(double x) { return log(x); }
-__host__ __device__ __forceinline__ float math_sqrt(float x) { return sqrtf(x); }
-__host__ __device__ __forceinline__ double math_sqrt(double x) { return sqrt(x); }
+// Fused multiply-add and maximum (fmax: a NaN operand yields the other one)
+// in the precision of the arguments.
 __host__ __device__ __forceinline__ float math_fma(float a, float b, float c) { return fmaf(a, b, c); }
 __host__ __device__ __forceinline__ double math_fma(double a, double b, double c) { return fma(a, b, c); }
-__host__ __device__ __forceinline__ float math_fabs(float x) { return fabsf(x); }
-__host__ __device__ __forceinline__ double math_fabs(double x) { return fabs(x); }
 __host__ __device__ __forceinline__ float math_fmax(float a, float b) { return fmaxf(a, b); }
 __host__ __device__ __forceinline__ double math_fmax(double a, double b) { return fmax(a, b); }
 
 template <typename T>
 __host__ __device__ __forceinline__ T element_add(T a, T b) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return a || b;
-  } else if constexpr (std::is_integral_v<T>) {
-    return wrap_add(a, b);
-  } else if constexpr (is_complex_scalar<T>::value) {
-    return T(a.real + b.real, a.imag + b.imag);
-  } else {
-    return a + b;
-  }
+  return element::Arith<T>::add(a, b);
 }
 
 template <typename T>

@@ -11,7 +11,6 @@ using C64 = complex_scalar::complex<float>;
 using C128 = complex_scalar::complex<double>;
 using kelto::gpu::math_fma;
 using kelto::gpu::math_fmax;
-using kelto::gpu::math_sqrt;
 
 __device__ __forceinline__ float squared_magnitude(float x) { return x * x; }
 __device__ __forceinline__ double squared_magnitude(double x) { return x * x; }
@@ -38,7 +37,7 @@ __global__ void gpu_l2_norm_templates_impl_kernel_c128(C128* x, double* out, int
 
 template <typename R>
 __global__ void gpu_l2_norm_root_kernel(R* out) {
-  out[0] = math_sqrt(out[0]);
+  out[0] = kelto::element::sqrt(out[0]);
 }
 
 template <typename T, typename R>
@@ -49,7 +48,7 @@ __global__ void gpu_l2_norm_templates_impl_kernel(int64_t count, int64_t extent,
   const int64_t r = i % inner;
   const int64_t base = (i - r) * extent + r;
   for (int64_t k = 0; k < extent; ++k) atomicAdd(&sumsq[i], squared_magnitude(x[base + k * inner]));
-  norm[i] = math_sqrt(math_fmax(sumsq[i], static_cast<R>(eps)));
+  norm[i] = kelto::element::sqrt(math_fmax(sumsq[i], static_cast<R>(eps)));
 }
 
 template <typename T, typename R>
@@ -58,7 +57,7 @@ __device__ void l2_backward(int64_t count, int64_t extent, int64_t inner, float 
   if (i >= count) return;
   const int64_t r = i % inner;
   const int64_t base = (i - r) * extent + r;
-  const R q = R(1) / math_sqrt(math_fmax(sumsq[i], static_cast<R>(eps)));
+  const R q = R(1) / kelto::element::sqrt(math_fmax(sumsq[i], static_cast<R>(eps)));
   const R f = q * grad[i];
   for (int64_t k = 0; k < extent; ++k) {
     const int64_t j = base + k * inner;

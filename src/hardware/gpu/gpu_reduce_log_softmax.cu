@@ -31,8 +31,8 @@ __global__ void gpu_log_softmax_templates_impl_kernel(T* input, T* output, long 
       if (x > m) m = x;
     }
     T z = 0;
-    for (long long t = 0; t < E; ++t) z = z + kelto::gpu::math_exp(input[b + t * st] - m);
-    const T L = z == T(0) ? kelto::gpu::math_log(z + static_cast<T>(1e-7f)) : kelto::gpu::math_log(z);
+    for (long long t = 0; t < E; ++t) z = z + kelto::element::exp(input[b + t * st] - m);
+    const T L = z == T(0) ? kelto::element::log(z + static_cast<T>(1e-7f)) : kelto::element::log(z);
     for (long long t = 0; t < E; ++t) output[b + t * st] = input[b + t * st] - m - L;
   }
 }
@@ -47,7 +47,7 @@ __global__ void gpu_log_softmax_grad_templates_impl_kernel(T* out_grad, T* out, 
     const long long b = static_cast<long long>(si / st) * stE + (si % st);
     T g = 0;
     for (long long t = 0; t < E; ++t) g = g + out_grad[b + t * st];
-    for (long long t = 0; t < E; ++t) in_grad[b + t * st] = out_grad[b + t * st] - kelto::gpu::math_exp(out[b + t * st]) * g;
+    for (long long t = 0; t < E; ++t) in_grad[b + t * st] = out_grad[b + t * st] - kelto::element::exp(out[b + t * st]) * g;
   }
 }
 

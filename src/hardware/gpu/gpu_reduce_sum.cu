@@ -34,7 +34,7 @@ __global__ void gpu_sum_with_axis_template_impl_kernel(T* in, T* out, int* map, 
 // Complex division by (c, 0) with both operands scaled by 1 / |c| first.
 template <typename P>
 __device__ complex_scalar::complex<P> scaled_divide(complex_scalar::complex<P> x, complex_scalar::complex<P> y) {
-  const P s = P(1) / (kelto::gpu::math_fabs(y.real) + kelto::gpu::math_fabs(y.imag));
+  const P s = P(1) / (kelto::element::fabs(y.real) + kelto::element::fabs(y.imag));
   const P a = x.real * s, b = x.imag * s, c = y.real * s, d = y.imag * s;
   const P t = P(1) / (c * c + d * d);
   return complex_scalar::complex<P>((a * c + b * d) * t, (b * c - a * d) * t);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "descriptors/descriptor_reduce.h"
+#include "hardware/gpu/gpu_math.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_reduce_map.h"
@@ -52,7 +53,7 @@ __global__ void gpu_var_std_with_axis_templates_impl_kernel(T* input, T* output,
     a = kelto::gpu::math_fma(e, e, a);
   }
   const T v = a / static_cast<T>(unbiased ? k - 1 : k);
-  output[i] = take_sqrt ? kelto::gpu::math_sqrt(v) : v;
+  output[i] = take_sqrt ? kelto::element::sqrt(v) : v;
 }
 
 // Real square root of a complex variance: complex128 rounds through single
@@ -114,18 +115,12 @@ __global__ void gpu_var_std_all_complex_impl_kernel(C* input, C* mean, P* sums, 
   }
 }
 
-// The whole-tensor mean from the whole-tensor sum, part by part.
-template <typename P>
-__global__ void gpu_var_std_mean_kernel(complex_scalar::complex<P>* sum, long long n) {
-  sum[0] = complex_scalar::complex<P>(sum[0].real / static_cast<P>(n), sum[0].imag / static_cast<P>(n));
-}
-
 // Runs after every block of the sums has finished (same stream).
 template <typename P>
 __global__ void gpu_var_std_all_complex_finish_kernel(P* sums, P* output, long long n, bool unbiased,
                                                       bool take_sqrt) {
   const P v = (sums[0] + sums[1]) / static_cast<P>(unbiased ? n - 1 : n);
-  output[0] = take_sqrt ? kelto::gpu::math_sqrt(v) : v;
+  output[0] = take_sqrt ? kelto::element::sqrt(v) : v;
 }
 
 // Whole tensor, floating types: two device reductions in T.
@@ -137,7 +132,7 @@ void gpu_var_std_all_templates_impl_kernel(T* input, T* output, long long n, boo
   auto squares = thrust::make_transform_iterator(first, variance_shift_sum<T>{m});
   const T q = thrust::reduce(thrust::device, squares, squares + n, T(0), kelto::gpu::ElementAdd<T>());
   T v = q / static_cast<T>(unbiased ? n - 1 : n);
-  if (take_sqrt) v = kelto::gpu::math_sqrt(v);
+  if (take_sqrt) v = kelto::element::sqrt(v);
   cudaMemcpy(output, &v, sizeof(T), cudaMemcpyDefault);
 }
 
@@ -200,7 +195,7 @@ void whole_complex_variance(Tensor* in, Tensor* out, bool unbiased, bool take_sq
   std::unique_ptr<Tensor> mean(Tensor::empty_with_dtypes({}, in->device, in->dtype));
   if (n <= 0) return;
   gpu_sum_templates(in, mean.get(), nullptr);
-  kelto::gpu::gpu_launch(gpu_var_std_mean_kernel<P>, dim3(1), dim3(1), static_cast<C*>(mean->getRawData()), n);
+  gpu_div_scalar_templates<P>(mean.get(), mean.get(), static_cast<P>(n));
   std::unique_ptr<Tensor> sums(Tensor::zeros_with_dtypes({2}, in->device, out->dtype));
   const kelto::gpu::LaunchGeometry g = kelto::gpu::fitted_launch(n);
   kelto::gpu::gpu_launch_with_barriers(gpu_var_std_all_complex_impl_kernel<C, P>, g.grid, g.block,
