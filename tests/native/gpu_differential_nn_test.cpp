@@ -158,10 +158,10 @@ TEST_F(GpuNN, SoftmaxNormalisesLinesAndItsBackwardMatchesTheHost) {
   auto batch = make({2, 3, 1, 1}, kelto::kFloat32, {1, 2, 3, 4, 5, 6});
   TensorPtr gb = on_gpu(batch.get());
   TensorPtr last(Tensor::empty_with_dtypes({3, 2}, 1000, kelto::kFloat32));
-  tensorNN::permute_batch_last(gb.get(), last.get());
+  gpu_permute_batch_last_templates(gb.get(), last.get());
   EXPECT_EQ(host_values(last.get()), (std::vector<double>{1, 4, 2, 5, 3, 6}));
   TensorPtr first(Tensor::empty_with_dtypes({2, 3, 1, 1}, 1000, kelto::kFloat32));
-  tensorNN::permute_batch_first(last.get(), first.get());
+  gpu_permute_batch_first_templates(last.get(), first.get());
   EXPECT_EQ(host_values(first.get()), host_values(batch.get()));
 }
 
