@@ -155,6 +155,25 @@ void dispatch_gradient_dtype(int64_t dtype, F&& f) {
   });
 }
 
+// Views the target, the index and a third operand (shaped like `third_like`)
+// as [outer, extent, inner], checks the index values, and runs body(call) on
+// the GPU of `lead`; every operand gets its shape back at the end.
+template <typename Body>
+void run_indexed(Tensor* lead, Tensor* target, Tensor* index, Tensor* third, Tensor* third_like, int axis,
+                 const char* message, Body body) {
+  const auto target_view = GetFlatShape_gpu_gather(target->shape, axis);
+  const auto index_view = GetFlatShape_gpu_gather(index->shape, axis);
+  const auto third_view = GetFlatShape_gpu_gather(third_like->shape, axis);
+  check_index_values(index, target->shape[axis], message);
+  ShapeKeeper shapes;
+  shapes.reshape(target, target_view);
+  shapes.reshape(index, index_view);
+  shapes.reshape(third, third_view);
+  cudaSetDevice(lead->gpu_index);
+  IndexLaunch call(lead, index, target);
+  body(call);
+}
+
 }  // namespace
 
 std::vector<int64_t> GetFlatShape_gpu_gather(const std::vector<int64_t>& shape, int axis) {
@@ -165,81 +184,53 @@ std::vector<int64_t> GetFlatShape_gpu_gather(const std::vector<int64_t>& shape, 
 }
 
 void gpu_gather_templates(Tensor* input, Tensor* index, int axis, Tensor* output) {
-  const auto index_view = GetFlatShape_gpu_gather(index->shape, axis);
-  const auto input_view = GetFlatShape_gpu_gather(input->shape, axis);
-  check_index_values(index, input->shape[axis], kGatherIndex);
-  ShapeKeeper shapes;
-  shapes.reshape(input, input_view);
-  shapes.reshape(index, index_view);
-  shapes.reshape(output, index_view);
-  cudaSetDevice(input->gpu_index);
-  IndexLaunch call(input, index, input);
-  kelto::dispatch_dtype(input->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    call.launch(gpu_gather_templates_impl_kernel<T>, static_cast<T*>(input->getRawData()), call.index_data, call.n,
-                call.work->as<int>(), call.target_strides->as<int>(), call.index_strides->as<int>(),
-                static_cast<T*>(output->getRawData()));
+  run_indexed(input, input, index, output, index, axis, kGatherIndex, [&](IndexLaunch& call) {
+    kelto::dispatch_dtype(input->dtype, [&](auto tag) {
+      using T = typename decltype(tag)::type;
+      call.launch(gpu_gather_templates_impl_kernel<T>, static_cast<T*>(input->getRawData()), call.index_data, call.n,
+                  call.work->as<int>(), call.target_strides->as<int>(), call.index_strides->as<int>(),
+                  static_cast<T*>(output->getRawData()));
+    });
   });
 }
 
 void gpu_gather_grad(Tensor* out_grad, Tensor* index, int axis, Tensor* result) {
-  const auto index_view = GetFlatShape_gpu_gather(index->shape, axis);
-  const auto result_view = GetFlatShape_gpu_gather(result->shape, axis);
-  check_index_values(index, result->shape[axis], kGatherIndex);
-  ShapeKeeper shapes;
-  shapes.reshape(result, result_view);
-  shapes.reshape(index, index_view);
-  shapes.reshape(out_grad, index_view);
-  cudaSetDevice(out_grad->gpu_index);
-  IndexLaunch call(out_grad, index, result);
-  dispatch_gradient_dtype(out_grad->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    call.launch(gpu_gather_grad_templates_impl_kernel<T>, static_cast<T*>(out_grad->getRawData()), call.index_data,
-                call.n, call.work->as<int>(), call.target_strides->as<int>(), call.index_strides->as<int>(),
-                static_cast<T*>(result->getRawData()));
+  run_indexed(out_grad, result, index, out_grad, index, axis, kGatherIndex, [&](IndexLaunch& call) {
+    dispatch_gradient_dtype(out_grad->dtype, [&](auto tag) {
+      using T = typename decltype(tag)::type;
+      call.launch(gpu_gather_grad_templates_impl_kernel<T>, static_cast<T*>(out_grad->getRawData()), call.index_data,
+                  call.n, call.work->as<int>(), call.target_strides->as<int>(), call.index_strides->as<int>(),
+                  static_cast<T*>(result->getRawData()));
+    });
   });
 }
 
 void gpu_scatter_templates(Tensor* self, Tensor* src, Tensor* index, int axis, Tensor* output) {
-  const auto index_view = GetFlatShape_gpu_gather(index->shape, axis);
-  const auto self_view = GetFlatShape_gpu_gather(self->shape, axis);
-  check_index_values(index, self->shape[axis], kScatterIndex);
   // The source is read at the index's flat positions.
   if (src->numel < index->numel) kelto::ErrorMsg("src of scatter() must hold an element for every index element");
-  ShapeKeeper shapes;
-  shapes.reshape(self, self_view);
-  shapes.reshape(index, index_view);
-  shapes.reshape(output, self_view);
-  cudaSetDevice(self->gpu_index);
-  IndexLaunch call(self, index, self);
-  kelto::dispatch_dtype(self->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    call.launch(gpu_scatter_templates_impl_kernel<T>, static_cast<T*>(src->getRawData()), call.index_data, call.n,
-                call.work->as<int>(), call.target_strides->as<int>(), call.index_strides->as<int>(),
-                static_cast<T*>(output->getRawData()));
+  run_indexed(self, self, index, output, self, axis, kScatterIndex, [&](IndexLaunch& call) {
+    kelto::dispatch_dtype(self->dtype, [&](auto tag) {
+      using T = typename decltype(tag)::type;
+      call.launch(gpu_scatter_templates_impl_kernel<T>, static_cast<T*>(src->getRawData()), call.index_data, call.n,
+                  call.work->as<int>(), call.target_strides->as<int>(), call.index_strides->as<int>(),
+                  static_cast<T*>(output->getRawData()));
+    });
   });
 }
 
 void gpu_scatter_grad_templates(Tensor* grad, Tensor* index, Tensor* result, int axis, bool if_src_grad) {
-  const auto index_view = GetFlatShape_gpu_gather(index->shape, axis);
-  const auto grad_view = GetFlatShape_gpu_gather(grad->shape, axis);
-  const auto result_view = GetFlatShape_gpu_gather(result->shape, axis);
-  check_index_values(index, grad->shape[axis], kScatterIndex);
-  ShapeKeeper shapes;
-  shapes.reshape(grad, grad_view);
-  shapes.reshape(index, index_view);
-  shapes.reshape(result, result_view);
-  cudaSetDevice(grad->gpu_index);
-  IndexLaunch call(grad, index, grad);
-  dispatch_gradient_dtype(grad->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    if (if_src_grad) {
-      call.launch(gpu_scatter_bp_of_src<T>, static_cast<T*>(grad->getRawData()), call.index_data, call.n,
-                  call.work->as<int>(), call.target_strides->as<int>(), call.index_strides->as<int>(),
-                  static_cast<T*>(result->getRawData()));
-    } else {
-      call.launch(gpu_scatter_bp_of_input<T>, call.index_data, call.n, call.work->as<int>(),
-                  call.target_strides->as<int>(), call.index_strides->as<int>(), static_cast<T*>(result->getRawData()));
-    }
+  run_indexed(grad, grad, index, result, result, axis, kScatterIndex, [&](IndexLaunch& call) {
+    dispatch_gradient_dtype(grad->dtype, [&](auto tag) {
+      using T = typename decltype(tag)::type;
+      if (if_src_grad) {
+        call.launch(gpu_scatter_bp_of_src<T>, static_cast<T*>(grad->getRawData()), call.index_data, call.n,
+                    call.work->as<int>(), call.target_strides->as<int>(), call.index_strides->as<int>(),
+                    static_cast<T*>(result->getRawData()));
+      } else {
+        call.launch(gpu_scatter_bp_of_input<T>, call.index_data, call.n, call.work->as<int>(),
+                    call.target_strides->as<int>(), call.index_strides->as<int>(),
+                    static_cast<T*>(result->getRawData()));
+      }
+    });
   });
 }

@@ -7,6 +7,7 @@
 
 #include "hardware/gpu/cuda_api.h"
 #include "hardware/gpu/gpu_linalg.h"
+#include "hardware/gpu/gpu_linalg_gemm.h"
 #include "hardware/gpu/gpu_tensor.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/dtypes.h"
@@ -14,63 +15,8 @@
 
 namespace {
 
-cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k, float alpha,
-                    const float* A, int lda, const float* B, int ldb, float beta, float* C, int ldc) {
-  return cublasSgemm(h, ta, tb, m, n, k, &alpha, A, lda, B, ldb, &beta, C, ldc);
-}
-cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k, double alpha,
-                    const double* A, int lda, const double* B, int ldb, double beta, double* C, int ldc) {
-  return cublasDgemm(h, ta, tb, m, n, k, &alpha, A, lda, B, ldb, &beta, C, ldc);
-}
-cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k,
-                    cuComplex alpha, const cuComplex* A, int lda, const cuComplex* B, int ldb, cuComplex beta,
-                    cuComplex* C, int ldc) {
-  return cublasCgemm(h, ta, tb, m, n, k, &alpha, A, lda, B, ldb, &beta, C, ldc);
-}
-cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k,
-                    cuDoubleComplex alpha, const cuDoubleComplex* A, int lda, const cuDoubleComplex* B, int ldb,
-                    cuDoubleComplex beta, cuDoubleComplex* C, int ldc) {
-  return cublasZgemm(h, ta, tb, m, n, k, &alpha, A, lda, B, ldb, &beta, C, ldc);
-}
-
-cublasStatus_t gemm_batched(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k,
-                            float alpha, const float* A, int lda, long long sA, const float* B, int ldb, long long sB,
-                            float beta, float* C, int ldc, long long sC, int batches) {
-  return cublasSgemmStridedBatched(h, ta, tb, m, n, k, &alpha, A, lda, sA, B, ldb, sB, &beta, C, ldc, sC, batches);
-}
-cublasStatus_t gemm_batched(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k,
-                            double alpha, const double* A, int lda, long long sA, const double* B, int ldb,
-                            long long sB, double beta, double* C, int ldc, long long sC, int batches) {
-  return cublasDgemmStridedBatched(h, ta, tb, m, n, k, &alpha, A, lda, sA, B, ldb, sB, &beta, C, ldc, sC, batches);
-}
-cublasStatus_t gemm_batched(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k,
-                            cuComplex alpha, const cuComplex* A, int lda, long long sA, const cuComplex* B, int ldb,
-                            long long sB, cuComplex beta, cuComplex* C, int ldc, long long sC, int batches) {
-  return cublasCgemmStridedBatched(h, ta, tb, m, n, k, &alpha, A, lda, sA, B, ldb, sB, &beta, C, ldc, sC, batches);
-}
-cublasStatus_t gemm_batched(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k,
-                            cuDoubleComplex alpha, const cuDoubleComplex* A, int lda, long long sA,
-                            const cuDoubleComplex* B, int ldb, long long sB, cuDoubleComplex beta,
-                            cuDoubleComplex* C, int ldc, long long sC, int batches) {
-  return cublasZgemmStridedBatched(h, ta, tb, m, n, k, &alpha, A, lda, sA, B, ldb, sB, &beta, C, ldc, sC, batches);
-}
-
-// The cuBLAS element type of an engine element type, and a scalar of it.
-template <typename T>
-struct blas {
-  using type = T;
-  static T scalar(int v) { return static_cast<T>(v); }
-};
-template <>
-struct blas<complex_scalar::complex<float>> {
-  using type = cuComplex;
-  static cuComplex scalar(int v) { return cuComplex{static_cast<float>(v), 0.0f}; }
-};
-template <>
-struct blas<complex_scalar::complex<double>> {
-  using type = cuDoubleComplex;
-  static cuDoubleComplex scalar(int v) { return cuDoubleComplex{static_cast<double>(v), 0.0}; }
-};
+using kelto::gpu::gemm;
+using kelto::gpu::gemm_batched;
 
 cublasOperation_t op(int trans) { return trans != 0 ? CUBLAS_OP_T : CUBLAS_OP_N; }
 
@@ -102,15 +48,13 @@ const char* batched_label(int64_t dtype) {
 template <typename T>
 void gpu_mult2D_template_impl(T* A, T* B, T* C, std::shared_ptr<TensorToptions>& optionsA,
                               std::shared_ptr<TensorToptions>& optionsB, int transA, int transB, int beta) {
-  using B_T = typename blas<T>::type;
   const int64_t a0 = optionsA->shape[0], a1 = optionsA->shape[1];
   const int64_t b0 = optionsB->shape[0], b1 = optionsB->shape[1];
   const int M = static_cast<int>(transA ? a1 : a0);
   const int N = static_cast<int>(transB ? b0 : b1);
   const int K = static_cast<int>(transB ? b1 : b0);
-  check_cublas(gemm(handle_of(optionsA), op(transB), op(transA), N, M, K, blas<T>::scalar(1),
-                    reinterpret_cast<const B_T*>(B), static_cast<int>(b1), reinterpret_cast<const B_T*>(A),
-                    static_cast<int>(a1), blas<T>::scalar(beta), reinterpret_cast<B_T*>(C), N),
+  check_cublas(gemm(handle_of(optionsA), op(transB), op(transA), N, M, K, T(1), B, static_cast<int>(b1), A,
+                    static_cast<int>(a1), T(beta), C, N),
                "mult2D");
 }
 
@@ -118,18 +62,15 @@ template <typename T>
 void gpu_bmm_templates_impl(T* A, T* B, T* C, std::shared_ptr<TensorToptions>& optionsA,
                             std::shared_ptr<TensorToptions>& optionsB, std::shared_ptr<TensorToptions>& optionsC,
                             int transA, int transB, int beta) {
-  using B_T = typename blas<T>::type;
   const int64_t a0 = optionsA->shape[0], a1 = optionsA->shape[1], a2 = optionsA->shape[2];
   const int64_t b1 = optionsB->shape[1], b2 = optionsB->shape[2];
   const int M = static_cast<int>(transA ? a2 : a1);
   const int N = static_cast<int>(transB ? b1 : b2);
   const int K = static_cast<int>(transB ? b2 : b1);
-  check_cublas(gemm_batched(handle_of(optionsA), op(transB), op(transA), N, M, K, blas<T>::scalar(1),
-                            reinterpret_cast<const B_T*>(B), static_cast<int>(b2),
-                            static_cast<long long>(optionsB->strides[0]), reinterpret_cast<const B_T*>(A),
-                            static_cast<int>(a2), static_cast<long long>(optionsA->strides[0]), blas<T>::scalar(beta),
-                            reinterpret_cast<B_T*>(C), N, static_cast<long long>(optionsC->strides[0]),
-                            static_cast<int>(a0)),
+  check_cublas(gemm_batched(handle_of(optionsA), op(transB), op(transA), N, M, K, T(1), B, static_cast<int>(b2),
+                            static_cast<long long>(optionsB->strides[0]), A, static_cast<int>(a2),
+                            static_cast<long long>(optionsA->strides[0]), T(beta), C, N,
+                            static_cast<long long>(optionsC->strides[0]), static_cast<int>(a0)),
                batched_label(optionsA->dtype));
 }
 

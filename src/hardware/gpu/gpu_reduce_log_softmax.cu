@@ -7,16 +7,6 @@
 
 namespace {
 
-// Running-maximum start values, just inside the lowest finite values.
-template <typename T>
-__device__ __forceinline__ T running_max_start() {
-  if constexpr (std::is_same_v<T, float>) {
-    return -3.40282e38f;
-  } else {
-    return -1.79769e308;
-  }
-}
-
 template <typename T>
 __global__ void gpu_log_softmax_templates_impl_kernel(T* input, T* output, long long E, long long S, int st,
                                                       long long stE, int last) {
@@ -25,7 +15,7 @@ __global__ void gpu_log_softmax_templates_impl_kernel(T* input, T* output, long 
   for (long long s = kelto::gpu::thread_index(); s < S; s += stride) {
     const int si = static_cast<int>(s);
     const long long b = static_cast<long long>(si / st) * stE + (si % st);
-    T m = running_max_start<T>();
+    T m = kelto::gpu::running_max_start<T>();
     for (long long t = 0; t < E; ++t) {
       const T x = input[b + t * st];
       if (x > m) m = x;

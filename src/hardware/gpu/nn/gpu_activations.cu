@@ -82,37 +82,19 @@ T* data(Tensor* t) {
   return static_cast<T*>(t->getRawData());
 }
 
-// Running-maximum start and the machine epsilon of the softmax.
-template <typename T>
-__device__ __forceinline__ T softmax_shift_start() {
-  if constexpr (std::is_same_v<T, float>) {
-    return -3.40282e38f;
-  } else {
-    return -1.79769e308;
-  }
-}
-template <typename T>
-__device__ __forceinline__ T machine_epsilon() {
-  if constexpr (std::is_same_v<T, float>) {
-    return 1.1920928955078125e-07f;
-  } else {
-    return 2.220446049250313e-16;
-  }
-}
-
 template <typename T>
 __global__ void gpu_full_softmax_forward_kernel(T* in, T* out, bool subtract_max, int64_t slices, int64_t stride,
                                                 int64_t span, int64_t last) {
   const uint64_t t = thread_index();
   if (static_cast<int64_t>(t) >= slices || last < 0) return;
   const int64_t base = (static_cast<int64_t>(t) / stride) * span + static_cast<int64_t>(t) % stride;
-  T m = softmax_shift_start<T>();
+  T m = kelto::gpu::running_max_start<T>();
   if (subtract_max) {
     for (int64_t p = base; p <= base + last; p += stride) {
       if (in[p] > m) m = in[p];
     }
   }
-  T s = machine_epsilon<T>();
+  T s = kelto::gpu::machine_epsilon<T>();
   for (int64_t p = base; p <= base + last; p += stride) {
     const T e = exp(in[p] - m);
     out[p] = e;
@@ -250,32 +232,39 @@ void gpu_sigmoid_backward_templates(Tensor* g, Tensor* y, Tensor* gi) {
   });
 }
 
-void gpu_full_softmax_forward_templates(Tensor* in, Tensor* out, int axis, bool flag) {
-  cudaSetDevice(in->gpu_index);
-  const Lines l = lines_of(in, axis);
+namespace {
+
+// Runs f(type_tag<T>{}, lines, grid) for float32 and float64 (one thread per
+// line along `axis`); other dtypes and tensors without lines do nothing.
+template <typename F>
+void on_softmax_lines(Tensor* first, int axis, F&& f) {
+  cudaSetDevice(first->gpu_index);
+  const Lines l = lines_of(first, axis);
   const dim3 grid(static_cast<unsigned>((l.slices + 1023) / 1024));
-  if (grid.x == 0) return;  // no lines
-  if (in->dtype == kelto::kFloat64) {
-    kelto::gpu::gpu_launch(gpu_full_softmax_forward_kernel<double>, grid, dim3(1024), data<double>(in),
-                           data<double>(out), flag, l.slices, l.stride, l.span, l.last);
-  } else if (in->dtype == kelto::kFloat32) {
-    kelto::gpu::gpu_launch(gpu_full_softmax_forward_kernel<float>, grid, dim3(1024), data<float>(in), data<float>(out),
-                           flag, l.slices, l.stride, l.span, l.last);
+  if (grid.x == 0) return;
+  if (first->dtype == kelto::kFloat64) {
+    f(kelto::type_tag<double>{}, l, grid);
+  } else if (first->dtype == kelto::kFloat32) {
+    f(kelto::type_tag<float>{}, l, grid);
   }
 }
 
+}  // namespace
+
+void gpu_full_softmax_forward_templates(Tensor* in, Tensor* out, int axis, bool flag) {
+  on_softmax_lines(in, axis, [&](auto tag, const Lines& l, dim3 grid) {
+    using T = typename decltype(tag)::type;
+    kelto::gpu::gpu_launch(gpu_full_softmax_forward_kernel<T>, grid, dim3(1024), data<T>(in), data<T>(out), flag,
+                           l.slices, l.stride, l.span, l.last);
+  });
+}
+
 void gpu_full_softmax_backward_templates(Tensor* g, Tensor* y, Tensor* gi, int axis) {
-  cudaSetDevice(g->gpu_index);
-  const Lines l = lines_of(g, axis);
-  const dim3 grid(static_cast<unsigned>((l.slices + 1023) / 1024));
-  if (grid.x == 0) return;
-  if (g->dtype == kelto::kFloat64) {
-    kelto::gpu::gpu_launch(gpu_full_softmax_backward_kernel<double>, grid, dim3(1024), data<double>(g), data<double>(y),
-                           data<double>(gi), l.slices, l.stride, l.span, l.last);
-  } else if (g->dtype == kelto::kFloat32) {
-    kelto::gpu::gpu_launch(gpu_full_softmax_backward_kernel<float>, grid, dim3(1024), data<float>(g), data<float>(y),
-                           data<float>(gi), l.slices, l.stride, l.span, l.last);
-  }
+  on_softmax_lines(g, axis, [&](auto tag, const Lines& l, dim3 grid) {
+    using T = typename decltype(tag)::type;
+    kelto::gpu::gpu_launch(gpu_full_softmax_backward_kernel<T>, grid, dim3(1024), data<T>(g), data<T>(y), data<T>(gi),
+                           l.slices, l.stride, l.span, l.last);
+  });
 }
 
 void gpu_permute_batch_last_templates(Tensor* src, Tensor* dst) { permute<BatchLast>(src, dst, src); }

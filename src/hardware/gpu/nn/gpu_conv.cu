@@ -113,24 +113,38 @@ ConvTSizes convt_sizes(const ConvolDescriptorT2D* d) {
 
 }  // namespace
 
+namespace {
+
+// For every sample n, unfolds the input sample into the workspace and calls
+// body(tag, n, columns), typed by the input.
+template <typename Body>
+void for_each_unfolded_sample(ConvolDescriptor* d, const ConvSizes& s, Body body) {
+  const Window w = window_of(d);
+  on_conv_dtype(d->input->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    T* columns = data<T>(d->gpu_workspace);
+    for (int64_t n = 0; n < d->_input_num; ++n) {
+      unfold(w, data<T>(d->input) + n * s.input_sample, static_cast<int>(d->_input_channel),
+             static_cast<int>(d->_input_rows), static_cast<int>(d->_input_cols), columns);
+      body(tag, n, columns);
+    }
+  });
+}
+
+}  // namespace
+
 void gpu_conv2D_forward_templates(ConvolDescriptor* d) {
   cudaSetDevice(d->input->gpu_index);
   const ConvSizes s = conv_sizes(d);
-  const Window w = window_of(d);
   const int gpu = d->input->gpu_index;
   {
     // The weight is read as the [C_out, K] matrix; its shape comes back on every path.
     ShapeRestorer weight_view(d->weight, {d->_output_channels, static_cast<int64_t>(s.K)});
-    on_conv_dtype(d->input->dtype, [&](auto tag) {
+    for_each_unfolded_sample(d, s, [&](auto tag, int64_t n, auto* columns) {
       using T = typename decltype(tag)::type;
-      T* columns = data<T>(d->gpu_workspace);
-      for (int64_t n = 0; n < d->_input_num; ++n) {
-        unfold(w, data<T>(d->input) + n * s.input_sample, static_cast<int>(d->_input_channel),
-               static_cast<int>(d->_input_rows), static_cast<int>(d->_input_cols), columns);
-        for (int g = 0; g < s.G; ++g) {
-          product<T>(N_, N_, s.M, s.P, s.K, data<T>(d->weight) + g * s.weight_group, columns + g * s.column_group, 0,
-                     data<T>(d->output) + n * s.output_sample + g * s.output_group, gpu);
-        }
+      for (int g = 0; g < s.G; ++g) {
+        product<T>(N_, N_, s.M, s.P, s.K, data<T>(d->weight) + g * s.weight_group, columns + g * s.column_group, 0,
+                   data<T>(d->output) + n * s.output_sample + g * s.output_group, gpu);
       }
     });
   }
@@ -142,20 +156,14 @@ void gpu_conv2D_forward_templates(ConvolDescriptor* d) {
 void gpu_conv2D_weight_grad_templates(ConvolDescriptor* d) {
   cudaSetDevice(d->input->gpu_index);
   const ConvSizes s = conv_sizes(d);
-  const Window w = window_of(d);
   const int gpu = d->input->gpu_index;
   // Viewed as [C_out, K] for the products.
   ShapeRestorer grad_view(d->weight_grad, {d->_output_channels, static_cast<int64_t>(s.K)});
-  on_conv_dtype(d->input->dtype, [&](auto tag) {
+  for_each_unfolded_sample(d, s, [&](auto tag, int64_t n, auto* columns) {
     using T = typename decltype(tag)::type;
-    T* columns = data<T>(d->gpu_workspace);
-    for (int64_t n = 0; n < d->_input_num; ++n) {
-      unfold(w, data<T>(d->input) + n * s.input_sample, static_cast<int>(d->_input_channel),
-             static_cast<int>(d->_input_rows), static_cast<int>(d->_input_cols), columns);
-      for (int g = 0; g < s.G; ++g) {
-        product<T>(N_, T_, s.M, s.K, s.P, data<T>(d->output_grad) + n * s.output_sample + g * s.output_group,
-                   columns + g * s.column_group, 1, data<T>(d->weight_grad) + g * s.weight_group, gpu);
-      }
+    for (int g = 0; g < s.G; ++g) {
+      product<T>(N_, T_, s.M, s.K, s.P, data<T>(d->output_grad) + n * s.output_sample + g * s.output_group,
+                 columns + g * s.column_group, 1, data<T>(d->weight_grad) + g * s.weight_group, gpu);
     }
   });
 }
@@ -210,38 +218,42 @@ void gpu_convt2d_forward_templates(ConvolDescriptorT2D* d) {
 
 namespace {
 
-void single_convt2d_grad_w_impl(ConvolDescriptorT2D* d) {
-  const ConvTSizes s = convt_sizes(d);
+// For every sample n, unfolds the output gradient sample into the workspace
+// and calls body(tag, n, columns), typed by the workspace.
+template <typename Body>
+void for_each_unfolded_output_grad(ConvolDescriptorT2D* d, const ConvTSizes& s, Body body) {
   const Window w = window_of(d);
-  const int gpu = d->input->gpu_index;
   on_conv_dtype(d->gpu_workspace->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     T* columns = data<T>(d->gpu_workspace);
     for (int64_t n = 0; n < d->_input_num; ++n) {
       unfold(w, data<T>(d->output_grad) + n * s.output_sample, static_cast<int>(d->_output_channels),
              static_cast<int>(d->_output_rows), static_cast<int>(d->_output_cols), columns);
-      for (int g = 0; g < s.G; ++g) {
-        product<T>(N_, T_, s.Cg, s.R, s.Q, data<T>(d->input) + n * s.input_sample + g * s.input_group,
-                   columns + g * s.column_group, 1, data<T>(d->weight_grad) + g * s.weight_group, gpu);
-      }
+      body(tag, n, columns);
+    }
+  });
+}
+
+void single_convt2d_grad_w_impl(ConvolDescriptorT2D* d) {
+  const ConvTSizes s = convt_sizes(d);
+  const int gpu = d->input->gpu_index;
+  for_each_unfolded_output_grad(d, s, [&](auto tag, int64_t n, auto* columns) {
+    using T = typename decltype(tag)::type;
+    for (int g = 0; g < s.G; ++g) {
+      product<T>(N_, T_, s.Cg, s.R, s.Q, data<T>(d->input) + n * s.input_sample + g * s.input_group,
+                 columns + g * s.column_group, 1, data<T>(d->weight_grad) + g * s.weight_group, gpu);
     }
   });
 }
 
 void single_convt2d_grad_x_impl(ConvolDescriptorT2D* d) {
   const ConvTSizes s = convt_sizes(d);
-  const Window w = window_of(d);
   const int gpu = d->input->gpu_index;
-  on_conv_dtype(d->gpu_workspace->dtype, [&](auto tag) {
+  for_each_unfolded_output_grad(d, s, [&](auto tag, int64_t n, auto* columns) {
     using T = typename decltype(tag)::type;
-    T* columns = data<T>(d->gpu_workspace);
-    for (int64_t n = 0; n < d->_input_num; ++n) {
-      unfold(w, data<T>(d->output_grad) + n * s.output_sample, static_cast<int>(d->_output_channels),
-             static_cast<int>(d->_output_rows), static_cast<int>(d->_output_cols), columns);
-      for (int g = 0; g < s.G; ++g) {
-        product<T>(N_, N_, s.Cg, s.Q, s.R, data<T>(d->weight) + g * s.weight_group, columns + g * s.column_group, 1,
-                   data<T>(d->input_grad) + n * s.input_sample + g * s.input_group, gpu);
-      }
+    for (int g = 0; g < s.G; ++g) {
+      product<T>(N_, N_, s.Cg, s.Q, s.R, data<T>(d->weight) + g * s.weight_group, columns + g * s.column_group, 1,
+                 data<T>(d->input_grad) + n * s.input_sample + g * s.input_group, gpu);
     }
   });
 }

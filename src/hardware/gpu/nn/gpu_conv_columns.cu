@@ -1,5 +1,6 @@
 // im2col, col2im, the row-major cuBLAS product and the bias kernels of the
 // GPU convolutions.
+#include "hardware/gpu/gpu_linalg_gemm.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_tensor.h"
 #include "hardware/gpu/nn/gpu_conv_columns.h"
@@ -75,28 +76,6 @@ void launch_columns(void (*kernel)(Params...), int n, Args... args) {
   kelto::gpu::gpu_launch(kernel, dim3(static_cast<unsigned>(blocks)), dim3(kelto::gpu::kBlockThreads), n, args...);
 }
 
-// cuBLAS element types and calls, one overload per element type.
-cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k, float alpha,
-                    const float* A, int lda, const float* B, int ldb, float beta, float* C, int ldc) {
-  return cublasSgemm(h, ta, tb, m, n, k, &alpha, A, lda, B, ldb, &beta, C, ldc);
-}
-cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k, double alpha,
-                    const double* A, int lda, const double* B, int ldb, double beta, double* C, int ldc) {
-  return cublasDgemm(h, ta, tb, m, n, k, &alpha, A, lda, B, ldb, &beta, C, ldc);
-}
-cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k, C64 alpha,
-                    const C64* A, int lda, const C64* B, int ldb, C64 beta, C64* C, int ldc) {
-  const cuComplex a{alpha.real, alpha.imag}, b{beta.real, beta.imag};
-  return cublasCgemm(h, ta, tb, m, n, k, &a, reinterpret_cast<const cuComplex*>(A), lda,
-                     reinterpret_cast<const cuComplex*>(B), ldb, &b, reinterpret_cast<cuComplex*>(C), ldc);
-}
-cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k, C128 alpha,
-                    const C128* A, int lda, const C128* B, int ldb, C128 beta, C128* C, int ldc) {
-  const cuDoubleComplex a{alpha.real, alpha.imag}, b{beta.real, beta.imag};
-  return cublasZgemm(h, ta, tb, m, n, k, &a, reinterpret_cast<const cuDoubleComplex*>(A), lda,
-                     reinterpret_cast<const cuDoubleComplex*>(B), ldb, &b, reinterpret_cast<cuDoubleComplex*>(C), ldc);
-}
-
 template <typename T>
 __global__ void gpu_addbias_templates_impl_kernel(T* out, long long batch, long long rows, long long cols,
                                                   int channels, T* bias, long long channel_offset) {
@@ -158,7 +137,7 @@ template <typename T>
 void kelto_gpu_gemm_templates_impl(CBLAS_TRANSPOSE transA, CBLAS_TRANSPOSE transB, int M, int N, int K, T alpha,
                                    const T* A, const T* B, T beta, T* C, int gpu) {
   const bool ta = transA != CblasNoTrans, tb = transB != CblasNoTrans;
-  check_cublas(gemm(hcublas[gpu], tb ? CUBLAS_OP_T : CUBLAS_OP_N, ta ? CUBLAS_OP_T : CUBLAS_OP_N, N, M, K, alpha, B,
+  check_cublas(kelto::gpu::gemm(hcublas[gpu], tb ? CUBLAS_OP_T : CUBLAS_OP_N, ta ? CUBLAS_OP_T : CUBLAS_OP_N, N, M, K, alpha, B,
                     tb ? K : N, A, ta ? M : K, beta, C, N),
                "kelto_gpu_gemm_templates_impl");
 }

@@ -26,24 +26,6 @@ T* data(Tensor* t) {
   return static_cast<T*>(t->getRawData());
 }
 
-template <typename T>
-__device__ __forceinline__ T running_max_start() {
-  if constexpr (std::is_same_v<T, float>) {
-    return -3.40282e38f;
-  } else {
-    return -1.79769e308;
-  }
-}
-
-template <typename T>
-__host__ __device__ __forceinline__ T machine_epsilon() {
-  if constexpr (std::is_same_v<T, float>) {
-    return 1.1920928955078125e-07f;
-  } else {
-    return 2.220446049250313e-16;
-  }
-}
-
 // code 7 runs double precision, every other code single precision.
 template <typename F>
 void on_loss_dtype(int64_t code, F&& f) {
@@ -80,7 +62,7 @@ __global__ void gpu_softmax_cross_entropy_templates_kernel(int64_t* target, T* l
   if (static_cast<int64_t>(n) >= N) return;
   for (int64_t k = 0; k < slices; ++k) {
     const int64_t b = slice_start(n, R, k, st, span);
-    T m = running_max_start<T>();
+    T m = kelto::gpu::running_max_start<T>();
     for (int64_t p = b; p <= b + last; p += st)
       if (logits[p] > m) m = logits[p];
     T s = 0;
@@ -101,10 +83,10 @@ __global__ void gpu_softmax_cross_entropy_backward_templates_kernel(int64_t* tar
   if (static_cast<int64_t>(n) >= N) return;
   for (int64_t k = 0; k < slices; ++k) {
     const int64_t b = slice_start(n, R, k, st, span);
-    T m = running_max_start<T>();
+    T m = kelto::gpu::running_max_start<T>();
     for (int64_t p = b; p <= b + last; p += st)
       if (logits[p] > m) m = logits[p];
-    T s = machine_epsilon<T>();
+    T s = kelto::gpu::machine_epsilon<T>();
     for (int64_t p = b; p <= b + last; p += st) {
       grad[p] = exp(logits[p] - m);
       s = s + grad[p];
@@ -146,7 +128,7 @@ __global__ void gpu_binary_cross_entropy_backward_templates_kernel(T* target, T*
   if (i >= n) return;
   const T x = prediction[i];
   const T p = x * (T(1) - x);
-  const T floor = p > machine_epsilon<T>() ? p : machine_epsilon<T>();
+  const T floor = p > kelto::gpu::machine_epsilon<T>() ? p : kelto::gpu::machine_epsilon<T>();
   grad[i] = (g[0] * (x - target[i])) / (floor * static_cast<T>(n));
 }
 

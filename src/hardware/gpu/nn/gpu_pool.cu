@@ -9,15 +9,6 @@
 
 namespace {
 
-template <typename T>
-__device__ __forceinline__ T running_max_start() {
-  if constexpr (std::is_same_v<T, float>) {
-    return -3.40282e38f;
-  } else {
-    return -1.79769e308;
-  }
-}
-
 __device__ __forceinline__ int imin(int a, int b) { return a < b ? a : b; }
 __device__ __forceinline__ int imax(int a, int b) { return a > b ? a : b; }
 
@@ -73,7 +64,7 @@ __global__ void pool_max_2d_gpu_kernel(int n, const T* X, int, int H, int W, int
   for (int i = static_cast<int>(kelto::gpu::thread_index()); i < n; i += step) {
     const PoolWindow win = window_of(i, H, W, OH, OW, KH, KW, SH, SW, PT, PL);
     const T* plane = X + win.nc * H * W;
-    T m = running_max_start<T>();
+    T m = kelto::gpu::running_max_start<T>();
     for (int h = win.start_h; h < win.end_h; ++h)
       for (int w = win.start_w; w < win.end_w; ++w)
         if (plane[h * W + w] > m) m = plane[h * W + w];
