@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hardware/cpu/eigen_solver_dtypes.h"
 #include "hardware/gpu/gpu_eigen.h"
 #include "hardware/gpu/gpu_runtime.h"
 #include "tensor/tensor.h"
@@ -77,21 +78,10 @@ void gpu_eigvalsh_impl(const S* in, C* out, int64_t, int64_t batch, int64_t n) {
   }
 }
 
-template <typename F>
-bool dispatch_solver_dtype(int64_t code, F&& f) {
-  switch (code) {
-    case 6: f(float{}); return true;
-    case 7: f(double{}); return true;
-    case 8: f(std::complex<float>{}); return true;
-    case 9: f(std::complex<double>{}); return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 void gpu_eigvec(Tensor* input, Tensor* output) {
-  const bool served = dispatch_solver_dtype(input->dtype, [&](auto scalar) {
+  const bool served = kelto::dispatch_solver_dtype(input->dtype, [&](auto scalar) {
     using S = decltype(scalar);
     const int64_t batch = output->shape[0], n = input->shape[1];
     if (batch <= 0) return;
@@ -104,7 +94,7 @@ void gpu_eigvec(Tensor* input, Tensor* output) {
 }
 
 void gpu_eigvalsh(Tensor* input, Tensor* output) {
-  const bool served = dispatch_solver_dtype(input->dtype, [&](auto scalar) {
+  const bool served = kelto::dispatch_solver_dtype(input->dtype, [&](auto scalar) {
     using S = decltype(scalar);
     using C = std::complex<typename Eigen::NumTraits<S>::Real>;
     const int64_t batch = output->shape[0], n = input->shape[1];

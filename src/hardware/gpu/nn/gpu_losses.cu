@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "hardware/cpu/nn/nll_four_axis_view.h"
 #include "hardware/gpu/gpu_math.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_runtime.h"
@@ -54,6 +55,15 @@ __device__ __forceinline__ int64_t slice_start(int64_t n, int64_t R, int64_t k, 
   return n * R + (k / st) * span + k % st;
 }
 
+// The largest element of a slice; a NaN never becomes it.
+template <typename T>
+__device__ T slice_max(const T* x, int64_t b, int64_t st, int64_t last) {
+  T m = kelto::gpu::running_max_start<T>();
+  for (int64_t p = b; p <= b + last; p += st)
+    if (x[p] > m) m = x[p];
+  return m;
+}
+
 template <typename T>
 __global__ void gpu_softmax_cross_entropy_templates_kernel(int64_t* target, T* logits, T* result, int64_t N, int64_t R,
                                                            T* scratch, int64_t slices, int64_t st, int64_t span,
@@ -62,9 +72,7 @@ __global__ void gpu_softmax_cross_entropy_templates_kernel(int64_t* target, T* l
   if (static_cast<int64_t>(n) >= N) return;
   for (int64_t k = 0; k < slices; ++k) {
     const int64_t b = slice_start(n, R, k, st, span);
-    T m = kelto::gpu::running_max_start<T>();
-    for (int64_t p = b; p <= b + last; p += st)
-      if (logits[p] > m) m = logits[p];
+    const T m = slice_max(logits, b, st, last);
     T s = 0;
     for (int64_t p = b; p <= b + last; p += st) s = s + exp(logits[p] - m);
     const T L = log(s);
@@ -83,9 +91,7 @@ __global__ void gpu_softmax_cross_entropy_backward_templates_kernel(int64_t* tar
   if (static_cast<int64_t>(n) >= N) return;
   for (int64_t k = 0; k < slices; ++k) {
     const int64_t b = slice_start(n, R, k, st, span);
-    T m = kelto::gpu::running_max_start<T>();
-    for (int64_t p = b; p <= b + last; p += st)
-      if (logits[p] > m) m = logits[p];
+    const T m = slice_max(logits, b, st, last);
     T s = kelto::gpu::machine_epsilon<T>();
     for (int64_t p = b; p <= b + last; p += st) {
       grad[p] = exp(logits[p] - m);
@@ -276,28 +282,6 @@ Geometry4d geometry_4d(Tensor* input) {
   return {N, C, P, B, static_cast<unsigned>(static_cast<int>(N) * B)};
 }
 
-// Views other ranks as [N, C, 1, rest] (target [N, 1, rest]) for the 4-D path,
-// restoring both shapes afterwards, also on an error.
-class FourAxisView {
- public:
-  FourAxisView(Tensor* target, Tensor* input)
-      : target_(target), input_(input), target_shape_(target->shape), input_shape_(input->shape) {
-    const int64_t N = input->shape[0], C = input->shape[1];
-    input->reshape_({N, C, 1, input->numel / (N * C)});
-    target->reshape_({N, 1, target->numel / N});
-  }
-  ~FourAxisView() {
-    target_->reshape_(target_shape_);
-    input_->reshape_(input_shape_);
-  }
-  FourAxisView(const FourAxisView&) = delete;
-  FourAxisView& operator=(const FourAxisView&) = delete;
-
- private:
-  Tensor* target_;
-  Tensor* input_;
-  std::vector<int64_t> target_shape_, input_shape_;
-};
 
 template <typename T>
 void nll_forward_4d(Tensor* target, Tensor* input, Tensor* result) {
