@@ -39,7 +39,8 @@ std::vector<DifferentialRow> create_rows() {
                       }});
     }
   }
-  rows.push_back({"logspace", [](Tensor* t) { return Tensor::logspace(0.0f, 2.0f, 1100, 10.0f, t->device, t->dtype); },
+  rows.push_back({"logspace",
+                  [](Tensor* t) { return Tensor::logspace(0.0f, 2.0f, 1100, 10.0f, t->device, t->dtype); },
                   {1, 2, 3, 4, 5, 6, 7}});
   return rows;
 }

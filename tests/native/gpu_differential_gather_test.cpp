@@ -49,7 +49,8 @@ std::vector<DifferentialRow> gather_rows() {
                   }});
   rows.push_back({"gather_axis0", [](Tensor* t) {
                     TensorPtr in(rows_view(t));
-                    TensorPtr index(index_of(7, 11, t->device, [](int64_t r, int64_t c) { return (r * 13 + c) % 100; }));
+                    TensorPtr index(
+                        index_of(7, 11, t->device, [](int64_t r, int64_t c) { return (r * 13 + c) % 100; }));
                     return kelto::gather_templates(in.get(), index.get(), 0);
                   }});
   rows.push_back({"scatter", [](Tensor* t) {
@@ -57,14 +58,16 @@ std::vector<DifferentialRow> gather_rows() {
                     TensorPtr src(gpu_differential::leading_elements(t, {100, 5}));
                     return kelto::scatter_templates(self.get(), src.get(), index.get(), 1);
                   }});
-  rows.push_back({"gather_grad", [](Tensor* t) {
+  rows.push_back({"gather_grad",
+                  [](Tensor* t) {
                     TensorPtr like(rows_view(t)), index(repeating_index(t->device));
                     TensorPtr g(gpu_differential::tame_like(t, {100, 5}));
                     return kelto::gather_grad_templates(like.get(), g.get(), index.get(), 1);
                   },
                   floating});
   for (bool src_grad : {true, false}) {
-    rows.push_back({src_grad ? "scatter_grad_src" : "scatter_grad_self", [src_grad](Tensor* t) {
+    rows.push_back({src_grad ? "scatter_grad_src" : "scatter_grad_self",
+                    [src_grad](Tensor* t) {
                       TensorPtr g(rows_view(t)), index(repeating_index(t->device));
                       return kelto::scatter_grad_templates(g.get(), g->shape, index.get(), 1, src_grad);
                     },

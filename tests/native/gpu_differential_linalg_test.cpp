@@ -38,7 +38,8 @@ std::vector<DifferentialRow> linalg_rows() {
     for (int tb : {0, 2}) {  // any non-zero flag transposes
       const std::string flags = "_t" + std::to_string(ta) + std::to_string(tb);
       for (int accumulate : {0, 1}) {
-        rows.push_back({"mult2D" + flags + "_acc" + std::to_string(accumulate), [=](Tensor* t) {
+        rows.push_back({"mult2D" + flags + "_acc" + std::to_string(accumulate),
+                        [=](Tensor* t) {
                           TensorPtr a(tame_tensor(stored({}, 7, 5, ta), t->dtype, t->device));
                           TensorPtr b(tame_tensor(stored({}, 5, 9, tb), t->dtype, t->device));
                           Tensor* c = tame_tensor({7, 9}, t->dtype, t->device);
@@ -47,7 +48,8 @@ std::vector<DifferentialRow> linalg_rows() {
                         },
                         {1, 2, 3, 4, 5, 6, 7, 8, 9}});
       }
-      rows.push_back({"bmm" + flags, [=](Tensor* t) {
+      rows.push_back({"bmm" + flags,
+                      [=](Tensor* t) {
                         TensorPtr a(tame_tensor(stored({3}, 7, 5, ta), t->dtype, t->device));
                         TensorPtr b(tame_tensor(stored({3}, 5, 9, tb), t->dtype, t->device));
                         Tensor* c = tame_tensor({3, 7, 9}, t->dtype, t->device);
@@ -55,7 +57,8 @@ std::vector<DifferentialRow> linalg_rows() {
                         return c;
                       },
                       floating});
-      rows.push_back({"matmul4D" + flags, [=](Tensor* t) {
+      rows.push_back({"matmul4D" + flags,
+                      [=](Tensor* t) {
                         TensorPtr a(tame_tensor(stored({2, 3}, 7, 5, ta), t->dtype, t->device));
                         TensorPtr b(tame_tensor(stored({2, 3}, 5, 9, tb), t->dtype, t->device));
                         Tensor* c = tame_tensor({2, 3, 7, 9}, t->dtype, t->device);

@@ -117,7 +117,8 @@ TEST_F(GpuNN, ActivationEdgeValues) {
   EXPECT_EQ(host_values(grad.get()), (std::vector<double>{static_cast<double>(1.0f / 6.0f), 0, 0, 0}));
 
   using C = complex_scalar::complex<double>;
-  Tensor host_y({1}, Tensor::option_code(kelto::kComplex128, 0)), host_g({1}, Tensor::option_code(kelto::kComplex128, 0));
+  Tensor host_y({1}, Tensor::option_code(kelto::kComplex128, 0)),
+      host_g({1}, Tensor::option_code(kelto::kComplex128, 0));
   *static_cast<C*>(host_y.getRawData()) = C(0, 1);
   *static_cast<C*>(host_g.getRawData()) = C(1, 0);
   TensorPtr cy = on_gpu(&host_y), cg = on_gpu(&host_g), cgi = zeros_like(cy.get());
@@ -180,19 +181,23 @@ TEST_F(GpuNN, BatchNormMatchesTheHostAndKeepsTheUpstreamGradient) {
   auto run = [&](int64_t device) {
     auto place = [&](Tensor* t) { return device == 0 ? TensorPtr(t->clone()) : on_gpu(t, device); };
     auto zeros = [&](const std::vector<int64_t>& s) { return TensorPtr(Tensor::zeros_with_dtypes(s, device, 7)); };
-    Run r{place(x.get()), zeros(shape), zeros(shape), zeros({3}), place(make({3}, 7, {1}).get()), place(gamma.get()),
-          place(beta.get()), zeros({3}), zeros({3}), place(dy.get()), zeros(shape), zeros({3}), zeros({3}), zeros({3}),
-          zeros({3})};
+    Run r{place(x.get()),     zeros(shape),      zeros(shape), zeros({3}), place(make({3}, 7, {1}).get()),
+          place(gamma.get()), place(beta.get()), zeros({3}),   zeros({3}), place(dy.get()),
+          zeros(shape),       zeros({3}),        zeros({3}),   zeros({3}), zeros({3})};
     tensorNN::batch_norm_forward_templates(r.x.get(), r.y.get(), r.xhat.get(), r.rm.get(), r.rv.get(), r.gamma.get(),
                                            r.beta.get(), r.mean.get(), r.std.get(), true, 1e-5f, 0.9f);
-    tensorNN::batch_norm_backward_templates(r.dy.get(), r.xhat.get(), r.dx.get(), r.dg.get(), r.db.get(),
-                                            r.gamma.get(), r.std.get(), r.a.get(), r.b.get());
+    tensorNN::batch_norm_backward_templates(r.dy.get(), r.xhat.get(), r.dx.get(), r.dg.get(), r.db.get(), r.gamma.get(),
+                                            r.std.get(), r.a.get(), r.b.get());
     return r;
   };
   Run h = run(0), g = run(1001);
-  for (auto [want, got] : {std::pair<Tensor*, Tensor*>{h.y.get(), g.y.get()}, {h.rm.get(), g.rm.get()},
-                           {h.rv.get(), g.rv.get()}, {h.std.get(), g.std.get()}, {h.dx.get(), g.dx.get()},
-                           {h.dg.get(), g.dg.get()}, {h.db.get(), g.db.get()}}) {
+  for (auto [want, got] : {std::pair<Tensor*, Tensor*>{h.y.get(), g.y.get()},
+                           {h.rm.get(), g.rm.get()},
+                           {h.rv.get(), g.rv.get()},
+                           {h.std.get(), g.std.get()},
+                           {h.dx.get(), g.dx.get()},
+                           {h.dg.get(), g.dg.get()},
+                           {h.db.get(), g.db.get()}}) {
     expect_close(want, got, 1e-8);
   }
   EXPECT_EQ(host_values(g.dy.get()), host_values(dy.get()));
@@ -266,12 +271,14 @@ TEST_P(GpuConv, ConvolutionMatchesTheHost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, GpuConv,
-                         ::testing::Values(ConvCase{2, 3, 5, 5, 4, 3, 1, 1, 1, 1}, ConvCase{1, 2, 6, 5, 2, 3, 2, 0, 1, 1},
+                         ::testing::Values(ConvCase{2, 3, 5, 5, 4, 3, 1, 1, 1, 1},
+                                           ConvCase{1, 2, 6, 5, 2, 3, 2, 0, 1, 1},
                                            ConvCase{1, 4, 7, 7, 6, 3, 1, 2, 2, 2}));
 
 TEST_F(GpuNN, TransposedConvolutionSpreadsEveryInputOverAWindow) {
   for (int stride : {2, 1}) {
-    auto x = make({1, 1, 2, 2}, kelto::kFloat32, stride == 2 ? std::vector<double>{1, 2, 3, 4} : std::vector<double>{1});
+    auto x =
+        make({1, 1, 2, 2}, kelto::kFloat32, stride == 2 ? std::vector<double>{1, 2, 3, 4} : std::vector<double>{1});
     auto w = make({1, 1, 2, 2}, kelto::kFloat32, {1});
     TensorPtr gx = on_gpu(x.get()), gw = on_gpu(w.get());
     ConvolDescriptorT2D d(1, {2, 2}, {stride, stride}, "valid", {}, 1, {1, 1}, false, 0);

@@ -39,7 +39,8 @@ Tensor* index_tensor(int64_t value, Tensor* like) {
 
 template <typename F>
 DifferentialRow raw_row(const std::string& name, std::vector<int64_t> dtypes, const std::vector<int64_t>& shape, F f) {
-  return {name, [shape, f](Tensor* t) {
+  return {name,
+          [shape, f](Tensor* t) {
             TensorPtr v(matrix_view(t, shape));
             return f(v.get());
           },
@@ -47,9 +48,9 @@ DifferentialRow raw_row(const std::string& name, std::vector<int64_t> dtypes, co
 }
 
 template <typename F>
-DifferentialRow tame_row(const std::string& name, std::vector<int64_t> dtypes, const std::vector<int64_t>& shape,
-                         F f) {
-  return {name, [shape, f](Tensor* t) {
+DifferentialRow tame_row(const std::string& name, std::vector<int64_t> dtypes, const std::vector<int64_t>& shape, F f) {
+  return {name,
+          [shape, f](Tensor* t) {
             TensorPtr v(tame_like(t, shape));
             return f(v.get());
           },
@@ -61,9 +62,10 @@ std::vector<DifferentialRow> reduce_rows() {
   const std::vector<int64_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (int axis : {0, 1}) {
     const std::string a = std::to_string(axis);
-    rows.push_back(raw_row("sum_axis" + a, all, {100, 11}, [axis](Tensor* v) { return v->sum_templates({axis}, false); }));
-    rows.push_back(raw_row("mean_axis" + a, kFloating, {100, 11},
-                           [axis](Tensor* v) { return v->mean_templates({axis}, true); }));
+    rows.push_back(
+        raw_row("sum_axis" + a, all, {100, 11}, [axis](Tensor* v) { return v->sum_templates({axis}, false); }));
+    rows.push_back(
+        raw_row("mean_axis" + a, kFloating, {100, 11}, [axis](Tensor* v) { return v->mean_templates({axis}, true); }));
     // Floats on tame data: the scan starts from the first element itself, so a
     // leading -0 stays -0 where the host's running sum from zero gives +0.
     rows.push_back(raw_row("cumsum_axis" + a, {0, 1, 2, 3, 4, 5}, {100, 11},
@@ -78,17 +80,22 @@ std::vector<DifferentialRow> reduce_rows() {
       TensorPtr out(tame_like(v, v->shape));
       return kelto::log_softmax_grad_templates(v, out.get(), axis);
     }));
-    rows.push_back(tame_row("max_axis" + a, kReal, {100, 11}, [axis](Tensor* v) { return v->max_templates({axis}, false); }));
-    rows.push_back(tame_row("min_axis" + a, kReal, {100, 11}, [axis](Tensor* v) { return v->min_dtypes({axis}, false); }));
-    rows.push_back(tame_row("argmax_axis" + a, kReal, {100, 11}, [axis](Tensor* v) { return v->argmax_dtypes({axis}, false); }));
-    rows.push_back(tame_row("argmin_axis" + a, kReal, {100, 11}, [axis](Tensor* v) { return v->argmin_dtypes({axis}, false); }));
+    rows.push_back(
+        tame_row("max_axis" + a, kReal, {100, 11}, [axis](Tensor* v) { return v->max_templates({axis}, false); }));
+    rows.push_back(
+        tame_row("min_axis" + a, kReal, {100, 11}, [axis](Tensor* v) { return v->min_dtypes({axis}, false); }));
+    rows.push_back(
+        tame_row("argmax_axis" + a, kReal, {100, 11}, [axis](Tensor* v) { return v->argmax_dtypes({axis}, false); }));
+    rows.push_back(
+        tame_row("argmin_axis" + a, kReal, {100, 11}, [axis](Tensor* v) { return v->argmin_dtypes({axis}, false); }));
     rows.push_back(tame_row("median_axis" + a, {1, 2, 3, 4, 5, 6, 7}, {100, 11},
                             [axis](Tensor* v) { return v->median_templates({axis}, false); }));
     rows.push_back(tame_row("median_even_axis" + a, {1, 2, 3, 4, 5, 6, 7}, {110, 10},
                             [axis](Tensor* v) { return v->median_templates({axis}, false); }));
     for (bool descending : {false, true}) {
-      rows.push_back(tame_row("sort_axis" + a + (descending ? "_descending" : ""), kReal, {100, 11},
-                              [axis, descending](Tensor* v) { return v->reduced_sort_templates(axis, descending, false); }));
+      rows.push_back(
+          tame_row("sort_axis" + a + (descending ? "_descending" : ""), kReal, {100, 11},
+                   [axis, descending](Tensor* v) { return v->reduced_sort_templates(axis, descending, false); }));
     }
     rows.push_back(tame_row("l2_norm_axis" + a, kFloating, {100, 11}, [axis](Tensor* v) {
       auto results = v->l2_norm_templates(axis, false);
@@ -101,15 +108,19 @@ std::vector<DifferentialRow> reduce_rows() {
       return v->l2_norm_grad_templates(norm.get(), sumsq.get(), axis);
     }));
   }
-  rows.push_back(raw_row("sum_two_axes", {0, 4, 6, 7, 9}, {4, 25, 11}, [](Tensor* v) { return v->sum_templates({0, 2}, false); }));
+  rows.push_back(raw_row("sum_two_axes", {0, 4, 6, 7, 9}, {4, 25, 11}, [](Tensor* v) {
+    return v->sum_templates({0, 2}, false);
+  }));
   rows.push_back(raw_row("sum_all", all, {1100}, [](Tensor* v) { return v->sum_templates(); }));
   rows.push_back(tame_row("max_all", kReal, {1100}, [](Tensor* v) { return v->max_templates(); }));
   rows.push_back(tame_row("min_all", kReal, {1100}, [](Tensor* v) { return v->min_dtypes(); }));
   rows.push_back(tame_row("argmax_all", kReal, {1100}, [](Tensor* v) { return index_tensor(v->argmax_dtypes(), v); }));
   rows.push_back(tame_row("argmin_all", kReal, {1100}, [](Tensor* v) { return index_tensor(v->argmin_dtypes(), v); }));
-  rows.push_back(tame_row("median_all_odd", {1, 2, 3, 4, 5, 6, 7}, {1099}, [](Tensor* v) { return v->median_templates(); }));
+  rows.push_back(
+      tame_row("median_all_odd", {1, 2, 3, 4, 5, 6, 7}, {1099}, [](Tensor* v) { return v->median_templates(); }));
   rows.push_back(tame_row("sort_all", kReal, {1100}, [](Tensor* v) { return v->sort_all_templates(false, true); }));
-  rows.push_back(tame_row("sort_all_descending", kReal, {1100}, [](Tensor* v) { return v->sort_all_templates(true, false); }));
+  rows.push_back(
+      tame_row("sort_all_descending", kReal, {1100}, [](Tensor* v) { return v->sort_all_templates(true, false); }));
   rows.push_back(tame_row("l2_norm_all", kFloating, {1100}, [](Tensor* v) { return v->l2_norm_templates(); }));
   rows.push_back(tame_row("mean_all_grad", kFloating, {1100}, [](Tensor* v) {
     TensorPtr g(v->sum_templates());
@@ -143,16 +154,21 @@ class GpuReduceKernels : public ::testing::Test {
 };
 
 TEST_F(GpuReduceKernels, AxisSumsAndMeansWrapInTheElementType) {
-  EXPECT_EQ(grouped<int8_t>(gpu_sum_templates, {1, 2}, {100, 100}, kelto::kInt8, kelto::kInt8), std::vector<int8_t>{-56});
-  EXPECT_EQ(grouped<uint8_t>(gpu_sum_templates, {1, 2}, {200, 100}, kelto::kUint8, kelto::kUint8), std::vector<uint8_t>{44});
-  EXPECT_EQ(grouped<int8_t>(gpu_mean_templates, {1, 2}, {100, 100}, kelto::kInt8, kelto::kInt8), std::vector<int8_t>{-28});
-  EXPECT_EQ(grouped<uint8_t>(gpu_mean_templates, {1, 2}, {200, 100}, kelto::kUint8, kelto::kUint8), std::vector<uint8_t>{22});
+  EXPECT_EQ(grouped<int8_t>(gpu_sum_templates, {1, 2}, {100, 100}, kelto::kInt8, kelto::kInt8),
+            std::vector<int8_t>{-56});
+  EXPECT_EQ(grouped<uint8_t>(gpu_sum_templates, {1, 2}, {200, 100}, kelto::kUint8, kelto::kUint8),
+            std::vector<uint8_t>{44});
+  EXPECT_EQ(grouped<int8_t>(gpu_mean_templates, {1, 2}, {100, 100}, kelto::kInt8, kelto::kInt8),
+            std::vector<int8_t>{-28});
+  EXPECT_EQ(grouped<uint8_t>(gpu_mean_templates, {1, 2}, {200, 100}, kelto::kUint8, kelto::kUint8),
+            std::vector<uint8_t>{22});
   EXPECT_EQ(grouped<int32_t>(gpu_mean_templates, {2, 2}, {1, 2, -1, -2}, kelto::kInt32, kelto::kInt32),
             (std::vector<int32_t>{1, -1}));
   // bool: the sum is a logical or; the mean is true only for a group of one true.
   EXPECT_EQ(grouped<bool>(gpu_sum_templates, {2, 2}, {false, true, false, false}, kelto::kBool, kelto::kBool),
             (std::vector<bool>{true, false}));
-  EXPECT_EQ(grouped<bool>(gpu_mean_templates, {1, 2}, {true, true}, kelto::kBool, kelto::kBool), std::vector<bool>{false});
+  EXPECT_EQ(grouped<bool>(gpu_mean_templates, {1, 2}, {true, true}, kelto::kBool, kelto::kBool),
+            std::vector<bool>{false});
   EXPECT_EQ(grouped<bool>(gpu_mean_templates, {1, 1}, {true}, kelto::kBool, kelto::kBool), std::vector<bool>{true});
 }
 
@@ -180,14 +196,18 @@ TEST_F(GpuReduceKernels, MeanGradientSpreadsFloatsAndSkipsIntegers) {
 
 TEST_F(GpuReduceKernels, ExtremaKeepTheFirstAndANaNOnlyAtTheStart) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ(grouped<int32_t>(gpu_argmax_dtypes, {1, 3}, {3, 7, 7}, kelto::kInt32, kelto::kInt32), std::vector<int32_t>{1});
+  EXPECT_EQ(grouped<int32_t>(gpu_argmax_dtypes, {1, 3}, {3, 7, 7}, kelto::kInt32, kelto::kInt32),
+            std::vector<int32_t>{1});
   EXPECT_EQ(grouped<int32_t>(gpu_argmin_tempaltes, {1, 3}, {2, 1, 1}, kelto::kInt32, kelto::kInt32),
             std::vector<int32_t>{1});
   auto first_nan = grouped<float>(gpu_max_dtypes, {1, 3}, {nan, 1, 2}, kelto::kFloat32, kelto::kFloat32);
   EXPECT_TRUE(std::isnan(first_nan[0]));
-  EXPECT_EQ(grouped<float>(gpu_max_dtypes, {1, 3}, {1, nan, 2}, kelto::kFloat32, kelto::kFloat32), std::vector<float>{2});
-  EXPECT_EQ(grouped<float>(gpu_min_dtypes, {1, 3}, {1, nan, 2}, kelto::kFloat32, kelto::kFloat32), std::vector<float>{1});
-  EXPECT_EQ(grouped<uint8_t>(gpu_max_dtypes, {1, 2}, {200, 100}, kelto::kUint8, kelto::kUint8), std::vector<uint8_t>{200});
+  EXPECT_EQ(grouped<float>(gpu_max_dtypes, {1, 3}, {1, nan, 2}, kelto::kFloat32, kelto::kFloat32),
+            std::vector<float>{2});
+  EXPECT_EQ(grouped<float>(gpu_min_dtypes, {1, 3}, {1, nan, 2}, kelto::kFloat32, kelto::kFloat32),
+            std::vector<float>{1});
+  EXPECT_EQ(grouped<uint8_t>(gpu_max_dtypes, {1, 2}, {200, 100}, kelto::kUint8, kelto::kUint8),
+            std::vector<uint8_t>{200});
 
   TensorPtr whole(tensor_of<int32_t>({4}, {4, 2, 2, 9}, kelto::kInt32));
   EXPECT_EQ(gpu_argmin_tempaltes(whole.get()), 1);
@@ -251,7 +271,8 @@ TEST_F(GpuReduceKernels, VarianceAndStandardDeviationMatchTheHost) {
 TEST_F(GpuReduceKernels, MedianHalvesAlongAxesAndAveragesWholeTensors) {
   EXPECT_EQ(grouped<int32_t>(gpu_median_templates, {2, 2}, {1, 3, 3, 5}, kelto::kInt32, kelto::kInt32),
             (std::vector<int32_t>{1, 3}));
-  EXPECT_EQ(grouped<int32_t>(gpu_median_templates, {1, 2}, {-3, 0}, kelto::kInt32, kelto::kInt32), std::vector<int32_t>{-1});
+  EXPECT_EQ(grouped<int32_t>(gpu_median_templates, {1, 2}, {-3, 0}, kelto::kInt32, kelto::kInt32),
+            std::vector<int32_t>{-1});
   EXPECT_EQ(grouped<int32_t>(gpu_median_templates, {2, 3}, {5, 1, 3, 2, 8, 4}, kelto::kInt32, kelto::kInt32),
             (std::vector<int32_t>{3, 4}));
   auto whole = [](const std::vector<int32_t>& v) {

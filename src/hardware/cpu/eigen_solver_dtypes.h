@@ -9,11 +9,20 @@ namespace kelto {
 template <typename F>
 bool dispatch_solver_dtype(int64_t code, F&& f) {
   switch (code) {
-    case 6: f(float{}); return true;
-    case 7: f(double{}); return true;
-    case 8: f(std::complex<float>{}); return true;
-    case 9: f(std::complex<double>{}); return true;
-    default: return false;
+    case 6:
+      f(float{});
+      return true;
+    case 7:
+      f(double{});
+      return true;
+    case 8:
+      f(std::complex<float>{});
+      return true;
+    case 9:
+      f(std::complex<double>{});
+      return true;
+    default:
+      return false;
   }
 }
 

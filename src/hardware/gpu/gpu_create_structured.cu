@@ -60,7 +60,8 @@ __global__ void gpu_apply_triu_tril_templates_impl_kernel(T* out, T* in, bool up
 template <typename T>
 __global__ void gpu_logspace_templates_impl_kernel(T* out, float start, float end, float base, long long n) {
   // A single element is base ^ start (its step would divide by zero).
-  const double step = n > 1 ? (static_cast<double>(end) - static_cast<double>(start)) / static_cast<double>(n - 1) : 0.0;
+  const double step =
+      n > 1 ? (static_cast<double>(end) - static_cast<double>(start)) / static_cast<double>(n - 1) : 0.0;
   const uint32_t stride = gridDim.x * blockDim.x;
   for (int i = static_cast<int>(kelto::gpu::thread_index()); i < n; i += static_cast<int>(stride)) {
     const double x = kelto::gpu::math_fma(step, static_cast<double>(i), static_cast<double>(start));
@@ -89,7 +90,8 @@ void gpu_diag_templates(Tensor* in, Tensor* out, int k) {
     if (block <= 0) return;
     const int blocks = (m + block - 1) / block;
     const int grid = blocks < 1024 ? blocks : 1024;
-    const long long start = k >= 0 ? static_cast<long long>(k) * out->strides[1] : -static_cast<long long>(k) * out->strides[0];
+    const long long start =
+        k >= 0 ? static_cast<long long>(k) * out->strides[1] : -static_cast<long long>(k) * out->strides[0];
     const long long step = static_cast<long long>(out->strides[0]) + out->strides[1];
     kelto::dispatch_dtype(in->dtype, [&](auto tag) {
       using T = typename decltype(tag)::type;
@@ -135,8 +137,9 @@ void gpu_logspace_templates(Tensor* out, float start, float end, float base) {
   kelto::dispatch_dtype(out->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     if constexpr (!std::is_same_v<T, bool> && !kelto::is_complex_scalar<T>::value) {
-      kelto::gpu::launch_blocks_of(gpu_logspace_templates_impl_kernel<T>, out->numel, static_cast<T*>(out->getRawData()),
-                                   start, end, base, static_cast<long long>(out->numel));
+      kelto::gpu::launch_blocks_of(gpu_logspace_templates_impl_kernel<T>, out->numel,
+                                   static_cast<T*>(out->getRawData()), start, end, base,
+                                   static_cast<long long>(out->numel));
     }
   });
 }

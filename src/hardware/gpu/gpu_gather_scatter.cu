@@ -109,8 +109,7 @@ std::vector<int> int_strides(Tensor* t) { return std::vector<int>(t->strides.beg
 // The per-call device state of one launch: index data, the two stride
 // triples and the coordinate work buffer, from the pool of `lead`'s GPU.
 struct IndexLaunch {
-  IndexLaunch(Tensor* lead, Tensor* index, Tensor* target)
-      : device(lead->device), n(index->numel) {
+  IndexLaunch(Tensor* lead, Tensor* index, Tensor* target) : device(lead->device), n(index->numel) {
     if (index->isCPU()) {
       index_copy = std::make_unique<PoolScratch>(device, n, kelto::kInt64);
       HostMem2DevMem(index_copy->as<void>(), index->getRawData(), index->get_alloc_mem_size(), lead->gpu_index);

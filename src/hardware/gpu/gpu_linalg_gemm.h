@@ -59,9 +59,8 @@ inline cublasStatus_t gemm_batched(cublasHandle_t h, cublasOperation_t ta, cubla
                                    blas_data(C), ldc, sC, batches);
 }
 inline cublasStatus_t gemm_batched(cublasHandle_t h, cublasOperation_t ta, cublasOperation_t tb, int m, int n, int k,
-                                   BlasC128 alpha, const BlasC128* A, int lda, long long sA, const BlasC128* B,
-                                   int ldb, long long sB, BlasC128 beta, BlasC128* C, int ldc, long long sC,
-                                   int batches) {
+                                   BlasC128 alpha, const BlasC128* A, int lda, long long sA, const BlasC128* B, int ldb,
+                                   long long sB, BlasC128 beta, BlasC128* C, int ldc, long long sC, int batches) {
   const cuDoubleComplex a = blas_scalar(alpha), b = blas_scalar(beta);
   return cublasZgemmStridedBatched(h, ta, tb, m, n, k, &a, blas_data(A), lda, sA, blas_data(B), ldb, sB, &b,
                                    blas_data(C), ldc, sC, batches);

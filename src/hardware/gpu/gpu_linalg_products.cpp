@@ -26,20 +26,29 @@ cublasHandle_t handle_of(const std::shared_ptr<TensorToptions>& options) { retur
 template <typename F>
 void dispatch_blas_dtype(int64_t dtype, F&& f) {
   switch (dtype) {
-    case 7: return f(kelto::type_tag<double>{});
-    case 6: return f(kelto::type_tag<float>{});
-    case 9: return f(kelto::type_tag<complex_scalar::complex<double>>{});
-    case 8: return f(kelto::type_tag<complex_scalar::complex<float>>{});
-    default: return;
+    case 7:
+      return f(kelto::type_tag<double>{});
+    case 6:
+      return f(kelto::type_tag<float>{});
+    case 9:
+      return f(kelto::type_tag<complex_scalar::complex<double>>{});
+    case 8:
+      return f(kelto::type_tag<complex_scalar::complex<float>>{});
+    default:
+      return;
   }
 }
 
 const char* batched_label(int64_t dtype) {
   switch (dtype) {
-    case 6: return "cublasSgemmStridedBatched";
-    case 7: return "cublasDgemmStridedBatched";
-    case 8: return "cublasCgemmStridedBatched";
-    default: return "cublasZgemmStridedBatched";
+    case 6:
+      return "cublasSgemmStridedBatched";
+    case 7:
+      return "cublasDgemmStridedBatched";
+    case 8:
+      return "cublasCgemmStridedBatched";
+    default:
+      return "cublasZgemmStridedBatched";
   }
 }
 

@@ -126,11 +126,20 @@ template <typename F>
 bool dispatch_scalars(void* data, const std::shared_ptr<TensorToptions>& options, F&& f) {
   const int64_t n = options->numel;
   switch (options->dtype) {
-    case 6: f(kelto::type_tag<float>{}, static_cast<float*>(data), n); return true;
-    case 7: f(kelto::type_tag<double>{}, static_cast<double*>(data), n); return true;
-    case 8: f(kelto::type_tag<float>{}, static_cast<float*>(data), 2 * n); return true;
-    case 9: f(kelto::type_tag<double>{}, static_cast<double*>(data), 2 * n); return true;
-    default: return false;
+    case 6:
+      f(kelto::type_tag<float>{}, static_cast<float*>(data), n);
+      return true;
+    case 7:
+      f(kelto::type_tag<double>{}, static_cast<double*>(data), n);
+      return true;
+    case 8:
+      f(kelto::type_tag<float>{}, static_cast<float*>(data), 2 * n);
+      return true;
+    case 9:
+      f(kelto::type_tag<double>{}, static_cast<double*>(data), 2 * n);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -190,7 +199,8 @@ void gpu_rand_binary_templates_impl(void* data, std::shared_ptr<TensorToptions>&
   const bool filled = dispatch_scalars(data, options, [&](auto tag, auto* scalars, int64_t count) {
     using T = typename decltype(tag)::type;
     const Stream s = stream_for(gpu, static_cast<uint64_t>(count));
-    fill_with(scalars, static_cast<uint32_t>(count), BinaryGenerator<T>{T(mean), T(std), s.seed, s.offset, T(threshold), T(scale)});
+    fill_with(scalars, static_cast<uint32_t>(count),
+              BinaryGenerator<T>{T(mean), T(std), s.seed, s.offset, T(threshold), T(scale)});
   });
   if (!filled) kelto::ErrorMsg("binary_dtype_cpu_impl only support Complex or float\n");
 }

@@ -28,9 +28,15 @@ __device__ void whole_sum_of_squares(T* x, R* out, int64_t n) {
   if (i < n) atomicAdd(out, squared_magnitude(x[i]));
 }
 
-__global__ void gpu_l2_norm_templates_impl_kernel_f(float* x, float* out, int64_t n) { whole_sum_of_squares(x, out, n); }
-__global__ void gpu_l2_norm_templates_impl_kernel_d(double* x, double* out, int64_t n) { whole_sum_of_squares(x, out, n); }
-__global__ void gpu_l2_norm_templates_impl_kernel_c64(C64* x, float* out, int64_t n) { whole_sum_of_squares(x, out, n); }
+__global__ void gpu_l2_norm_templates_impl_kernel_f(float* x, float* out, int64_t n) {
+  whole_sum_of_squares(x, out, n);
+}
+__global__ void gpu_l2_norm_templates_impl_kernel_d(double* x, double* out, int64_t n) {
+  whole_sum_of_squares(x, out, n);
+}
+__global__ void gpu_l2_norm_templates_impl_kernel_c64(C64* x, float* out, int64_t n) {
+  whole_sum_of_squares(x, out, n);
+}
 __global__ void gpu_l2_norm_templates_impl_kernel_c128(C128* x, double* out, int64_t n) {
   whole_sum_of_squares(x, out, n);
 }
@@ -73,13 +79,12 @@ __global__ void gpu_l2_norm_backward_templates_impl_kernel_d(int64_t count, int6
                                                              double* x, double* grad, double* sumsq, double* dx) {
   l2_backward(count, extent, inner, eps, x, grad, sumsq, dx);
 }
-__global__ void gpu_l2_norm_backward_templates_impl_kernel_c64(int64_t count, int64_t extent, int64_t inner,
-                                                               float eps, C64* x, float* grad, float* sumsq, C64* dx) {
+__global__ void gpu_l2_norm_backward_templates_impl_kernel_c64(int64_t count, int64_t extent, int64_t inner, float eps,
+                                                               C64* x, float* grad, float* sumsq, C64* dx) {
   l2_backward(count, extent, inner, eps, x, grad, sumsq, dx);
 }
-__global__ void gpu_l2_norm_backward_templates_impl_kernel_c128(int64_t count, int64_t extent, int64_t inner,
-                                                                float eps, C128* x, double* grad, double* sumsq,
-                                                                C128* dx) {
+__global__ void gpu_l2_norm_backward_templates_impl_kernel_c128(int64_t count, int64_t extent, int64_t inner, float eps,
+                                                                C128* x, double* grad, double* sumsq, C128* dx) {
   l2_backward(count, extent, inner, eps, x, grad, sumsq, dx);
 }
 
@@ -99,8 +104,8 @@ void axis_norm(Tensor* in, int64_t count, int64_t extent, int64_t inner, float e
 }
 
 template <typename T, typename R>
-void axis_norm_backward(void (*kernel)(int64_t, int64_t, int64_t, float, T*, R*, R*, T*), int64_t count,
-                        int64_t extent, int64_t inner, float eps, Tensor* x, Tensor* grad, Tensor* S, Tensor* dx) {
+void axis_norm_backward(void (*kernel)(int64_t, int64_t, int64_t, float, T*, R*, R*, T*), int64_t count, int64_t extent,
+                        int64_t inner, float eps, Tensor* x, Tensor* grad, Tensor* S, Tensor* dx) {
   kelto::gpu::launch_blocks_of(kernel, count, count, extent, inner, eps, static_cast<T*>(x->getRawData()),
                                static_cast<R*>(grad->getRawData()), static_cast<R*>(S->getRawData()),
                                static_cast<T*>(dx->getRawData()));
@@ -111,22 +116,32 @@ void axis_norm_backward(void (*kernel)(int64_t, int64_t, int64_t, float, T*, R*,
 void gpu_l2_norm_templates(Tensor* in, Tensor* out) {
   cudaSetDevice(in->gpu_index);
   switch (in->dtype) {
-    case 6: return whole_norm(gpu_l2_norm_templates_impl_kernel_f, in, out);
-    case 7: return whole_norm(gpu_l2_norm_templates_impl_kernel_d, in, out);
-    case 8: return whole_norm(gpu_l2_norm_templates_impl_kernel_c64, in, out);
-    case 9: return whole_norm(gpu_l2_norm_templates_impl_kernel_c128, in, out);
-    default: return;
+    case 6:
+      return whole_norm(gpu_l2_norm_templates_impl_kernel_f, in, out);
+    case 7:
+      return whole_norm(gpu_l2_norm_templates_impl_kernel_d, in, out);
+    case 8:
+      return whole_norm(gpu_l2_norm_templates_impl_kernel_c64, in, out);
+    case 9:
+      return whole_norm(gpu_l2_norm_templates_impl_kernel_c128, in, out);
+    default:
+      return;
   }
 }
 
 void gpu_l2_norm_templates(Tensor* in, int64_t count, int64_t extent, int64_t inner, float eps, Tensor* S, Tensor* N) {
   cudaSetDevice(in->gpu_index);
   switch (in->dtype) {
-    case 6: return axis_norm<float, float>(in, count, extent, inner, eps, S, N);
-    case 7: return axis_norm<double, double>(in, count, extent, inner, eps, S, N);
-    case 8: return axis_norm<C64, float>(in, count, extent, inner, eps, S, N);
-    case 9: return axis_norm<C128, double>(in, count, extent, inner, eps, S, N);
-    default: return;
+    case 6:
+      return axis_norm<float, float>(in, count, extent, inner, eps, S, N);
+    case 7:
+      return axis_norm<double, double>(in, count, extent, inner, eps, S, N);
+    case 8:
+      return axis_norm<C64, float>(in, count, extent, inner, eps, S, N);
+    case 9:
+      return axis_norm<C128, double>(in, count, extent, inner, eps, S, N);
+    default:
+      return;
   }
 }
 
@@ -134,10 +149,19 @@ void gpu_l2_norm_backward_templates(int64_t count, int64_t extent, int64_t inner
                                     Tensor* S, Tensor* dx) {
   cudaSetDevice(grad->gpu_index);
   switch (x->dtype) {
-    case 6: return axis_norm_backward(gpu_l2_norm_backward_templates_impl_kernel_f, count, extent, inner, eps, x, grad, S, dx);
-    case 7: return axis_norm_backward(gpu_l2_norm_backward_templates_impl_kernel_d, count, extent, inner, eps, x, grad, S, dx);
-    case 8: return axis_norm_backward(gpu_l2_norm_backward_templates_impl_kernel_c64, count, extent, inner, eps, x, grad, S, dx);
-    case 9: return axis_norm_backward(gpu_l2_norm_backward_templates_impl_kernel_c128, count, extent, inner, eps, x, grad, S, dx);
-    default: return;
+    case 6:
+      return axis_norm_backward(gpu_l2_norm_backward_templates_impl_kernel_f, count, extent, inner, eps, x, grad, S,
+                                dx);
+    case 7:
+      return axis_norm_backward(gpu_l2_norm_backward_templates_impl_kernel_d, count, extent, inner, eps, x, grad, S,
+                                dx);
+    case 8:
+      return axis_norm_backward(gpu_l2_norm_backward_templates_impl_kernel_c64, count, extent, inner, eps, x, grad, S,
+                                dx);
+    case 9:
+      return axis_norm_backward(gpu_l2_norm_backward_templates_impl_kernel_c128, count, extent, inner, eps, x, grad, S,
+                                dx);
+    default:
+      return;
   }
 }

@@ -37,7 +37,8 @@ __global__ void gpu_log_softmax_grad_templates_impl_kernel(T* out_grad, T* out, 
     const long long b = static_cast<long long>(si / st) * stE + (si % st);
     T g = 0;
     for (long long t = 0; t < E; ++t) g = g + out_grad[b + t * st];
-    for (long long t = 0; t < E; ++t) in_grad[b + t * st] = out_grad[b + t * st] - kelto::element::exp(out[b + t * st]) * g;
+    for (long long t = 0; t < E; ++t)
+      in_grad[b + t * st] = out_grad[b + t * st] - kelto::element::exp(out[b + t * st]) * g;
   }
 }
 
@@ -68,8 +69,8 @@ void gpu_log_softmax_templates(Tensor* in, int axis, Tensor* out) {
     launch_over_slices<float>(gpu_log_softmax_templates_impl_kernel<float>, g, static_cast<float*>(in->getRawData()),
                               static_cast<float*>(out->getRawData()));
   } else if (in->dtype == 7) {
-    launch_over_slices<double>(gpu_log_softmax_templates_impl_kernel<double>, g,
-                               static_cast<double*>(in->getRawData()), static_cast<double*>(out->getRawData()));
+    launch_over_slices<double>(gpu_log_softmax_templates_impl_kernel<double>, g, static_cast<double*>(in->getRawData()),
+                               static_cast<double*>(out->getRawData()));
   } else {
     throw std::invalid_argument("Invalid data type");
   }

@@ -114,8 +114,8 @@ void gpu_median_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     kelto::dispatch_real_dtype(in->dtype, [&](auto tag) {
       using T = typename decltype(tag)::type;
       if constexpr (!std::is_same_v<T, bool>) {
-        gpu_median_templates_impl<T>(static_cast<T*>(in->getRawData()), static_cast<T*>(out->getRawData()),
-                                     in->numel, in->device);
+        gpu_median_templates_impl<T>(static_cast<T*>(in->getRawData()), static_cast<T*>(out->getRawData()), in->numel,
+                                     in->device);
       }
     });
     return;

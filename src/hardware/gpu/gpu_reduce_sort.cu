@@ -67,8 +67,8 @@ void gpu_sort_all_templates_all(T* in, T* out, int64_t n, int device, bool desce
 }
 
 template <typename T>
-void gpu_sort_templates_impl(T* in, T* out, ReduceDescriptor2* rd, int device, bool descending, bool stable,
-                             dim3 grid, dim3 block) {
+void gpu_sort_templates_impl(T* in, T* out, ReduceDescriptor2* rd, int device, bool descending, bool stable, dim3 grid,
+                             dim3 block) {
   using K = sort_key_t<T>;
   for (const auto& group : rd->index_groups) {
     const int64_t m = static_cast<int64_t>(group.size());

@@ -86,9 +86,8 @@ __global__ void gpu_var_std_with_axis_templates_impl_kernel(C64* input, C64* mea
                                                             int* map, int k, bool unbiased, bool take_sqrt) {
   complex_axis_variance(input, means, output, n_out, map, k, unbiased, take_sqrt);
 }
-__global__ void gpu_var_std_with_axis_templates_impl_kernel(C128* input, C128* means, double* output,
-                                                            long long n_out, int* map, int k, bool unbiased,
-                                                            bool take_sqrt) {
+__global__ void gpu_var_std_with_axis_templates_impl_kernel(C128* input, C128* means, double* output, long long n_out,
+                                                            int* map, int k, bool unbiased, bool take_sqrt) {
   complex_axis_variance(input, means, output, n_out, map, k, unbiased, take_sqrt);
 }
 
@@ -117,8 +116,7 @@ __global__ void gpu_var_std_all_complex_impl_kernel(C* input, C* mean, P* sums, 
 
 // Runs after every block of the sums has finished (same stream).
 template <typename P>
-__global__ void gpu_var_std_all_complex_finish_kernel(P* sums, P* output, long long n, bool unbiased,
-                                                      bool take_sqrt) {
+__global__ void gpu_var_std_all_complex_finish_kernel(P* sums, P* output, long long n, bool unbiased, bool take_sqrt) {
   const P v = (sums[0] + sums[1]) / static_cast<P>(unbiased ? n - 1 : n);
   output[0] = take_sqrt ? kelto::element::sqrt(v) : v;
 }
@@ -212,8 +210,8 @@ void axis_complex_variance(Tensor* in, Tensor* out, bool unbiased, ReduceDescrip
   std::unique_ptr<Tensor> means(Tensor::empty_with_dtypes(out->shape, in->device, in->dtype));
   gpu_initialize_rd(rd, in, out, true);
   const int64_t n_out = out->numel;
-  gpu_mean_groups<C>(static_cast<C*>(in->getRawData()), static_cast<C*>(means->getRawData()), rd->gpu_index_map,
-                     n_out, rd->group_size);
+  gpu_mean_groups<C>(static_cast<C*>(in->getRawData()), static_cast<C*>(means->getRawData()), rd->gpu_index_map, n_out,
+                     rd->group_size);
   kelto::gpu::launch_fitted(
       static_cast<void (*)(C*, C*, P*, long long, int*, int, bool, bool)>(gpu_var_std_with_axis_templates_impl_kernel),
       n_out, static_cast<C*>(in->getRawData()), static_cast<C*>(means->getRawData()),
@@ -243,25 +241,42 @@ void gpu_var_std_templates(Tensor* in, Tensor* out, bool unbiased, ReduceDescrip
           }
         });
         return;
-      case kelto::kComplex64: return axis_complex_variance<float>(in, out, unbiased, rd, take_sqrt);
-      case kelto::kComplex128: return axis_complex_variance<double>(in, out, unbiased, rd, take_sqrt);
-      default: gpu_initialize_rd(rd, in, out, true); return;
+      case kelto::kComplex64:
+        return axis_complex_variance<float>(in, out, unbiased, rd, take_sqrt);
+      case kelto::kComplex128:
+        return axis_complex_variance<double>(in, out, unbiased, rd, take_sqrt);
+      default:
+        gpu_initialize_rd(rd, in, out, true);
+        return;
     }
   }
   const long long n = in->numel;
   void* src = in->getRawData();
   void* dst = out->getRawData();
   switch (in->dtype) {
-    case kelto::kBool: return gpu_var_std_all_bool(static_cast<bool*>(src), static_cast<bool*>(dst), n, unbiased, take_sqrt);
-    case kelto::kUint8: return gpu_var_std_all_integral(static_cast<uint8_t*>(src), static_cast<uint8_t*>(dst), n, unbiased, take_sqrt);
-    case kelto::kInt8: return gpu_var_std_all_integral(static_cast<int8_t*>(src), static_cast<int8_t*>(dst), n, unbiased, take_sqrt);
-    case kelto::kInt16: return gpu_var_std_all_integral(static_cast<int16_t*>(src), static_cast<int16_t*>(dst), n, unbiased, take_sqrt);
-    case kelto::kInt32: return gpu_var_std_all_integral(static_cast<int32_t*>(src), static_cast<int32_t*>(dst), n, unbiased, take_sqrt);
-    case kelto::kInt64: return gpu_var_std_all_integral(static_cast<int64_t*>(src), static_cast<int64_t*>(dst), n, unbiased, take_sqrt);
-    case kelto::kFloat32: return gpu_var_std_all_templates_impl_kernel(static_cast<float*>(src), static_cast<float*>(dst), n, unbiased, take_sqrt);
-    case kelto::kFloat64: return gpu_var_std_all_templates_impl_kernel(static_cast<double*>(src), static_cast<double*>(dst), n, unbiased, take_sqrt);
-    case kelto::kComplex64: return whole_complex_variance<float>(in, out, unbiased, take_sqrt);
-    case kelto::kComplex128: return whole_complex_variance<double>(in, out, unbiased, take_sqrt);
-    default: return;
+    case kelto::kBool:
+      return gpu_var_std_all_bool(static_cast<bool*>(src), static_cast<bool*>(dst), n, unbiased, take_sqrt);
+    case kelto::kUint8:
+      return gpu_var_std_all_integral(static_cast<uint8_t*>(src), static_cast<uint8_t*>(dst), n, unbiased, take_sqrt);
+    case kelto::kInt8:
+      return gpu_var_std_all_integral(static_cast<int8_t*>(src), static_cast<int8_t*>(dst), n, unbiased, take_sqrt);
+    case kelto::kInt16:
+      return gpu_var_std_all_integral(static_cast<int16_t*>(src), static_cast<int16_t*>(dst), n, unbiased, take_sqrt);
+    case kelto::kInt32:
+      return gpu_var_std_all_integral(static_cast<int32_t*>(src), static_cast<int32_t*>(dst), n, unbiased, take_sqrt);
+    case kelto::kInt64:
+      return gpu_var_std_all_integral(static_cast<int64_t*>(src), static_cast<int64_t*>(dst), n, unbiased, take_sqrt);
+    case kelto::kFloat32:
+      return gpu_var_std_all_templates_impl_kernel(static_cast<float*>(src), static_cast<float*>(dst), n, unbiased,
+                                                   take_sqrt);
+    case kelto::kFloat64:
+      return gpu_var_std_all_templates_impl_kernel(static_cast<double*>(src), static_cast<double*>(dst), n, unbiased,
+                                                   take_sqrt);
+    case kelto::kComplex64:
+      return whole_complex_variance<float>(in, out, unbiased, take_sqrt);
+    case kelto::kComplex128:
+      return whole_complex_variance<double>(in, out, unbiased, take_sqrt);
+    default:
+      return;
   }
 }

@@ -9,42 +9,43 @@
 
 namespace {
 
-using kelto::element::exp;
-using kelto::element::fabs;
-using kelto::element::log;
+// The element math of the argument's precision, kept out of the global scope.
+namespace el = kelto::element;
+
 using kelto::gpu::thread_index;
 
-#define KELTO_ELEMENT_KERNEL(name, params, body)         \
-  template <typename T>                                  \
-  __global__ void name params {                          \
-    const uint64_t i = thread_index();                   \
-    if (static_cast<int64_t>(i) >= n) return;            \
-    body;                                                \
+#define KELTO_ELEMENT_KERNEL(name, params, body) \
+  template <typename T>                          \
+  __global__ void name params {                  \
+    const uint64_t i = thread_index();           \
+    if (static_cast<int64_t>(i) >= n) return;    \
+    body;                                        \
   }
 
-KELTO_ELEMENT_KERNEL(gpu_relu_kernel, (T* in, T* out, int64_t n), out[i] = in[i] > T(0) ? in[i] : T(0))
-KELTO_ELEMENT_KERNEL(gpu_relu_backward_kernel, (T* g, T* x, T* gi, int64_t n), if (x[i] > T(0)) gi[i] += g[i])
-KELTO_ELEMENT_KERNEL(gpu_leaky_relu_forward_kernel, (T* in, T* out, float s, int64_t n),
+KELTO_ELEMENT_KERNEL(gpu_relu_kernel, (T * in, T* out, int64_t n), out[i] = in[i] > T(0) ? in[i] : T(0))
+KELTO_ELEMENT_KERNEL(gpu_relu_backward_kernel, (T * g, T* x, T* gi, int64_t n), if (x[i] > T(0)) gi[i] += g[i])
+KELTO_ELEMENT_KERNEL(gpu_leaky_relu_forward_kernel, (T * in, T* out, float s, int64_t n),
                      out[i] = in[i] > T(0) ? in[i] : in[i] * static_cast<T>(s))
-KELTO_ELEMENT_KERNEL(gpu_leaky_relu_backward_kernel, (T* g, T* x, T* gi, float s, int64_t n),
+KELTO_ELEMENT_KERNEL(gpu_leaky_relu_backward_kernel, (T * g, T* x, T* gi, float s, int64_t n),
                      gi[i] += x[i] > T(0) ? g[i] : g[i] * static_cast<T>(s))
-KELTO_ELEMENT_KERNEL(gpu_elu_forward_impl, (T* in, T* out, float a, int64_t n),
-                     out[i] = in[i] > T(0) ? in[i] : (exp(in[i]) - T(1)) * static_cast<T>(a))
-KELTO_ELEMENT_KERNEL(gpu_elu_backward_kernel, (T* g, T* x, T* gi, float a, int64_t n),
-                     gi[i] += x[i] > T(0) ? g[i] : g[i] * (exp(x[i]) * static_cast<T>(a)))
-KELTO_ELEMENT_KERNEL(gpu_softplus_forward_kernel, (T* in, T* out, int64_t n), out[i] = log(exp(in[i]) + T(1)))
-KELTO_ELEMENT_KERNEL(gpu_softplus_backward_kernel, (T* g, T* x, T* gi, int64_t n),
-                     gi[i] += g[i] / (T(1) + exp(-x[i])))
-KELTO_ELEMENT_KERNEL(gpu_softsign_forward_kernel, (T* in, T* out, int64_t n), out[i] = in[i] / (fabs(in[i]) + T(1)))
-KELTO_ELEMENT_KERNEL(gpu_softsign_backward_kernel, (T* g, T* x, T* gi, int64_t n), {
-  const T d = T(1) + fabs(x[i]);
+KELTO_ELEMENT_KERNEL(gpu_elu_forward_impl, (T * in, T* out, float a, int64_t n),
+                     out[i] = in[i] > T(0) ? in[i] : (el::exp(in[i]) - T(1)) * static_cast<T>(a))
+KELTO_ELEMENT_KERNEL(gpu_elu_backward_kernel, (T * g, T* x, T* gi, float a, int64_t n),
+                     gi[i] += x[i] > T(0) ? g[i] : g[i] * (el::exp(x[i]) * static_cast<T>(a)))
+KELTO_ELEMENT_KERNEL(gpu_softplus_forward_kernel, (T * in, T* out, int64_t n), out[i] = el::log(el::exp(in[i]) + T(1)))
+KELTO_ELEMENT_KERNEL(gpu_softplus_backward_kernel, (T * g, T* x, T* gi, int64_t n),
+                     gi[i] += g[i] / (T(1) + el::exp(-x[i])))
+KELTO_ELEMENT_KERNEL(gpu_softsign_forward_kernel, (T * in, T* out, int64_t n),
+                     out[i] = in[i] / (el::fabs(in[i]) + T(1)))
+KELTO_ELEMENT_KERNEL(gpu_softsign_backward_kernel, (T * g, T* x, T* gi, int64_t n), {
+  const T d = T(1) + el::fabs(x[i]);
   gi[i] += g[i] * (T(1) / (d * d));
 })
-KELTO_ELEMENT_KERNEL(gpu_hard_sigmoid_forward_kernel, (T* in, T* out, int64_t n), {
+KELTO_ELEMENT_KERNEL(gpu_hard_sigmoid_forward_kernel, (T * in, T* out, int64_t n), {
   const T x = in[i];
   out[i] = x > T(3) ? T(1) : x < T(-3) ? T(0) : x / T(6) + T(0.5);
 })
-KELTO_ELEMENT_KERNEL(gpu_hard_sigmoid_backward_kernel, (T* g, T* x, T* gi, int64_t n), {
+KELTO_ELEMENT_KERNEL(gpu_hard_sigmoid_backward_kernel, (T * g, T* x, T* gi, int64_t n), {
   if (!(x[i] <= T(-3) || x[i] >= T(3))) gi[i] += g[i] / T(6);
 })
 
@@ -96,7 +97,7 @@ __global__ void gpu_full_softmax_forward_kernel(T* in, T* out, bool subtract_max
   }
   T s = kelto::gpu::machine_epsilon<T>();
   for (int64_t p = base; p <= base + last; p += stride) {
-    const T e = exp(in[p] - m);
+    const T e = el::exp(in[p] - m);
     out[p] = e;
     s = s + e;
   }
@@ -139,8 +140,8 @@ __global__ void gpu_permute_batch_last_templates_kernel(T* in, T* out, int64_t d
 }
 
 template <typename T>
-__global__ void gpu_permute_batch_first_templates_kernel(T* in, T* out, int64_t d0, int64_t d1, int64_t d2,
-                                                         int64_t d3, int64_t n) {
+__global__ void gpu_permute_batch_first_templates_kernel(T* in, T* out, int64_t d0, int64_t d1, int64_t d2, int64_t d3,
+                                                         int64_t n) {
   const uint32_t i = thread_index();
   if (i >= n) return;
   const int64_t D = d1 * d2 * d3;
@@ -170,19 +171,19 @@ struct BatchFirst {
 
 }  // namespace
 
-#define KELTO_FORWARD(fn, kernel)                                                                  \
-  void fn(Tensor* in, Tensor* out) {                                                                \
-    on_activation_dtype(in, [&](auto tag, int64_t n) {                                              \
-      using T = typename decltype(tag)::type;                                                       \
-      kelto::gpu::launch_blocks_of(kernel<T>, n, data<T>(in), data<T>(out), n);                     \
-    });                                                                                             \
+#define KELTO_FORWARD(fn, kernel)                                               \
+  void fn(Tensor* in, Tensor* out) {                                            \
+    on_activation_dtype(in, [&](auto tag, int64_t n) {                          \
+      using T = typename decltype(tag)::type;                                   \
+      kelto::gpu::launch_blocks_of(kernel<T>, n, data<T>(in), data<T>(out), n); \
+    });                                                                         \
   }
-#define KELTO_BACKWARD(fn, kernel)                                                                 \
-  void fn(Tensor* g, Tensor* x, Tensor* gi) {                                                       \
-    on_activation_dtype(g, [&](auto tag, int64_t n) {                                               \
-      using T = typename decltype(tag)::type;                                                       \
-      kelto::gpu::launch_blocks_of(kernel<T>, n, data<T>(g), data<T>(x), data<T>(gi), n);           \
-    });                                                                                             \
+#define KELTO_BACKWARD(fn, kernel)                                                        \
+  void fn(Tensor* g, Tensor* x, Tensor* gi) {                                             \
+    on_activation_dtype(g, [&](auto tag, int64_t n) {                                     \
+      using T = typename decltype(tag)::type;                                             \
+      kelto::gpu::launch_blocks_of(kernel<T>, n, data<T>(g), data<T>(x), data<T>(gi), n); \
+    });                                                                                   \
   }
 
 KELTO_FORWARD(gpu_relu_forward_templates, gpu_relu_kernel)

@@ -15,7 +15,9 @@ constexpr int kThreads = 256;
 
 using kelto::gpu::math_fma;
 
-__device__ __forceinline__ int bn_thread() { return static_cast<int>(blockIdx.x) * kThreads + static_cast<int>(threadIdx.x); }
+__device__ __forceinline__ int bn_thread() {
+  return static_cast<int>(blockIdx.x) * kThreads + static_cast<int>(threadIdx.x);
+}
 
 unsigned blocks_for(int64_t k) { return static_cast<unsigned>(k / kThreads + (k % kThreads != 0 ? 1 : 0)); }
 
@@ -59,8 +61,8 @@ __device__ __forceinline__ T blend(float momentum, T running, T batch) {
 // exit, and the running statistics move towards the batch ones. Inference:
 // batch_std = sqrt(running variance + epsilon).
 template <typename T, bool kTraining>
-__global__ void gpu_batchnorm_forward_2_kernel(int64_t C, float inv_count, T* batch_mean, T* batch_std,
-                                               float momentum, T* running_mean, T* running_var, float epsilon) {
+__global__ void gpu_batchnorm_forward_2_kernel(int64_t C, float inv_count, T* batch_mean, T* batch_std, float momentum,
+                                               T* running_mean, T* running_var, float epsilon) {
   const int c = bn_thread();
   if (c >= C) return;
   if constexpr (kTraining) {
@@ -108,8 +110,7 @@ __global__ void gpu_batchnorm_backward_1_kernel(int64_t N, int64_t S, int64_t CS
 }
 
 template <typename T>
-__global__ void gpu_batchnorm_backward_2_kernel(int64_t C, float inv_count, T* a, T* b, T* dgamma, T* dbeta,
-                                                T* gamma) {
+__global__ void gpu_batchnorm_backward_2_kernel(int64_t C, float inv_count, T* a, T* b, T* dgamma, T* dbeta, T* gamma) {
   const int c = bn_thread();
   if (c >= C) return;
   const T A = a[c], B = b[c];
@@ -151,9 +152,8 @@ void clear_channels(T* p, int64_t C, const char* label) {
 }
 
 template <typename T>
-void batchnorm_forward(int gpu, int64_t N, int64_t C, int64_t S, T* x, T* y, T* xhat, T* running_mean,
-                       T* running_var, T* gamma, T* beta, T* batch_mean, T* batch_std, bool training, float epsilon,
-                       float momentum) {
+void batchnorm_forward(int gpu, int64_t N, int64_t C, int64_t S, T* x, T* y, T* xhat, T* running_mean, T* running_var,
+                       T* gamma, T* beta, T* batch_mean, T* batch_std, bool training, float epsilon, float momentum) {
   cudaSetDevice(gpu);
   const int64_t CS = C * S;
   const float inv_count = inverse_count(N, S);
@@ -162,11 +162,13 @@ void batchnorm_forward(int gpu, int64_t N, int64_t C, int64_t S, T* x, T* y, T* 
   if (training) {
     clear_channels(batch_mean, C, "gpu_batchnorm_forward");
     clear_channels(batch_std, C, "gpu_batchnorm_forward");
-    gpu_launch(gpu_batchnorm_forward_1_kernel<T, false>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean, batch_mean);
+    gpu_launch(gpu_batchnorm_forward_1_kernel<T, false>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean,
+               batch_mean);
     gpu_launch(gpu_batchnorm_mean_kernel<T>, dim3(blocks_for(C)), block, C, inv_count, batch_mean);
-    gpu_launch(gpu_batchnorm_forward_1_kernel<T, true>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean, batch_std);
-    gpu_launch(gpu_batchnorm_forward_2_kernel<T, true>, dim3(blocks_for(C)), block, C, inv_count, batch_mean,
-               batch_std, momentum, running_mean, running_var, epsilon);
+    gpu_launch(gpu_batchnorm_forward_1_kernel<T, true>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean,
+               batch_std);
+    gpu_launch(gpu_batchnorm_forward_2_kernel<T, true>, dim3(blocks_for(C)), block, C, inv_count, batch_mean, batch_std,
+               momentum, running_mean, running_var, epsilon);
     gpu_launch(gpu_batchnorm_forward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean, batch_std,
                gamma, beta, xhat, y);
   } else {
@@ -178,8 +180,8 @@ void batchnorm_forward(int gpu, int64_t N, int64_t C, int64_t S, T* x, T* y, T* 
 }
 
 template <typename T>
-void batchnorm_backward(int gpu, int64_t N, int64_t C, int64_t S, T* dy, T* xhat, T* dx, T* dgamma, T* dbeta,
-                        T* gamma, T* std, T* a, T* b) {
+void batchnorm_backward(int gpu, int64_t N, int64_t C, int64_t S, T* dy, T* xhat, T* dx, T* dgamma, T* dbeta, T* gamma,
+                        T* std, T* a, T* b) {
   cudaSetDevice(gpu);
   clear_channels(a, C, "gpu_batchnorm_backward");
   clear_channels(b, C, "gpu_batchnorm_backward");
@@ -189,8 +191,7 @@ void batchnorm_backward(int gpu, int64_t N, int64_t C, int64_t S, T* dy, T* xhat
   const dim3 block(kThreads);
   gpu_launch(gpu_batchnorm_backward_1_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, dy, xhat, a, b);
   gpu_launch(gpu_batchnorm_backward_2_kernel<T>, dim3(blocks_for(C)), block, C, inv_count, a, b, dgamma, dbeta, gamma);
-  gpu_launch(gpu_batchnorm_backward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, dy, xhat, dx, a, b, std,
-             gamma);
+  gpu_launch(gpu_batchnorm_backward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, dy, xhat, dx, a, b, std, gamma);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ struct Window {
 
 template <typename D>
 Window window_of(const D* d) {
-  return {d->_kernal_rows,    d->_kernal_cols,    d->pads[0],         d->pads[2],
-          d->_rows_strides,   d->_cols_strides,   d->dilation_rate[0], d->dilation_rate[1]};
+  return {d->_kernal_rows,  d->_kernal_cols,  d->pads[0],          d->pads[2],
+          d->_rows_strides, d->_cols_strides, d->dilation_rate[0], d->dilation_rate[1]};
 }
 
 template <typename T>
@@ -78,15 +78,16 @@ struct ConvSizes {
 ConvSizes conv_sizes(const ConvolDescriptor* d) {
   const int G = d->groups;
   const int output_sample = static_cast<int>(d->_output_rows * d->_output_channels * d->_output_cols);
-  return {G,
-          static_cast<int>(d->_input_cols * d->_input_rows * d->_kernal_channels),
-          output_sample,
-          static_cast<int>(d->_output_channels / G),
-          d->_kernal_rows * d->_kernal_cols * d->_kernal_channels / G,
-          static_cast<int>(d->_output_rows * d->_output_cols),
-          static_cast<int>(d->_output_channels * d->_kernal_cols * d->_kernal_rows * d->_kernal_channels / G / G),
-          static_cast<int>(d->_output_rows * d->_output_cols * d->_kernal_cols * d->_kernal_rows * d->_kernal_channels / G),
-          output_sample / G};
+  return {
+      G,
+      static_cast<int>(d->_input_cols * d->_input_rows * d->_kernal_channels),
+      output_sample,
+      static_cast<int>(d->_output_channels / G),
+      d->_kernal_rows * d->_kernal_cols * d->_kernal_channels / G,
+      static_cast<int>(d->_output_rows * d->_output_cols),
+      static_cast<int>(d->_output_channels * d->_kernal_cols * d->_kernal_rows * d->_kernal_channels / G / G),
+      static_cast<int>(d->_output_rows * d->_output_cols * d->_kernal_cols * d->_kernal_rows * d->_kernal_channels / G),
+      output_sample / G};
 }
 
 // The sizes of one transposed convolution.

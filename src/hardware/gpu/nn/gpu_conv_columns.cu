@@ -77,8 +77,8 @@ void launch_columns(void (*kernel)(Params...), int n, Args... args) {
 }
 
 template <typename T>
-__global__ void gpu_addbias_templates_impl_kernel(T* out, long long batch, long long rows, long long cols,
-                                                  int channels, T* bias, long long channel_offset) {
+__global__ void gpu_addbias_templates_impl_kernel(T* out, long long batch, long long rows, long long cols, int channels,
+                                                  T* bias, long long channel_offset) {
   const long long L = rows * cols;
   if (L < 1) return;
   const long long c = threadIdx.x + channel_offset;
@@ -98,8 +98,8 @@ __global__ void gpu_conv2D_bias_grad_impl_kernel(T* out_grad, long long batch, l
 
 // One launch per chunk of 1024 channels: a block per sample, a thread per channel.
 template <typename T>
-void per_channel_chunks(void (*kernel)(T*, long long, long long, long long, int, T*, long long), T* planes, T* per_channel,
-                        int64_t batch, int64_t rows, int64_t cols, int channels, int64_t count) {
+void per_channel_chunks(void (*kernel)(T*, long long, long long, long long, int, T*, long long), T* planes,
+                        T* per_channel, int64_t batch, int64_t rows, int64_t cols, int channels, int64_t count) {
   if (batch <= 0) return;
   for (int64_t offset = 0; offset < count; offset += 1024) {
     const int64_t threads = count - offset < 1024 ? count - offset : 1024;
@@ -113,8 +113,8 @@ void per_channel_chunks(void (*kernel)(T*, long long, long long, long long, int,
 
 template <typename T>
 void gpu_im2col_impl(const T* image, int channels, int height, int width, int kernel_rows, int kernel_cols,
-                     int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows,
-                     int dilation_cols, T* columns) {
+                     int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows, int dilation_cols,
+                     T* columns) {
   const int out_rows = unfolded(height, pad_rows, kernel_rows, stride_rows, dilation_rows);
   const int out_cols = unfolded(width, pad_cols, kernel_cols, stride_cols, dilation_cols);
   launch_columns(im2col_gpu_kernel<T>, channels * out_rows * out_cols, image, height, width, kernel_rows, kernel_cols,
@@ -124,8 +124,8 @@ void gpu_im2col_impl(const T* image, int channels, int height, int width, int ke
 
 template <typename T>
 void gpu_col2im_impl(const T* columns, int channels, int height, int width, int kernel_rows, int kernel_cols,
-                     int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows,
-                     int dilation_cols, T* image) {
+                     int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows, int dilation_cols,
+                     T* image) {
   const int out_rows = unfolded(height, pad_rows, kernel_rows, stride_rows, dilation_rows);
   const int out_cols = unfolded(width, pad_cols, kernel_cols, stride_cols, dilation_cols);
   launch_columns(gpu_col2im_impl_kernel<T>, channels * height * width, columns, height, width, channels, kernel_rows,
@@ -137,15 +137,15 @@ template <typename T>
 void kelto_gpu_gemm_templates_impl(CBLAS_TRANSPOSE transA, CBLAS_TRANSPOSE transB, int M, int N, int K, T alpha,
                                    const T* A, const T* B, T beta, T* C, int gpu) {
   const bool ta = transA != CblasNoTrans, tb = transB != CblasNoTrans;
-  check_cublas(kelto::gpu::gemm(hcublas[gpu], tb ? CUBLAS_OP_T : CUBLAS_OP_N, ta ? CUBLAS_OP_T : CUBLAS_OP_N, N, M, K, alpha, B,
-                    tb ? K : N, A, ta ? M : K, beta, C, N),
+  check_cublas(kelto::gpu::gemm(hcublas[gpu], tb ? CUBLAS_OP_T : CUBLAS_OP_N, ta ? CUBLAS_OP_T : CUBLAS_OP_N, N, M, K,
+                                alpha, B, tb ? K : N, A, ta ? M : K, beta, C, N),
                "kelto_gpu_gemm_templates_impl");
 }
 
-#define KELTO_CONV_COLUMNS(T)                                                                                     \
-  template void gpu_im2col_impl<T>(const T*, int, int, int, int, int, int, int, int, int, int, int, T*);         \
-  template void gpu_col2im_impl<T>(const T*, int, int, int, int, int, int, int, int, int, int, int, T*);         \
-  template void kelto_gpu_gemm_templates_impl<T>(CBLAS_TRANSPOSE, CBLAS_TRANSPOSE, int, int, int, T, const T*,   \
+#define KELTO_CONV_COLUMNS(T)                                                                                  \
+  template void gpu_im2col_impl<T>(const T*, int, int, int, int, int, int, int, int, int, int, int, T*);       \
+  template void gpu_col2im_impl<T>(const T*, int, int, int, int, int, int, int, int, int, int, int, T*);       \
+  template void kelto_gpu_gemm_templates_impl<T>(CBLAS_TRANSPOSE, CBLAS_TRANSPOSE, int, int, int, T, const T*, \
                                                  const T*, T, T*, int);
 KELTO_CONV_COLUMNS(float)
 KELTO_CONV_COLUMNS(double)

@@ -13,14 +13,14 @@ enum CBLAS_TRANSPOSE { CblasNoTrans = 111, CblasTrans = 112, CblasConjTrans = 11
 
 template <typename T>
 void gpu_im2col_impl(const T* image, int channels, int height, int width, int kernel_rows, int kernel_cols,
-                     int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows,
-                     int dilation_cols, T* columns);
+                     int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows, int dilation_cols,
+                     T* columns);
 
 // Overwrites every image element with the sum of the entries im2col takes from it.
 template <typename T>
 void gpu_col2im_impl(const T* columns, int channels, int height, int width, int kernel_rows, int kernel_cols,
-                     int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows,
-                     int dilation_cols, T* image);
+                     int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows, int dilation_cols,
+                     T* image);
 
 // C = alpha op(A) op(B) + beta C, row-major, C M x N; any value but
 // CblasNoTrans transposes (plainly, also for complex data).

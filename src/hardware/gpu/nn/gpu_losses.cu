@@ -17,8 +17,9 @@
 
 namespace {
 
-using kelto::element::exp;
-using kelto::element::log;
+// The element math of the argument's precision, kept out of the global scope.
+namespace el = kelto::element;
+
 using kelto::gpu::math_fma;
 using kelto::gpu::thread_index;
 
@@ -74,12 +75,13 @@ __global__ void gpu_softmax_cross_entropy_templates_kernel(int64_t* target, T* l
     const int64_t b = slice_start(n, R, k, st, span);
     const T m = slice_max(logits, b, st, last);
     T s = 0;
-    for (int64_t p = b; p <= b + last; p += st) s = s + exp(logits[p] - m);
-    const T L = log(s);
+    for (int64_t p = b; p <= b + last; p += st) s = s + el::exp(logits[p] - m);
+    const T L = el::log(s);
     for (int64_t p = b; p <= b + last; p += st) scratch[p] = logits[p] - m - L;
   }
   T a = 0;
-  for (int64_t e = n * R; e < (static_cast<int64_t>(n) + 1) * R; ++e) a = math_fma(scratch[e], static_cast<T>(target[e]), a);
+  for (int64_t e = n * R; e < (static_cast<int64_t>(n) + 1) * R; ++e)
+    a = math_fma(scratch[e], static_cast<T>(target[e]), a);
   atomicAdd(result, a);
 }
 
@@ -94,7 +96,7 @@ __global__ void gpu_softmax_cross_entropy_backward_templates_kernel(int64_t* tar
     const T m = slice_max(logits, b, st, last);
     T s = kelto::gpu::machine_epsilon<T>();
     for (int64_t p = b; p <= b + last; p += st) {
-      grad[p] = exp(logits[p] - m);
+      grad[p] = el::exp(logits[p] - m);
       s = s + grad[p];
     }
     for (int64_t p = b; p <= b + last; p += st) {
@@ -109,7 +111,7 @@ __global__ void gpu_softmax_cross_entropy_backward_templates_kernel(int64_t* tar
 
 template <typename T>
 __device__ __forceinline__ T clamped_log(T v) {
-  const T l = log(v);
+  const T l = el::log(v);
   return l > T(-100) ? l : T(-100);  // also for a NaN log
 }
 
@@ -145,7 +147,8 @@ constexpr int64_t kIgnoreLabel = -100;
 // Every label must be the ignore label or a class below C.
 void check_labels(Tensor* target, int64_t C) {
   std::vector<int64_t> labels(static_cast<size_t>(target->numel));
-  if (!labels.empty()) DevMem2HostMem(labels.data(), target->getRawData(), target->get_alloc_mem_size(), target->gpu_index);
+  if (!labels.empty())
+    DevMem2HostMem(labels.data(), target->getRawData(), target->get_alloc_mem_size(), target->gpu_index);
   for (int64_t label : labels) {
     if (label != kIgnoreLabel && (label < 0 || label >= C)) kelto::ErrorMsg("label should not be out of bounds.");
   }
@@ -282,7 +285,6 @@ Geometry4d geometry_4d(Tensor* input) {
   return {N, C, P, B, static_cast<unsigned>(static_cast<int>(N) * B)};
 }
 
-
 template <typename T>
 void nll_forward_4d(Tensor* target, Tensor* input, Tensor* result) {
   const Geometry4d g = geometry_4d(input);
@@ -308,8 +310,8 @@ void nll_backward_4d(Tensor* target, Tensor* input, Tensor* g, Tensor* grad) {
 void gpu_nll_loss_1d_forward_templates(Tensor* target, Tensor* input, Tensor* result) {
   on_loss_dtype(input->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    kelto::gpu::gpu_launch_with_barriers(gpu_nll_loss_2d_kernel<T>, dim3(1), dim3(32), input->shape[0],
-                                         input->shape[1], data<T>(input), data<int64_t>(target), data<T>(result));
+    kelto::gpu::gpu_launch_with_barriers(gpu_nll_loss_2d_kernel<T>, dim3(1), dim3(32), input->shape[0], input->shape[1],
+                                         data<T>(input), data<int64_t>(target), data<T>(result));
   });
   check_cuda(cudaDeviceSynchronize(), "gpu_nll_loss_1d_forward_templates");
 }
@@ -368,8 +370,8 @@ void gpu_softmax_cross_entropy_templates(Tensor* target, Tensor* logits, Tensor*
     const unsigned blocks = static_cast<unsigned>((r.N + 1023) / 1024);
     if (blocks > 0) {
       kelto::gpu::gpu_launch(gpu_softmax_cross_entropy_templates_kernel<T>, dim3(blocks), dim3(1024),
-                             data<int64_t>(target), data<T>(logits), data<T>(result), r.N, r.R,
-                             data<T>(scratch.get()), r.slices, r.st, r.span, r.last);
+                             data<int64_t>(target), data<T>(logits), data<T>(result), r.N, r.R, data<T>(scratch.get()),
+                             r.slices, r.st, r.span, r.last);
     }
     gpu_div_scalar_templates<int64_t>(result, result, -r.N);
   });

@@ -103,10 +103,18 @@ struct Geometry {
 };
 
 Geometry geometry_of(const PoolDescriptor* d) {
-  return {static_cast<int>(d->_input_num),   static_cast<int>(d->_input_channel), static_cast<int>(d->_input_rows),
-          static_cast<int>(d->_input_cols),  static_cast<int>(d->_output_rows),   static_cast<int>(d->_output_cols),
-          d->_kernal_rows,                   d->_kernal_cols,                     d->_rows_strides,
-          d->_cols_strides,                  d->pad_top,                          d->pad_left};
+  return {static_cast<int>(d->_input_num),
+          static_cast<int>(d->_input_channel),
+          static_cast<int>(d->_input_rows),
+          static_cast<int>(d->_input_cols),
+          static_cast<int>(d->_output_rows),
+          static_cast<int>(d->_output_cols),
+          d->_kernal_rows,
+          d->_kernal_cols,
+          d->_rows_strides,
+          d->_cols_strides,
+          d->pad_top,
+          d->pad_left};
 }
 
 bool symmetric_pads(const PoolDescriptor* d) { return d->pad_top == d->pad_bottom && d->pad_left == d->pad_right; }
@@ -146,8 +154,8 @@ void gpu_avg_pool2d_backward_templates(PoolDescriptor* d, Tensor*, Tensor*) {
   if (blocks == 0) return;
   average_dtype(d->input->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    kelto::gpu::gpu_launch(AveragePool2DBackwardNCHWCUDAKernel<T>, dim3(blocks), dim3(1024), g.H, g.W, g.OH, g.OW,
-                           g.KH, g.KW, g.SH, g.SW, g.PT, g.PL, true, static_cast<const T*>(d->output_grad->getRawData()),
+    kelto::gpu::gpu_launch(AveragePool2DBackwardNCHWCUDAKernel<T>, dim3(blocks), dim3(1024), g.H, g.W, g.OH, g.OW, g.KH,
+                           g.KW, g.SH, g.SW, g.PT, g.PL, true, static_cast<const T*>(d->output_grad->getRawData()),
                            data<T>(d->input_grad));
   });
 }
