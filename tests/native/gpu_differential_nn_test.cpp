@@ -203,6 +203,26 @@ TEST_F(GpuNN, BatchNormMatchesTheHostAndKeepsTheUpstreamGradient) {
   EXPECT_EQ(host_values(g.dy.get()), host_values(dy.get()));
 }
 
+TEST_F(GpuNN, BatchNormWithoutScaleKeepsXhatAndInferenceUsesRunningStatistics) {
+  auto x = make({4, 2}, kelto::kFloat32, {1, 4, 1, 6, 3, 4, 3, 6});
+  TensorPtr gx = on_gpu(x.get());
+  auto zeros = [&](const std::vector<int64_t>& s) { return TensorPtr(Tensor::zeros_with_dtypes(s, 1000, 6)); };
+  TensorPtr y = zeros({4, 2}), xhat = zeros({4, 2}), rm = zeros({2}), rv = zeros({2}), mean = zeros({2}),
+            std = zeros({2});
+  rv->fill_with_dtypes_(1.0f);
+  tensorNN::batch_norm_forward_templates(gx.get(), y.get(), xhat.get(), rm.get(), rv.get(), nullptr, nullptr,
+                                         mean.get(), std.get(), true, 0.0f, 0.0f);
+  // Channel 0 holds {1, 1, 3, 3} (mean 2), channel 1 {4, 6, 4, 6} (mean 5); both variances 1.
+  EXPECT_EQ(host_values(y.get()), (std::vector<double>{-1, -1, -1, 1, 1, -1, 1, 1}));
+  EXPECT_EQ(host_values(xhat.get()), host_values(y.get()));
+  EXPECT_EQ(host_values(rm.get()), (std::vector<double>{0, 0}));  // momentum 0 leaves them
+  tensorNN::batch_norm_forward_templates(gx.get(), y.get(), xhat.get(), rm.get(), rv.get(), nullptr, nullptr,
+                                         mean.get(), std.get(), false, 0.0f, 0.0f);
+  EXPECT_EQ(host_values(y.get()), host_values(x.get()));
+  EXPECT_EQ(host_values(mean.get()), (std::vector<double>{2, 5}));  // inference leaves the batch mean
+  EXPECT_EQ(host_values(std.get()), (std::vector<double>{1, 1}));
+}
+
 // ---- im2col, col2im and the convolutions
 
 TEST_F(GpuNN, Im2colAndCol2imExamples) {
