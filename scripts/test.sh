@@ -6,6 +6,15 @@ source "$(dirname "$0")/env.sh"
 "$ROOT/scripts/setup-deps.sh"
 "$ROOT/scripts/build.sh"
 
+# Two objects of the static engine library defining one function would let the
+# linker pick either silently; refuse that before testing.
+duplicate_symbols=$(nm --defined-only "$BUILD_DIR/src/libkelto_engine.a" 2>/dev/null | awk '$2=="T"{print $3}' | sort | uniq -d)
+if [ -n "$duplicate_symbols" ]; then
+  echo "functions defined more than once in the engine library:"
+  echo "$duplicate_symbols" | c++filt
+  exit 1
+fi
+
 # The tests run every GPU path on two emulated devices (a user's default is
 # none: a machine without a GPU driver).
 export ZAZEZAD_EMULATED_GPUS="${ZAZEZAD_EMULATED_GPUS:-2}"

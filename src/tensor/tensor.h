@@ -209,9 +209,11 @@ class Tensor {
   static Tensor* multinomial_templates(Tensor* probs, int num_samples);
 
   // ---- type promotion, comparison and logic (tensor_comparison.cpp)
-  // Truth tests of the whole tensor (complex: the real parts).
+  // Truth tests of the whole tensor (complex: either part counts).
   bool all_dtypes();
   bool any_dtypes();
+  // int64 [count, ndim] coordinates of the non-zero elements (NaN counts).
+  Tensor* nonzero_dtypes();
   // New bool tensors of this tensor's shape on its device. Nothing broadcasts:
   // the operands of a comparison or logical operator share shape and device.
   Tensor* isfinite_with_dtypes();
@@ -267,6 +269,10 @@ class Tensor {
   void clamp_inplace_templates(int min, int max);
   // Called on the forward input: out_grad where min <= x <= max, else 0.
   Tensor* clamp_grad_templates(Tensor* out_grad, float min, float max);
+  // Called on the forward result: out_grad · conj(1 + y²) for y = tan(x),
+  // out_grad / (2 · conj(y)) for y = sqrt(x).
+  Tensor* tan_grad_templates(Tensor* out_grad);
+  Tensor* sqrt_grad_templates(Tensor* out_grad);
   // Native forms that keep the dtype: in place, on a clone, or (in, out).
   void abs_();
   void ceil_();

@@ -3,6 +3,8 @@
 // result like this tensor and hands the work to its kelto:: dispatcher.
 #include <memory>
 
+#include "hardware/cpu/cpu_indexing.h"
+#include "hardware/gpu/gpu_core.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils_comparison.h"
@@ -39,6 +41,12 @@ void refuse_complex(Tensor* self, Tensor* other, const char* message) {
 
 bool Tensor::all_dtypes() { return kelto::all_dtypes(this); }
 bool Tensor::any_dtypes() { return kelto::any_dtypes(this); }
+
+Tensor* Tensor::nonzero_dtypes() {
+  if (isCPU()) return cpu_nonzero_dtypes(this);
+  if (isGPU()) return gpu_nonzero_dtypes(this);
+  return nullptr;
+}
 
 Tensor* Tensor::isfinite_with_dtypes() { return run_unary(this, kelto::isfinite_dtypes); }
 Tensor* Tensor::isinf_with_dtypes() { return run_unary(this, kelto::isinf_dtypes); }

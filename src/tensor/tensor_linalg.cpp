@@ -5,6 +5,7 @@
 
 #include "hardware/cpu/cpu_reduce.h"
 #include "hardware/gpu/gpu_core.h"
+#include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
@@ -121,23 +122,23 @@ Tensor* Tensor::trace_templates(int k) {
 
 Tensor* Tensor::trace_grad_templates(Tensor* ograd, std::vector<int64_t> shape, int k) {
   if (shape.size() != 2) kelto::ErrorMsg("trace_grad() needs a 2-D shape");
-  std::unique_ptr<Tensor> host(kelto::zeros_result(shape, 0, ograd->dtype));
-  std::unique_ptr<Tensor> host_grad(kelto::empty_result(ograd->shape, 0, ograd->dtype));
-  kelto::copyTensor_with_dtypes(ograd, host_grad.get());
   const int64_t rows = shape[0], cols = shape[1];
   const int64_t first_row = k >= 0 ? 0 : -static_cast<int64_t>(k);
   const int64_t first_col = k >= 0 ? k : 0;
   const int64_t length = std::min(rows - first_row, cols - first_col);
+  std::unique_ptr<Tensor> result(kelto::zeros_result(shape, ograd->device, ograd->dtype));
+  if (ograd->isGPU()) {
+    // An offset past the matrix has no diagonal: the gradient stays zero.
+    if (length > 0) gpu_trace_grad_templates(ograd, result.get(), k);
+    return result.release();
+  }
   kelto::dispatch_dtype_or_throw(ograd->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    const T g = static_cast<const T*>(host_grad->getRawData())[0];
-    T* m = static_cast<T*>(host->getRawData());
+    const T g = static_cast<const T*>(ograd->getRawData())[0];
+    T* m = static_cast<T*>(result->getRawData());
     for (int64_t i = 0; i < length; ++i) m[(first_row + i) * cols + first_col + i] = g;
   });
-  if (ograd->isCPU()) return host.release();
-  std::unique_ptr<Tensor> on_gpu(kelto::empty_result(shape, ograd->device, ograd->dtype));
-  kelto::copyTensor_with_dtypes(host.get(), on_gpu.get());
-  return on_gpu.release();
+  return result.release();
 }
 
 Tensor* Tensor::l2_norm_templates() {

@@ -133,6 +133,10 @@ Tensor* Tensor::clamp_grad_templates(Tensor* out_grad, float min, float max) {
   return result.release();
 }
 
+Tensor* Tensor::tan_grad_templates(Tensor* out_grad) { return kelto::tan_grad_templates(out_grad, this); }
+
+Tensor* Tensor::sqrt_grad_templates(Tensor* out_grad) { return kelto::sqrt_grad_templates(out_grad, this); }
+
 void Tensor::abs_() {
   if (!isComplexType()) {
     kelto::abs(this, this);

@@ -50,27 +50,21 @@ KELTO_TWO_OPERAND_DISPATCHER(not_equal_dtypes, cpu_not_equal_dtypes, gpu_not_equ
 
 namespace {
 
-// The GPU truth tests take real dtypes: a complex tensor is tested through its
-// real counterpart (which keeps the real parts).
-bool gpu_truth(Tensor* in, bool (*test)(Tensor*)) {
-  if (!in->isComplexType()) return test(in);
-  std::unique_ptr<Tensor> real(in->toDtype(in->dtype == kComplex128 ? kFloat64 : kFloat32, false));
-  return test(real.get());
+// A complex element is true when either part is non-zero: complex tensors are
+// tested through their bool conversion, on both devices.
+bool truth_reduction(Tensor* in, bool (*host)(Tensor*), bool (*gpu)(Tensor*)) {
+  std::unique_ptr<Tensor> as_bool(in->isComplexType() ? in->toDtype(kBool, false) : nullptr);
+  Tensor* tested = as_bool ? as_bool.get() : in;
+  if (tested->isCPU()) return host(tested);
+  if (tested->isGPU()) return gpu(tested);
+  return false;
 }
 
 }  // namespace
 
-bool all_dtypes(Tensor* in) {
-  if (in->isCPU()) return cpu_all_templates(in);
-  if (in->isGPU()) return gpu_truth(in, gpu_all_templates);
-  return false;
-}
+bool all_dtypes(Tensor* in) { return truth_reduction(in, cpu_all_templates, gpu_all_templates); }
 
-bool any_dtypes(Tensor* in) {
-  if (in->isCPU()) return cpu_any_dtype(in);
-  if (in->isGPU()) return gpu_truth(in, gpu_any_templates);
-  return false;
-}
+bool any_dtypes(Tensor* in) { return truth_reduction(in, cpu_any_dtype, gpu_any_templates); }
 
 void where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out) {
   checkCompatibility(x, y, out, KELTO_HERE);

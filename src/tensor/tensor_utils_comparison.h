@@ -27,7 +27,7 @@ void less_equal_dtypes(Tensor* a, Tensor* b, Tensor* out);
 void equal_dtypes(Tensor* a, Tensor* b, Tensor* out);
 void not_equal_dtypes(Tensor* a, Tensor* b, Tensor* out);
 
-// Whether every / some element is non-zero (complex: the real part); false for
+// Whether every / some element is non-zero (complex: either part); false for
 // a tensor on neither device.
 bool all_dtypes(Tensor* in);
 bool any_dtypes(Tensor* in);

@@ -8,7 +8,7 @@
 #include "hardware/cpu/cpu_indexing.h"
 #include "hardware/cpu/cpu_select.h"
 #include "hardware/gpu/gpu_core.h"
-#include "hardware/gpu/gpu_gather_scatter.h"
+#include "hardware/gpu/gpu_gather.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
 #include "utils/error.h"
@@ -59,14 +59,6 @@ Tensor* device_copy(Tensor* t, int64_t device) {
 }
 
 }  // namespace
-
-bool isSquared(Tensor* t) {
-  for (int64_t e : t->shape)
-    if (e != static_cast<int32_t>(t->shape[0])) return false;
-  return true;
-}
-
-bool check_dev(int code) { return code == 0 || code == 10000 || (code >= 1000 && code <= 1008); }
 
 void flatten_with_ndim_templates(Tensor* in, Tensor* out, int start, int end) {
   if (start == 0 && end == -1) {

@@ -3,6 +3,7 @@
 // a new shape, permutation, selection through descriptors, advanced indexing,
 // gather and scatter and row selection, each routed to the host kernel or
 // the GPU function of its operands' device.
+#include "tensor/tensor_utils_dispatch.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,10 +17,6 @@ class SelDescriptorV2;
 std::vector<int64_t> just_if_broadcastable(const std::vector<int64_t>& input, const std::vector<int64_t>& reference);
 
 namespace kelto {
-
-bool isSquared(Tensor* t);
-// The non-raising twin of CheckDev.
-bool check_dev(int code);
 
 // Reshapes `out` (a copy of `in`) with axes start..end merged into one.
 void flatten_with_ndim_templates(Tensor* in, Tensor* out, int start, int end);

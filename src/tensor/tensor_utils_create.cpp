@@ -4,7 +4,7 @@
 
 #include "hardware/cpu/cpu_create.h"
 #include "hardware/cpu/cpu_multinomial.h"
-#include "hardware/gpu/gpu_core.h"
+#include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_create.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"

@@ -14,6 +14,7 @@
 #include "hardware/elementwise/kron_offsets.h"
 #include "hardware/gpu/gpu_core.h"
 #include "hardware/gpu/gpu_kron.h"
+#include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_linalg.h"
 #include "tensor/device_context.h"
 #include "tensor/dtypes.h"

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "hardware/cpu/cpu_math.h"
+#include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_math.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/tensor.h"

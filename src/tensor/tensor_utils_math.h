@@ -1,8 +1,9 @@
 #pragma once
 // kelto:: dispatchers of elementwise math: unary functions, tensor-with-tensor
 // and tensor-with-scalar arithmetic, maximum, minimum, reciprocal, clamp, and
-// the power gradients. Each checks its operands and runs the host kernel or
-// the GPU function of their device; the callers allocate the outputs.
+// the gradients of the elementary functions. The dispatchers check their
+// operands and run the host kernel or the GPU function of their device; the
+// callers allocate the outputs.
 #include <cstdint>
 
 class Tensor;
@@ -65,5 +66,31 @@ Tensor* power_grad_of_base_impl(Tensor* grad_out, Tensor* input, Tensor* exp);
 // d(input^exp)/d(exp) applied to grad_out, `out` being input^exp; zero where
 // the base is 0 and the exponent a real number not below 0.
 Tensor* power_grad_of_exp_impl(Tensor* grad_out, Tensor* input, Tensor* exp, Tensor* out);
+
+// ---- elementary gradients (new tensors owned by the caller): the incoming
+// gradient times the derivative, conjugated for complex operands.
+// out_grad · conj(other_opr)
+Tensor* mult_grad_templates_impl(Tensor* out_grad, Tensor* other_opr);
+// out_grad / conj(y), y the divisor
+Tensor* div_dx_grad_templates_impl(Tensor* out_grad, Tensor* y);
+// −out_grad · conj(out / y), out the forward quotient
+Tensor* div_dy_grad_templates_impl(Tensor* out_grad, Tensor* out, Tensor* y);
+// out_grad · conj(result), result the forward exp (conjugated for complex out_grad)
+Tensor* exp_grad_templates_impl(Tensor* out_grad, Tensor* result);
+// out_grad / conj(input) (conjugated for complex out_grad)
+Tensor* log_grad_templates_impl(Tensor* out_grad, Tensor* input);
+// 2 · conj(input) · out_grad
+Tensor* square_grad_templates_impl(Tensor* out_grad, Tensor* input);
+// ±out_grad / sqrt(1 − input²); out_grad and input share dtype, size and device.
+Tensor* asin_grad_impl(Tensor* out_grad, Tensor* input);
+Tensor* acos_grad_impl(Tensor* out_grad, Tensor* input);
+// out_grad · conj(1 − output²), output the forward tanh
+Tensor* tanh_grad_templates(Tensor* out_grad, Tensor* output);
+// out_grad / conj(1 + x²)
+Tensor* atan_grad_templates(Tensor* out_grad, Tensor* x);
+// out_grad · conj(1 + t²), t the forward tan
+Tensor* tan_grad_templates(Tensor* out_grad, Tensor* t);
+// out_grad / (2 · conj(s)), s the forward square root
+Tensor* sqrt_grad_templates(Tensor* out_grad, Tensor* s);
 
 }  // namespace kelto

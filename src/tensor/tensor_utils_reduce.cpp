@@ -7,7 +7,7 @@
 #include "hardware/cpu/cpu_core.h"
 #include "hardware/cpu/cpu_reduce.h"
 #include "hardware/cpu/cpu_sort.h"
-#include "hardware/gpu/gpu_core.h"
+#include "hardware/gpu/gpu_core_sort.h"
 #include "hardware/gpu/gpu_fill_convert.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "tensor/dtypes.h"

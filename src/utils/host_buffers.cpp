@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "hardware/gpu/gpu_core.h"
+#include "hardware/gpu/gpu_runtime.h"
 
 namespace kelto {
 

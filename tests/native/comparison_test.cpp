@@ -122,7 +122,7 @@ TEST(Logic, NotAndNonNormalisedBoolBytes) {
   expect_values(nb.get(), {0, 1}, "byte 2 is true");
 }
 
-TEST(TruthReductions, TestRealPartsAgainstZero) {
+TEST(TruthReductions, ComplexElementsCountBothParts) {
   struct Case {
     Values values;
     int64_t dtype;
@@ -130,7 +130,9 @@ TEST(TruthReductions, TestRealPartsAgainstZero) {
   };
   for (const Case& c : {Case{{kNaN}, kFloat32, true, true}, Case{{-0.0}, kFloat64, false, false},
                         Case{{0, 0, 3}, kInt32, false, true}, Case{{1, 2, 0, 4}, kInt16, false, true},
-                        Case{{Value(0, 1)}, kComplex64, false, false}, Case{{1, 1}, kBool, true, true}}) {
+                        Case{{Value(0, 1)}, kComplex64, true, true},
+                        Case{{Value(0, 0), Value(2, 0)}, kComplex128, false, true},
+                        Case{{1, 1}, kBool, true, true}}) {
     Owned t = make(c.values, c.dtype);
     EXPECT_EQ(t->all_dtypes(), c.all) << c.dtype;
     EXPECT_EQ(t->any_dtypes(), c.any) << c.dtype;

@@ -6,7 +6,7 @@
 #include "gpu_differential.h"
 #include "gpu_differential_tame.h"
 #include "gpu_test_values.h"
-#include "hardware/gpu/gpu_gather_scatter.h"
+#include "hardware/gpu/gpu_gather.h"
 #include "tensor/tensor_utils_core.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "hardware/cpu/cpu_math.h"
 #include "hardware/gpu/cuda_api.h"
 #include "hardware/gpu/gpu_fill_convert.h"
+#include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_kron.h"
 #include "hardware/gpu/gpu_math.h"
 #include "tensor/tensor_utils_linalg.h"

@@ -8,6 +8,8 @@ namespace kelto {
 namespace bindings {
 
 void kelto_addons(py::module_& m) {
+  bind_kelto_layer_factories(m);
+  bind_kelto_optim(m);
   m.def("IfUseDynamicCPUMem", &ConfigIfUseDynamicCPUMem, "ConfigIfUseDynamicCPUMem");
   m.def(
       "SetUseDynamicCPUMem",

@@ -2,6 +2,7 @@
 #include <pybind11/stl.h>
 
 #include "apis/bindings/bindings.h"
+#include "tensor/tensor_utils.h"
 #include "tensor/tensor_utils_core.h"
 #include "tensor/tensor_utils_create.h"
 #include "tensor/tensor_utils_join.h"
@@ -31,6 +32,7 @@ void bind_kelto_core(py::module_& m) {
   m.def(
       "stack", [](std::vector<Tensor*> tensors, unsigned axis) { return kelto::stack_templates(tensors, axis); },
       py::arg("A"), py::arg("axis"), kNew, " stack a vector of tensor ptr to a new tensor .");
+  m.def("copyTensor", &kelto::copyTensor_with_dtypes, py::arg("src").none(false), py::arg("dst").none(false), " ");
   m.def("show_tensor_map_info", &kelto::show_tensor_map_info, "");
 
   m.def(

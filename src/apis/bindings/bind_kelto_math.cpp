@@ -1,4 +1,4 @@
-// _core.kelto functions of the power gradients.
+// _core.kelto functions of the gradients of the elementary functions.
 #include "apis/bindings/bindings.h"
 #include "tensor/tensor_utils_math.h"
 
@@ -9,10 +9,24 @@ namespace bindings {
 
 void bind_kelto_math(py::module_& m) {
   constexpr auto kOwned = py::return_value_policy::take_ownership;
+  auto grad2 = [&](const char* name, Tensor* (*f)(Tensor*, Tensor*), const char* second) {
+    m.def(name, f, "", py::arg("out_grad").none(false), py::arg(second).none(false), kOwned);
+  };
+  grad2("mult_grad", &kelto::mult_grad_templates_impl, "other_opr");
+  grad2("div_dxgrad", &kelto::div_dx_grad_templates_impl, "y");
+  m.def("div_dygrad", &kelto::div_dy_grad_templates_impl, "", py::arg("out_grad").none(false),
+        py::arg("out").none(false), py::arg("y").none(false), kOwned);
+  grad2("exp_grad", &kelto::exp_grad_templates_impl, "result");
+  grad2("log_grad", &kelto::log_grad_templates_impl, "input");
+  grad2("square_grad", &kelto::square_grad_templates_impl, "input");
   m.def("power_grad_of_base", &kelto::power_grad_of_base_impl, "", py::arg("out_grad").none(false),
         py::arg("input").none(false), py::arg("exp").none(false), kOwned);
   m.def("power_grad_of_exp", &kelto::power_grad_of_exp_impl, "", py::arg("out_grad").none(false),
         py::arg("input").none(false), py::arg("exp").none(false), py::arg("out").none(false), kOwned);
+  grad2("asin_grad", &kelto::asin_grad_impl, "input");
+  grad2("acos_grad", &kelto::acos_grad_impl, "input");
+  grad2("tanh_grad", &kelto::tanh_grad_templates, "output");
+  grad2("atan_grad", &kelto::atan_grad_templates, "self");
 }
 
 }  // namespace bindings

@@ -8,6 +8,7 @@ namespace bindings {
 
 void bind_tensor_comparison(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
   constexpr auto kOwned = py::return_value_policy::take_ownership;
+  cls.def("nonzero", &Tensor::nonzero_dtypes, kOwned);
   cls.def("all", &Tensor::all_dtypes,
           "Test whether all elements evaluate to True.\n\n  \n    bool\n\nC++: Tensor::all() --> bool");
   cls.def("any", &Tensor::any_dtypes,

@@ -115,6 +115,8 @@ void bind_tensor_math(TensorClass& cls) {
   cls.def("clamp", py::overload_cast<int, int>(&Tensor::clamp_templates), py::arg("min"), py::arg("max"), kOwned);
   cls.def_static("maximum", &Tensor::maximum_templates, py::arg("A").none(false), py::arg("B").none(false), kOwned);
   cls.def_static("minimum", &Tensor::minimum_templates, py::arg("A").none(false), py::arg("B").none(false), kOwned);
+  cls.def("sqrt_grad", &Tensor::sqrt_grad_templates, py::arg("out_grad").none(false), kOwned);
+  cls.def("tan_grad", &Tensor::tan_grad_templates, py::arg("out_grad").none(false), kOwned);
   cls.def_static("element_pow", &Tensor::element_pow_templates, py::arg("A").none(false), py::arg("B").none(false),
                  kOwned);
 }

@@ -17,6 +17,8 @@ using ModuleGetter = std::function<pybind11::module_&(const std::string&)>;
 
 void bind_kelto_tensor_tensor(ModuleGetter& M);
 void bind_kelto_apis_kelto(ModuleGetter& M);
+void bind_kelto_losses_loss(ModuleGetter& M);
+void bind_kelto_layers_layer(ModuleGetter& M);
 
 // Registered at the end of binding Tensor: the NumPy constructors and the
 // buffer export.
@@ -25,6 +27,10 @@ void kelto_addons(pybind11::module_& m);
 
 // Function groups of _core.kelto, one per area, called by bind_kelto_apis_kelto.
 void bind_kelto_reduce(pybind11::module_& m);
+void bind_kelto_optim(pybind11::module_& m);
+void bind_kelto_loss_lookup(pybind11::module_& m);
+// The layer factories, with getLoss registered among them.
+void bind_kelto_layer_factories(pybind11::module_& m);
 
 // Method groups of Tensor, one per area, called by bind_kelto_tensor_tensor.
 void bind_tensor_convert(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);

@@ -30,6 +30,8 @@ void pybind11_init__core(py::module_& root) {
   }
 
   bind_kelto_tensor_tensor(M);
+  bind_kelto_losses_loss(M);
+  bind_kelto_layers_layer(M);
   bind_kelto_apis_kelto(M);
 }
 

@@ -2,15 +2,17 @@
 // The orderings of the host sorts: strict weak orders that place NaN after
 // every number (ascending) or before every number (descending), so that a
 // sort with NaN in its input still terminates and stays within its buffers.
-#include <cmath>
+// Shared with the GPU sorts, so both devices order alike.
 #include <type_traits>
+
+#include "utils/host_device.h"
 
 namespace kelto {
 
 template <typename T>
-inline bool is_nan_element(T v) {
+KELTO_HOST_DEVICE inline bool is_nan_element(T v) {
   if constexpr (std::is_floating_point_v<T>) {
-    return std::isnan(v);
+    return v != v;
   } else {
     return false;
   }
@@ -18,7 +20,7 @@ inline bool is_nan_element(T v) {
 
 // a before b in ascending order (NaN last).
 template <typename T>
-inline bool ascending_before(T a, T b) {
+KELTO_HOST_DEVICE inline bool ascending_before(T a, T b) {
   if (is_nan_element(a)) return false;
   if (is_nan_element(b)) return true;
   return a < b;
@@ -26,7 +28,7 @@ inline bool ascending_before(T a, T b) {
 
 // a before b in descending order (NaN first).
 template <typename T>
-inline bool descending_before(T a, T b) {
+KELTO_HOST_DEVICE inline bool descending_before(T a, T b) {
   if (is_nan_element(b)) return false;
   if (is_nan_element(a)) return true;
   return a > b;

@@ -1,16 +1,14 @@
 #pragma once
-// GPU entry points of shape, selection, indexing and joining operations.
+// GPU entry points of flips, tiles, broadcasts, joins, selection through
+// descriptors, advanced indexing and nonzero.
 #include <cstdint>
 #include <vector>
-
-#include "hardware/gpu/gpu_runtime.h"
 
 class Tensor;
 class SelDescriptor;
 class SelDescriptorV2;
-class ReduceDescriptor2;
 
-
+void gpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes);
 void gpu_expand_templates(Tensor* src, Tensor* dst);
 void gpu_tile_templates(Tensor* in, Tensor* out, int64_t count, std::vector<int64_t> padded_shape);
 void gpu_concat_templates(std::vector<Tensor*> inputs, Tensor* output, unsigned axis);
@@ -30,16 +28,5 @@ void gpu_adv_indexing_grad_templates_impl(Tensor* data, int K, int D, int B, std
 void gpu_set_adv_indexing_grad_templates_impl(Tensor* data, int K, int D, int B, std::vector<int64_t>& extents,
                                               std::vector<int32_t>& strides, Tensor* index, Tensor* other);
 
+// A new int64 tensor [count, ndim] on the input's GPU.
 Tensor* gpu_nonzero_dtypes(Tensor* t);
-
-void gpu_range_templates(Tensor* t, float start, float step, bool exact_last);
-void gpu_real(Tensor* in, Tensor* out);
-void gpu_imag(Tensor* in, Tensor* out);
-void gpu_conjugate_templates_impl(Tensor* in, Tensor* out);
-
-void gpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes);
-void gpu_argsort_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd, bool descending, bool stable);
-void gpu_sort_grad_templates(Tensor* values, Tensor* grad, Tensor* result, ReduceDescriptor2* rd, bool descending,
-                             bool stable);
-void gpu_topk_grad_templates(Tensor* values, Tensor* grad, Tensor* result, int k, ReduceDescriptor2* rd_values,
-                             ReduceDescriptor2* rd_grad, bool largest);

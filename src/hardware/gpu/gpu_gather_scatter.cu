@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "hardware/gpu/gpu_gather_scatter.h"
+#include "hardware/gpu/gpu_gather.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_reduce_scratch.h"
 #include "hardware/gpu/gpu_runtime.h"

@@ -2,7 +2,7 @@
 // GPU elementwise math entry points called by the kelto:: dispatchers: unary
 // functions, the sigmoid, the arcsine and arccosine gradients,
 // tensor-with-tensor and tensor-with-scalar arithmetic, maximum, minimum,
-// clamp, reciprocal and the elementwise power.
+// clamp and the elementwise power.
 
 class Tensor;
 
@@ -50,5 +50,3 @@ void gpu_maximum_templates(Tensor* A, Tensor* B, Tensor* C);
 void gpu_minimum_templates(Tensor* A, Tensor* B, Tensor* C);
 void gpu_clamp_templates(Tensor* in, Tensor* out, float min, float max);
 void gpu_clamp_grad_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float min, float max);
-// out = c / in.
-void gpu_inv_templates(Tensor* in, Tensor* out, float c);

@@ -81,12 +81,6 @@ struct ClampGradOp {
   KELTO_HOST_DEVICE T operator()(T g, T clamped) const { return clamp_grad_element(g, clamped, bounds); }
 };
 
-template <typename T>
-struct InvOp {
-  T numerator;
-  KELTO_HOST_DEVICE T operator()(T x) const { return Arith<T>::div(numerator, x); }
-};
-
 struct PowScalarOp {
   float exponent;
   template <typename T>
@@ -131,14 +125,6 @@ void gpu_abs_templates(Tensor* input, Tensor* output) {
 
 void gpu_pow_templates(Tensor* input, Tensor* output, float exponent) {
   unary_on_lead_gpu(input, output, PowScalarOp{exponent});
-}
-
-void gpu_inv_templates(Tensor* in, Tensor* out, float c) {
-  cudaSetDevice(in->gpu_index);
-  dispatch_dtype(in->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    launch_unary<T>(in, out, InvOp<T>{from_float<T>(c)});
-  });
 }
 
 // Clamp runs on the output's GPU; the real types only, complex refused as on

@@ -1,7 +1,8 @@
 #pragma once
-// GPU entry points of the reductions, the sort, norms, log-softmax and
+// GPU entry points of the reductions, sorts, norms, log-softmax and
 // cumulative sums, with the arguments of their host twins.
 #include <cstdint>
+#include <vector>
 
 class Tensor;
 class ReduceDescriptor2;

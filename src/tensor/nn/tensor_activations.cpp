@@ -10,7 +10,6 @@
 #include "hardware/gpu/gpu_create.h"
 #include "hardware/gpu/gpu_math.h"
 #include "hardware/gpu/nn/gpu_nn.h"
-#include "hardware/gpu/nn/gpu_nn_elementwise.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
 #include "tensor/tensor_utils_linalg.h"

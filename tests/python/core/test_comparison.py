@@ -64,6 +64,9 @@ def test_classification_and_truth_tests():
     t = T(np.array([1.0, 0.0]))
     assert t.any() and not t.all() and t.is_nonzero()
     assert kelto.all(T(np.array([np.nan]))) and not kelto.any(T(np.array([0j], np.complex64)))
+    # A complex element counts as non-zero when either part is, as in NumPy.
+    z = np.array([1j, 2], np.complex128)
+    assert kelto.all(T(z)) == np.all(z) and kelto.any(T(z[:1])) == np.any(z[:1])
 
 
 # The engine's table keeps float32 for an integer with float32 (NumPy widens).

@@ -59,6 +59,10 @@ void run(Tensor* in, Tensor* out, int r, bool shuffle) {
 
 }  // namespace
 
+void check_pixel_shuffle_operands(Tensor* in, Tensor* out, int r, bool shuffle) {
+  checked_geometry(in, out, r, shuffle);
+}
+
 void subpixel_cpu_impl(Tensor* in, Tensor* out, int r) { run(in, out, r, true); }
 
 void pixel_unshuffle_cpu_impl(Tensor* in, Tensor* out, int r) { run(in, out, r, false); }

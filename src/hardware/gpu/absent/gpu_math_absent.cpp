@@ -34,7 +34,6 @@ void gpu_maximum_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_max
 void gpu_minimum_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_minimum_templates"); }
 void gpu_clamp_templates(Tensor*, Tensor*, float, float) { gpu_unavailable("gpu_clamp_templates"); }
 void gpu_clamp_grad_templates(Tensor*, Tensor*, Tensor*, float, float) { gpu_unavailable("gpu_clamp_grad_templates"); }
-void gpu_inv_templates(Tensor*, Tensor*, float) { gpu_unavailable("gpu_inv_templates"); }
 
 template <typename S>
 void gpu_add_scalar_templates(Tensor*, Tensor*, S) {

@@ -1,4 +1,4 @@
-#include "hardware/gpu/gpu_gather_scatter.h"
+#include "hardware/gpu/gpu_gather.h"
 #include "hardware/gpu/gpu_unavailable.h"
 
 void gpu_gather_templates(Tensor*, Tensor*, int, Tensor*) { gpu_unavailable("gpu_gather_templates"); }

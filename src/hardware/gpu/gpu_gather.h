@@ -1,5 +1,5 @@
 #pragma once
-// GPU entry points of gather and scatter along one axis and their gradients.
+// GPU entry points of gather and scatter along one axis, and their gradients.
 // The index is int64, on the host or on the operands' GPU; its values are
 // checked on the host before any kernel runs.
 #include <cstdint>

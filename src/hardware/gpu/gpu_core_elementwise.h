@@ -1,0 +1,13 @@
+#pragma once
+// GPU entry points of ranges, reciprocals, conjugates, real and imaginary
+// parts and the trace gradient.
+class Tensor;
+
+void gpu_range_templates(Tensor* t, float start, float step, bool exact_last);
+// out = c / in.
+void gpu_inv_templates(Tensor* in, Tensor* out, float c);
+void gpu_conjugate_templates_impl(Tensor* in, Tensor* out);
+void gpu_real(Tensor* in, Tensor* out);
+void gpu_imag(Tensor* in, Tensor* out);
+// Writes grad[0] on diagonal k of the zero-filled 2-D `out`.
+void gpu_trace_grad_templates(Tensor* grad, Tensor* out, int k);

@@ -1,0 +1,63 @@
+// Flips, tiles, broadcasts and concatenation of GPU tensors.
+#include <algorithm>
+#include <vector>
+
+#include "hardware/gpu/cuda_api.h"
+#include "hardware/gpu/gpu_core.h"
+#include "hardware/gpu/gpu_core_device_table.h"
+#include "hardware/gpu/gpu_core_kernels.h"
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+
+using kelto::gpu::DeviceTable;
+
+void gpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes) {
+  // A negative axis counts from the end; an axis listed several times is
+  // reversed once, as on the host; entries naming no axis do nothing.
+  std::vector<int32_t> normalised;
+  for (int a : axes) {
+    const int32_t axis = a < 0 ? a + in->ndim : a;
+    if (std::find(normalised.begin(), normalised.end(), axis) == normalised.end()) normalised.push_back(axis);
+  }
+  cudaSetDevice(in->gpu_index);
+  DeviceTable shape(in, in->shape, kelto::kInt64);
+  DeviceTable strides(in, in->strides, kelto::kInt32);
+  DeviceTable axis_table(in, normalised, kelto::kInt32);
+  kelto::gpu::launch_flip(in->dtype, static_cast<int>(in->Size()), in->getRawData(), out->getRawData(),
+                          shape.get<int64_t>(), strides.get<int32_t>(), axis_table.get<int32_t>(),
+                          static_cast<int>(normalised.size()), in->ndim);
+}
+
+namespace {
+
+// Output coordinate c along axis d reads input coordinate c mod extents[d].
+void tile(Tensor* in, Tensor* out, long long count, const std::vector<int64_t>& extents) {
+  cudaSetDevice(in->gpu_index);
+  DeviceTable in_strides(in, in->strides, kelto::kInt32);
+  DeviceTable out_strides(in, out->strides, kelto::kInt32);
+  DeviceTable wrap(in, extents, kelto::kInt64);
+  kelto::gpu::launch_tile(in->dtype, in->getRawData(), out->getRawData(), in_strides.get<int32_t>(),
+                          out_strides.get<int32_t>(), wrap.get<int64_t>(), out->ndim, count);
+}
+
+}  // namespace
+
+void gpu_tile_templates(Tensor* in, Tensor* out, int64_t count, std::vector<int64_t> padded_shape) {
+  tile(in, out, count, padded_shape);
+}
+
+void gpu_expand_templates(Tensor* src, Tensor* dst) { tile(src, dst, dst->Size(), src->shape); }
+
+void gpu_concat_templates(std::vector<Tensor*> inputs, Tensor* output, unsigned axis) {
+  if (inputs.empty()) return;
+  cudaSetDevice(output->gpu_index);
+  const int out_slab = output->strides[axis] * static_cast<int32_t>(output->shape[axis]);
+  unsigned offset = 0, previous_slab = 0;
+  for (Tensor* in : inputs) {
+    offset += previous_slab;
+    const unsigned slab = static_cast<unsigned>(in->strides[axis] * static_cast<int32_t>(in->shape[axis]));
+    previous_slab = slab;
+    kelto::gpu::launch_concat(output->dtype, in->getRawData(), output->getRawData(), in->Size(), offset, slab,
+                              out_slab);
+  }
+}

@@ -1,0 +1,88 @@
+// Flip, tile (also serving broadcasts) and concatenation kernels: elements
+// move bit for bit.
+#include "hardware/gpu/gpu_core_kernel_frame.cuh"
+#include "hardware/gpu/gpu_core_kernels.h"
+#include "tensor/dtypes.h"
+
+namespace kelto {
+namespace gpu {
+namespace {
+
+constexpr unsigned kFlipThreads = 512;
+
+template <typename T>
+__global__ void gpu_flip_templates_impl_kernel(int n, const T* in, T* out, const int64_t* shape,
+                                               const int32_t* strides, const int32_t* axes, int naxes, int ndim) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i >= n) return;
+  int64_t rem = i, src = 0;
+  for (int d = 0; d < ndim; ++d) {
+    int64_t c = rem / strides[d];
+    rem -= c * strides[d];
+    for (int j = 0; j < naxes; ++j)
+      if (axes[j] == d) c = shape[d] - 1 - c;
+    src += c * strides[d];
+  }
+  out[i] = in[src];
+}
+
+template <typename T>
+__global__ void gpu_tile_impl_kernel(const T* in, T* out, const int32_t* in_strides, const int32_t* out_strides,
+                                     const int64_t* extents, int ndim, long long n) {
+  const long long i = element_index();
+  if (i >= n) return;
+  int32_t rem = static_cast<int32_t>(i), src = 0;
+  for (int d = 0; d < ndim; ++d) {
+    const int32_t c = rem / out_strides[d];
+    rem = rem % out_strides[d];
+    src += static_cast<int32_t>(static_cast<int64_t>(c) % extents[d]) * in_strides[d];
+  }
+  out[i] = in[src];
+}
+
+template <typename T>
+__global__ void gpu_concat_templates_impl_kernel(const T* in, T* out, long long count, unsigned offset, unsigned slab,
+                                                 int out_slab) {
+  for (int i = grid_stride_start(); i < count; i += grid_stride_step()) {
+    const unsigned q = static_cast<unsigned>(i) / slab;
+    const unsigned r = static_cast<unsigned>(i) - q * slab;
+    out[static_cast<uint64_t>(q * static_cast<unsigned>(out_slab) + r) + offset] = in[i];
+  }
+}
+
+}  // namespace
+
+void launch_flip(int64_t dtype, int n, const void* in, void* out, const int64_t* shape, const int32_t* strides,
+                 const int32_t* axes, int naxes, int ndim) {
+  if (n <= 0) return;
+  const dim3 grid((n + kFlipThreads - 1) / kFlipThreads), block(kFlipThreads);
+  dispatch_dtype(dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    gpu_launch(gpu_flip_templates_impl_kernel<T>, grid, block, n, static_cast<const T*>(in), static_cast<T*>(out),
+               shape, strides, axes, naxes, ndim);
+  });
+}
+
+void launch_tile(int64_t dtype, const void* in, void* out, const int32_t* in_strides, const int32_t* out_strides,
+                 const int64_t* extents, int ndim, long long n) {
+  if (n <= 0) return;
+  const LaunchGeometry g = fitted_launch(n);
+  dispatch_dtype(dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    gpu_launch(gpu_tile_impl_kernel<T>, g.grid, g.block, static_cast<const T*>(in), static_cast<T*>(out), in_strides,
+               out_strides, extents, ndim, n);
+  });
+}
+
+void launch_concat(int64_t dtype, const void* in, void* out, long long count, unsigned offset, unsigned slab,
+                   int out_slab) {
+  const LaunchGeometry g = full_block_launch(count);
+  dispatch_dtype(dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    gpu_launch(gpu_concat_templates_impl_kernel<T>, g.grid, g.block, static_cast<const T*>(in), static_cast<T*>(out),
+               count, offset, slab, out_slab);
+  });
+}
+
+}  // namespace gpu
+}  // namespace kelto

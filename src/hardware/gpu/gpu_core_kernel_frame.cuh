@@ -1,0 +1,27 @@
+#pragma once
+// Index forms and launch geometries shared by the GPU core kernels.
+#include <cstdint>
+
+#include "hardware/gpu/gpu_blocks.h"
+#include "hardware/gpu/gpu_launch.h"
+
+namespace kelto {
+namespace gpu {
+
+// The one-thread-per-element index: 32-bit unsigned, widened to 64 bits.
+__device__ __forceinline__ long long element_index() {
+  return static_cast<long long>(static_cast<uint32_t>(blockIdx.x * blockDim.x + threadIdx.x));
+}
+
+// First index and step of the grid-stride form.
+__device__ __forceinline__ int grid_stride_start() { return static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); }
+__device__ __forceinline__ int grid_stride_step() { return static_cast<int>(blockDim.x * gridDim.x); }
+
+// The full-block launch: CUDA_GET_BLOCKS blocks of 1024 threads over n cut to
+// 32 bits; raises for a count that is not positive.
+inline LaunchGeometry full_block_launch(int64_t n) {
+  return {dim3(static_cast<unsigned>(CUDA_GET_BLOCKS(static_cast<int>(n)))), dim3(kBlockThreads)};
+}
+
+}  // namespace gpu
+}  // namespace kelto
