@@ -15,6 +15,11 @@
 #include "hardware/gpu/cuda_api.h"
 #include "hardware/gpu/nn/gpu_conv_columns.h"
 #include "hardware/gpu/nn/gpu_nn.h"
+#include "layers/conv/layer_conv2D.h"
+#include "layers/core/layer_core.h"
+#include "layers/dense.h"
+#include "layers/pool/layer_pool2D.h"
+#include "losses/loss.h"
 #include "nn_test_util.h"
 #include "tensor/nn/tensor_activations.h"
 #include "tensor/nn/tensor_bn.h"
@@ -512,6 +517,60 @@ TEST_F(GpuNN, SmallConvolutionalNetworkMatchesItsHostRun) {
   ASSERT_EQ(host.size(), gpu.size());
   for (size_t i = 0; i < host.size(); ++i) {
     SCOPED_TRACE(i);
+    EXPECT_TRUE(gpu[i]->isGPU());
+    expect_close(host[i].get(), gpu[i].get(), 1e-10);
+  }
+}
+
+// The same network from the native layers and loss: every parameter gradient
+// and the input gradient agree between the host and GPU 0.
+std::vector<TensorPtr> run_layer_network(int64_t device) {
+  auto place = [&](TensorPtr t) { return device == 0 ? std::move(t) : on_gpu(t.get(), device); };
+  TensorPtr x = place(make({2, 3, 6, 6}, 7, random_values(216, 101)));
+  TensorPtr w = place(make({4, 3, 3, 3}, 7, random_values(108, 102, -0.5, 0.5)));
+  TensorPtr b = place(make({4}, 7, random_values(4, 103)));
+  TensorPtr wd = place(make({36, 5}, 7, random_values(180, 104, -0.3, 0.3)));
+  TensorPtr bd = place(make({5}, 7, random_values(5, 105)));
+  TensorPtr target = place(make({2, 5}, kelto::kInt64, {0, 1, 0, 0, 0, 0, 0, 0, 1, 0}));
+  LConv2D conv(4, {3, 3}, {1, 1}, "custom", {1, 1}, 1, {1, 1}, true, "", 0, 0);
+  LActivation relu("relu", {}, "", 0, 0);
+  LMaxPool2D pool({2, 2}, {2, 2}, "valid", "", 0, 0);
+  LDense dense(5, true, "", 0, 0);
+  LSoftCrossEntropy loss;
+
+  TensorPtr c(conv.forward_dyn(w.get(), b.get(), x.get()));
+  TensorPtr r(relu.forward_dyn(c.get()));
+  TensorPtr p(pool.forward_dyn(r.get()));
+  std::vector<Tensor*> pool_cache = pool.get_fwd_cache();
+  TensorPtr flat(p->clone());
+  flat->reshape_({2, 36});
+  TensorPtr logits(dense.forward_dyn(wd.get(), bd.get(), flat.get()));
+  TensorPtr value(loss.loss_forward(target.get(), logits.get()));
+
+  TensorPtr one = place(make({1}, 7, {1}));
+  TensorPtr dlogits(loss.loss_backward(target.get(), logits.get(), one.get()));
+  TensorPtr dflat(dense.backward_dyn(wd.get(), bd.get(), flat.get(), dlogits.get(), 0));
+  TensorPtr dwd(dense.backward_dyn(wd.get(), bd.get(), flat.get(), dlogits.get(), 1));
+  TensorPtr dbd(dense.backward_dyn(wd.get(), bd.get(), flat.get(), dlogits.get(), 2));
+  dflat->reshape_(p->shape);
+  TensorPtr dr(pool.backward_dyn(dflat.get(), pool_cache));
+  for (Tensor* t : pool_cache) delete t;
+  TensorPtr dc(relu.backward_dyn(dr.get(), r.get(), c.get()));
+  TensorPtr dx(conv.backward_dyn(w.get(), b.get(), x.get(), dc.get(), 0));
+  TensorPtr dw(conv.backward_dyn(w.get(), b.get(), x.get(), dc.get(), 1));
+  TensorPtr db(conv.backward_dyn(w.get(), b.get(), x.get(), dc.get(), 2));
+  std::vector<TensorPtr> results;
+  for (TensorPtr* t : {&value, &logits, &dx, &dw, &db, &dwd, &dbd}) results.push_back(std::move(*t));
+  return results;
+}
+
+TEST_F(GpuNN, NetworkOfNativeLayersMatchesItsHostRun) {
+  const auto host = run_layer_network(0);
+  const auto gpu = run_layer_network(1000);
+  ASSERT_EQ(host.size(), gpu.size());
+  for (size_t i = 0; i < host.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(host[i] && gpu[i]);
     EXPECT_TRUE(gpu[i]->isGPU());
     expect_close(host[i].get(), gpu[i].get(), 1e-10);
   }

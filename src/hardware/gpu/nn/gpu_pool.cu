@@ -1,11 +1,12 @@
 // GPU 2-D average and max pooling over NCHW tensors, forward and backward.
-// The max backward finds the routed input again by comparing the forward
-// input with the forward output.
+// The max forward records where each maximum lies; the backward routes the
+// gradient there.
 #include "descriptors/descriptor_pool2D.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/nn/gpu_nn.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "utils/error.h"
 
 namespace {
 
@@ -57,39 +58,41 @@ __device__ __forceinline__ PoolWindow window_of(int i, int H, int W, int OH, int
   return {imax(hs, 0), imin(hs + KH, H), imax(ws, 0), imin(ws + KW, W), nc};
 }
 
+// The window maximum, and where the descriptor keeps index tensors its row and
+// column in the plane (-1 when no element beats the start value).
 template <typename T>
 __global__ void pool_max_2d_gpu_kernel(int n, const T* X, int, int H, int W, int OH, int OW, int KH, int KW, int SH,
-                                       int SW, int PT, int PL, T* Y) {
+                                       int SW, int PT, int PL, T* Y, int64_t* rows, int64_t* cols) {
   const int step = static_cast<int>(blockDim.x * gridDim.x);
   for (int i = static_cast<int>(kelto::gpu::thread_index()); i < n; i += step) {
     const PoolWindow win = window_of(i, H, W, OH, OW, KH, KW, SH, SW, PT, PL);
     const T* plane = X + win.nc * H * W;
     T m = kelto::gpu::running_max_start<T>();
+    int64_t row = -1, col = -1;
     for (int h = win.start_h; h < win.end_h; ++h)
       for (int w = win.start_w; w < win.end_w; ++w)
-        if (plane[h * W + w] > m) m = plane[h * W + w];
+        if (plane[h * W + w] > m) {
+          m = plane[h * W + w];
+          row = h;
+          col = w;
+        }
     Y[i] = m;
+    if (rows != nullptr) {
+      rows[i] = row;
+      cols[i] = col;
+    }
   }
 }
 
+// Routes dY[i] to the recorded position of output i's maximum.
 template <typename T>
-__global__ void unpool_max_2d_gpu_kernel(int n, const T* dY, const T* x, const T* y, int, int H, int W, int OH, int OW,
-                                         int KH, int KW, int SH, int SW, int PT, int PL, T* dX) {
+__global__ void unpool_max_2d_gpu_kernel(int n, const T* dY, const int64_t* cols, const int64_t* rows, int, int H,
+                                         int W, int OH, int OW, T* dX) {
   const int step = static_cast<int>(blockDim.x * gridDim.x);
   for (int i = static_cast<int>(kelto::gpu::thread_index()); i < n; i += step) {
-    const PoolWindow win = window_of(i, H, W, OH, OW, KH, KW, SH, SW, PT, PL);
-    const T* plane = x + win.nc * H * W;
-    const T v = y[i];
-    bool routed = false;
-    for (int h = win.start_h; h < win.end_h && !routed; ++h) {
-      for (int w = win.start_w; w < win.end_w; ++w) {
-        if (plane[h * W + w] == v) {
-          atomicAdd(&dX[win.nc * H * W + h * W + w], dY[i]);
-          routed = true;
-          break;
-        }
-      }
-    }
+    const int nc = i / (OW * OH);
+    const int64_t r = rows[i], q = cols[i];
+    if (r >= 0 && r < H && q >= 0 && q < W) atomicAdd(&dX[static_cast<int64_t>(nc) * H * W + r * W + q], dY[i]);
   }
 }
 
@@ -165,26 +168,34 @@ void gpu_max_pool2d_forward_templates(PoolDescriptor* d) {
   if (!symmetric_pads(d)) return;
   const Geometry g = geometry_of(d);
   const int n = static_cast<int>(d->output->numel);
+  int64_t* rows = d->argmax_rows != nullptr ? static_cast<int64_t*>(d->argmax_rows->getRawData()) : nullptr;
+  int64_t* cols = d->argmax_cols != nullptr ? static_cast<int64_t*>(d->argmax_cols->getRawData()) : nullptr;
+  if (rows == nullptr || cols == nullptr) rows = cols = nullptr;
   max_dtype(d->input->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     kelto::gpu::launch_blocks_of(pool_max_2d_gpu_kernel<T>, n, n, static_cast<const T*>(d->input->getRawData()), g.C,
-                                 g.H, g.W, g.OH, g.OW, g.KH, g.KW, g.SH, g.SW, g.PT, g.PL, data<T>(d->output));
+                                 g.H, g.W, g.OH, g.OW, g.KH, g.KW, g.SH, g.SW, g.PT, g.PL, data<T>(d->output), rows,
+                                 cols);
   });
 }
 
-// The front end hands over the host kernel's arg-max index tensors; the GPU
-// form routes through the forward input and output the descriptor keeps.
-void gpu_max_pool2d_backward_templates(PoolDescriptor* d, Tensor*, Tensor*) {
-  Tensor* x = d->input;
-  Tensor* y = d->output;
-  cudaSetDevice(x->gpu_index);
+// The front end hands over the arg-max positions of the forward (column and
+// row tensors, on the GPU): the record's input may by now stand for the
+// gradient, so the forward input cannot be scanned again.
+void gpu_max_pool2d_backward_templates(PoolDescriptor* d, Tensor* argmax_cols, Tensor* argmax_rows) {
+  for (Tensor* index : {argmax_cols, argmax_rows}) {
+    if (index == nullptr || index->device != d->output_grad->device || index->numel < d->output_grad->numel)
+      kelto::ErrorMsg("max pooling backward needs the forward's arg-max positions on the gradient's GPU");
+  }
+  cudaSetDevice(d->output_grad->gpu_index);
   if (!symmetric_pads(d)) return;
   const Geometry g = geometry_of(d);
-  const int n = static_cast<int>(y->numel);
-  max_dtype(d->input->dtype, [&](auto tag) {
+  const int n = static_cast<int>(d->output_grad->numel);
+  max_dtype(d->output_grad->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     kelto::gpu::launch_blocks_of(unpool_max_2d_gpu_kernel<T>, n, n, static_cast<const T*>(d->output_grad->getRawData()),
-                                 static_cast<const T*>(x->getRawData()), static_cast<const T*>(y->getRawData()), g.C,
-                                 g.H, g.W, g.OH, g.OW, g.KH, g.KW, g.SH, g.SW, g.PT, g.PL, data<T>(d->input_grad));
+                                 static_cast<const int64_t*>(argmax_cols->getRawData()),
+                                 static_cast<const int64_t*>(argmax_rows->getRawData()), g.C, g.H, g.W, g.OH, g.OW,
+                                 data<T>(d->input_grad));
   });
 }
