@@ -12,7 +12,6 @@
 #include "hardware/cpu/cpu_reduce_element.h"
 #include "hardware/elementwise/element_ops.h"
 #include "hardware/elementwise/kron_offsets.h"
-#include "hardware/gpu/gpu_core.h"
 #include "hardware/gpu/gpu_kron.h"
 #include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_linalg.h"

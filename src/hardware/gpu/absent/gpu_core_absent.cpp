@@ -29,11 +29,3 @@ void gpu_set_adv_indexing_grad_templates_impl(Tensor*, int, int, int, std::vecto
   gpu_unavailable("gpu_set_adv_indexing_grad_templates_impl");
 }
 Tensor* gpu_nonzero_dtypes(Tensor*) { gpu_unavailable("gpu_nonzero_dtypes"); }
-void gpu_range_templates(Tensor*, float, float, bool) { gpu_unavailable("gpu_range_templates"); }
-void gpu_real(Tensor*, Tensor*) { gpu_unavailable("gpu_real"); }
-void gpu_imag(Tensor*, Tensor*) { gpu_unavailable("gpu_imag"); }
-void gpu_conjugate_templates_impl(Tensor*, Tensor*) { gpu_unavailable("gpu_conjugate_templates_impl"); }
-void gpu_flip_templates(Tensor*, Tensor*, std::vector<int>&) { gpu_unavailable("gpu_flip_templates"); }
-void gpu_argsort_templates(Tensor*, Tensor*, ReduceDescriptor2*, bool, bool) { gpu_unavailable("gpu_argsort_templates"); }
-void gpu_sort_grad_templates(Tensor*, Tensor*, Tensor*, ReduceDescriptor2*, bool, bool) { gpu_unavailable("gpu_sort_grad_templates"); }
-void gpu_topk_grad_templates(Tensor*, Tensor*, Tensor*, int, ReduceDescriptor2*, ReduceDescriptor2*, bool) { gpu_unavailable("gpu_topk_grad_templates"); }
