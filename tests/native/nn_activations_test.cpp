@@ -212,14 +212,11 @@ TEST(ActivationFrontEnds, CheckDevicesBeforeShapes) {
   tensorNN::ReLu_forward_templates(&s0, &s1);  // two rank-0 tensors pass
 }
 
-TEST(ActivationFrontEnds, GpuTensorsGoToTheGpuFunctions) {
+// GPU tensors reach the GPU kernels (gpu_differential_nn_test.cpp runs them);
+// a host buffer dressed as a GPU tensor would make them touch host memory.
+TEST(ActivationFrontEnds, TensorsOfNeitherDeviceRunNothing) {
   auto a = make({4}, kelto::kFloat32, {1});
   auto b = make({4}, kelto::kFloat32, {7});
-  a->device = b->device = 1000;  // the GPU function (a stub until GPU kernels exist) reports itself
-  const std::string routed = error_of([&] { tensorNN::ReLu_forward_templates(a.get(), b.get()); });
-  EXPECT_TRUE(routed.find("gpu_relu_forward_templates") != std::string::npos ||
-              routed.find("No GPU driver") != std::string::npos)
-      << routed;
   a->device = b->device = 10000;  // neither host nor GPU: nothing runs
   tensorNN::ReLu_forward_templates(a.get(), b.get());
   a->device = b->device = 0;

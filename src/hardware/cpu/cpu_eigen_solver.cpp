@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hardware/cpu/cpu_linalg.h"
+#include "hardware/cpu/eigen_solver_dtypes.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -46,21 +47,10 @@ void eigvalsh_impl(const S* in, R* out, int64_t batch, int64_t n) {
   }
 }
 
-template <typename F>
-bool dispatch_solver_dtype(int64_t code, F&& f) {
-  switch (code) {
-    case 6: f(float{}); return true;
-    case 7: f(double{}); return true;
-    case 8: f(std::complex<float>{}); return true;
-    case 9: f(std::complex<double>{}); return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 void cpu_eigvec(Tensor* in, Tensor* out) {
-  const bool served = dispatch_solver_dtype(in->dtype, [&](auto scalar) {
+  const bool served = kelto::dispatch_solver_dtype(in->dtype, [&](auto scalar) {
     using S = decltype(scalar);
     eigvec_impl(static_cast<const S*>(in->getRawData()), static_cast<S*>(out->getRawData()), out->shape[0],
                 in->shape[in->ndim - 1]);
@@ -69,7 +59,7 @@ void cpu_eigvec(Tensor* in, Tensor* out) {
 }
 
 void cpu_eigvalsh(Tensor* in, Tensor* out) {
-  const bool served = dispatch_solver_dtype(in->dtype, [&](auto scalar) {
+  const bool served = kelto::dispatch_solver_dtype(in->dtype, [&](auto scalar) {
     using S = decltype(scalar);
     using R = typename Eigen::NumTraits<S>::Real;
     eigvalsh_impl(static_cast<const S*>(in->getRawData()), static_cast<R*>(out->getRawData()), out->shape[0],

@@ -1,4 +1,5 @@
 #include "hardware/cpu/nn/cpu_losses.h"
+#include "hardware/cpu/nn/nll_four_axis_view.h"
 
 #include <cmath>
 #include <cstdint>
@@ -210,26 +211,6 @@ void cpu_nll_loss_2d_backward_templates_impl_naive(long long* labels, T*, T* out
   scale_gradient(grad, N * C * plane, out_grad[0], N * plane);
 }
 
-// Views input as [N, C, 1, rest] and target as [N, 1, rest] while it lives,
-// restoring both shapes afterwards, also when a label is refused.
-class FourAxisView {
- public:
-  FourAxisView(Tensor* target, Tensor* input)
-      : target_(target), input_(input), target_shape_(target->shape), input_shape_(input->shape) {
-    const int64_t N = input->shape[0], C = input->shape[1];
-    input->reshape_({N, C, 1, input->numel / (N * C)});
-    target->reshape_({N, 1, target->numel / N});
-  }
-  ~FourAxisView() {
-    input_->reshape_(input_shape_);
-    target_->reshape_(target_shape_);
-  }
-
- private:
-  Tensor* target_;
-  Tensor* input_;
-  std::vector<int64_t> target_shape_, input_shape_;
-};
 
 }  // namespace
 

@@ -47,3 +47,26 @@ inline double atomicAdd(double* address, double value) { return kelto::emulation
 
 inline float rsqrtf(float x) { return 1.0f / std::sqrt(x); }
 inline double rsqrt(double x) { return 1.0 / std::sqrt(x); }
+
+// Inverse complementary error function: a rational first guess of the normal
+// quantile, refined by Newton steps on erfc(x) - y. erfcinv(0) = +inf,
+// erfcinv(2) = -inf, NaN outside [0, 2].
+inline double erfcinv(double y) {
+  if (!(y >= 0.0 && y <= 2.0)) return std::nan("");
+  if (y == 0.0) return HUGE_VAL;
+  if (y == 2.0) return -HUGE_VAL;
+  if (y > 1.0) return -erfcinv(2.0 - y);
+  // erfc(x) = 2 Q(x sqrt 2): z with Q(z) = y / 2, then x = z / sqrt 2.
+  const double t = std::sqrt(-2.0 * std::log(y / 2.0));
+  const double z = t - (2.515517 + t * (0.802853 + t * 0.010328)) / (1.0 + t * (1.432788 + t * (0.189269 + t * 0.001308)));
+  double x = z / 1.4142135623730951;
+  const double two_over_root_pi = 1.1283791670955126;
+  for (int step = 0; step < 4; ++step) {
+    const double slope = -two_over_root_pi * std::exp(-x * x);
+    if (slope == 0.0) break;
+    x -= (std::erfc(x) - y) / slope;
+  }
+  return x;
+}
+
+inline float erfcinvf(float y) { return static_cast<float>(erfcinv(static_cast<double>(y))); }

@@ -1,0 +1,29 @@
+#pragma once
+// The element types of the eigen-solvers: f(scalar) with the Eigen scalar of
+// float32, float64, complex64 or complex128; false for any other code.
+#include <complex>
+#include <cstdint>
+
+namespace kelto {
+
+template <typename F>
+bool dispatch_solver_dtype(int64_t code, F&& f) {
+  switch (code) {
+    case 6:
+      f(float{});
+      return true;
+    case 7:
+      f(double{});
+      return true;
+    case 8:
+      f(std::complex<float>{});
+      return true;
+    case 9:
+      f(std::complex<double>{});
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace kelto

@@ -1,0 +1,6 @@
+#pragma once
+// GPU power of a scalar base: output[i] = base ^ input[i] in single precision.
+class Tensor;
+
+// Real dtypes of the output; a complex output raises "Not support data type.".
+void gpu_powb_templates(Tensor* output, Tensor* input, float base);

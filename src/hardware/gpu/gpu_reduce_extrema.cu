@@ -1,0 +1,134 @@
+// GPU maxima, minima and their positions: of the whole tensor through the
+// platform's extreme-element search, along a descriptor's groups with one
+// thread per group. A later element replaces the best one only when strictly
+// greater (smaller), so ties keep the first and a NaN is taken only at the
+// start of a group.
+#include <thrust/device_ptr.h>
+#include <thrust/execution_policy.h>
+#include <thrust/extrema.h>
+#include <thrust/functional.h>
+
+#include <memory>
+#include <vector>
+
+#include "descriptors/descriptor_reduce.h"
+#include "hardware/gpu/gpu_reduce.h"
+#include "hardware/gpu/gpu_reduce_elements.cuh"
+#include "hardware/gpu/gpu_reduce_map.h"
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+#include "utils/error.h"
+
+namespace {
+
+using kelto::gpu::thread_index;
+
+template <typename T, bool kMax>
+__device__ __forceinline__ bool strictly_better(T x, T best) {
+  if constexpr (kMax) {
+    return x > best;
+  } else {
+    return x < best;
+  }
+}
+
+template <typename T, bool kMax>
+__global__ void gpu_extremum_dtypes_impl_kernel(T* in, T* out, int* map, int64_t n, int k) {
+  const uint32_t i = thread_index();
+  if (i >= n || k <= 0) return;  // an empty group has no extreme element
+  const int64_t base = static_cast<int64_t>(i) * k;
+  T best = in[static_cast<int64_t>(map[base])];
+  for (int j = 1; j < k; ++j) {
+    const T x = in[static_cast<int64_t>(map[base + j])];
+    if (strictly_better<T, kMax>(x, best)) best = x;
+  }
+  out[i] = best;
+}
+
+template <typename T, bool kMax>
+__global__ void gpu_arg_extremum_impl_kernel(T* in, int* out, int* map, int64_t n, int k) {
+  const uint32_t i = thread_index();
+  if (i >= n) return;
+  int pos = 0;
+  if (k >= 2) {
+    const int64_t base = static_cast<int64_t>(i) * k;
+    T best = in[static_cast<int64_t>(map[base])];
+    for (int j = 1; j < k; ++j) {
+      const T x = in[static_cast<int64_t>(map[base + j])];
+      if (strictly_better<T, kMax>(x, best)) {
+        best = x;
+        pos = j;
+      }
+    }
+  }
+  out[i] = pos;
+}
+
+// The flat position of the first extreme element of in[0 .. n-1] (0 when
+// there is none).
+template <typename T, bool kMax>
+int64_t whole_extremum_position(T* in, int64_t n) {
+  if (n <= 0) return 0;
+  auto first = thrust::device_pointer_cast(in);
+  auto found = kMax ? thrust::max_element(thrust::device, first, first + n, thrust::less<T>())
+                    : thrust::min_element(thrust::device, first, first + n, thrust::less<T>());
+  return static_cast<int64_t>(found - first);
+}
+
+template <bool kMax>
+Tensor* whole_extremum_value(Tensor* in) {
+  kelto::CheckDev(in->device);
+  std::unique_ptr<Tensor> result(new Tensor(std::vector<int64_t>{}, Tensor::option_code(in->dtype, in->device)));
+  cudaSetDevice(in->gpu_index);
+  kelto::dispatch_real_dtype(in->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    // An empty tensor has no extreme element: its result is left as made.
+    if (in->numel <= 0) return;
+    T* src = static_cast<T*>(in->getRawData());
+    const int64_t p = whole_extremum_position<T, kMax>(src, in->numel);
+    cudaMemcpy(result->getRawData(), src + p, sizeof(T), cudaMemcpyDefault);
+  });
+  return result.release();
+}
+
+template <bool kMax>
+int64_t whole_extremum_index(Tensor* in) {
+  cudaSetDevice(in->gpu_index);
+  int64_t index = 0;
+  kelto::dispatch_real_dtype(in->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    index = whole_extremum_position<T, kMax>(static_cast<T*>(in->getRawData()), in->numel);
+  });
+  return index;
+}
+
+template <bool kMax, bool kPosition>
+void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
+  cudaSetDevice(in->gpu_index);
+  gpu_initialize_rd(rd, in, out, true);
+  const int64_t n = out->numel;
+  kelto::dispatch_real_dtype(in->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    T* src = static_cast<T*>(in->getRawData());
+    if constexpr (kPosition) {
+      kelto::gpu::launch_fitted(gpu_arg_extremum_impl_kernel<T, kMax>, n, src, static_cast<int*>(out->getRawData()),
+                                rd->gpu_index_map, n, rd->group_size);
+    } else {
+      kelto::gpu::launch_fitted(gpu_extremum_dtypes_impl_kernel<T, kMax>, n, src, static_cast<T*>(out->getRawData()),
+                                rd->gpu_index_map, n, rd->group_size);
+    }
+  });
+}
+
+}  // namespace
+
+Tensor* gpu_max_dtypes(Tensor* in) { return whole_extremum_value<true>(in); }
+Tensor* gpu_min_dtypes(Tensor* in) { return whole_extremum_value<false>(in); }
+int64_t gpu_argmax_dtypes(Tensor* in) { return whole_extremum_index<true>(in); }
+int32_t gpu_argmin_tempaltes(Tensor* in) { return static_cast<int32_t>(whole_extremum_index<false>(in)); }
+void gpu_max_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd) { grouped_extremum<true, false>(in, out, rd); }
+void gpu_min_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd) { grouped_extremum<false, false>(in, out, rd); }
+void gpu_argmax_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd) { grouped_extremum<true, true>(in, out, rd); }
+void gpu_argmin_tempaltes(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
+  grouped_extremum<false, true>(in, out, rd);
+}

@@ -1,0 +1,272 @@
+// GPU activations and their gradients (one thread per element), the softmax
+// along an axis (one thread per line) and the batch-axis layout copies. The
+// backward kernels add into the gradient they are given, except the sigmoid
+// backward, which overwrites.
+#include "hardware/gpu/gpu_reduce_elements.cuh"
+#include "hardware/gpu/nn/gpu_nn.h"
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+
+namespace {
+
+// The element math of the argument's precision, kept out of the global scope.
+namespace el = kelto::element;
+
+using kelto::gpu::thread_index;
+
+#define KELTO_ELEMENT_KERNEL(name, params, body) \
+  template <typename T>                          \
+  __global__ void name params {                  \
+    const uint64_t i = thread_index();           \
+    if (static_cast<int64_t>(i) >= n) return;    \
+    body;                                        \
+  }
+
+KELTO_ELEMENT_KERNEL(gpu_relu_kernel, (T * in, T* out, int64_t n), out[i] = in[i] > T(0) ? in[i] : T(0))
+KELTO_ELEMENT_KERNEL(gpu_relu_backward_kernel, (T * g, T* x, T* gi, int64_t n), if (x[i] > T(0)) gi[i] += g[i])
+KELTO_ELEMENT_KERNEL(gpu_leaky_relu_forward_kernel, (T * in, T* out, float s, int64_t n),
+                     out[i] = in[i] > T(0) ? in[i] : in[i] * static_cast<T>(s))
+KELTO_ELEMENT_KERNEL(gpu_leaky_relu_backward_kernel, (T * g, T* x, T* gi, float s, int64_t n),
+                     gi[i] += x[i] > T(0) ? g[i] : g[i] * static_cast<T>(s))
+KELTO_ELEMENT_KERNEL(gpu_elu_forward_impl, (T * in, T* out, float a, int64_t n),
+                     out[i] = in[i] > T(0) ? in[i] : (el::exp(in[i]) - T(1)) * static_cast<T>(a))
+KELTO_ELEMENT_KERNEL(gpu_elu_backward_kernel, (T * g, T* x, T* gi, float a, int64_t n),
+                     gi[i] += x[i] > T(0) ? g[i] : g[i] * (el::exp(x[i]) * static_cast<T>(a)))
+KELTO_ELEMENT_KERNEL(gpu_softplus_forward_kernel, (T * in, T* out, int64_t n), out[i] = el::log(el::exp(in[i]) + T(1)))
+KELTO_ELEMENT_KERNEL(gpu_softplus_backward_kernel, (T * g, T* x, T* gi, int64_t n),
+                     gi[i] += g[i] / (T(1) + el::exp(-x[i])))
+KELTO_ELEMENT_KERNEL(gpu_softsign_forward_kernel, (T * in, T* out, int64_t n),
+                     out[i] = in[i] / (el::fabs(in[i]) + T(1)))
+KELTO_ELEMENT_KERNEL(gpu_softsign_backward_kernel, (T * g, T* x, T* gi, int64_t n), {
+  const T d = T(1) + el::fabs(x[i]);
+  gi[i] += g[i] * (T(1) / (d * d));
+})
+KELTO_ELEMENT_KERNEL(gpu_hard_sigmoid_forward_kernel, (T * in, T* out, int64_t n), {
+  const T x = in[i];
+  out[i] = x > T(3) ? T(1) : x < T(-3) ? T(0) : x / T(6) + T(0.5);
+})
+KELTO_ELEMENT_KERNEL(gpu_hard_sigmoid_backward_kernel, (T * g, T* x, T* gi, int64_t n), {
+  if (!(x[i] <= T(-3) || x[i] >= T(3))) gi[i] += g[i] / T(6);
+})
+
+#undef KELTO_ELEMENT_KERNEL
+
+template <typename T>
+__global__ void gpu_sigmoid_backward_kernel(T* g, T* y, T* gi, int64_t n) {
+  const uint64_t i = thread_index();
+  if (static_cast<int64_t>(i) >= n) return;
+  if constexpr (kelto::is_complex_scalar<T>::value) {
+    using P = decltype(T{}.real);
+    const P a = y[i].real, b = y[i].imag;
+    const P w_re = a * (P(1) - a) + b * b, w_im = (P(1) - a) * b - a * b;
+    gi[i] = T(g[i].real * w_re + g[i].imag * w_im, g[i].imag * w_re - g[i].real * w_im);
+  } else {
+    gi[i] = g[i] * (y[i] * (T(1) - y[i]));
+  }
+}
+
+// Launches the float32 or float64 instance (complex too where `kComplex`) with
+// CUDA_GET_BLOCKS of the first tensor's element count; other dtypes do nothing.
+template <bool kComplex = false, typename Launch>
+void on_activation_dtype(Tensor* first, Launch launch) {
+  cudaSetDevice(first->gpu_index);
+  kelto::dispatch_dtype(first->dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    if constexpr (std::is_floating_point_v<T> || (kComplex && kelto::is_complex_scalar<T>::value)) {
+      launch(tag, first->numel);
+    }
+  });
+}
+
+template <typename T>
+T* data(Tensor* t) {
+  return static_cast<T*>(t->getRawData());
+}
+
+template <typename T>
+__global__ void gpu_full_softmax_forward_kernel(T* in, T* out, bool subtract_max, int64_t slices, int64_t stride,
+                                                int64_t span, int64_t last) {
+  const uint64_t t = thread_index();
+  if (static_cast<int64_t>(t) >= slices || last < 0) return;
+  const int64_t base = (static_cast<int64_t>(t) / stride) * span + static_cast<int64_t>(t) % stride;
+  T m = kelto::gpu::running_max_start<T>();
+  if (subtract_max) {
+    for (int64_t p = base; p <= base + last; p += stride) {
+      if (in[p] > m) m = in[p];
+    }
+  }
+  T s = kelto::gpu::machine_epsilon<T>();
+  for (int64_t p = base; p <= base + last; p += stride) {
+    const T e = el::exp(in[p] - m);
+    out[p] = e;
+    s = s + e;
+  }
+  for (int64_t p = base; p <= base + last; p += stride) out[p] = out[p] / s;
+}
+
+template <typename T>
+__global__ void gpu_full_softmax_backward_kernel(T* g, T* y, T* gi, int64_t slices, int64_t stride, int64_t span,
+                                                 int64_t last) {
+  const uint64_t t = thread_index();
+  if (static_cast<int64_t>(t) >= slices || last < 0) return;
+  const int64_t base = (static_cast<int64_t>(t) / stride) * span + static_cast<int64_t>(t) % stride;
+  for (int64_t i = base; i <= base + last; i += stride) {
+    T acc = gi[i];
+    for (int64_t j = base; j <= base + last; j += stride) {
+      const T d = i == j ? T(1) : T(0);
+      acc = acc + g[j] * (y[i] * d - y[i] * y[j]);
+      gi[i] = acc;
+    }
+  }
+}
+
+struct Lines {
+  int64_t slices, stride, span, last;
+};
+
+Lines lines_of(Tensor* t, int axis) {
+  const int64_t L = t->shape[axis];
+  const int64_t stride = t->strides[axis];
+  return {L == 0 ? 0 : t->numel / L, stride, L * stride, L * stride - stride};
+}
+
+template <typename T>
+__global__ void gpu_permute_batch_last_templates_kernel(T* in, T* out, int64_t d0, int64_t d1, int64_t d2, int64_t d3,
+                                                        int64_t n) {
+  const uint32_t i = thread_index();
+  if (i >= n) return;
+  const int64_t D = d1 * d2 * d3;
+  out[(i % D) * d0 + i / D] = in[i];
+}
+
+template <typename T>
+__global__ void gpu_permute_batch_first_templates_kernel(T* in, T* out, int64_t d0, int64_t d1, int64_t d2, int64_t d3,
+                                                         int64_t n) {
+  const uint32_t i = thread_index();
+  if (i >= n) return;
+  const int64_t D = d1 * d2 * d3;
+  out[i] = in[(i % D) * d0 + i / D];
+}
+
+template <template <typename> class Kernel>
+void permute(Tensor* in, Tensor* out, Tensor* shaped) {
+  cudaSetDevice(in->gpu_index);
+  const int64_t n = shaped->numel;
+  const auto& s = shaped->shape;
+  if (in->dtype == kelto::kFloat32) {
+    kelto::gpu::launch_fitted(Kernel<float>::get(), n, data<float>(in), data<float>(out), s[0], s[1], s[2], s[3], n);
+  } else {
+    kelto::gpu::launch_fitted(Kernel<double>::get(), n, data<double>(in), data<double>(out), s[0], s[1], s[2], s[3], n);
+  }
+}
+
+template <typename T>
+struct BatchLast {
+  static auto get() { return gpu_permute_batch_last_templates_kernel<T>; }
+};
+template <typename T>
+struct BatchFirst {
+  static auto get() { return gpu_permute_batch_first_templates_kernel<T>; }
+};
+
+}  // namespace
+
+#define KELTO_FORWARD(fn, kernel)                                               \
+  void fn(Tensor* in, Tensor* out) {                                            \
+    on_activation_dtype(in, [&](auto tag, int64_t n) {                          \
+      using T = typename decltype(tag)::type;                                   \
+      kelto::gpu::launch_blocks_of(kernel<T>, n, data<T>(in), data<T>(out), n); \
+    });                                                                         \
+  }
+#define KELTO_BACKWARD(fn, kernel)                                                        \
+  void fn(Tensor* g, Tensor* x, Tensor* gi) {                                             \
+    on_activation_dtype(g, [&](auto tag, int64_t n) {                                     \
+      using T = typename decltype(tag)::type;                                             \
+      kelto::gpu::launch_blocks_of(kernel<T>, n, data<T>(g), data<T>(x), data<T>(gi), n); \
+    });                                                                                   \
+  }
+
+KELTO_FORWARD(gpu_relu_forward_templates, gpu_relu_kernel)
+KELTO_FORWARD(gpu_softplus_forward_templates, gpu_softplus_forward_kernel)
+KELTO_FORWARD(gpu_softsign_forward_templates, gpu_softsign_forward_kernel)
+KELTO_FORWARD(gpu_hard_sigmoid_forward_templates, gpu_hard_sigmoid_forward_kernel)
+KELTO_BACKWARD(gpu_relu_backward_templates, gpu_relu_backward_kernel)
+KELTO_BACKWARD(gpu_softplus_backward_templates, gpu_softplus_backward_kernel)
+KELTO_BACKWARD(gpu_softsign_backward_templates, gpu_softsign_backward_kernel)
+KELTO_BACKWARD(gpu_hard_sigmoid_backward_templates, gpu_hard_sigmoid_backward_kernel)
+
+#undef KELTO_FORWARD
+#undef KELTO_BACKWARD
+
+void gpu_leaky_relu_forward_templates(Tensor* in, Tensor* out, float slope) {
+  on_activation_dtype(in, [&](auto tag, int64_t n) {
+    using T = typename decltype(tag)::type;
+    kelto::gpu::launch_blocks_of(gpu_leaky_relu_forward_kernel<T>, n, data<T>(in), data<T>(out), slope, n);
+  });
+}
+
+void gpu_leaky_relu_backward_templates(Tensor* g, Tensor* x, Tensor* gi, float slope) {
+  on_activation_dtype(g, [&](auto tag, int64_t n) {
+    using T = typename decltype(tag)::type;
+    kelto::gpu::launch_blocks_of(gpu_leaky_relu_backward_kernel<T>, n, data<T>(g), data<T>(x), data<T>(gi), slope, n);
+  });
+}
+
+void gpu_elu_forward_templates(Tensor* in, Tensor* out, float alpha) {
+  on_activation_dtype(in, [&](auto tag, int64_t n) {
+    using T = typename decltype(tag)::type;
+    kelto::gpu::launch_blocks_of(gpu_elu_forward_impl<T>, n, data<T>(in), data<T>(out), alpha, n);
+  });
+}
+
+void gpu_elu_backward_templates(Tensor* g, Tensor* x, Tensor* gi, float alpha) {
+  on_activation_dtype(g, [&](auto tag, int64_t n) {
+    using T = typename decltype(tag)::type;
+    kelto::gpu::launch_blocks_of(gpu_elu_backward_kernel<T>, n, data<T>(g), data<T>(x), data<T>(gi), alpha, n);
+  });
+}
+
+void gpu_sigmoid_backward_templates(Tensor* g, Tensor* y, Tensor* gi) {
+  on_activation_dtype<true>(g, [&](auto tag, int64_t n) {
+    using T = typename decltype(tag)::type;
+    kelto::gpu::launch_blocks_of(gpu_sigmoid_backward_kernel<T>, n, data<T>(g), data<T>(y), data<T>(gi), n);
+  });
+}
+
+namespace {
+
+// Runs f(type_tag<T>{}, lines, grid) for float32 and float64 (one thread per
+// line along `axis`); other dtypes and tensors without lines do nothing.
+template <typename F>
+void on_softmax_lines(Tensor* first, int axis, F&& f) {
+  cudaSetDevice(first->gpu_index);
+  const Lines l = lines_of(first, axis);
+  const dim3 grid(static_cast<unsigned>((l.slices + 1023) / 1024));
+  if (grid.x == 0) return;
+  if (first->dtype == kelto::kFloat64) {
+    f(kelto::type_tag<double>{}, l, grid);
+  } else if (first->dtype == kelto::kFloat32) {
+    f(kelto::type_tag<float>{}, l, grid);
+  }
+}
+
+}  // namespace
+
+void gpu_full_softmax_forward_templates(Tensor* in, Tensor* out, int axis, bool flag) {
+  on_softmax_lines(in, axis, [&](auto tag, const Lines& l, dim3 grid) {
+    using T = typename decltype(tag)::type;
+    kelto::gpu::gpu_launch(gpu_full_softmax_forward_kernel<T>, grid, dim3(1024), data<T>(in), data<T>(out), flag,
+                           l.slices, l.stride, l.span, l.last);
+  });
+}
+
+void gpu_full_softmax_backward_templates(Tensor* g, Tensor* y, Tensor* gi, int axis) {
+  on_softmax_lines(g, axis, [&](auto tag, const Lines& l, dim3 grid) {
+    using T = typename decltype(tag)::type;
+    kelto::gpu::gpu_launch(gpu_full_softmax_backward_kernel<T>, grid, dim3(1024), data<T>(g), data<T>(y), data<T>(gi),
+                           l.slices, l.stride, l.span, l.last);
+  });
+}
+
+void gpu_permute_batch_last_templates(Tensor* src, Tensor* dst) { permute<BatchLast>(src, dst, src); }
+void gpu_permute_batch_first_templates(Tensor* src, Tensor* dst) { permute<BatchFirst>(src, dst, dst); }

@@ -1,0 +1,231 @@
+// GPU batch normalisation over [N, C, S] data, float32 or float64 (every
+// other code runs double precision). Training takes the batch statistics in
+// two passes (the mean, then the squared deviations from it), so the variance
+// does not cancel; the backward reads the upstream gradient and never writes
+// it. Per-channel sums are atomic additions of one partial per thread.
+#include "hardware/gpu/gpu_reduce_elements.cuh"
+#include "hardware/gpu/gpu_tensor.h"
+#include "hardware/gpu/nn/gpu_nn.h"
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+
+namespace {
+
+constexpr int kThreads = 256;
+
+using kelto::gpu::math_fma;
+
+__device__ __forceinline__ int bn_thread() {
+  return static_cast<int>(blockIdx.x) * kThreads + static_cast<int>(threadIdx.x);
+}
+
+unsigned blocks_for(int64_t k) { return static_cast<unsigned>(k / kThreads + (k % kThreads != 0 ? 1 : 0)); }
+
+// Per-channel sums of x (kSquares: of (x - mean)^2) over the batch.
+template <typename T, bool kSquares>
+__global__ void gpu_batchnorm_forward_1_kernel(int64_t N, int64_t S, int64_t CS, T* x, T* mean, T* sums) {
+  const int t = bn_thread();
+  if (t >= CS) return;
+  const int64_t c = t / S;
+  const T m = kSquares ? mean[c] : T(0);
+  T acc = 0;
+  for (int64_t n = 0; n < N; ++n) {
+    const T v = x[static_cast<int>(t + n * CS)];
+    if constexpr (kSquares) {
+      acc = math_fma(v - m, v - m, acc);
+    } else {
+      acc = acc + v;
+    }
+  }
+  atomicAdd(&sums[c], acc);
+}
+
+template <typename T>
+__global__ void gpu_batchnorm_mean_kernel(int64_t C, float inv_count, T* batch_mean) {
+  const int c = bn_thread();
+  if (c >= C) return;
+  batch_mean[c] = batch_mean[c] * static_cast<T>(inv_count);
+}
+
+template <typename T>
+__device__ __forceinline__ T blend(float momentum, T running, T batch) {
+  if constexpr (std::is_same_v<T, float>) {
+    const float kept = momentum * running;
+    return static_cast<float>(static_cast<double>(kept) + (1.0 - static_cast<double>(momentum)) * batch);
+  } else {
+    return static_cast<T>(momentum) * running + (T(1) - static_cast<T>(momentum)) * batch;
+  }
+}
+
+// Training: batch_std holds the sum of squared deviations on entry, the std on
+// exit, and the running statistics move towards the batch ones. Inference:
+// batch_std = sqrt(running variance + epsilon).
+template <typename T, bool kTraining>
+__global__ void gpu_batchnorm_forward_2_kernel(int64_t C, float inv_count, T* batch_mean, T* batch_std, float momentum,
+                                               T* running_mean, T* running_var, float epsilon) {
+  const int c = bn_thread();
+  if (c >= C) return;
+  if constexpr (kTraining) {
+    const T var = batch_std[c] * static_cast<T>(inv_count);
+    if (momentum != 0.0f) {
+      running_mean[c] = blend(momentum, running_mean[c], batch_mean[c]);
+      running_var[c] = blend(momentum, running_var[c], var);
+    }
+    batch_std[c] = kelto::element::sqrt(var + static_cast<T>(epsilon));
+  } else {
+    batch_std[c] = kelto::element::sqrt(running_var[c] + static_cast<T>(epsilon));
+  }
+}
+
+template <typename T>
+__global__ void gpu_batchnorm_forward_3_kernel(int64_t N, int64_t S, int64_t CS, T* x, T* mean, T* std, T* gamma,
+                                               T* beta, T* xhat, T* y) {
+  const int t = bn_thread();
+  if (t >= CS) return;
+  const int64_t c = t / S;
+  const T m = mean[c], d = std[c];
+  for (int64_t n = 0; n < N; ++n) {
+    const int i = static_cast<int>(t + n * CS);
+    const T h = (x[i] - m) / d;
+    // The backward needs x_hat with and without the affine parameters.
+    if (xhat != nullptr) xhat[i] = h;
+    y[i] = gamma != nullptr ? math_fma(h, gamma[c], beta[c]) : h;
+  }
+}
+
+template <typename T>
+__global__ void gpu_batchnorm_backward_1_kernel(int64_t N, int64_t S, int64_t CS, T* dy, T* xhat, T* sum_dy_xhat,
+                                                T* sum_dy) {
+  const int t = bn_thread();
+  if (t >= CS) return;
+  const int64_t c = t / S;
+  T a = 0, b = 0;
+  for (int64_t n = 0; n < N; ++n) {
+    const int i = static_cast<int>(t + n * CS);
+    a = math_fma(dy[i], xhat[i], a);
+    b = b + dy[i];
+  }
+  atomicAdd(&sum_dy_xhat[c], a);
+  atomicAdd(&sum_dy[c], b);
+}
+
+template <typename T>
+__global__ void gpu_batchnorm_backward_2_kernel(int64_t C, float inv_count, T* a, T* b, T* dgamma, T* dbeta, T* gamma) {
+  const int c = bn_thread();
+  if (c >= C) return;
+  const T A = a[c], B = b[c];
+  if (gamma != nullptr) {
+    dgamma[c] += A;
+    dbeta[c] += B;
+    a[c] = (A * static_cast<T>(inv_count)) * gamma[c];
+    b[c] = (B * static_cast<T>(inv_count)) * gamma[c];
+  } else {
+    a[c] = A * static_cast<T>(inv_count);
+    b[c] = B * static_cast<T>(inv_count);
+  }
+}
+
+template <typename T>
+__global__ void gpu_batchnorm_backward_3_kernel(int64_t N, int64_t S, int64_t CS, T* dy, T* xhat, T* dx, T* a, T* b,
+                                                T* std, T* gamma) {
+  const int t = bn_thread();
+  if (t >= CS) return;
+  const int64_t c = t / S;
+  const T g = gamma != nullptr ? gamma[c] : T(1);
+  for (int64_t n = 0; n < N; ++n) {
+    const int i = static_cast<int>(t + n * CS);
+    const T scaled = gamma != nullptr ? g * dy[i] : dy[i];
+    dx[i] += (scaled - (xhat[i] * a[c] + b[c])) / std[c];
+  }
+}
+
+template <typename T>
+T* data_or_null(Tensor* t) {
+  return t != nullptr ? static_cast<T*>(t->getRawData()) : nullptr;
+}
+
+float inverse_count(int64_t N, int64_t S) { return static_cast<float>(1.0 / static_cast<double>(N * S)); }
+
+template <typename T>
+void clear_channels(T* p, int64_t C, const char* label) {
+  check_cuda(cudaMemset(p, 0, static_cast<size_t>(C) * sizeof(T)), label);
+}
+
+template <typename T>
+void batchnorm_forward(int gpu, int64_t N, int64_t C, int64_t S, T* x, T* y, T* xhat, T* running_mean, T* running_var,
+                       T* gamma, T* beta, T* batch_mean, T* batch_std, bool training, float epsilon, float momentum) {
+  cudaSetDevice(gpu);
+  const int64_t CS = C * S;
+  const float inv_count = inverse_count(N, S);
+  using kelto::gpu::gpu_launch;
+  const dim3 block(kThreads);
+  if (training) {
+    clear_channels(batch_mean, C, "gpu_batchnorm_forward");
+    clear_channels(batch_std, C, "gpu_batchnorm_forward");
+    gpu_launch(gpu_batchnorm_forward_1_kernel<T, false>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean,
+               batch_mean);
+    gpu_launch(gpu_batchnorm_mean_kernel<T>, dim3(blocks_for(C)), block, C, inv_count, batch_mean);
+    gpu_launch(gpu_batchnorm_forward_1_kernel<T, true>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean,
+               batch_std);
+    gpu_launch(gpu_batchnorm_forward_2_kernel<T, true>, dim3(blocks_for(C)), block, C, inv_count, batch_mean, batch_std,
+               momentum, running_mean, running_var, epsilon);
+    gpu_launch(gpu_batchnorm_forward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean, batch_std,
+               gamma, beta, xhat, y);
+  } else {
+    gpu_launch(gpu_batchnorm_forward_2_kernel<T, false>, dim3(blocks_for(C)), block, C, inv_count, batch_mean,
+               batch_std, momentum, running_mean, running_var, epsilon);
+    gpu_launch(gpu_batchnorm_forward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, x, running_mean, batch_std,
+               gamma, beta, xhat, y);
+  }
+}
+
+template <typename T>
+void batchnorm_backward(int gpu, int64_t N, int64_t C, int64_t S, T* dy, T* xhat, T* dx, T* dgamma, T* dbeta, T* gamma,
+                        T* std, T* a, T* b) {
+  cudaSetDevice(gpu);
+  clear_channels(a, C, "gpu_batchnorm_backward");
+  clear_channels(b, C, "gpu_batchnorm_backward");
+  const int64_t CS = C * S;
+  const float inv_count = inverse_count(N, S);
+  using kelto::gpu::gpu_launch;
+  const dim3 block(kThreads);
+  gpu_launch(gpu_batchnorm_backward_1_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, dy, xhat, a, b);
+  gpu_launch(gpu_batchnorm_backward_2_kernel<T>, dim3(blocks_for(C)), block, C, inv_count, a, b, dgamma, dbeta, gamma);
+  gpu_launch(gpu_batchnorm_backward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, dy, xhat, dx, a, b, std, gamma);
+}
+
+}  // namespace
+
+void gpu_batchnorm_forward_templates(int gpu, int64_t N, int64_t C, int64_t S, Tensor* x, Tensor* y, Tensor* x_hat,
+                                     Tensor* running_mean, Tensor* running_var, Tensor* scale, Tensor* shift,
+                                     Tensor* saved_mean, Tensor* saved_std, bool training, float epsilon,
+                                     float momentum) {
+  auto run = [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    batchnorm_forward<T>(gpu, N, C, S, data_or_null<T>(x), data_or_null<T>(y), data_or_null<T>(x_hat),
+                         data_or_null<T>(running_mean), data_or_null<T>(running_var), data_or_null<T>(scale),
+                         data_or_null<T>(shift), data_or_null<T>(saved_mean), data_or_null<T>(saved_std), training,
+                         epsilon, momentum);
+  };
+  if (x->dtype == kelto::kFloat32) {
+    run(kelto::type_tag<float>{});
+  } else {
+    run(kelto::type_tag<double>{});
+  }
+}
+
+void gpu_batchnorm_backward_templates(int gpu, int64_t N, int64_t C, int64_t S, Tensor* dy, Tensor* x_hat, Tensor* dx,
+                                      Tensor* scale_grad, Tensor* shift_grad, Tensor* scale, Tensor* std,
+                                      Tensor* scratch_a, Tensor* scratch_b) {
+  auto run = [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    batchnorm_backward<T>(gpu, N, C, S, data_or_null<T>(dy), data_or_null<T>(x_hat), data_or_null<T>(dx),
+                          data_or_null<T>(scale_grad), data_or_null<T>(shift_grad), data_or_null<T>(scale),
+                          data_or_null<T>(std), data_or_null<T>(scratch_a), data_or_null<T>(scratch_b));
+  };
+  if (dy->dtype == kelto::kFloat32) {
+    run(kelto::type_tag<float>{});
+  } else {
+    run(kelto::type_tag<double>{});
+  }
+}

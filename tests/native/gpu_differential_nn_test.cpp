@@ -1,0 +1,580 @@
+// GPU neural-network kernels against their host twins (activations, softmax,
+// batch normalisation, convolutions, pooling, losses), the kernels' own rules
+// on small examples, and a small convolutional network run forward and
+// backward on the host and on an emulated GPU.
+#if !defined(KELTO_GPU_OFF)
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "descriptors/descriptor_conv2D.h"
+#include "descriptors/descriptor_convT2D.h"
+#include "descriptors/descriptor_pool2D.h"
+#include "gpu_test_support.h"
+#include "hardware/gpu/cuda_api.h"
+#include "hardware/gpu/nn/gpu_conv_columns.h"
+#include "hardware/gpu/nn/gpu_nn.h"
+#include "layers/conv/layer_conv2D.h"
+#include "layers/core/layer_core.h"
+#include "layers/dense.h"
+#include "layers/pool/layer_pool2D.h"
+#include "losses/loss.h"
+#include "nn_test_util.h"
+#include "tensor/nn/tensor_activations.h"
+#include "tensor/nn/tensor_bn.h"
+#include "tensor/nn/tensor_conv.h"
+#include "tensor/nn/tensor_losses.h"
+#include "tensor/nn/tensor_pool.h"
+#include "tensor/tensor_utils_linalg.h"
+
+namespace {
+
+using nn_test::make;
+using nn_test::random_values;
+using nn_test::TensorPtr;
+
+TensorPtr on_gpu(Tensor* host, int64_t device = 1000) { return TensorPtr(host->GPU(device)); }
+
+std::vector<double> host_values(Tensor* t) {
+  TensorPtr host(t->isCPU() ? t->clone() : t->CPU());
+  return nn_test::values(host.get());
+}
+
+void expect_close(Tensor* want, Tensor* got, double tol) {
+  const auto a = host_values(want), b = host_values(got);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::isnan(a[i])) {
+      EXPECT_TRUE(std::isnan(b[i])) << i;
+    } else {
+      EXPECT_NEAR(a[i], b[i], tol * (1 + std::fabs(a[i]))) << i;
+    }
+  }
+}
+
+TensorPtr zeros_like(Tensor* t) { return TensorPtr(Tensor::zeros_with_dtypes(t->shape, t->device, t->dtype)); }
+
+class GpuNN : public ::testing::Test {
+ protected:
+  void SetUp() override { REQUIRE_TWO_GPUS(); }
+};
+
+// ---- activations
+
+struct Activation {
+  const char* name;
+  std::function<void(Tensor*, Tensor*)> forward;
+  std::function<void(Tensor*, Tensor*, Tensor*)> backward;  // (grad_out, x, grad_in)
+};
+
+std::vector<Activation> activations() {
+  using namespace tensorNN;
+  return {{"relu", ReLu_forward_templates, ReLu_backward_templates},
+          {"leaky_relu", [](Tensor* a, Tensor* b) { LeakyReLu_forward_templates(a, b, 0.1f); },
+           [](Tensor* g, Tensor* x, Tensor* gi) { LeakyReLu_backward_templates(g, x, gi, 0.1f); }},
+          {"elu", [](Tensor* a, Tensor* b) { ELu_forward_templates(a, b, 0.7f); },
+           [](Tensor* g, Tensor* x, Tensor* gi) { ELu_backward_templates(g, x, gi, 0.7f); }},
+          {"softplus", Softplus_forward_templates, Softplus_backward_templates},
+          {"softsign", Softsign_forward_templates, Softsign_backward_templates},
+          {"hard_sigmoid", HardSigmoid_forward_templates, HardSigmoid_backward_templates}};
+}
+
+TEST_F(GpuNN, ActivationsMatchTheHostAndTheirBackwardsAccumulate) {
+  for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+    auto x = make({5, 7}, dtype, random_values(35, 11, -5, 5));
+    auto g = make({5, 7}, dtype, random_values(35, 12));
+    TensorPtr gx = on_gpu(x.get()), gg = on_gpu(g.get());
+    const double tol = dtype == kelto::kFloat32 ? 1e-6 : 1e-12;
+    for (const Activation& a : activations()) {
+      SCOPED_TRACE(a.name);
+      auto y = make({5, 7}, dtype);
+      TensorPtr gy = zeros_like(gx.get());
+      a.forward(x.get(), y.get());
+      a.forward(gx.get(), gy.get());
+      expect_close(y.get(), gy.get(), tol);
+      auto dx = make({5, 7}, dtype);
+      TensorPtr gdx = zeros_like(gx.get());
+      a.backward(g.get(), x.get(), dx.get());
+      a.backward(gg.get(), gx.get(), gdx.get());
+      expect_close(dx.get(), gdx.get(), tol);
+      a.backward(gg.get(), gx.get(), gdx.get());
+      const auto once = host_values(dx.get()), twice = host_values(gdx.get());
+      for (size_t i = 0; i < once.size(); ++i) EXPECT_NEAR(twice[i], 2 * once[i], 2 * tol * (1 + std::fabs(once[i])));
+    }
+  }
+}
+
+TEST_F(GpuNN, ActivationEdgeValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto x = make({4}, kelto::kFloat32, {nan, 3, -3, 100});
+  TensorPtr gx = on_gpu(x.get());
+  TensorPtr out = zeros_like(gx.get());
+  gpu_relu_forward_templates(gx.get(), out.get());
+  EXPECT_EQ(host_values(out.get())[0], 0.0);
+  gpu_hard_sigmoid_forward_templates(gx.get(), out.get());
+  EXPECT_EQ(host_values(out.get())[1], 1.0);
+  EXPECT_EQ(host_values(out.get())[2], 0.0);
+  gpu_softplus_forward_templates(gx.get(), out.get());
+  EXPECT_TRUE(std::isinf(host_values(out.get())[3]));
+  TensorPtr grad = zeros_like(gx.get()), g = on_gpu(make({4}, kelto::kFloat32, {1}).get());
+  gpu_hard_sigmoid_backward_templates(g.get(), gx.get(), grad.get());
+  EXPECT_EQ(host_values(grad.get()), (std::vector<double>{static_cast<double>(1.0f / 6.0f), 0, 0, 0}));
+
+  using C = complex_scalar::complex<double>;
+  Tensor host_y({1}, Tensor::option_code(kelto::kComplex128, 0)),
+      host_g({1}, Tensor::option_code(kelto::kComplex128, 0));
+  *static_cast<C*>(host_y.getRawData()) = C(0, 1);
+  *static_cast<C*>(host_g.getRawData()) = C(1, 0);
+  TensorPtr cy = on_gpu(&host_y), cg = on_gpu(&host_g), cgi = zeros_like(cy.get());
+  gpu_sigmoid_backward_templates(cg.get(), cy.get(), cgi.get());
+  TensorPtr back(cgi->CPU());
+  const C v = *static_cast<C*>(back->getRawData());
+  EXPECT_EQ(v.real, 1.0);
+  EXPECT_EQ(v.imag, -1.0);
+
+  auto empty_ok = make({2}, kelto::kInt32, {1, 2});
+  TensorPtr ints = on_gpu(empty_ok.get());
+  gpu_relu_forward_templates(ints.get(), ints.get());  // not a served type: nothing happens
+  EXPECT_EQ(host_values(ints.get()), (std::vector<double>{1, 2}));
+}
+
+// ---- softmax and batch-axis copies
+
+TEST_F(GpuNN, SoftmaxNormalisesLinesAndItsBackwardMatchesTheHost) {
+  auto one = make({1}, kelto::kFloat32, {5});
+  TensorPtr g1 = on_gpu(one.get()), o1 = zeros_like(g1.get());
+  gpu_full_softmax_forward_templates(g1.get(), o1.get(), 0, true);
+  EXPECT_EQ(static_cast<float>(host_values(o1.get())[0]), 1.0f / (1.0f + 1.1920928955078125e-07f));
+  for (int axis : {0, 1}) {
+    auto x = make({3, 4}, kelto::kFloat64, random_values(12, 21, -3, 3));
+    auto g = make({3, 4}, kelto::kFloat64, random_values(12, 22));
+    TensorPtr gx = on_gpu(x.get()), gg = on_gpu(g.get());
+    auto y = make({3, 4}, kelto::kFloat64);
+    TensorPtr gy = zeros_like(gx.get());
+    tensorNN::Softmax_forward_templates(x.get(), y.get(), axis);
+    tensorNN::Softmax_forward_templates(gx.get(), gy.get(), axis);
+    expect_close(y.get(), gy.get(), 1e-12);
+    auto dx = make({3, 4}, kelto::kFloat64);
+    TensorPtr gdx = zeros_like(gx.get());
+    tensorNN::Softmax_backward_templates(g.get(), y.get(), dx.get(), axis);
+    tensorNN::Softmax_backward_templates(gg.get(), gy.get(), gdx.get(), axis);
+    expect_close(dx.get(), gdx.get(), 1e-12);
+  }
+  auto batch = make({2, 3, 1, 1}, kelto::kFloat32, {1, 2, 3, 4, 5, 6});
+  TensorPtr gb = on_gpu(batch.get());
+  TensorPtr last(Tensor::empty_with_dtypes({3, 2}, 1000, kelto::kFloat32));
+  gpu_permute_batch_last_templates(gb.get(), last.get());
+  EXPECT_EQ(host_values(last.get()), (std::vector<double>{1, 4, 2, 5, 3, 6}));
+  TensorPtr first(Tensor::empty_with_dtypes({2, 3, 1, 1}, 1000, kelto::kFloat32));
+  gpu_permute_batch_first_templates(last.get(), first.get());
+  EXPECT_EQ(host_values(first.get()), host_values(batch.get()));
+}
+
+// ---- batch normalisation
+
+TEST_F(GpuNN, BatchNormMatchesTheHostAndKeepsTheUpstreamGradient) {
+  const std::vector<int64_t> shape{4, 3, 2, 2};
+  // A large common offset: the variance must not cancel.
+  auto x = make(shape, kelto::kFloat64, random_values(48, 31, 1e4, 1e4 + 1));
+  auto gamma = make({3}, kelto::kFloat64, {0.5, 2, -1});
+  auto beta = make({3}, kelto::kFloat64, {0.1, 0.2, 0.3});
+  auto dy = make(shape, kelto::kFloat64, random_values(48, 32));
+  struct Run {
+    TensorPtr x, y, xhat, rm, rv, gamma, beta, mean, std, dy, dx, dg, db, a, b;
+  };
+  auto run = [&](int64_t device) {
+    auto place = [&](Tensor* t) { return device == 0 ? TensorPtr(t->clone()) : on_gpu(t, device); };
+    auto zeros = [&](const std::vector<int64_t>& s) { return TensorPtr(Tensor::zeros_with_dtypes(s, device, 7)); };
+    Run r{place(x.get()),     zeros(shape),      zeros(shape), zeros({3}), place(make({3}, 7, {1}).get()),
+          place(gamma.get()), place(beta.get()), zeros({3}),   zeros({3}), place(dy.get()),
+          zeros(shape),       zeros({3}),        zeros({3}),   zeros({3}), zeros({3})};
+    tensorNN::batch_norm_forward_templates(r.x.get(), r.y.get(), r.xhat.get(), r.rm.get(), r.rv.get(), r.gamma.get(),
+                                           r.beta.get(), r.mean.get(), r.std.get(), true, 1e-5f, 0.9f);
+    tensorNN::batch_norm_backward_templates(r.dy.get(), r.xhat.get(), r.dx.get(), r.dg.get(), r.db.get(), r.gamma.get(),
+                                            r.std.get(), r.a.get(), r.b.get());
+    return r;
+  };
+  Run h = run(0), g = run(1001);
+  for (auto [want, got] : {std::pair<Tensor*, Tensor*>{h.y.get(), g.y.get()},
+                           {h.rm.get(), g.rm.get()},
+                           {h.rv.get(), g.rv.get()},
+                           {h.std.get(), g.std.get()},
+                           {h.dx.get(), g.dx.get()},
+                           {h.dg.get(), g.dg.get()},
+                           {h.db.get(), g.db.get()}}) {
+    expect_close(want, got, 1e-8);
+  }
+  EXPECT_EQ(host_values(g.dy.get()), host_values(dy.get()));
+}
+
+TEST_F(GpuNN, BatchNormWithoutScaleKeepsXhatAndInferenceUsesRunningStatistics) {
+  auto x = make({4, 2}, kelto::kFloat32, {1, 4, 1, 6, 3, 4, 3, 6});
+  TensorPtr gx = on_gpu(x.get());
+  auto zeros = [&](const std::vector<int64_t>& s) { return TensorPtr(Tensor::zeros_with_dtypes(s, 1000, 6)); };
+  TensorPtr y = zeros({4, 2}), xhat = zeros({4, 2}), rm = zeros({2}), rv = zeros({2}), mean = zeros({2}),
+            std = zeros({2});
+  rv->fill_with_dtypes_(1.0f);
+  tensorNN::batch_norm_forward_templates(gx.get(), y.get(), xhat.get(), rm.get(), rv.get(), nullptr, nullptr,
+                                         mean.get(), std.get(), true, 0.0f, 0.0f);
+  // Channel 0 holds {1, 1, 3, 3} (mean 2), channel 1 {4, 6, 4, 6} (mean 5); both variances 1.
+  EXPECT_EQ(host_values(y.get()), (std::vector<double>{-1, -1, -1, 1, 1, -1, 1, 1}));
+  EXPECT_EQ(host_values(xhat.get()), host_values(y.get()));
+  EXPECT_EQ(host_values(rm.get()), (std::vector<double>{0, 0}));  // momentum 0 leaves them
+  tensorNN::batch_norm_forward_templates(gx.get(), y.get(), xhat.get(), rm.get(), rv.get(), nullptr, nullptr,
+                                         mean.get(), std.get(), false, 0.0f, 0.0f);
+  EXPECT_EQ(host_values(y.get()), host_values(x.get()));
+  EXPECT_EQ(host_values(mean.get()), (std::vector<double>{2, 5}));  // inference leaves the batch mean
+  EXPECT_EQ(host_values(std.get()), (std::vector<double>{1, 1}));
+}
+
+// ---- im2col, col2im and the convolutions
+
+TEST_F(GpuNN, Im2colAndCol2imExamples) {
+  auto image = make({9}, kelto::kFloat32, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  TensorPtr gi = on_gpu(image.get());
+  TensorPtr cols(Tensor::empty_with_dtypes({16}, 1000, kelto::kFloat32));
+  cudaSetDevice(0);
+  gpu_im2col_impl<float>(static_cast<float*>(gi->getRawData()), 1, 3, 3, 2, 2, 0, 0, 1, 1, 1, 1,
+                         static_cast<float*>(cols->getRawData()));
+  EXPECT_EQ(host_values(cols.get()), (std::vector<double>{1, 2, 4, 5, 2, 3, 5, 6, 4, 5, 7, 8, 5, 6, 8, 9}));
+  TensorPtr ones = on_gpu(make({16}, kelto::kFloat32, {1}).get());
+  gpu_col2im_impl<float>(static_cast<float*>(ones->getRawData()), 1, 3, 3, 2, 2, 0, 0, 1, 1, 1, 1,
+                         static_cast<float*>(gi->getRawData()));
+  EXPECT_EQ(host_values(gi.get()), (std::vector<double>{1, 2, 1, 2, 4, 2, 1, 2, 1}));
+  EXPECT_EQ(gpu_test::error_of([&] {
+              gpu_im2col_impl<float>(static_cast<float*>(gi->getRawData()), 1, 3, 3, 4, 4, 0, 0, 1, 1, 1, 1,
+                                     static_cast<float*>(cols->getRawData()));
+            }),
+            "Kelto runtimeError: CUDA kernel launch blocks must be positive, but got N=0 (CUDA_GET_BLOCKS)");
+}
+
+struct ConvCase {
+  int N, C, H, W, F, k, stride, pad, dilation, groups;
+};
+
+class GpuConv : public GpuNN, public ::testing::WithParamInterface<ConvCase> {};
+
+// Forward and all gradients of a convolution on the host and on GPU 1.
+TEST_P(GpuConv, ConvolutionMatchesTheHost) {
+  const ConvCase c = GetParam();
+  const std::vector<int64_t> xs{c.N, c.C, c.H, c.W}, ws{c.F, c.C / c.groups, c.k, c.k};
+  auto x = make(xs, 7, random_values(static_cast<size_t>(c.N * c.C * c.H * c.W), 41));
+  auto w = make(ws, 7, random_values(static_cast<size_t>(c.F * c.C / c.groups * c.k * c.k), 42));
+  auto b = make({c.F}, 7, random_values(static_cast<size_t>(c.F), 43));
+  struct Out {
+    TensorPtr y, dx, dw, db;
+  };
+  auto run = [&](int64_t device) {
+    auto place = [&](Tensor* t) { return device == 0 ? TensorPtr(t->clone()) : on_gpu(t, device); };
+    TensorPtr px = place(x.get()), pw = place(w.get()), pb = place(b.get());
+    ConvolDescriptor d(c.F, {c.k, c.k}, {c.stride, c.stride}, "custom", {c.pad, c.pad}, c.groups,
+                       {c.dilation, c.dilation}, true, 0);
+    d.build_dynamic_templates(pw.get(), pb.get(), px.get());
+    Out o{TensorPtr(d.output), nullptr, nullptr, nullptr};
+    tensorNN::Conv2D_forward_templates(&d);
+    EXPECT_EQ(pw->shape, ws);
+    TensorPtr dy = place(make(o.y->shape, 7, random_values(static_cast<size_t>(o.y->numel), 44)).get());
+    o.dx.reset(Tensor::zeros_with_dtypes(xs, device, 7));
+    o.dw.reset(Tensor::zeros_with_dtypes(ws, device, 7));
+    o.db.reset(Tensor::zeros_with_dtypes({c.F}, device, 7));
+    d.output_grad = dy.get();
+    d.input_grad = o.dx.get();
+    d.weight_grad = o.dw.get();
+    d.bias_grad = o.db.get();
+    tensorNN::Conv2D_x_grad_templates(&d);
+    tensorNN::Conv2D_weight_grad_templates(&d);
+    tensorNN::Conv2D_bias_grad_templates(&d);
+    EXPECT_EQ(o.dw->shape, ws);
+    return o;
+  };
+  Out h = run(0), g = run(1001);
+  expect_close(h.y.get(), g.y.get(), 1e-12);
+  expect_close(h.dx.get(), g.dx.get(), 1e-12);
+  expect_close(h.dw.get(), g.dw.get(), 1e-12);
+  expect_close(h.db.get(), g.db.get(), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, GpuConv,
+                         ::testing::Values(ConvCase{2, 3, 5, 5, 4, 3, 1, 1, 1, 1},
+                                           ConvCase{1, 2, 6, 5, 2, 3, 2, 0, 1, 1},
+                                           ConvCase{1, 4, 7, 7, 6, 3, 1, 2, 2, 2}));
+
+TEST_F(GpuNN, TransposedConvolutionSpreadsEveryInputOverAWindow) {
+  for (int stride : {2, 1}) {
+    auto x =
+        make({1, 1, 2, 2}, kelto::kFloat32, stride == 2 ? std::vector<double>{1, 2, 3, 4} : std::vector<double>{1});
+    auto w = make({1, 1, 2, 2}, kelto::kFloat32, {1});
+    TensorPtr gx = on_gpu(x.get()), gw = on_gpu(w.get());
+    ConvolDescriptorT2D d(1, {2, 2}, {stride, stride}, "valid", {}, 1, {1, 1}, false, 0);
+    d.build_dynamic_templates(gw.get(), nullptr, gx.get());
+    TensorPtr out(d.output);
+    tensorNN::ConvT2D_forward_templates(&d);
+    if (stride == 2) {
+      EXPECT_EQ(host_values(out.get()), (std::vector<double>{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
+    } else {
+      EXPECT_EQ(host_values(out.get()), (std::vector<double>{1, 2, 1, 2, 4, 2, 1, 2, 1}));
+    }
+  }
+}
+
+TEST_F(GpuNN, TransposedConvolutionGradientsMatchTheHost) {
+  auto x = make({2, 4, 3, 3}, 7, random_values(72, 51));
+  auto w = make({4, 3, 2, 2}, 7, random_values(48, 52));
+  auto b = make({6}, 7, random_values(6, 53));
+  struct Out {
+    TensorPtr y, dx, dw, db;
+  };
+  auto run = [&](int64_t device) {
+    auto place = [&](Tensor* t) { return device == 0 ? TensorPtr(t->clone()) : on_gpu(t, device); };
+    TensorPtr px = place(x.get()), pw = place(w.get()), pb = place(b.get());
+    ConvolDescriptorT2D d(6, {2, 2}, {2, 2}, "valid", {}, 2, {1, 1}, true, 0);
+    d.build_dynamic_templates(pw.get(), pb.get(), px.get());
+    Out o{TensorPtr(d.output), nullptr, nullptr, nullptr};
+    tensorNN::ConvT2D_forward_templates(&d);
+    TensorPtr dy = place(make(o.y->shape, 7, random_values(static_cast<size_t>(o.y->numel), 54)).get());
+    o.dx.reset(Tensor::zeros_with_dtypes(x->shape, device, 7));
+    o.dw.reset(Tensor::zeros_with_dtypes(w->shape, device, 7));
+    o.db.reset(Tensor::zeros_with_dtypes({6}, device, 7));
+    d.output_grad = dy.get();
+    d.input_grad = o.dx.get();
+    d.weight_grad = o.dw.get();
+    d.bias_grad = o.db.get();
+    tensorNN::ConvT2D_x_grad_templates(&d);
+    tensorNN::ConvT2D_weight_grad_templates(&d);
+    tensorNN::ConvT2D_bias_grad_templates(&d);
+    return o;
+  };
+  Out h = run(0), g = run(1000);
+  expect_close(h.y.get(), g.y.get(), 1e-12);
+  expect_close(h.dx.get(), g.dx.get(), 1e-12);
+  expect_close(h.dw.get(), g.dw.get(), 1e-12);
+  expect_close(h.db.get(), g.db.get(), 1e-12);
+}
+
+// ---- pooling
+
+TEST_F(GpuNN, PoolingMatchesTheHost) {
+  for (bool max : {true, false}) {
+    SCOPED_TRACE(max ? "max" : "average");
+    auto x = make({2, 3, 5, 5}, kelto::kFloat64, random_values(150, 61));
+    auto dy_values = random_values(2 * 3 * 3 * 3, 62);
+    auto run = [&](int64_t device) {
+      TensorPtr px = device == 0 ? TensorPtr(x->clone()) : on_gpu(x.get(), device);
+      PoolDescriptor d({3, 3}, {2, 2}, std::vector<int>{1, 1}, 0);
+      d.with_indices = max;
+      d.build_dynamic_templates(px.get());
+      TensorPtr y(d.output);
+      max ? tensorNN::max_pooling2d_forward_templates(&d) : tensorNN::avg_pooling2d_forward_templates(&d);
+      TensorPtr dy(make(y->shape, kelto::kFloat64, dy_values).release());
+      if (device != 0) dy = on_gpu(dy.get(), device);
+      TensorPtr dx(Tensor::zeros_with_dtypes(x->shape, device, kelto::kFloat64));
+      d.output_grad = dy.get();
+      d.input_grad = dx.get();
+      max ? tensorNN::max_pooling2d_backward_templates(&d, d.argmax_cols, d.argmax_rows)
+          : tensorNN::avg_pooling2d_backward_templates(&d, nullptr, nullptr);
+      return std::make_pair(std::move(y), std::move(dx));
+    };
+    auto h = run(0), g = run(1000);
+    expect_close(h.first.get(), g.first.get(), 1e-12);
+    expect_close(h.second.get(), g.second.get(), 1e-12);
+  }
+}
+
+// ---- losses
+
+TEST_F(GpuNN, CrossEntropyLossesMatchTheHost) {
+  auto logits = make({4, 5}, kelto::kFloat64, random_values(20, 71, -4, 4));
+  auto target = make({4, 5}, kelto::kInt64, {1, 0, 0, 0, 0, 0});
+  auto g = make({1}, kelto::kFloat64, {0.5});
+  TensorPtr gl = on_gpu(logits.get()), gt = on_gpu(target.get()), gg = on_gpu(g.get());
+  TensorPtr hl(tensorNN::softmax_cross_entropy_templates(target.get(), logits.get()));
+  TensorPtr dl(tensorNN::softmax_cross_entropy_templates(gt.get(), gl.get()));
+  expect_close(hl.get(), dl.get(), 1e-12);
+  TensorPtr hb(tensorNN::softmax_cross_entropy_backward_templates(target.get(), logits.get(), g.get()));
+  TensorPtr db(tensorNN::softmax_cross_entropy_backward_templates(gt.get(), gl.get(), gg.get()));
+  expect_close(hb.get(), db.get(), 1e-12);
+
+  auto p = make({3, 4}, kelto::kFloat64, random_values(12, 72, 0.05, 0.95));
+  auto t = make({3, 4}, kelto::kFloat64, random_values(12, 73, 0, 1));
+  TensorPtr gp = on_gpu(p.get()), gtt = on_gpu(t.get());
+  TensorPtr hbce(tensorNN::binary_cross_entropy_templates(t.get(), p.get()));
+  TensorPtr dbce(tensorNN::binary_cross_entropy_templates(gtt.get(), gp.get()));
+  expect_close(hbce.get(), dbce.get(), 1e-12);
+  TensorPtr hg(tensorNN::binary_cross_entropy_backward_templates(t.get(), p.get(), g.get()));
+  TensorPtr dg(tensorNN::binary_cross_entropy_backward_templates(gtt.get(), gp.get(), gg.get()));
+  expect_close(hg.get(), dg.get(), 1e-12);
+  // A prediction of exactly 0 with target 1 counts as -100.
+  TensorPtr zero = on_gpu(make({1}, kelto::kFloat32, {0}).get()), one = on_gpu(make({1}, kelto::kFloat32, {1}).get());
+  TensorPtr clamp(tensorNN::binary_cross_entropy_templates(one.get(), zero.get()));
+  EXPECT_EQ(host_values(clamp.get()), std::vector<double>{100});
+}
+
+TEST_F(GpuNN, NllLossIgnoresTheIgnoreLabelAndRefusesBadLabelsOnTheHost) {
+  auto input = make({3, 2}, kelto::kFloat64, {-1, -2, -3, -4, -5, -6});
+  TensorPtr gi = on_gpu(input.get());
+  TensorPtr gt = on_gpu(make({3}, kelto::kInt64, {1, -100, 0}).get());
+  TensorPtr loss(tensorNN::nll_loss_nd_forward_templates(gt.get(), gi.get()));
+  EXPECT_EQ(host_values(loss.get()), std::vector<double>{3.5});
+  TensorPtr g = on_gpu(make({1}, kelto::kFloat64, {2, 99}).get());
+  TensorPtr grad(tensorNN::nll_loss_nd_backward_templates(gt.get(), gi.get(), g.get()));
+  EXPECT_EQ(host_values(grad.get()), (std::vector<double>{0, -1, 0, 0, -1, 0}));
+  TensorPtr ignored = on_gpu(make({3}, kelto::kInt64, {-100}).get());
+  TensorPtr none(tensorNN::nll_loss_nd_forward_templates(ignored.get(), gi.get()));
+  EXPECT_EQ(host_values(none.get()), std::vector<double>{0});
+
+  // Rank 3 and rank 4 agree, and the shapes come back.
+  auto volume = make({2, 3, 4}, kelto::kFloat32, random_values(24, 81, -3, 0));
+  auto labels = make({2, 4}, kelto::kInt64, {0, 2, -100, 1, 1, 1, 0, 2});
+  TensorPtr gv = on_gpu(volume.get()), gl = on_gpu(labels.get());
+  TensorPtr l3(tensorNN::nll_loss_nd_forward_templates(gl.get(), gv.get()));
+  EXPECT_EQ(gv->shape, (std::vector<int64_t>{2, 3, 4}));
+  EXPECT_EQ(gl->shape, (std::vector<int64_t>{2, 4}));
+  const auto v = host_values(volume.get());
+  const std::vector<int> lab{0, 2, -100, 1, 1, 1, 0, 2};
+  double sum = 0;
+  int count = 0;
+  for (int n = 0; n < 2; ++n)
+    for (int i = 0; i < 4; ++i)
+      if (lab[n * 4 + i] != -100) {
+        sum -= v[(n * 3 + lab[n * 4 + i]) * 4 + i];
+        ++count;
+      }
+  EXPECT_NEAR(host_values(l3.get())[0], sum / count, 1e-6);
+  TensorPtr g3 = on_gpu(make({1}, kelto::kFloat32, {1}).get());
+  TensorPtr grad3(tensorNN::nll_loss_nd_backward_templates(gl.get(), gv.get(), g3.get()));
+  EXPECT_NEAR(host_values(grad3.get())[0 * 4 + 0], -1.0 / count, 1e-7);
+
+  TensorPtr bad = on_gpu(make({3}, kelto::kInt64, {0, 2, 1}).get());
+  EXPECT_EQ(gpu_test::error_of([&] { TensorPtr r(tensorNN::nll_loss_nd_forward_templates(bad.get(), gi.get())); }),
+            "Kelto runtimeError: label should not be out of bounds.");
+  TensorPtr again(tensorNN::nll_loss_nd_forward_templates(gt.get(), gi.get()));  // the device is still usable
+  EXPECT_EQ(host_values(again.get()), std::vector<double>{3.5});
+}
+
+// ---- a small convolutional network
+
+// conv 3x3 (pad 1, bias) -> ReLU -> 2x2 max pooling -> dense -> softmax
+// cross-entropy, forward and backward, on `device`; returns the loss and the
+// gradients of every parameter and of the input.
+std::vector<TensorPtr> run_network(int64_t device) {
+  auto place = [&](TensorPtr t) { return device == 0 ? std::move(t) : on_gpu(t.get(), device); };
+  auto zeros = [&](const std::vector<int64_t>& s) { return TensorPtr(Tensor::zeros_with_dtypes(s, device, 7)); };
+  TensorPtr x = place(make({2, 3, 6, 6}, 7, random_values(216, 91)));
+  TensorPtr w = place(make({4, 3, 3, 3}, 7, random_values(108, 92, -0.5, 0.5)));
+  TensorPtr b = place(make({4}, 7, random_values(4, 93)));
+  TensorPtr wd = place(make({36, 5}, 7, random_values(180, 94, -0.3, 0.3)));
+  TensorPtr bd = place(make({5}, 7, random_values(5, 95)));
+  TensorPtr target = place(make({2, 5}, kelto::kInt64, {0, 0, 1, 0, 0, 1, 0, 0, 0, 0}));
+
+  ConvolDescriptor conv(4, {3, 3}, {1, 1}, "custom", {1, 1}, 1, {1, 1}, true, 0);
+  conv.build_dynamic_templates(w.get(), b.get(), x.get());
+  TensorPtr c(conv.output);
+  tensorNN::Conv2D_forward_templates(&conv);
+  TensorPtr r = zeros(c->shape);
+  tensorNN::ReLu_forward_templates(c.get(), r.get());
+  PoolDescriptor pool({2, 2}, {2, 2}, std::vector<int>{0, 0}, 0);
+  pool.with_indices = true;
+  pool.build_dynamic_templates(r.get());
+  TensorPtr p(pool.output);
+  tensorNN::max_pooling2d_forward_templates(&pool);
+  TensorPtr flat(p->clone());
+  flat->reshape_({2, 36});
+  TensorPtr logits = zeros({2, 5});
+  kelto::mult2D_templates(flat.get(), 0, wd.get(), 0, logits.get(), 0);
+  kelto::sum2D_rowwise_templates(logits.get(), bd.get(), logits.get());
+  TensorPtr loss(tensorNN::softmax_cross_entropy_templates(target.get(), logits.get()));
+
+  TensorPtr one = place(make({1}, 7, {1}));
+  TensorPtr dlogits(tensorNN::softmax_cross_entropy_backward_templates(target.get(), logits.get(), one.get()));
+  TensorPtr dwd = zeros({36, 5}), dbd = zeros({5}), dflat = zeros({2, 36});
+  kelto::mult2D_templates(flat.get(), 1, dlogits.get(), 0, dwd.get(), 0);
+  kelto::reduce_sum2D_templates(dlogits.get(), dbd.get(), 0, 0);
+  kelto::mult2D_templates(dlogits.get(), 0, wd.get(), 1, dflat.get(), 0);
+  dflat->reshape_(p->shape);
+  TensorPtr dr = zeros(r->shape);
+  pool.output_grad = dflat.get();
+  pool.input_grad = dr.get();
+  tensorNN::max_pooling2d_backward_templates(&pool, pool.argmax_cols, pool.argmax_rows);
+  TensorPtr dc = zeros(c->shape);
+  tensorNN::ReLu_backward_templates(dr.get(), c.get(), dc.get());
+  TensorPtr dx = zeros(x->shape), dw = zeros(w->shape), db = zeros({4});
+  conv.output_grad = dc.get();
+  conv.input_grad = dx.get();
+  conv.weight_grad = dw.get();
+  conv.bias_grad = db.get();
+  tensorNN::Conv2D_x_grad_templates(&conv);
+  tensorNN::Conv2D_weight_grad_templates(&conv);
+  tensorNN::Conv2D_bias_grad_templates(&conv);
+  std::vector<TensorPtr> results;
+  for (TensorPtr* t : {&loss, &logits, &dx, &dw, &db, &dwd, &dbd}) results.push_back(std::move(*t));
+  return results;
+}
+
+TEST_F(GpuNN, SmallConvolutionalNetworkMatchesItsHostRun) {
+  const auto host = run_network(0);
+  const auto gpu = run_network(1001);
+  ASSERT_EQ(host.size(), gpu.size());
+  for (size_t i = 0; i < host.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(gpu[i]->isGPU());
+    expect_close(host[i].get(), gpu[i].get(), 1e-10);
+  }
+}
+
+// The same network from the native layers and loss: every parameter gradient
+// and the input gradient agree between the host and GPU 0.
+std::vector<TensorPtr> run_layer_network(int64_t device) {
+  auto place = [&](TensorPtr t) { return device == 0 ? std::move(t) : on_gpu(t.get(), device); };
+  TensorPtr x = place(make({2, 3, 6, 6}, 7, random_values(216, 101)));
+  TensorPtr w = place(make({4, 3, 3, 3}, 7, random_values(108, 102, -0.5, 0.5)));
+  TensorPtr b = place(make({4}, 7, random_values(4, 103)));
+  TensorPtr wd = place(make({36, 5}, 7, random_values(180, 104, -0.3, 0.3)));
+  TensorPtr bd = place(make({5}, 7, random_values(5, 105)));
+  TensorPtr target = place(make({2, 5}, kelto::kInt64, {0, 1, 0, 0, 0, 0, 0, 0, 1, 0}));
+  LConv2D conv(4, {3, 3}, {1, 1}, "custom", {1, 1}, 1, {1, 1}, true, "", 0, 0);
+  LActivation relu("relu", {}, "", 0, 0);
+  LMaxPool2D pool({2, 2}, {2, 2}, "valid", "", 0, 0);
+  LDense dense(5, true, "", 0, 0);
+  LSoftCrossEntropy loss;
+
+  TensorPtr c(conv.forward_dyn(w.get(), b.get(), x.get()));
+  TensorPtr r(relu.forward_dyn(c.get()));
+  TensorPtr p(pool.forward_dyn(r.get()));
+  std::vector<Tensor*> pool_cache = pool.get_fwd_cache();
+  TensorPtr flat(p->clone());
+  flat->reshape_({2, 36});
+  TensorPtr logits(dense.forward_dyn(wd.get(), bd.get(), flat.get()));
+  TensorPtr value(loss.loss_forward(target.get(), logits.get()));
+
+  TensorPtr one = place(make({1}, 7, {1}));
+  TensorPtr dlogits(loss.loss_backward(target.get(), logits.get(), one.get()));
+  TensorPtr dflat(dense.backward_dyn(wd.get(), bd.get(), flat.get(), dlogits.get(), 0));
+  TensorPtr dwd(dense.backward_dyn(wd.get(), bd.get(), flat.get(), dlogits.get(), 1));
+  TensorPtr dbd(dense.backward_dyn(wd.get(), bd.get(), flat.get(), dlogits.get(), 2));
+  dflat->reshape_(p->shape);
+  TensorPtr dr(pool.backward_dyn(dflat.get(), pool_cache));
+  for (Tensor* t : pool_cache) delete t;
+  TensorPtr dc(relu.backward_dyn(dr.get(), r.get(), c.get()));
+  TensorPtr dx(conv.backward_dyn(w.get(), b.get(), x.get(), dc.get(), 0));
+  TensorPtr dw(conv.backward_dyn(w.get(), b.get(), x.get(), dc.get(), 1));
+  TensorPtr db(conv.backward_dyn(w.get(), b.get(), x.get(), dc.get(), 2));
+  std::vector<TensorPtr> results;
+  for (TensorPtr* t : {&value, &logits, &dx, &dw, &db, &dwd, &dbd}) results.push_back(std::move(*t));
+  return results;
+}
+
+TEST_F(GpuNN, NetworkOfNativeLayersMatchesItsHostRun) {
+  const auto host = run_layer_network(0);
+  const auto gpu = run_layer_network(1000);
+  ASSERT_EQ(host.size(), gpu.size());
+  for (size_t i = 0; i < host.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(host[i] && gpu[i]);
+    EXPECT_TRUE(gpu[i]->isGPU());
+    expect_close(host[i].get(), gpu[i].get(), 1e-10);
+  }
+}
+
+}  // namespace
+#endif
