@@ -149,7 +149,12 @@ void Tensor::updateStrides() {
 
 int64_t Tensor::get_alloc_mem_size() const { return storage->get_alloc_mem_size(); }
 
-void* Tensor::getRawData() const { return storage ? storage->data : nullptr; }
+// Every kernel reaches elements through here, so a default handle (no storage)
+// handed to an operation is refused before anything reads or writes.
+void* Tensor::getRawData() const {
+  if (!storage) kelto::ErrorMsg("The tensor holds no element storage.", "Tensor::getRawData");
+  return storage->data;
+}
 
 void Tensor::setRawData(void* data) { storage->data = data; }
 

@@ -57,6 +57,7 @@ class Tensor {
   bool isComplexType() const { return dtype == 8 || dtype == 9; }
   bool isFloatingType() const { return dtype == 6 || dtype == 7; }
   int64_t get_alloc_mem_size() const;
+  // Raises for the default handle, which has no storage.
   void* getRawData() const;
   void setRawData(void* data);
   void FreeData();

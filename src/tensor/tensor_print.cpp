@@ -28,7 +28,7 @@ std::ostream& Tensor::info() {
   out << std::setw(15) << "strides: " << "(" << kelto::printVector(strides) << ")" << std::endl;
   out << std::setw(15) << "numel: " << numel << std::endl;
   out << std::setw(15) << "device: " << device_name(device) << " (code = " << device << ")" << std::endl;
-  out << std::setw(15) << "data address: " << getRawData() << std::endl;
+  out << std::setw(15) << "data address: " << (storage ? storage->data : nullptr) << std::endl;
   out << dashes << std::endl;
   return out;
 }

@@ -126,3 +126,13 @@ def test_complex_scalar_classes_take_two_numbers():
     _core.complex128(1.0, -2)
     with pytest.raises(TypeError):
         _core.complex64(real=1, imag=2)
+
+
+@pytest.mark.parametrize("operation", [
+    lambda e: e.add(1), lambda e: e.sum(), lambda e: e.astype(6), lambda e: e.exp(), lambda e: e.clone(),
+    lambda e: _core.Tensor(np.ones(3)).add(e), lambda e: e.fill_(1.0),
+], ids=["add", "sum", "astype", "exp", "clone", "add_other", "fill"])
+def test_operations_refuse_the_empty_handle(operation):
+    # A Tensor() without storage must raise, never reach a kernel.
+    with pytest.raises((RuntimeError, ValueError)):
+        operation(_core.Tensor())
