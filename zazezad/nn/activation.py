@@ -4,7 +4,7 @@ from .module import Module
 from ._layer import activation_result
 
 __all__ = ["ReLu", "Tanh", "Sigmoid", "LeakyReLu", "Softplus", "Softsign",
-           "HardSigmoid", "Softmax"]
+           "HardSigmoid", "ELU", "Softmax"]
 
 _kelto = _core.kelto
 
@@ -62,6 +62,18 @@ class LeakyReLu(_Activation):
     kind, opname = "leaky_relu", "LeakyReLu"
 
     def __init__(self, alpha=0.01, name=""):
+        self.alpha = alpha
+        super().__init__(name, [alpha])
+
+    def _attributes(self):
+        return {"alpha": self.alpha}
+
+
+class ELU(_Activation):
+    """x for x > 0, alpha * (exp(x) - 1) otherwise."""
+    kind, opname = "elu", "ELU"
+
+    def __init__(self, alpha=1.0, name=""):
         self.alpha = alpha
         super().__init__(name, [alpha])
 
