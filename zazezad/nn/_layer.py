@@ -28,3 +28,27 @@ def weighted_result(layer, x, weight, bias, opname, attrs=None):
     if bias is not None:
         links.append((bias, grad_of(2)))
     return result(y, links, opname, attrs)
+
+
+def normalization_result(y, x, scale, shift, constants, gradients, opname, attrs):
+    """The result of a normalisation layer whose native backward hands out the input,
+    scale and shift gradients of one computation (nodes 0, 1, 2).
+
+    ``gradients(g)`` returns the three for the incoming gradient ``g``. The engine hands
+    one gradient object to every node of a result, so the three closures share one
+    computation per object; it is held, so its identity cannot be reused meanwhile.
+    ``constants`` are further recorded inputs without a gradient (running statistics)."""
+    shared = []
+
+    def grad_of(node):
+        def df(g):
+            if not shared or shared[0] is not g:
+                shared[:] = [g, gradients(g)]
+            return shared[1][node]
+        return df
+
+    links = [(x, grad_of(0))]
+    if scale is not None:
+        links += [(scale, grad_of(1)), (shift, grad_of(2))]
+    links += [(c, None) for c in constants]
+    return result(y, links, opname, attrs)

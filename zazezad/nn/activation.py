@@ -4,7 +4,7 @@ from .module import Module
 from ._layer import activation_result
 
 __all__ = ["ReLu", "Tanh", "Sigmoid", "LeakyReLu", "Softplus", "Softsign",
-           "HardSigmoid", "Softmax"]
+           "HardSigmoid", "ELU", "Softmax"]
 
 _kelto = _core.kelto
 
@@ -57,16 +57,27 @@ class HardSigmoid(_Activation):
     kind, opname = "hard_sigmoid", "HardSigmoid"
 
 
-class LeakyReLu(_Activation):
-    """x for x > 0, alpha * x otherwise."""
-    kind, opname = "leaky_relu", "LeakyReLu"
+class _AlphaActivation(_Activation):
+    """An activation with one parameter ``alpha``, recorded as the op's attribute."""
 
-    def __init__(self, alpha=0.01, name=""):
-        self.alpha = alpha
-        super().__init__(name, [alpha])
+    default_alpha = 0.0
+
+    def __init__(self, alpha=None, name=""):
+        self.alpha = type(self).default_alpha if alpha is None else alpha
+        super().__init__(name, [self.alpha])
 
     def _attributes(self):
         return {"alpha": self.alpha}
+
+
+class LeakyReLu(_AlphaActivation):
+    """x for x > 0, alpha * x otherwise (alpha 0.01 by default)."""
+    kind, opname, default_alpha = "leaky_relu", "LeakyReLu", 0.01
+
+
+class ELU(_AlphaActivation):
+    """x for x > 0, alpha * (exp(x) - 1) otherwise (alpha 1.0 by default)."""
+    kind, opname, default_alpha = "elu", "ELU", 1.0
 
 
 class Softmax(Module):

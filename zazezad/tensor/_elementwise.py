@@ -21,7 +21,7 @@ __all__ = [
     "add", "sub", "mul", "div", "pow", "maximum", "minimum", "clip", "clamp", "where", "masked_fill",
     "greater", "greater_equal", "less", "less_equal", "equal", "not_equal",
     "logical_and", "logical_or", "logical_xor", "logical_not",
-    "isnan", "isinf", "isfinite", "isposinf", "isneginf",
+    "isnan", "isinf", "isfinite", "isposinf", "isneginf", "nonzero",
 ]
 
 
@@ -316,3 +316,5 @@ isinf = _predicate("isinf", "IsInf")
 isfinite = _predicate("isfinite", "IsFinite")
 isposinf = _predicate("isposinf", "IsPosInf")
 isneginf = _predicate("isneginf", "IsNegInf")
+nonzero = named(_predicate("nonzero", "NonZero"), "nonzero",
+                "The positions of the non-zero elements, one row of indices per element (int64).")

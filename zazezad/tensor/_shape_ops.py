@@ -10,7 +10,7 @@ kelto = _core.kelto
 __all__ = [
     "reshape", "flatten", "squeeze", "unsqueeze", "permute", "transpose", "swapaxis",
     "broadcast_to", "tile", "flip", "cat", "concatenate", "stack", "index_select", "gather",
-    "triu", "tril",
+    "scatter", "triu", "tril",
 ]
 
 
@@ -196,6 +196,21 @@ def gather(t, axis, index):
     x = t.data
     return result(kelto.gather(x, idx, axis),
                   [(t, lambda g: kelto.gather_grad(_native.zeros_of(x), g, idx, axis))], "Gather", {"axis": axis})
+
+
+def scatter(t, axis, index, src):
+    """A copy of ``t`` with result[index[i][j]][j] = src[i][j] along ``axis`` (index and
+    src of one shape, of t's rank). Where an index repeats, the last write wins."""
+    t, src = tensor_arg(t), tensor_arg(src)
+    axis = normalise_axis(axis, t.ndim)
+    positions, _ = index_list(index)
+    idx = _native.from_numpy(positions, None, t.device)
+    shape = t.shape
+    # Overwritten elements of t receive no gradient; src receives the gradient at its targets.
+    return result(kelto.scatter(t.data, src.data, idx, axis),
+                  [(t, lambda g: kelto.scatter_grad(g, shape, idx, axis, False)),
+                   (src, lambda g: kelto.scatter_grad(g, shape, idx, axis, True))],
+                  "Scatter", {"axis": axis})
 
 
 def triu(t, k=0):

@@ -1,3 +1,6 @@
+import sys
+import types
+
 import pytest
 
 from zazezad.dtype import get_default_dtype, set_default_dtype
@@ -22,3 +25,19 @@ def gpu():
     if count < 1:
         pytest.skip("no GPU device")
     return 1000
+
+
+class Info:
+    """Stands in for the export's op record: keeps the fields as given."""
+
+    def __init__(self, *fields):
+        self.fields = fields
+
+
+@pytest.fixture
+def export_module(monkeypatch):
+    """An export module tracing with op records on; the returned dict holds its switches."""
+    config = {"save_constant": True, "save_opinfo": True}
+    module = types.SimpleNamespace(OPNodesInfo=Info, get_onnx_convert_config=config.__getitem__)
+    monkeypatch.setitem(sys.modules, "zazezad.onnx.export", module)
+    return config

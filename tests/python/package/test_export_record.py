@@ -1,25 +1,9 @@
 """Tensor operations leave op records only while an export traces with records on."""
-import sys
-import types
-
 import numpy as np
 import pytest
 
 from zazezad.dtype import kfloat32, kfloat64
 from zazezad.tensor import QTensor
-
-
-class Info:
-    def __init__(self, *fields):
-        self.fields = fields
-
-
-@pytest.fixture
-def export_module(monkeypatch):
-    config = {"save_constant": True, "save_opinfo": True}
-    module = types.SimpleNamespace(OPNodesInfo=Info, get_onnx_convert_config=config.__getitem__)
-    monkeypatch.setitem(sys.modules, "zazezad.onnx.export", module)
-    return config
 
 
 def test_no_record_outside_an_export():

@@ -85,6 +85,7 @@ CASES = [
     ("c_stack", lambda a, b: T.stack((a, b), 0), [cplx(3), cplx(3)]),
     ("index_select_repeats", lambda a: T.index_select(a, 1, QTensor([2, 0, 2])), [real(2, 3)]),
     ("gather", lambda a: T.gather(a, 1, np.array([[0, 0], [1, 0]])), [real(2, 2)]),
+    ("scatter", lambda a, s: T.scatter(a, 0, np.array([[2, 0, 1], [0, 2, 2]]), s), [real(3, 3), real(2, 3)]),
     ("getitem_int_slice", lambda a: a[1, ::-2] * 3 + a[-1:, 2:], [real(3, 4)]),
     ("getitem_list", lambda a: a[:, [2, 0, 0]], [real(2, 3)]),
     ("getitem_1d_element", lambda a: a[2] * a[0], [real(4)]),

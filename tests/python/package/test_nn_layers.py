@@ -39,7 +39,29 @@ LAYERS = [
     ("avgpool2d", lambda: nn.AvgPool2D([2, 2], [2, 2]), (2, 1, 4, 4)),
     ("maxpool1d", lambda: nn.MaxPool1D([2], [2]), (2, 3, 6)),
     ("avgpool1d", lambda: nn.AvgPool1D([2], [2]), (2, 3, 6)),
+    ("elu", lambda: nn.ELU(0.7), (3, 4)),
+    ("batchnorm1d", lambda: nn.BatchNorm1d(3, dtype=kfloat64), (4, 3)),
+    ("batchnorm1d_3d", lambda: nn.BatchNorm1d(2, dtype=kfloat64), (3, 2, 4)),
+    ("batchnorm2d", lambda: nn.BatchNorm2d(2, dtype=kfloat64), (2, 2, 3, 2)),
+    ("batchnorm2d_eval", lambda: frozen_batchnorm(nn.BatchNorm2d(2, dtype=kfloat64)), (2, 2, 2, 2)),
+    ("batchnorm1d_eval", lambda: frozen_batchnorm(nn.BatchNorm1d(3, dtype=kfloat64)), (3, 3, 2)),
+    ("layernorm1d", lambda: nn.LayerNorm1d(4, dtype=kfloat64), (3, 4)),
+    ("layernorm1d_3d", lambda: nn.LayerNorm1d(3, dtype=kfloat64), (2, 2, 3)),
+    ("layernorm1d_no_affine", lambda: nn.LayerNorm1d(4, affine=False, dtype=kfloat64), (3, 4)),
+    ("layernorm2d", lambda: nn.LayerNorm2d(12, dtype=kfloat64), (2, 3, 2, 2)),
+    ("layernormNd", lambda: nn.LayerNormNd([2, 3], dtype=kfloat64), (2, 2, 3)),
+    ("dropout_eval", lambda: nn.Dropout(0.5).eval(), (3, 4)),
+    ("flatten", nn.Flatten, (2, 3, 2)),
+    ("flatten_middle", lambda: nn.Flatten(0, 1), (2, 3, 2)),
 ]
+
+
+def frozen_batchnorm(layer):
+    """An evaluation-mode batch normalisation with running statistics of its own."""
+    n = layer.channel_num
+    layer.running_mean.data = _core.Tensor(rng.normal(size=n))
+    layer.running_var.data = _core.Tensor(rng.uniform(0.5, 2.0, size=n))
+    return layer.eval()
 
 
 @pytest.mark.parametrize("make, xshape", [c[1:] for c in LAYERS], ids=[c[0] for c in LAYERS])

@@ -170,6 +170,19 @@ def test_stack_and_broadcast_refusals():
     assert T.stack([QTensor([1.0, 2.0])], 0).shape == [1, 2]
 
 
+def test_scatter_and_nonzero_values():
+    target = np.zeros((3, 2))
+    index = np.array([[2, 0], [0, 2]])
+    src = np.array([[1.0, 2.0], [3.0, 4.0]])
+    expected = target.copy()
+    np.put_along_axis(expected, index, src, axis=0)
+    out = T.scatter(QTensor(target), 0, QTensor(index), QTensor(src))
+    np.testing.assert_array_equal(out.to_numpy(), expected)
+    np.testing.assert_array_equal(T.nonzero(out).to_numpy(), np.argwhere(expected))
+    with pytest.raises(RuntimeError, match="src of scatter"):
+        T.scatter(QTensor(target), 0, QTensor(index), QTensor(np.ones((1, 2))))
+
+
 def test_real_imag_of_real_and_multinomial():
     x = QTensor([1.0, 2.0])
     assert T.real(x).to_numpy().tolist() == [1.0, 2.0] and T.imag(x).to_numpy().tolist() == [0.0, 0.0]
