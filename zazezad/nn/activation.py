@@ -60,11 +60,9 @@ class HardSigmoid(_Activation):
 class _AlphaActivation(_Activation):
     """An activation with one parameter ``alpha``, recorded as the op's attribute."""
 
-    default_alpha = 0.0
-
-    def __init__(self, alpha=None, name=""):
-        self.alpha = type(self).default_alpha if alpha is None else alpha
-        super().__init__(name, [self.alpha])
+    def __init__(self, alpha, name):
+        self.alpha = alpha
+        super().__init__(name, [alpha])
 
     def _attributes(self):
         return {"alpha": self.alpha}
@@ -72,12 +70,18 @@ class _AlphaActivation(_Activation):
 
 class LeakyReLu(_AlphaActivation):
     """x for x > 0, alpha * x otherwise (alpha 0.01 by default)."""
-    kind, opname, default_alpha = "leaky_relu", "LeakyReLu", 0.01
+    kind, opname = "leaky_relu", "LeakyReLu"
+
+    def __init__(self, alpha=0.01, name=""):
+        super().__init__(alpha, name)
 
 
 class ELU(_AlphaActivation):
     """x for x > 0, alpha * (exp(x) - 1) otherwise (alpha 1.0 by default)."""
-    kind, opname, default_alpha = "elu", "ELU", 1.0
+    kind, opname = "elu", "ELU"
+
+    def __init__(self, alpha=1.0, name=""):
+        super().__init__(alpha, name)
 
 
 class Softmax(Module):
