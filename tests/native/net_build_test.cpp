@@ -126,8 +126,15 @@ TEST(NetBuild, LayersOnTwoDevicesAreRefused) {
   Splittable g;
   g.d->dev = 1000;
   Net net({g.in}, {g.out});
-  EXPECT_EQ(error_of([&] { build(net, host_service()); }),
+  // Refused before the net takes the optimizer or the service.
+  std::unique_ptr<Optimizer> opt(sgd());
+  std::unique_ptr<CompServ> cs(host_service());
+  CaptureStdout();
+  EXPECT_EQ(error_of([&] { net.build(opt.get(), {}, cs.get(), true, true, true); }),
             "Kelto runtimeError: Net with layers in different devices (Net.build)");
+  GetCapturedStdout();
+  EXPECT_EQ(net.optimizer, nullptr);
+  EXPECT_EQ(net.compserv, nullptr);
 }
 
 struct ServiceCase {
