@@ -22,31 +22,10 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-using Layers = std::vector<Layer*>;
-
 Optimizer* sgd() { return kelto::sgd(0.01f, 0.9f, 0.0f, false); }
 
-CompServ* quiet(CompServ* (*make)()) {
-  CaptureStderr();
-  CompServ* cs = make();
-  GetCapturedStderr();
-  return cs;
-}
-
 CompServ* host_service() {
-  return quiet([] { return kelto::CS_CPU(1); });
-}
-
-// The build's printed lines; the service's level line goes to stderr.
-std::string build(Net& net, CompServ* cs, std::vector<Loss*> losses = {}, bool initialize = true) {
-  CaptureStdout();
-  try {
-    net.build(sgd(), std::move(losses), cs, initialize, true, true);
-  } catch (...) {
-    GetCapturedStdout();
-    throw;
-  }
-  return GetCapturedStdout();
+  return quiet_service([] { return kelto::CS_CPU(1); });
 }
 
 // input -> dense -> an input node under it: every layer has an output, and
@@ -57,14 +36,12 @@ struct Splittable {
   LInput* out = tail(d, "out");
 };
 
-bool two_gpus() { return gpu_devices() >= 2; }
-
 }  // namespace
 
 TEST(NetBuild, HostNetIsItsOwnSubNetworkWithStaging) {
   Splittable g;
   Net net({g.in}, {g.out});
-  EXPECT_EQ(build(net, host_service(), {kelto::getLoss("mse")}), "Building model\n");
+  EXPECT_EQ(build_net(net, host_service(), {kelto::getLoss("mse")}), "Building model\n");
   EXPECT_TRUE(net.built);
   EXPECT_FALSE(net.preset_params);
   EXPECT_EQ(net.dev, 0);
@@ -85,7 +62,7 @@ TEST(NetBuild, HostNetIsItsOwnSubNetworkWithStaging) {
 TEST(NetBuild, SecondBuildOnlyChangesThePresetFlag) {
   Splittable g;
   Net net({g.in}, {g.out});
-  EXPECT_EQ(build(net, host_service(), {}, false), "Building model without initialization\n");
+  EXPECT_EQ(build_net(net, host_service(), {}, false), "Building model without initialization\n");
   EXPECT_TRUE(net.preset_params);
   Optimizer* unused = sgd();
   CompServ* unused_cs = host_service();
@@ -101,7 +78,7 @@ TEST(NetBuild, SoftmaxLossMarksOnlyItsOutputLayer) {
   LInput* first = tail(in, "first");
   LInput* second = tail(in, "second");
   Net net({in}, {first, second});
-  build(net, host_service(), {kelto::getLoss("sce"), kelto::getLoss("mse")});
+  build_net(net, host_service(), {kelto::getLoss("sce"), kelto::getLoss("mse")});
   EXPECT_EQ(first->softmax_output, 1);
   EXPECT_EQ(second->softmax_output, 0);
   EXPECT_EQ(net.losses.size(), 2u);
@@ -147,8 +124,8 @@ class NetServiceErrors : public testing::TestWithParam<ServiceCase> {};
 TEST_P(NetServiceErrors, AreRefusedWithTheirLocation) {
   Splittable g;
   Net net({g.in}, {g.out});
-  CompServ* cs = quiet(GetParam().make);
-  EXPECT_EQ(error_of([&] { build(net, cs); }), std::string("Kelto runtimeError: ") + GetParam().error);
+  CompServ* cs = quiet_service(GetParam().make);
+  EXPECT_EQ(error_of([&] { build_net(net, cs); }), std::string("Kelto runtimeError: ") + GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,7 +138,7 @@ TEST(NetBuild, GpuListLongerThanTheDevicesIsRefused) {
   if (!two_gpus()) GTEST_SKIP() << "needs two GPUs";
   Splittable g;
   Net net({g.in}, {g.out});
-  EXPECT_EQ(error_of([&] { build(net, quiet([] { return kelto::CS_GPU(std::vector<int>(9, 1)); })); }),
+  EXPECT_EQ(error_of([&] { build_net(net, quiet_service([] { return kelto::CS_GPU(std::vector<int>(9, 1)); })); }),
             "Kelto runtimeError: GPU list on ComputingService is larger than available devices (Net.set_compserv)");
 }
 
@@ -169,7 +146,7 @@ TEST(NetBuild, HostServiceOnAGpuNetIsRefused) {
   Splittable g;
   for (Layer* l : Layers{g.in, g.d, g.out}) l->dev = 1000;
   Net net({g.in}, {g.out});
-  EXPECT_EQ(error_of([&] { build(net, host_service()); }),
+  EXPECT_EQ(error_of([&] { build_net(net, host_service()); }),
             "Kelto runtimeError: Net and Layers device missmatch (Net.set_compserv)");
 }
 
@@ -179,7 +156,7 @@ TEST(NetBuild, GpuMaskSplitsIntoOneSubNetworkPerSelectedGpu) {
   {
     Splittable g;
     Net net({g.in}, {g.out});
-    build(net, quiet([] { return kelto::CS_GPU({0, 1}); }), {new CountedLoss()});
+    build_net(net, quiet_service([] { return kelto::CS_GPU({0, 1}); }), {new CountedLoss()});
     EXPECT_EQ(net.gpu_indices, (std::vector<int>{1}));
     ASSERT_EQ(net.snets.size(), 1u);
     Net* snet = net.snets[0];
@@ -210,7 +187,7 @@ TEST(NetBuild, GpuMaskWithoutSelectionIsRefused) {
   if (!two_gpus()) GTEST_SKIP() << "needs two GPUs";
   Splittable g;
   Net net({g.in}, {g.out});
-  EXPECT_EQ(error_of([&] { build(net, quiet([] { return kelto::CS_GPU({0, 0}); })); }),
+  EXPECT_EQ(error_of([&] { build_net(net, quiet_service([] { return kelto::CS_GPU({0, 0}); })); }),
             "Kelto runtimeError: No gpu selected (Net.set_compserv)");
 }
 
@@ -218,7 +195,7 @@ TEST(NetBuild, ResizeSharesTheBatchBetweenSubNetworks) {
   if (!two_gpus()) GTEST_SKIP() << "needs two GPUs";
   Splittable g;
   Net net({g.in}, {g.out});
-  build(net, quiet([] { return kelto::CS_GPU({1, 1}); }));
+  build_net(net, quiet_service([] { return kelto::CS_GPU({1, 1}); }));
   ASSERT_EQ(net.snets.size(), 2u);
   net.resize(3);
   EXPECT_TRUE(net.resized);
@@ -250,7 +227,7 @@ TEST(NetBuild, MovingBetweenServicesReleasesTheOldSubNetworks) {
   if (!two_gpus()) GTEST_SKIP() << "needs two GPUs";
   Splittable g;
   Net net({g.in}, {g.out});
-  build(net, quiet([] { return kelto::CS_GPU({1, 1}); }));
+  build_net(net, quiet_service([] { return kelto::CS_GPU({1, 1}); }));
   ASSERT_EQ(g.in->copies.size(), 2u);
   CaptureStderr();
   net.toCPU(2);
@@ -274,7 +251,7 @@ TEST(NetBuild, TrainableFlagOnlyAfterBuildAndOnTheCopiesToo) {
   Net net({g.in}, {g.out});
   EXPECT_EQ(error_of([&] { net.setTrainable("d", false); }),
             "Kelto runtimeError: Change Layers weights trainable flag should after Net::build( ) (Net::setTrainable)");
-  build(net, host_service());
+  build_net(net, host_service());
   net.setTrainable("d", false);
   EXPECT_FALSE(g.d->trainable);
   EXPECT_EQ(error_of([&] { net.setTrainable("zz", true); }),
@@ -303,7 +280,7 @@ TEST(NetBuild, RemoveLayerBeforeBuildUnlinksIt) {
 TEST(NetBuild, RemoveLayerAfterBuildIsRefused) {
   Splittable g;
   Net net({g.in}, {g.out});
-  build(net, host_service());
+  build_net(net, host_service());
   EXPECT_EQ(error_of([&] { net.removeLayer("d"); }),
             "Kelto runtimeError: Only remove layers BEFORE Build (Net::removeLayer)");
 }
@@ -323,7 +300,7 @@ TEST(NetBuild, CollectTensorChecksEverySubNetworkHoldsACopy) {
   if (!two_gpus()) GTEST_SKIP() << "needs two GPUs";
   Splittable g;
   Net net({g.in}, {g.out});
-  build(net, quiet([] { return kelto::CS_GPU({1, 1}); }));
+  build_net(net, quiet_service([] { return kelto::CS_GPU({1, 1}); }));
   collectTensor(g.d, "output", 0);
   Join stranger("stranger");
   stranger.net = &net;
@@ -335,7 +312,7 @@ TEST(NetBuild, CollectTensorChecksEverySubNetworkHoldsACopy) {
   // A host net moves nothing and checks nothing.
   Splittable h;
   Net host({h.in}, {h.out});
-  build(host, host_service());
+  build_net(host, host_service());
   stranger.net = &host;
   collectTensor(&stranger, "output", 0);
 }

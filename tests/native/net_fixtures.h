@@ -1,18 +1,50 @@
 #pragma once
 // Small layer graphs for the model-graph tests: graph-style layers linked
 // under their parents, each with an output tensor of its own.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "hardware/gpu/gpu_tensor.h"
 
 #include "layers/core/layer_core.h"
 #include "layers/dense.h"
 #include "layers/layer.h"
 #include "losses/loss.h"
+#include "net/compserv.h"
+#include "net/net.h"
+#include "optimizers/optim.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 
 namespace net_fixtures {
+
+using Layers = std::vector<Layer*>;
+
+inline bool two_gpus() { return gpu_devices() >= 2; }
+
+// A service made with its memory-level line (stderr) hidden.
+inline CompServ* quiet_service(CompServ* (*make)()) {
+  testing::internal::CaptureStderr();
+  CompServ* cs = make();
+  testing::internal::GetCapturedStderr();
+  return cs;
+}
+
+// Builds with a fresh SGD that the net owns, as it owns the service; returns
+// what the build printed.
+inline std::string build_net(Net& net, CompServ* cs, std::vector<Loss*> losses = {}, bool initialize = true) {
+  testing::internal::CaptureStdout();
+  try {
+    net.build(kelto::sgd(0.01f, 0.9f, 0.0f, false), std::move(losses), cs, initialize, true, true);
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+  return testing::internal::GetCapturedStdout();
+}
 
 inline int option_of(int dev) { return Tensor::option_code(kelto::kFloat32, dev); }
 

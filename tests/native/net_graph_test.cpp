@@ -15,23 +15,10 @@
 
 using namespace net_fixtures;
 using test_support::error_of;
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
-using Layers = std::vector<Layer*>;
-
-// Builds on the host without initialisation, hiding the build lines.
-void build_on_host(Net& net, std::vector<Loss*> losses = {}) {
-  CaptureStdout();
-  CaptureStderr();
-  net.build(kelto::sgd(0.01f, 0.9f, 0.0f, false), std::move(losses), kelto::CS_CPU(1), false, true, true);
-  GetCapturedStderr();
-  GetCapturedStdout();
-}
+CompServ* host() { return kelto::CS_CPU(1); }
 
 }  // namespace
 
@@ -152,7 +139,7 @@ TEST(NetGraph, BuiltNetReleasesLayersLossesOnce) {
   LInput* out = tail(mid, "out");
   {
     Net net({in}, {out});
-    build_on_host(net, {new CountedLoss()});
+    build_net(net, quiet_service(host), {new CountedLoss()});
     EXPECT_EQ(net.snets, (std::vector<Net*>{&net}));
   }
   EXPECT_EQ(Join::destroyed, 1);
@@ -175,7 +162,7 @@ TEST(NetGraph, SummaryOfABuiltNetListsEveryLayer) {
   d->grads.push_back(Tensor::zeros({10}, 0));
   Net net({in}, {d});
   net.name = "mnist";
-  build_on_host(net);
+  build_net(net, quiet_service(host));
   const std::string dashes(79, '-');
   auto pad = [](std::string text, size_t width) { return text.append(width - text.size(), ' '); };
   const std::string in_text = pad("(( 784 ) )", 20), out_text = pad("(( 10 ) )", 20);

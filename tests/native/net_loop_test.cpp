@@ -38,23 +38,11 @@ struct Mnist {
 };
 
 void build(Net& net, CompServ* (*make)(), std::vector<Loss*> losses = {}) {
-  CaptureStdout();
-  CaptureStderr();
-  CompServ* cs = make();
-  try {
-    net.build(kelto::sgd(0.01f, 0.9f, 0.0f, false), std::move(losses), cs, true, true, true);
-  } catch (...) {
-    GetCapturedStderr();
-    GetCapturedStdout();
-    throw;
-  }
-  GetCapturedStderr();
-  GetCapturedStdout();
+  build_net(net, quiet_service(make), std::move(losses));
 }
 
 CompServ* host() { return kelto::CS_CPU(1); }
 CompServ* two_gpu_service() { return kelto::CS_GPU({1, 1}, 0); }
-bool two_gpus() { return gpu_devices() >= 2; }
 
 std::unique_ptr<Tensor> samples(std::vector<int64_t> shape) {
   return std::unique_ptr<Tensor>(Tensor::zeros(shape, 0));

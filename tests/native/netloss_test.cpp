@@ -17,8 +17,6 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-using Layers = std::vector<Layer*>;
-
 // The model layers a loss is defined over; the test owns them.
 struct Model {
   std::unique_ptr<LInput> scores{input("scores", {8, 10})};
