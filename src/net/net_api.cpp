@@ -129,6 +129,8 @@ void Net::forward(std::vector<Tensor*> in) {
     if (in.size() != input_layers.size())
       kelto::ErrorMsg("size missmatch in list of tensors", "Net.forward(vtensor)");
     for (const Tensor* t : in) require_tensor(t, "forward", "Net.forward(vtensor)");
+    for (const Layer* l : input_layers)
+      if (l->output == nullptr) kelto::ErrorMsg("Input layer " + l->name + " has no output tensor.", "Net.forward(vtensor)");
     if (in[0]->shape[0] != batch_size) resize(static_cast<int>(in[0]->shape[0]));
     for (size_t j = 0; j < in.size(); ++j) kelto::copyTensor(in[j], input_layers[j]->output);
     for (Layer* l : input_layers) distributeTensor(l, "output", 0);
