@@ -130,7 +130,8 @@ void Net::forward(std::vector<Tensor*> in) {
       kelto::ErrorMsg("size missmatch in list of tensors", "Net.forward(vtensor)");
     for (const Tensor* t : in) require_tensor(t, "forward", "Net.forward(vtensor)");
     for (const Layer* l : input_layers)
-      if (l->output == nullptr) kelto::ErrorMsg("Input layer " + l->name + " has no output tensor.", "Net.forward(vtensor)");
+      if (l->output == nullptr)
+        kelto::ErrorMsg("Input layer " + l->name + " has no output tensor.", "Net.forward(vtensor)");
     if (in[0]->shape[0] != batch_size) resize(static_cast<int>(in[0]->shape[0]));
     for (size_t j = 0; j < in.size(); ++j) kelto::copyTensor(in[j], input_layers[j]->output);
     for (Layer* l : input_layers) distributeTensor(l, "output", 0);
@@ -376,7 +377,8 @@ void Net::evaluate(std::vector<Tensor*> in, std::vector<Tensor*> out, int bs) {
   } else if (!resized) {
     resize(10);
   }
-  if (batch_size < 1) kelto::ErrorMsg("The batch size must be at least 1, got " + std::to_string(batch_size) + ".", where);
+  if (batch_size < 1)
+    kelto::ErrorMsg("The batch size must be at least 1, got " + std::to_string(batch_size) + ".", where);
   std::printf("Evaluate with batch size %d\n", batch_size);
   std::vector<int> indices(static_cast<size_t>(batch_size));
   setmode(0);
