@@ -34,7 +34,7 @@ class Net {
   Net& operator=(const Net&) = delete;
 
   // ---- graph (net.cpp)
-  void walk(Layer* l, std::vector<Layer*> out);
+  void walk(Layer* l, const std::vector<Layer*>& out);
   void walk_back(Layer* l);
   void fts();
   void bts();
@@ -128,6 +128,22 @@ class Net {
   std::vector<Net*> snets;
   std::vector<Tensor*> input_staging[kMaxSubNets];
   std::vector<Tensor*> target_staging[kMaxSubNets];
+
+ private:
+  void link_graph(const std::vector<Layer*>& in, const std::vector<Layer*>& out);
+  // Appends a sub-network, refusing more than kMaxSubNets.
+  void add_snet(Net* snet, const char* where);
+  // Releases the per-device sub-networks (never the net itself) with their
+  // layers and optimizers; the main layers forget their clones.
+  void release_snets();
+  // Binds a new owned service in place of the current one (toCPU, toGPU).
+  void rebind(CompServ* cs);
+  void clear_staging(size_t i);
+  void fill_staging(size_t i);
+  // The checks fit and evaluate share (fit also wants a built net and
+  // prints mismatched list counts); returns the sample count.
+  int check_samples(const std::vector<Tensor*>& in, const std::vector<Tensor*>& out, bool for_fit,
+                    const char* where);
 };
 
 // 1 and the first position of l in v (through i), else 0 with i unchanged;

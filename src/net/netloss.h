@@ -24,4 +24,9 @@ class NetLoss {
   std::vector<Layer*> inputs;
   std::vector<Layer*> graph_inputs;
   Layer* output = nullptr;
+
+ private:
+  void make_graph(const std::function<Layer*(std::vector<Layer*>)>& f, bool numbered);
+  // After a failed construction: frees what no net took over.
+  void release_partial();
 };

@@ -1,0 +1,96 @@
+// Running one step over every sub-network: in parallel on several GPUs, on
+// the calling thread otherwise.
+#include <exception>
+#include <vector>
+
+#include "net/net.h"
+#include "utils/error.h"
+
+namespace {
+
+Net* net_in(void* slot) { return *static_cast<Net**>(slot); }
+
+}  // namespace
+
+void Net::run_snets(void* (*entry)(void*)) {
+  if (snets.empty()) kelto::ErrorMsg("Net is not build", "Net.run_snets");
+  const int n = static_cast<int>(snets.size());
+  if (snets[0]->dev != 0 && n > 1) {
+    std::vector<Net*> slots(static_cast<size_t>(n), nullptr);
+    // An exception may not leave the parallel region: keep the first one of
+    // each sub-network and raise after the team has joined.
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(n));
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i) {
+      slots[i] = snets[i];
+      try {
+        entry(&slots[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
+    return;
+  }
+  Net* slot = snets[0];
+  entry(&slot);
+}
+
+void* reset_t(void* slot) {
+  net_in(slot)->do_reset();
+  return nullptr;
+}
+
+void* reset_grads_t(void* slot) {
+  net_in(slot)->do_reset_grads();
+  return nullptr;
+}
+
+void* forward_t(void* slot) {
+  net_in(slot)->do_forward();
+  return nullptr;
+}
+
+void* compute_loss_t(void* slot) {
+  net_in(slot)->do_compute_loss();
+  return nullptr;
+}
+
+void* delta_t(void* slot) {
+  net_in(slot)->do_delta();
+  return nullptr;
+}
+
+void* backward_t(void* slot) {
+  Net* net = net_in(slot);
+  net->do_delta();
+  net->do_backward();
+  return nullptr;
+}
+
+void* update_t(void* slot) {
+  net_in(slot)->do_applygrads();
+  return nullptr;
+}
+
+void* train_batch_t(void* slot) {
+  Net* net = net_in(slot);
+  net->do_reset();
+  net->do_reset_grads();
+  net->do_forward();
+  net->do_compute_loss();
+  net->do_delta();
+  net->do_backward();
+  net->do_applygrads();
+  return nullptr;
+}
+
+void* eval_batch_t(void* slot) {
+  Net* net = net_in(slot);
+  net->do_reset();
+  net->do_reset_grads();
+  net->do_forward();
+  net->do_compute_loss();
+  return nullptr;
+}
