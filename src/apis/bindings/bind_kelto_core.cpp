@@ -2,6 +2,7 @@
 #include <pybind11/stl.h>
 
 #include "apis/bindings/bindings.h"
+#include "apis/bindings/tensor_lists.h"
 #include "tensor/tensor_utils.h"
 #include "tensor/tensor_utils_core.h"
 #include "tensor/tensor_utils_create.h"
@@ -23,14 +24,19 @@ py::tuple tensor_and_list(const std::pair<Tensor*, std::vector<int>>& result) {
 }  // namespace
 
 void bind_kelto_core(py::module_& m) {
-  m.def("concat", &kelto::concat_templates, py::arg("A"), py::arg("shape"), kNew,
+  m.def(
+      "concat",
+      [](std::vector<Tensor*> tensors, unsigned axis) {
+        return kelto::concat_templates(tensors_without_none(tensors, "concat"), axis);
+      },
+      py::arg("A"), py::arg("shape"), kNew,
         " concat a vector of tensor ptr to a new tensor .");
   m.def("tile", &kelto::tile_templates, py::arg("A").none(false), py::arg("reps"), kNew,
         " repeat a tensor  to a new tensor along repeat times of each dim.");
   m.def("TileGrad", &kelto::TileGrad_templates, py::arg("t").none(false), py::arg("dims"), py::arg("reps"), kNew,
         " get grad of tile operation");
   m.def(
-      "stack", [](std::vector<Tensor*> tensors, unsigned axis) { return kelto::stack_templates(tensors, axis); },
+      "stack", [](std::vector<Tensor*> tensors, unsigned axis) { return kelto::stack_templates(tensors_without_none(tensors, "stack"), axis); },
       py::arg("A"), py::arg("axis"), kNew, " stack a vector of tensor ptr to a new tensor .");
   m.def("copyTensor", &kelto::copyTensor_with_dtypes, py::arg("src").none(false), py::arg("dst").none(false), " ");
   m.def("show_tensor_map_info", &kelto::show_tensor_map_info, "");
@@ -54,7 +60,12 @@ void bind_kelto_core(py::module_& m) {
         return tensor_and_list(kelto::pack_padded_sequence_templates(padded, lengths, batch_first));
       },
       py::arg("A").none(false), py::arg("_lengths"), py::arg("batch_first") = false, "pack_padded_sequence");
-  m.def("pad_sequence", &kelto::pad_sequence_templates, py::arg("A"), py::arg("batch_first") = false,
+  m.def(
+      "pad_sequence",
+      [](std::vector<Tensor*> sequences, bool batch_first, float pad_value) {
+        return kelto::pad_sequence_templates(tensors_without_none(sequences, "pad_sequence"), batch_first, pad_value);
+      },
+      py::arg("A"), py::arg("batch_first") = false,
         py::arg("pad_value") = 0, kNew, "pad_sequence");
   m.def("pad_sequence_grad", &kelto::pad_sequence_grad_templates, py::arg("A").none(false),
         py::arg("batch_first") = false, py::arg("input").none(false), py::arg("index"), kNew, "pad_sequence_grad");

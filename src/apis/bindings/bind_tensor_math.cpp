@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "apis/bindings/bindings.h"
+#include "apis/bindings/tensor_lists.h"
 #include "apis/bindings/python_scalars.h"
 
 namespace py = pybind11;
@@ -44,13 +45,6 @@ void def_scalar_forms(TensorClass& cls, const char* name, Bool on_bool, Int32 on
       [](Tensor& t, float v) { return t.member<float>(v); },                                       \
       [](Tensor& t, std::complex<float> v) { return t.member##_std_complex_wrapper<float>(v); })
 
-std::vector<Tensor*> tensors_of(const std::vector<Tensor*>& list) {
-  for (Tensor* t : list) {
-    if (t == nullptr) throw py::type_error("add_tensor_list() takes a list of Tensors, not None");
-  }
-  return list;
-}
-
 }  // namespace
 
 void bind_tensor_math(TensorClass& cls) {
@@ -88,7 +82,7 @@ void bind_tensor_math(TensorClass& cls) {
   cls.def("add_", &Tensor::add_tensor_inplace_templates, py::arg("A").none(false));
   cls.def(
       "add_tensor_list",
-      [](Tensor& t, const std::vector<Tensor*>& As) { return t.add_tensors_list_templates(tensors_of(As)); },
+      [](Tensor& t, const std::vector<Tensor*>& As) { return t.add_tensors_list_templates(tensors_without_none(As, "add_tensor_list")); },
       py::arg("As"), kOwned);
   cls.def("add", &Tensor::add_tensor_templates, py::arg("A").none(false), kOwned);
   KELTO_SCALAR_FAMILY(cls, "sub_", sub_scalar_inplace_templates);

@@ -118,8 +118,18 @@ def test_concat_and_stack_refusals():
         K.concat([], 0)
     with pytest.raises(RuntimeError, match="Stack requires a minimum of two tensors"):
         K.stack([T(X)], 0)
-    with pytest.raises(RuntimeError, match="got None"):
-        K.concat([T(X), None], 0)
+
+
+
+@pytest.mark.parametrize("call", [
+    lambda: K.concat([T(X), None], 0),
+    lambda: K.stack([None, T(X)], 0),
+    lambda: K.pad_sequence([T(X), None]),
+    lambda: T(X).add_tensor_list([None]),
+], ids=["concat", "stack", "pad_sequence", "add_tensor_list"])
+def test_tensor_lists_refuse_none_entries(call):
+    with pytest.raises(TypeError, match="takes a list of Tensors, not None"):
+        call()
 
 
 @pytest.mark.parametrize("shape,reps", [((2, 3), [2]), ((3,), [2, 2]), ((2, 3), [1, 1]), ((2, 1, 3), [2, 3, 1])])
