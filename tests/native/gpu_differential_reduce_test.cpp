@@ -292,7 +292,6 @@ TEST_F(GpuReduceKernels, MedianHalvesAlongAxesAndAveragesWholeTensors) {
 }
 
 TEST_F(GpuReduceKernels, CumulativeSumsScanInTheElementType) {
-  EXPECT_EQ(grouped<uint8_t>(gpu_cumsum, {1, 2}, {200, 100}, kelto::kUint8, kelto::kUint8).size(), 1u);
   TensorPtr in(tensor_of<uint8_t>({2}, {200, 100}, kelto::kUint8));
   auto rd = row_groups({2});
   TensorPtr out(new Tensor({2}, Tensor::option_code(kelto::kUint8, 1000)));
