@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "layer_test_util.h"
+#include "descriptors/descriptor_conv2D.h"
+#include "descriptors/descriptor_convT2D.h"
 #include "layers/conv/layer_conv1D.h"
 #include "layers/conv/layer_conv2D.h"
 #include "layers/conv/layer_convT2D.h"
@@ -154,6 +156,47 @@ TEST(ConvLayers, DefaultNamesCount) {
   EXPECT_EQ(a.name, "conv2d1");
   EXPECT_EQ(named.name, "mine");
   EXPECT_EQ(b.name, "conv2d2");
+}
+
+// share and clone of each convolution kind: the same kind and settings,
+// linked to the source; share takes over the source's parameters.
+template <typename L>
+void expect_copies_of(L& source, const char* kind) {
+  LinLayer parent("p", 0, 0);
+  parent.output = new Tensor({2, 1, 6, 6}, Tensor::option_code(kelto::kFloat32, 0));
+  source.trainable = false;
+  std::unique_ptr<Layer> shared(source.share(4, 0, {&parent}));
+  auto* s = dynamic_cast<L*>(shared.get());
+  ASSERT_NE(s, nullptr) << kind;
+  EXPECT_EQ(s->name, "share_4" + source.name);
+  EXPECT_EQ(s->source_layer, &source);
+  EXPECT_FALSE(s->trainable);
+  EXPECT_TRUE(s->shared_params);
+  EXPECT_EQ(s->dev, source.dev);
+  EXPECT_EQ(s->params, (std::vector<Tensor*>{source.descriptor->weight, source.descriptor->bias}));
+  EXPECT_EQ(s->descriptor->filters, source.descriptor->filters);
+  EXPECT_EQ(s->descriptor->kernel_size, source.descriptor->kernel_size);
+
+  std::unique_ptr<Layer> cloned(source.clone(1, 0, {&parent}, 1000));
+  auto* c = dynamic_cast<L*>(cloned.get());
+  ASSERT_NE(c, nullptr) << kind;
+  EXPECT_EQ(c->name, source.name);
+  EXPECT_EQ(c->source_layer, &source);
+  EXPECT_EQ(c->dev, 1000);
+  EXPECT_FALSE(c->trainable);
+  EXPECT_FALSE(c->shared_params);
+  EXPECT_EQ(c->descriptor->strides, source.descriptor->strides);
+  EXPECT_NE(error_of([&] { source.clone(0, 0, {}, 0); }).find("copies need a parent layer"), std::string::npos);
+  parent.children.clear();
+}
+
+TEST(ConvLayers, ShareAndCloneKeepKindAndSettings) {
+  LConv2D conv2d(3, {2, 2}, {1, 1}, "valid", {}, 1, {1, 1}, true, "c2", 0, 0);
+  expect_copies_of(conv2d, "LConv2D");
+  LConv1D conv1d(3, {2, 1}, {1, 1}, "valid", {}, 1, {1, 1}, true, "c1", 0, 0);
+  expect_copies_of(conv1d, "LConv1D");
+  LConvT2D convt(3, {2, 2}, {1, 1}, "valid", {}, 1, {1, 1}, true, "ct", 0, 0);
+  expect_copies_of(convt, "LConvT2D");
 }
 
 }  // namespace

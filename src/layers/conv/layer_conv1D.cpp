@@ -163,24 +163,13 @@ void LConv1D::reset_accumulated_gradients() { kelto::layers::zero_record_accumul
 void LConv1D::apply_accumulated_gradients() {}
 
 Layer* LConv1D::share(int index, int, std::vector<Layer*> parent_layers) {
-  Layer* parent = kelto::layers::first_parent(parent_layers, "LConv1D");
-  const kelto::layers::ConvSettings s = kelto::layers::conv_settings(*descriptor);
-  auto* copy = new LConv1D(parent, s.filters, s.kernel_size, s.strides, s.padding, s.pads, s.groups, s.dilation_rate,
-                           s.use_bias, kelto::layers::share_name(index, name), dev, mem_level);
-  copy->source_layer = this;
-  copy->trainable = trainable;
+  LConv1D* copy = kelto::layers::conv_copy(this, parent_layers, kelto::layers::share_name(index, name), dev, "LConv1D");
   kelto::layers::share_record_tensors(copy, copy->descriptor, descriptor, distributed_1d);
   return copy;
 }
 
 Layer* LConv1D::clone(int, int, std::vector<Layer*> parent_layers, int dev_in) {
-  Layer* parent = kelto::layers::first_parent(parent_layers, "LConv1D");
-  const kelto::layers::ConvSettings s = kelto::layers::conv_settings(*descriptor);
-  auto* copy = new LConv1D(parent, s.filters, s.kernel_size, s.strides, s.padding, s.pads, s.groups, s.dilation_rate,
-                           s.use_bias, name, dev_in, mem_level);
-  copy->source_layer = this;
-  copy->trainable = trainable;
-  return copy;
+  return kelto::layers::conv_copy(this, parent_layers, name, dev_in, "LConv1D");
 }
 
 void LConv1D::enable_distributed() {

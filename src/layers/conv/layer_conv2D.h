@@ -82,6 +82,11 @@ Tensor* conv2d_real_forward(ConvolDescriptor* d, Tensor* w, Tensor* b, Tensor* x
 template <typename Desc>
 void share_record_tensors(Layer* copy, Desc* copy_record, Desc* source_record, bool with_accumulators);
 
+// A new convolution layer of the source's kind and settings under the first
+// of `parents`, standing for the source; share and clone start from it.
+template <typename L>
+L* conv_copy(L* source, const std::vector<Layer*>& parents, std::string copy_name, int dev, const char* kind);
+
 // The layer-made graph-style buffers: update_deltas copies of the two
 // gradients, each replacing the previous copy.
 void replace_with_copy(Tensor*& slot, Tensor* values);
@@ -102,4 +107,16 @@ void kelto::layers::share_record_tensors(Layer* copy, Desc* copy_record, Desc* s
     copy_record->acc_bias_grad = source_record->acc_bias_grad;
     copy->acc_grads = {source_record->acc_weight_grad, source_record->acc_bias_grad};
   }
+}
+
+template <typename L>
+L* kelto::layers::conv_copy(L* source, const std::vector<Layer*>& parents, std::string copy_name, int dev,
+                            const char* kind) {
+  Layer* parent = first_parent(parents, kind);
+  const ConvSettings s = conv_settings(*source->descriptor);
+  auto* copy = new L(parent, s.filters, s.kernel_size, s.strides, s.padding, s.pads, s.groups, s.dilation_rate,
+                     s.use_bias, std::move(copy_name), dev, source->mem_level);
+  copy->source_layer = source;
+  copy->trainable = source->trainable;
+  return copy;
 }

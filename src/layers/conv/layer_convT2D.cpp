@@ -140,23 +140,13 @@ void LConvT2D::reset_accumulated_gradients() { kelto::layers::zero_record_accumu
 void LConvT2D::apply_accumulated_gradients() {}
 
 Layer* LConvT2D::share(int index, int, std::vector<Layer*> parent_layers) {
-  Layer* parent = kelto::layers::first_parent(parent_layers, "LConvT2D");
-  const kelto::layers::ConvSettings s = kelto::layers::conv_settings(*descriptor);
-  auto* copy = new LConvT2D(parent, s.filters, s.kernel_size, s.strides, s.padding, s.pads, s.groups,
-                            s.dilation_rate, s.use_bias, kelto::layers::share_name(index, name), dev, mem_level);
-  copy->source_layer = this;
-  copy->trainable = trainable;
+  LConvT2D* copy = kelto::layers::conv_copy(this, parent_layers, kelto::layers::share_name(index, name), dev, "LConvT2D");
   kelto::layers::share_record_tensors(copy, copy->descriptor, descriptor, distributed);
   return copy;
 }
 
 Layer* LConvT2D::clone(int, int, std::vector<Layer*> parent_layers, int dev_in) {
-  Layer* parent = kelto::layers::first_parent(parent_layers, "LConvT2D");
-  const kelto::layers::ConvSettings s = kelto::layers::conv_settings(*descriptor);
-  auto* copy = new LConvT2D(parent, s.filters, s.kernel_size, s.strides, s.padding, s.pads, s.groups,
-                            s.dilation_rate, s.use_bias, name, dev_in, mem_level);
-  copy->source_layer = this;
-  copy->trainable = trainable;
+  LConvT2D* copy = kelto::layers::conv_copy(this, parent_layers, name, dev_in, "LConvT2D");
   if (distributed) copy->enable_distributed();
   return copy;
 }
