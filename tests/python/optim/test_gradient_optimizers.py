@@ -252,3 +252,23 @@ def test_arguments_by_position_and_defaults(name, args, attributes):
     assert MAKERS[name]([p]).lr == 0.01
     with pytest.raises(TypeError):
         MAKERS[name]([p], *args, 0.5, 0.5)
+
+
+@pytest.mark.parametrize("cls", [Adam, Adamax, Adadelta, RMSProp, Adagrad])
+def test_subclass_adds_only_init_and_step(cls):
+    from zazezad.optim.optimizer import Optimizer
+    assert cls.__bases__ == (Optimizer,) and type(cls) is type(Optimizer)
+    assert {k for k in vars(cls) if not (k.startswith("__") and k != "__init__")} == {"__init__", "_step"}
+
+
+@pytest.mark.parametrize("name", sorted(MAKERS))
+def test_params_from_a_generator_are_walked_at_every_step(name):
+    ps = [tensor([1.0], kfloat64, 0), tensor([2.0], kfloat64, 0)]
+    opt = MAKERS[name](p for p in ps)
+    for step in range(2):
+        before = [value(p) for p in ps]
+        opt.zero_grad()
+        for p in ps:
+            p.grad.data.fill_(1.0)
+        opt._step()
+        assert all(value(p) < b for p, b in zip(ps, before)), step
