@@ -106,12 +106,13 @@ def test_one_update_reaches_the_minimum_of_a_sinusoid(amplitude, phase, real_dty
     assert sinusoid(amplitude, phase, 0.1)([angle]) == pytest.approx(0.1 - abs(amplitude), abs=1e-6)
 
 
-def test_sinusoid_lands_where_expected(real_dtype):
-    params = QTensor(np.array([0.7]), dtype=real_dtype)
+def test_sinusoid_lands_where_expected(real_dtype, device):
+    params = QTensor(np.array([0.7]), dtype=real_dtype, device=device)
     opt = Rotosolve(2)
     costs = opt.minimize(params, Recorder(sinusoid(1, 2.5, 0.1)))
     assert float(params.to_numpy()[0]) == pytest.approx(2.2124, abs=1e-4)
     assert costs[1] == pytest.approx(-0.9, abs=1e-6)
+    assert params.device == device and params.dtype == real_dtype
 
 
 def test_flat_cost_gives_minus_half_pi(real_dtype):
