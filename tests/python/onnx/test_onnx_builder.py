@@ -7,18 +7,13 @@ import pytest
 from onnx import TensorProto, helper, numpy_helper
 
 from zazezad.dtype import kfloat32, kfloat64, kint64
-from zazezad.onnx import convert, export
+from zazezad.onnx import export
 from zazezad.onnx.export import OPNodesInfo
 
 from onnx_harness import check
 
 
-@pytest.fixture(autouse=True)
-def fresh_registry():
-    convert.init_global_onnx_node_id()
-    convert.init_global_onnx_init_dict()
-    yield
-    convert.reset_global_onnx_init_dict()
+pytestmark = pytest.mark.usefixtures("fresh_registry")
 
 
 def rec(opname, ins=("a",), outs=("y",), attr=None, opid=None, in_shapes=None, out_shapes=None,

@@ -6,13 +6,7 @@ from onnx import TensorProto, numpy_helper
 from zazezad.onnx import convert
 
 
-@pytest.fixture(autouse=True)
-def fresh_registry():
-    convert.init_global_onnx_node_id()
-    convert.init_global_onnx_init_dict()
-    yield
-    convert.reset_global_onnx_node_id()
-    convert.reset_global_onnx_init_dict()
+pytestmark = pytest.mark.usefixtures("fresh_registry")
 
 
 def test_load_constants():

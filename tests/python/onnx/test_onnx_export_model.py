@@ -160,18 +160,6 @@ def test_traced_model_runs_like_the_engine(dtype, forward):
     assert w.name == "w" and numpy_helper.to_array(w).dtype == dtype
 
 
-@pytest.fixture
-def gpu():
-    from zazezad import _core
-    try:
-        count = _core.kelto.GetGPUDeviceCount()
-    except RuntimeError:
-        count = 0
-    if count < 1:
-        pytest.skip("no GPU device")
-    return 1000
-
-
 def test_gpu_parameters_export_the_same_initializers_and_stay_put(gpu):
     on_gpu, on_host = weight(np.float32, gpu), weight(np.float32)
     gpu_model = export_and_compare(lambda x, w: T.matmul(x, w).exp(), sample().GPU(gpu), on_gpu)

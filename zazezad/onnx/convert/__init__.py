@@ -9,7 +9,7 @@ import onnx
 if onnx.__version__ != "1.12.0":
     raise ImportError("Kelto requires onnx==1.12.0")
 
-import numpy as np  # noqa: E402
+import numpy as np  # noqa: E402,F401  (the converters build their constants with it)
 from onnx import TensorProto  # noqa: E402,F401  (re-exported to the converters)
 
 slice_none_placeholder = 2147483646
