@@ -214,23 +214,25 @@ def helper_function_for_save_best_theta(theta_best_list, theta_list, last_avg):
 def _evaluate_both_sides(model, trained_params, input_data, c_spsa, delta):
     """The model's outputs at theta + c*delta and then at theta - c*delta; the parameters
     are shifted in place and end back at theta, also when the model raises."""
-    _shift(trained_params, delta, c_spsa)
+    # c*delta serves the first shift and the restoring one.
+    up = [delta[idx] * c_spsa for idx in range(len(trained_params))]
+    _shift(trained_params, up)
     try:
         cost_plus = model(input_data)
     except BaseException:
-        _shift(trained_params, delta, -c_spsa)
+        _shift(trained_params, [delta[idx] * -c_spsa for idx in range(len(trained_params))])
         raise
-    _shift(trained_params, delta, -2 * c_spsa)
+    _shift(trained_params, [delta[idx] * (-2 * c_spsa) for idx in range(len(trained_params))])
     try:
         cost_minus = model(input_data)
     finally:
-        _shift(trained_params, delta, c_spsa)
+        _shift(trained_params, up)
     return cost_plus, cost_minus
 
 
-def _shift(trained_params, delta, factor):
-    for idx, p in enumerate(trained_params):
-        p.data.add_((delta[idx] * factor).data)
+def _shift(trained_params, steps):
+    for p, step in zip(trained_params, steps):
+        p.data.add_(step.data)
 
 
 def _rademacher_like(param):
