@@ -637,9 +637,13 @@ class Gradient_Prune_Instance:
             g = p.grad
             for i in range(g.numel()):
                 k = i + offset
+                # A zero-dimensional gradient holds its one entry without an index.
                 if not np.abs(self.mask_of_shift_parmams[k].item() - 1) < 1e-3:
                     self.count1 += 1
-                    g[i] = 0
-                self.last_abs_grad[k] = np.abs(g[i].item())
+                    if g.ndim:
+                        g[i] = 0
+                    else:
+                        g.fill_(0)
+                self.last_abs_grad[k] = np.abs(g[i].item() if g.ndim else g.item())
                 self.count2 += 1
             offset += g.numel()

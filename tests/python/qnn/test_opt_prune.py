@@ -102,6 +102,16 @@ def test_sample_counts(param_num, ratio, kept):
     assert int((after != 0).sum()) == kept and pruner.count1 == param_num - kept
 
 
+def test_zero_dimensional_parameter_is_one_entry():
+    scalar = QTensor(np.array(0.0))
+    scalar.grad = QTensor(np.array(-2.0))
+    pruner = Gradient_Prune_Instance(3, prune_ratio=0.0, accumulation_window_size=1)
+    pruner.step([scalar, with_grad([0.0] * 2, [4, 5])])
+    assert pruner.last_abs_grad.to_numpy().tolist() == [2.0, 4.0, 5.0]
+    pruner.step([scalar, with_grad([0.0] * 2, [4, 5])])
+    assert scalar.grad.to_numpy().tolist() == 0.0 and pruner.count1 == 3
+
+
 def test_one_shot_iterator_is_masked_like_a_list():
     outcomes = []
     for make in (list, iter):

@@ -217,9 +217,16 @@ def test_first_step_calibrates_once_and_every_iteration_sees_both_sides():
     for p, t in zip(params, theta):
         np.testing.assert_allclose(p.to_numpy(), t, atol=2e-5)
 
+    state = np.random.get_state()
     opt._step(unit_input())
     assert len(model.seen) == 50 + 2 * 6 + 2 * 6
     assert opt._parameters[0] == a
+    # The second call draws its own perturbation and restarts the schedules at k = 0.
+    np.random.set_state(state)
+    fresh = [2 * np.random.randint(2, size=[3]) - 1, 2 * np.random.randint(2, size=[2]) - 1]
+    plus, minus = model.seen[62], model.seen[63]
+    for d, p, m in zip(fresh, plus, minus):
+        np.testing.assert_allclose((p - m) / 2, c * d, atol=2e-6)
 
 
 @pytest.mark.parametrize("flag", [True, 0, None, np.False_])
