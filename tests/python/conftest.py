@@ -1,7 +1,22 @@
 import os
 import sys
 
+import pytest
+
 # Tests import the working tree (the build places the extension modules in it).
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 if ROOT not in sys.path:
     sys.path.insert(0, ROOT)
+
+
+@pytest.fixture
+def gpu():
+    """The first GPU's device code; skips where the engine sees no GPU."""
+    from zazezad import _core
+    try:
+        count = _core.kelto.GetGPUDeviceCount()
+    except RuntimeError:
+        count = 0
+    if count < 1:
+        pytest.skip("no GPU device")
+    return 1000

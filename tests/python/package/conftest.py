@@ -14,19 +14,6 @@ def default_float64():
     set_default_dtype(previous)
 
 
-@pytest.fixture
-def gpu():
-    """The first GPU's device code; skips where the engine sees no GPU."""
-    from zazezad import _core
-    try:
-        count = _core.kelto.GetGPUDeviceCount()
-    except RuntimeError:
-        count = 0
-    if count < 1:
-        pytest.skip("no GPU device")
-    return 1000
-
-
 class Info:
     """Stands in for the export's op record: keeps the fields as given."""
 

@@ -4,7 +4,6 @@ import numpy as np
 import pytest
 
 import verazara as pm
-from zazezad import _core
 from zazezad.device import DEV_CPU
 from zazezad.dtype import get_default_dtype, kbool, kcomplex64, kcomplex128, kfloat32, kfloat64, kint32, kint64
 from zazezad.nn import Parameter
@@ -17,16 +16,6 @@ def machine():
     m.init_qvm()
     yield m
     m.finalize()
-
-
-def gpu_or_skip():
-    try:
-        count = _core.kelto.GetGPUDeviceCount()
-    except RuntimeError:
-        count = 0
-    if count < 1:
-        pytest.skip("no GPU device")
-    return 1000
 
 
 # ---- the SDK stand-in
@@ -122,8 +111,8 @@ def test_construction_creation_and_attributes():
     assert host is not t and host.to_numpy().tolist() == t.to_numpy().tolist()
 
 
-def test_on_gpu():
-    device = gpu_or_skip()
+def test_on_gpu(gpu):
+    device = gpu
     t = QTensor(np.array([1, -1]), device=device)
     z = tensor.zeros([2], device=device)
     assert t.device == device and z.device == device
@@ -204,8 +193,8 @@ def test_add_in_place_refusals(receiver, argument, message):
     assert r.to_numpy().tolist() == receiver.tolist()
 
 
-def test_add_in_place_refuses_other_devices():
-    device = gpu_or_skip()
+def test_add_in_place_refuses_other_devices(gpu):
+    device = gpu
     r = QTensor([1.0])
     with pytest.raises(RuntimeError, match="Tensors in different devices"):
         r.data.add_(QTensor([1.0], device=device).data)

@@ -75,7 +75,9 @@ def test_metric_tensor_misuse():
         get_metric_tensor(None, [0.1], [["RX"]], [[0]], [layer], [0])
 
 
-def test_metric_tensor_converts_tensor_parameters_for_the_layers(gpu_or_host):
+@pytest.mark.parametrize("on_gpu", [False, True])
+def test_metric_tensor_converts_tensor_parameters_for_the_layers(on_gpu, request):
+    gpu_or_host = request.getfixturevalue("gpu") if on_gpu else 0
     layer = constant_layer([0.5, 0.5])
     params = QTensor([0.1, 0.2], device=gpu_or_host)
     get_metric_tensor(None, params, [["RX"]], [[0]], [layer], [0])
@@ -170,16 +172,7 @@ def test_basis_order_of_the_layer_read_out(reversed_wires, expected):
 
 # ---- valid_input
 
-@pytest.fixture
-def gpu_or_host():
-    from zazezad import _core
-    try:
-        return 1000 if _core.kelto.GetGPUDeviceCount() > 0 else 0
-    except RuntimeError:
-        return 0
-
-
-def test_valid_input(gpu_or_host):
+def test_valid_input():
     arr = np.array([1.0, 2.0])
     assert valid_input(arr) is arr
     host = QTensor([1.0, 2.0])
@@ -187,10 +180,13 @@ def test_valid_input(gpu_or_host):
     assert isinstance(out, np.ndarray) and out.tolist() == [1.0, 2.0]
     out[0] = 9.0
     assert host.to_numpy().tolist() == [1.0, 2.0]
-    device = QTensor([3.0, 4.0], device=gpu_or_host)
-    assert valid_input(device).tolist() == [3.0, 4.0] and device.device == gpu_or_host
     with pytest.raises(AttributeError):
         valid_input([1.0, 2.0])
+
+
+def test_valid_input_copies_a_gpu_tensor_to_the_host(gpu):
+    device = QTensor([3.0, 4.0], device=gpu)
+    assert valid_input(device).tolist() == [3.0, 4.0] and device.device == gpu
 
 
 # ---- parameter-shift gradient

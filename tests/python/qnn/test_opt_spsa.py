@@ -325,19 +325,8 @@ def test_a_raising_model_leaves_the_parameters_at_their_start(flag, fail_at):
     assert opt._cali_flag is flag
 
 
-def gpu_device():
-    from zazezad import _core
-    try:
-        count = _core.kelto.GetGPUDeviceCount()
-    except RuntimeError:
-        count = 0
-    if count < 1:
-        pytest.skip("no GPU device")
-    return 1000
-
-
-def test_gpu_parameter_moves_as_its_host_twin():
-    device = gpu_device()
+def test_gpu_parameter_moves_as_its_host_twin(gpu):
+    device = gpu
     finals = []
     for dev in (0, device):
         np.random.seed(9)
