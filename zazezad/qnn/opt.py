@@ -151,13 +151,15 @@ class SPSA:
             # The accumulator keeps the parameter's dtype, so a float64 model averages in float64.
             theta_best.append(tensor.zeros(p.shape, device=p.device, dtype=p.dtype))
             delta_list.append(_rademacher_like(p))
+        # delta * 2.0 is the same in every iteration of the call.
+        doubled_deltas = [delta * 2.0 for delta in delta_list]
         for k in range(maxiter):
             a_spsa = float(self._parameters[0]) / np.power(k + 1 + self._parameters[4], self._parameters[2])
             c_spsa = float(self._parameters[1]) / np.power(k + 1, self._parameters[3])
             cost_plus, cost_minus, train_para = helper_function_for_cost_plus_minus_run(
                 model, train_para, input_data, c_spsa, delta_list)
             for idx in range(len(train_para)):
-                z = delta_list[idx] * 2.0 * c_spsa
+                z = doubled_deltas[idx] * c_spsa
                 g = -a_spsa * (cost_plus - cost_minus) / z
                 train_para[idx].data.add_(g.data)
             if k >= maxiter - self._last_avg:
