@@ -201,7 +201,14 @@ class TestCopies:
         one.copy_value_from(0.3)
         assert one.item() == pytest.approx(0.3)
 
-    @pytest.mark.parametrize("bad", [[1.0, 2.0], np.ones((1, 2)), QTensor(np.ones((4, 2))), 0.3])
+    @pytest.mark.parametrize("source", [QTensor([12.0]), QTensor(np.array([[[12.0]]])), _core.Tensor(np.array([12.0]))])
+    def test_copy_value_from_one_element_tensor_of_another_shape(self, source):
+        t = QTensor(np.zeros((1, 1), np.float32))
+        data = t.data
+        t.copy_value_from(source)
+        assert t.data is data and t.shape == [1, 1] and t.to_numpy().tolist() == [[12.0]]
+
+    @pytest.mark.parametrize("bad", [[1.0, 2.0], np.ones((1, 2)), QTensor(np.ones((4, 2))), QTensor([1.0]), 0.3])
     def test_copy_value_from_refuses_other_values(self, bad):
         with pytest.raises(ValueError):
             QTensor(np.zeros((1, 2))).copy_value_from(bad)
