@@ -2,7 +2,7 @@ import numpy as np
 import pytest
 
 from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
-from zazezad.qnn.vqc._gate_application import (
+from zazezad.qnn.vqc.gatecircuit import (
     _check_data_batch_size_before_unitary_bmm, _check_data_device_before_unitary_bmm,
     _check_data_type_before_unitary_bmm, _check_same_device, apply_unitary_bmm, check_param_dim_valid,
     quantum_gate_op,
