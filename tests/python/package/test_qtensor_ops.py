@@ -155,6 +155,18 @@ def test_result_shapes(call, shape):
     assert call(QTensor(M)).shape == shape
 
 
+@pytest.mark.parametrize("order", [[0, 3, 1, 2], [0, 2, 3, 1], [2, 3, 0, 1], [3, 2, 1, 0], [0, 1, 2, 3],
+                                   [1, 2, 3, 0]])
+def test_permute_values_and_gradient(order):
+    x = np.random.default_rng(0).standard_normal((2, 3, 4, 5)) * (1 + 2j)
+    t = QTensor(x, requires_grad=True)
+    out = T.permute(t, order)
+    np.testing.assert_array_equal(out.to_numpy(), x.transpose(order))
+    weights = np.random.default_rng(1).standard_normal(out.shape)
+    T.sums(T.real(out) * QTensor(weights)).backward()
+    np.testing.assert_allclose(t.grad.to_numpy(), weights.transpose(np.argsort(order)))
+
+
 def test_sums_of_empty_axes_copies_values():
     x = QTensor(M)
     s = T.sums(x, ())
