@@ -31,6 +31,16 @@ def test_module_names():
     assert pqc.CNOT_RZ_REP_CIRCUITS.__defaults__ == (3,)
 
 
+def test_layers_are_reachable_from_the_quantum_package():
+    import zazezad.qnn
+    from zazezad.qnn.qae import qae
+    assert zazezad.qnn.PQCLayer is pqc.PQCLayer and zazezad.qnn.QAElayer is qae.QAElayer
+    from zazezad.qnn.pqc import PQCLayer
+    from zazezad.qnn.qae import QAElayer
+    assert (PQCLayer, QAElayer) == (pqc.PQCLayer, qae.QAElayer)
+    assert qae.np is np and qae.pm is verazara.veRazara and qae.CoreTensor is _core.Tensor
+
+
 def test_documentation_strings():
     assert pqc.CNOT_RZ_REP_CIRCUITS.__doc__ == "\n    CNOT_RZ_REP_CIRCUITS\n    "
     assert pqc.paramterized_quautum_circuits.__doc__ == "\n    use morvex to define circuit\n\n    "

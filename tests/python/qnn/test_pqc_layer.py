@@ -288,3 +288,12 @@ def test_matches_central_differences_of_the_forward(float64_default):
         numeric[k] = (values[0] - values[1]) / (2 * eps)
     assert np.allclose(grad, numeric, atol=1e-6)
     assert np.abs(grad[:4]).max() > 1e-3 and np.abs(grad[4:]).max() < 1e-12
+
+
+def test_weights_node_reads_the_layer_when_backward_runs():
+    layer = pqc.PQCLayer(measure_qubits="Z0")
+    y = layer(QTensor(np.zeros((2, 7))))
+    layer.machine = ScriptedExpectations([0.5, -0.5] * 32)
+    y.backward()
+    # Each of the 16 weights: two samples, each (0.5 - -0.5) / 2 with g = 1.
+    assert layer.weights.grad.to_numpy().tolist() == [1.0] * 16 and layer.machine.values == []
