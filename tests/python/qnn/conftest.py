@@ -2,6 +2,7 @@ import numpy as np
 import pytest
 
 import verazara
+from zazezad.dtype import get_default_dtype, kfloat64, set_default_dtype
 
 
 @pytest.fixture(autouse=True)
@@ -13,17 +14,22 @@ def seeded_shots():
 
 
 @pytest.fixture
+def float64_default():
+    previous = get_default_dtype()
+    set_default_dtype(kfloat64)
+    yield
+    set_default_dtype(previous)
+
+
+@pytest.fixture
 def gpu_export_refused():
-    """The first GPU's device code, once host-only NumPy export refuses GPU tensors."""
+    """The first GPU's device code, once NumPy export refuses GPU tensors."""
     from zazezad import _core
-    try:
-        count = _core.kelto.GetGPUDeviceCount()
-    except RuntimeError:
-        count = 0
-    if count < 1:
-        pytest.skip("no GPU device")
     probe = _core.Tensor(np.zeros(2))
-    probe.toGPU(1000)
+    try:
+        probe.toGPU(1000)
+    except RuntimeError:
+        pytest.skip("no GPU device")
     try:
         np.array(probe)
     except ValueError:

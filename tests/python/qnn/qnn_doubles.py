@@ -88,3 +88,16 @@ class ExactCounts:
         p = self.machine.prob_run_dict(unmeasured(prog), self.qubit, -1)["0"]
         zeros = int(round(p * shots))
         return {"0": zeros, "1": shots - zeros}
+
+
+def record_calls(monkeypatch, module, name):
+    """Replace ``module.name`` by a wrapper that logs every call's arguments; returns the log."""
+    log = []
+    real = getattr(module, name)
+
+    def recording(*args):
+        log.append(args)
+        return real(*args)
+
+    monkeypatch.setattr(module, name, recording)
+    return log

@@ -4,20 +4,11 @@ import pytest
 
 import verazara
 from zazezad import _core
-from zazezad.dtype import get_default_dtype, kfloat64, set_default_dtype
 from zazezad.nn.loss import MeanSquaredError
 from zazezad.qnn.pqc.pqc import PQCLayer
 from zazezad.qnn.qae.qae import QAElayer
 from zazezad.tensor import QTensor, mean
 from zazezad.utils.initializer import set_random_seed
-
-
-@pytest.fixture
-def float64_default():
-    previous = get_default_dtype()
-    set_default_dtype(kfloat64)
-    yield
-    set_default_dtype(previous)
 
 
 def pqc_problem():

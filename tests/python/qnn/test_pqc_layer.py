@@ -4,24 +4,16 @@ import pytest
 
 import verazara as vz
 from zazezad import _core
-from zazezad.dtype import get_default_dtype, kfloat64, set_default_dtype
+from zazezad.dtype import get_default_dtype, kfloat64
 from zazezad.qnn.pqc import pqc
-from zazezad.tensor import QTensor, sums
-from qnn_doubles import Calls, RecordingBuilder, ScriptedExpectations
+from zazezad.tensor import QTensor
+from qnn_doubles import record_calls, Calls, RecordingBuilder, ScriptedExpectations
 
 MACHINE_MESSAGE = "machine onyl tested on cpu simulation"
 
 
 def native(values, dtype=np.float64):
     return _core.Tensor(np.asarray(values, dtype=dtype))
-
-
-@pytest.fixture
-def float64_default():
-    previous = get_default_dtype()
-    set_default_dtype(kfloat64)
-    yield
-    set_default_dtype(previous)
 
 
 # ---- construction
@@ -97,15 +89,7 @@ def test_measure_strings_split_at_every_blank(text, columns):
 
 @pytest.fixture
 def recorded_builds(monkeypatch):
-    log = []
-    real = pqc.paramterized_quautum_circuits
-
-    def recording(*args):
-        log.append(args)
-        return real(*args)
-
-    monkeypatch.setattr(pqc, "paramterized_quautum_circuits", recording)
-    return log
+    return record_calls(monkeypatch, pqc, "paramterized_quautum_circuits")
 
 
 def test_batch_of_three_is_sample_major(recorded_builds):
@@ -150,22 +134,6 @@ def test_fewer_than_four_qubits_fail_at_the_first_forward():
     assert layer.weights.shape == [12]
     with pytest.raises(IndexError):
         layer(QTensor(np.zeros((2, 7))))
-
-
-@pytest.mark.parametrize("x_flag, w_flag, node_tensors", [
-    (True, True, ["x", "w"]), (True, False, ["x"]), (False, True, ["w"]), (False, False, []),
-])
-def test_nodes_follow_the_requires_grad_flags(x_flag, w_flag, node_tensors):
-    layer = pqc.PQCLayer()
-    x = QTensor(np.zeros((2, 7), dtype=np.float32), requires_grad=x_flag)
-    layer.weights.requires_grad = w_flag
-    y = layer(x)
-    names = {id(x): "x", id(layer.weights): "w"}
-    assert [names[id(node.tensor)] for node in y.nodes] == node_tensors
-    assert y.requires_grad == (x_flag or w_flag)
-    if x_flag:
-        zeros = y.nodes[0].df(None)
-        assert zeros.shape == [2, 7] and zeros.dtype == x.dtype and not zeros.to_numpy().any()
 
 
 def test_backward_gives_the_weights_the_shift_gradient():

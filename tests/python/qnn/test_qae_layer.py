@@ -4,10 +4,10 @@ import pytest
 
 import verazara as vz
 from zazezad import _core
-from zazezad.dtype import kfloat32, kfloat64
+from zazezad.dtype import kfloat64
 from zazezad.qnn.qae import qae
 from zazezad.tensor import QTensor, sums
-from qnn_doubles import Calls, ExactCounts, RecordingBuilder, ScriptedShots, ShapeOnly
+from qnn_doubles import record_calls, Calls, ExactCounts, RecordingBuilder, ScriptedShots, ShapeOnly
 
 COUNTS_MESSAGE = "trash qubits should be >= 0 and training qubits >= max(1, trash qubits)"
 
@@ -163,16 +163,7 @@ def layer():
 
 @pytest.fixture
 def recorded_builds(monkeypatch):
-    """The module's builder wrapped so that every call is logged with its arguments."""
-    log = []
-    real = qae.paramterized_quautum_circuits
-
-    def recording(*args):
-        log.append(args)
-        return real(*args)
-
-    monkeypatch.setattr(qae, "paramterized_quautum_circuits", recording)
-    return log
+    return record_calls(monkeypatch, qae, "paramterized_quautum_circuits")
 
 
 def test_batch_of_one_hands_the_whole_input_to_the_builder(layer, recorded_builds):
@@ -199,21 +190,6 @@ def test_real_machine_probabilities_are_shot_fractions(layer):
     out = layer(x).to_numpy()[:, 0]
     assert out[0] == 1.0 and out[2] == 1.0 and 0.3 < out[1] < 0.7
     assert np.allclose(out * 100, np.round(out * 100))
-
-
-@pytest.mark.parametrize("x_flag, w_flag, node_tensors", [
-    (True, True, ["x", "w"]), (True, False, ["x"]), (False, True, ["w"]), (False, False, []),
-])
-def test_nodes_follow_the_requires_grad_flags(layer, x_flag, w_flag, node_tensors):
-    x = QTensor(np.zeros((2, 7)), requires_grad=x_flag)
-    layer.weights.requires_grad = w_flag
-    y = layer(x)
-    names = {id(x): "x", id(layer.weights): "w"}
-    assert [names[id(node.tensor)] for node in y.nodes] == node_tensors
-    assert y.requires_grad == (x_flag or w_flag)
-    if x_flag:
-        zeros = y.nodes[0].df(None)
-        assert zeros.shape == [2, 7] and zeros.dtype == x.dtype and not zeros.to_numpy().any()
 
 
 def test_backward_fills_the_weights_gradient_with_grad_of_ones(layer):

@@ -10,9 +10,10 @@ from verazara.Visualization.circuit_draw import *  # noqa: F401,F403
 
 from zazezad.utils.initializer import zeros
 from zazezad.nn.module import Module, Parameter
-from zazezad.tensor.tensor import QTensor, zeros_like
+from zazezad.tensor.tensor import QTensor
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
+from zazezad.qnn.circuit_layer_support import circuit_layer_output, shifted_weights, weight_accumulator
 
 CoreTensor = _core.Tensor
 
@@ -63,22 +64,11 @@ class PQCLayer(Module):
 
         layer = self
 
-        def input_grad(g):
-            # No input gradient is defined; zeros (not a bare number) keep upstream
-            # parameters in the graph with a gradient of their own.
-            return zeros_like(x)
-
         def weights_grad(g):
             return _parashift_grad(g, paramterized_quautum_circuits, x.data, layer.weights.data, layer.machine,
                                    layer.qlist, layer._rep, layer.measure_qubits, layer.history_expectation)
 
-        requires_grad = x.requires_grad or self.weights.requires_grad
-        nodes = []
-        if x.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=x, df=input_grad))
-        if self.weights.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=self.weights, df=weights_grad))
-        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
+        return circuit_layer_output(batch_exp, x, self.weights, weights_grad)
 
     def _expectations(self, prog, batch_exp, b):
         """Row b of the output: one expectation per measure string, kept in the history too."""
@@ -97,30 +87,18 @@ def _parashift_grad(g, ForwardFunc, x: CoreTensor, weights: CoreTensor, machine,
     exact_type_or_none(history_expectation, "history_expectation", list)
     g = np.array(g)
     batchsize = x.shape[0]
-    num_para = 1
-    for extent in weights.shape:
-        num_para = num_para * extent
-    grad = np.zeros_like(weights)
-    flat_grad = grad.reshape(-1)
+    num_para, grad, flat_grad = weight_accumulator(weights)
     for k in range(num_para):
         for b in range(batchsize):
             x_ = x.select([str(b), ":"])
             for i, mq in enumerate(measure_qubits):
                 hamiltion = Hamiltonian(mq)
-                prog = ForwardFunc(x_, _shifted(weights, k, delta), qlists, rep)
+                prog = ForwardFunc(x_, shifted_weights(weights, k, delta), qlists, rep)
                 exp_add = machine.get_expectation(prog, hamiltion, qlists)
-                prog = ForwardFunc(x_, _shifted(weights, k, -delta), qlists, rep)
+                prog = ForwardFunc(x_, shifted_weights(weights, k, -delta), qlists, rep)
                 exp_sub = machine.get_expectation(prog, hamiltion, qlists)
                 flat_grad[k] += g[b, i] * (exp_add - exp_sub) / 2
     return CoreTensor(grad)
-
-
-def _shifted(weights, k, shift):
-    """A native copy of ``weights`` whose element k (row-major) is moved by ``shift``."""
-    weights_theta = np.array(weights)
-    flat = weights_theta.reshape(-1)
-    flat[k] = flat[k] + shift
-    return CoreTensor(weights_theta)
 
 
 def CNOT_RZ_REP_CIRCUITS(qubits, param, rep: int = 3):

@@ -7,10 +7,11 @@ import verazara.veRazara as pm
 from verazara import *  # noqa: F401,F403
 from verazara.Visualization.circuit_draw import *  # noqa: F401,F403
 
-from zazezad.tensor.tensor import QTensor, zeros_like
+from zazezad.tensor.tensor import QTensor
 from zazezad.nn.module import Module, Parameter
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
+from zazezad.qnn.circuit_layer_support import circuit_layer_output, shifted_weights, weight_accumulator
 
 CoreTensor = _core.Tensor
 
@@ -59,36 +60,25 @@ class QAElayer(Module):
         # One row per sample: _grad reads sample b's factor as element b of g.
         batch_measure = np.zeros([batchsize, 1])
         if batchsize == 1:
-            prog = paramterized_quautum_circuits(x.data, self.weights.data, self.qlist, self.clist,
-                                                 self.n_qubits, self.n_aux_qubits, self.n_trash_qubits)
-            result = self.machine.run_with_configuration(prog, self.clist, _SHOTS)
-            batch_measure[0, 0] = result["0"] / _SHOTS
+            batch_measure[0, 0] = self._probability(x.data)
         else:
             for b in range(batchsize):
                 xdata_ = x.data.select([str(b), ":"])
-                prog = paramterized_quautum_circuits(xdata_, self.weights.data, self.qlist, self.clist,
-                                                     self.n_qubits, self.n_aux_qubits, self.n_trash_qubits)
-                result = self.machine.run_with_configuration(prog, self.clist, _SHOTS)
-                batch_measure[b, 0] = result["0"] / _SHOTS
+                batch_measure[b, 0] = self._probability(xdata_)
 
         layer = self
-
-        def input_grad(g):
-            # No input gradient is defined; zeros (not a bare number) keep upstream
-            # parameters in the graph with a gradient of their own.
-            return zeros_like(x)
 
         def weights_grad(g):
             return _grad(g, paramterized_quautum_circuits, x.data, layer.weights.data, layer.machine, layer.qlist,
                          layer.clist, layer.n_qubits, layer.n_aux_qubits, layer.n_trash_qubits)
 
-        requires_grad = x.requires_grad or self.weights.requires_grad
-        nodes = []
-        if x.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=x, df=input_grad))
-        if self.weights.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=self.weights, df=weights_grad))
-        return QTensor(data=batch_measure, requires_grad=requires_grad, nodes=nodes)
+        return circuit_layer_output(batch_measure, x, self.weights, weights_grad)
+
+    def _probability(self, sample):
+        """The fraction of shots in which the aux qubit of the sample's program reads 0."""
+        prog = paramterized_quautum_circuits(sample, self.weights.data, self.qlist, self.clist, self.n_qubits,
+                                             self.n_aux_qubits, self.n_trash_qubits)
+        return self.machine.run_with_configuration(prog, self.clist, _SHOTS)["0"] / _SHOTS
 
 
 def _grad(g, ForwardFunc, x: CoreTensor, weights: CoreTensor, machine, qlists, clists, n_qubits, n_aux_qubits,
@@ -98,11 +88,7 @@ def _grad(g, ForwardFunc, x: CoreTensor, weights: CoreTensor, machine, qlists, c
     """
     g = np.array(g).reshape(-1)
     batchsize = x.shape[0]
-    num_para = 1
-    for extent in weights.shape:
-        num_para = num_para * extent
-    grad = np.zeros_like(weights)
-    flat_grad = grad.reshape(-1)
+    num_para, grad, flat_grad = weight_accumulator(weights)
     for i in range(num_para):
         for b in range(batchsize):
             x_ = x.select([str(b), ":"])
@@ -119,10 +105,7 @@ def _grad(g, ForwardFunc, x: CoreTensor, weights: CoreTensor, machine, qlists, c
 def _shifted_probability(ForwardFunc, x_, weights, i, shift, machine, qlists, clists, n_qubits, n_aux_qubits,
                          n_trash_qubits):
     """P("0") of the program whose weight i is moved by ``shift`` (a fresh copy each time)."""
-    shifted = np.array(weights)
-    flat = shifted.reshape(-1)
-    flat[i] = flat[i] + shift
-    prog = ForwardFunc(x_, CoreTensor(shifted), qlists, clists, n_qubits, n_aux_qubits, n_trash_qubits)
+    prog = ForwardFunc(x_, shifted_weights(weights, i, shift), qlists, clists, n_qubits, n_aux_qubits, n_trash_qubits)
     result = machine.run_with_configuration(prog, clists, _SHOTS)
     return result["0"] / _SHOTS
 
