@@ -55,3 +55,8 @@ def test_shifted_weights_move_one_element_of_a_fresh_copy():
     expected = np.arange(6, dtype=np.float32).reshape(2, 3)
     assert np.array_equal(np.delete(np.array(moved).reshape(-1), 4), np.delete(expected.reshape(-1), 4))
     assert np.array_equal(np.array(weights), expected)
+
+
+@pytest.mark.parametrize("cls", [PQCLayer, QAElayer])
+def test_layer_classes_define_only_init_and_forward(cls):
+    assert sorted(k for k, v in vars(cls).items() if callable(v)) == ["__init__", "forward"]

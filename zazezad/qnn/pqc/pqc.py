@@ -10,7 +10,7 @@ from verazara.Visualization.circuit_draw import *  # noqa: F401,F403
 
 from zazezad.utils.initializer import zeros
 from zazezad.nn.module import Module, Parameter
-from zazezad.tensor.tensor import QTensor
+from zazezad.tensor.tensor import QTensor  # noqa: F401  part of the module's names
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn.circuit_layer_support import circuit_layer_output, shifted_weights, weight_accumulator
@@ -55,12 +55,12 @@ class PQCLayer(Module):
         batch_exp = np.zeros([batchsize, len(self.measure_qubits)])
         if batchsize == 1:
             prog = paramterized_quautum_circuits(x.data, self.weights.data, self.qlist, self._rep)
-            self._expectations(prog, batch_exp, 0)
+            _sample_expectations(self, prog, batch_exp, 0)
         else:
             for b in range(batchsize):
                 xdata_ = x.data.select([str(b), ":"])
                 prog = paramterized_quautum_circuits(xdata_, self.weights.data, self.qlist, self._rep)
-                self._expectations(prog, batch_exp, b)
+                _sample_expectations(self, prog, batch_exp, b)
 
         layer = self
 
@@ -70,13 +70,14 @@ class PQCLayer(Module):
 
         return circuit_layer_output(batch_exp, x, self.weights, weights_grad)
 
-    def _expectations(self, prog, batch_exp, b):
-        """Row b of the output: one expectation per measure string, kept in the history too."""
-        for i, mq in enumerate(self.measure_qubits):
-            hamiltion = Hamiltonian(mq)
-            value = self.machine.get_expectation(prog, hamiltion, self.qlist)
-            self.history_expectation.append(value)
-            batch_exp[b, i] = value
+
+def _sample_expectations(layer, prog, batch_exp, b):
+    """Row b of the output: one expectation per measure string, kept in the history too."""
+    for i, mq in enumerate(layer.measure_qubits):
+        hamiltion = Hamiltonian(mq)
+        value = layer.machine.get_expectation(prog, hamiltion, layer.qlist)
+        layer.history_expectation.append(value)
+        batch_exp[b, i] = value
 
 
 def _parashift_grad(g, ForwardFunc, x: CoreTensor, weights: CoreTensor, machine, qlists, rep, measure_qubits,

@@ -7,7 +7,7 @@ import verazara.veRazara as pm
 from verazara import *  # noqa: F401,F403
 from verazara.Visualization.circuit_draw import *  # noqa: F401,F403
 
-from zazezad.tensor.tensor import QTensor
+from zazezad.tensor.tensor import QTensor  # noqa: F401  part of the module's names
 from zazezad.nn.module import Module, Parameter
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
@@ -60,11 +60,11 @@ class QAElayer(Module):
         # One row per sample: _grad reads sample b's factor as element b of g.
         batch_measure = np.zeros([batchsize, 1])
         if batchsize == 1:
-            batch_measure[0, 0] = self._probability(x.data)
+            batch_measure[0, 0] = _sample_probability(self, x.data)
         else:
             for b in range(batchsize):
                 xdata_ = x.data.select([str(b), ":"])
-                batch_measure[b, 0] = self._probability(xdata_)
+                batch_measure[b, 0] = _sample_probability(self, xdata_)
 
         layer = self
 
@@ -74,11 +74,12 @@ class QAElayer(Module):
 
         return circuit_layer_output(batch_measure, x, self.weights, weights_grad)
 
-    def _probability(self, sample):
-        """The fraction of shots in which the aux qubit of the sample's program reads 0."""
-        prog = paramterized_quautum_circuits(sample, self.weights.data, self.qlist, self.clist, self.n_qubits,
-                                             self.n_aux_qubits, self.n_trash_qubits)
-        return self.machine.run_with_configuration(prog, self.clist, _SHOTS)["0"] / _SHOTS
+
+def _sample_probability(layer, sample):
+    """The fraction of shots in which the aux qubit of the sample's program reads 0."""
+    prog = paramterized_quautum_circuits(sample, layer.weights.data, layer.qlist, layer.clist, layer.n_qubits,
+                                         layer.n_aux_qubits, layer.n_trash_qubits)
+    return layer.machine.run_with_configuration(prog, layer.clist, _SHOTS)["0"] / _SHOTS
 
 
 def _grad(g, ForwardFunc, x: CoreTensor, weights: CoreTensor, machine, qlists, clists, n_qubits, n_aux_qubits,
