@@ -11,8 +11,6 @@ _LAZY_NAMES = {
     "HybridLayerV2": "zazezad.qnn.hybridlayer",
     "HardwareEfficientAnsatz": "zazezad.qnn.ansatz",
     "zne_with_poly_extrapolate": "zazezad.qnn.error_mitigation",
-    "QAElayer": "zazezad.qnn.qae.qae",
-    "PQCLayer": "zazezad.qnn.pqc.pqc",
 }
 
 __all__ = list(_LAZY_NAMES)

@@ -31,10 +31,8 @@ def test_module_names():
     assert pqc.CNOT_RZ_REP_CIRCUITS.__defaults__ == (3,)
 
 
-def test_layers_are_reachable_from_the_quantum_package():
-    import zazezad.qnn
+def test_layers_are_reachable_from_their_packages():
     from zazezad.qnn.qae import qae
-    assert zazezad.qnn.PQCLayer is pqc.PQCLayer and zazezad.qnn.QAElayer is qae.QAElayer
     from zazezad.qnn.pqc import PQCLayer
     from zazezad.qnn.qae import QAElayer
     assert (PQCLayer, QAElayer) == (pqc.PQCLayer, qae.QAElayer)
