@@ -25,93 +25,369 @@ __all__ = ["NoiseHybridLayer", "HybridLayer", "HybridLayerV2", "VQCLayer", "VQC_
 
 
 class NoiseHybridLayer(Module):
-    """A circuit layer on the SDK's noisy simulator."""
+    r"""
+    A circuit layer that runs a parameterised circuit on the SDK's noisy simulator
+    ``NoiseQVM`` and returns its measurement result; gradients come from re-running it.
+
+    :param qprog_with_measure: circuit function ``(input, param, qubits, cubits, m_machine)``
+        that builds the circuit on the layer's qubits, runs it on the layer's machine and
+        returns the row's result (a number or a sequence of the same length for every row)
+    :param para_num: number of trainable parameters (0: a circuit without parameters)
+    :param machine_type: "noise", the only machine this layer runs on
+    :param num_of_qubits: number of qubits the layer allocates
+    :param num_of_cbits: number of classical bits the layer allocates, default 1
+    :param diff_method: "parameter_shift" (default) or "finite_diff"
+    :param delta: step of the finite difference, default 0.01
+    :param noise_set_config: function ``(machine, qubits)`` that sets the machine's noise
+        model; None uses bit-flip noise with p = 0.01 on the common gates
+    :param dtype: dtype code of the parameters, None for the default float
+    :param name: name of the layer
+
+    Example::
+
+        def circuit(input, param, qubits, cubits, machine):
+            prog = QProg()
+            prog << H(qubits[0]) << RY(qubits[0], input[0]) << RY(qubits[0], param[0])
+            prog << measure_all(qubits, cubits)
+            counts = machine.run_with_configuration(prog, cubits, 100)
+            return [counts.get("1", 0) / 100]
+
+        def noise(machine, qubits):
+            for gate in ["X", "Y", "Z", "RX", "RY", "RZ", "H"]:
+                machine.set_noise_model(NoiseModel.BITFLIP_KRAUS_OPERATOR, [gate], 0.01)
+            machine.set_noise_model(NoiseModel.DAMPING_KRAUS_OPERATOR, ["CNOT"], 0.01,
+                                    [[qubits[i], qubits[(i + 1) % len(qubits)]] for i in range(len(qubits))])
+            return machine
+
+        layer = NoiseHybridLayer(circuit, 24, "noise", 1, 1, "parameter_shift", 0.01, noise)
+    """
 
     def __init__(self, qprog_with_measure, para_num, machine_type, num_of_qubits: int,
                  num_of_cbits: int = 1, diff_method: str = "parameter_shift", delta: float = 0.01,
                  noise_set_config=None, dtype=None, name=""):
         delta = _support.checked_step_arguments(diff_method, delta)
-        raise NotImplementedError
+        super().__init__()
+        self.name = name
+        self.backend = 0
+        self.m_prog_func = qprog_with_measure
+        if machine_type != "noise":
+            raise ValueError("machine only tested on noise simulation")
+        self.m_machine = pm.NoiseQVM()
+        self.m_machine.init_qvm()
+        self.m_qubits = self.m_machine.qAlloc_many(num_of_qubits)
+        self.m_cubits = self.m_machine.cAlloc_many(num_of_cbits)
+        if noise_set_config is None:
+            warnings.warn("No noise config set,use default noise model,which apply BITFLIP_KRAUS_OPERATOR"
+                          + " " * 29 + "on X,Y,Z,RX,RY,RZ,CNOT with p = 0.01")
+            default_noise_config(self.m_machine, self.m_qubits)
+        else:
+            noise_set_config(self.m_machine, self.m_qubits)
+        _support.set_weights(self, para_num, dtype)
+        _support.set_step_state(self, diff_method, delta)
 
     def forward(self, x: QTensor):
-        raise NotImplementedError
+        _support.check_dtype(x, self.m_para)
+        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
+        param = _validate_kelto_weights(self.m_para)
+        requires_grad = x.requires_grad or self.m_para.requires_grad
+        input_df, weight_df = _support.machine_closures(self, x, param)
+        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        batch_exp, _ = _support.run_rows(
+            self, x, lambda row: self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine),
+            guarded=False)
+        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
                 history_expectation, _x_jacobian):
-        raise NotImplementedError
+        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad(
+            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
               history_expectation, _jacobian):
-        raise NotImplementedError
+        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad(
+            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
 
 
 class HybridLayer(Module):
-    """A circuit layer on an SDK simulator or the cloud machine."""
+    r"""
+    A calculation module for a variational quantum layer: it simulates a parameterised
+    circuit once per input row and returns the measurement result; gradients come from
+    re-running it with shifted parameters or inputs.
+
+    :param qprog_with_measure: circuit function ``(input, param, qubits, cubits, m_machine)``:
+        the row and the parameters as 1-D arrays, the qubits and classical bits the layer
+        allocated and its machine; it builds and runs the circuit and returns the row's
+        result, a number or a sequence of the same length for every row
+    :param para_num: number of trainable parameters (0: a circuit without parameters)
+    :param machine_type_or_cloud_token: "cpu"/"CPU" for ``CPUQVM``, "gpu"/"GPU" for
+        ``GPUQVM``, anything else is an api token of the cloud machine ``Skyvell``
+    :param num_of_qubits: number of qubits the layer allocates
+    :param num_of_cbits: number of classical bits the layer allocates, default 1
+    :param diff_method: "parameter_shift" (default) or "finite_diff"
+    :param delta: step of the finite difference, default 0.01
+    :param dtype: dtype code of the parameters, None for the default float
+    :param name: name of the layer
+
+    The SDK's tutorials describe circuits and the cloud machine.
+
+    Example::
+
+        def circuit(input, param, qubits, cubits, m_machine):
+            prog = QProg()
+            for i in range(4):
+                prog << H(qubits[i]) << RZ(qubits[i], input[i])
+            for i in range(3):
+                prog << CNOT(qubits[i], qubits[i + 1]) << RZ(qubits[i + 1], param[i])
+                prog << CNOT(qubits[i], qubits[i + 1])
+            return ProbsMeasure([0, 2], prog, m_machine, qubits)
+
+        layer = HybridLayer(circuit, 3, "cpu", 4, 1)
+        x = QTensor([[0.1, 0.2, 0.3, 0.4], [0.5, 0.6, 0.7, 0.8], [0.9, 1.0, 1.1, 1.2]],
+                    requires_grad=True)
+        y = layer(x)
+        y.backward(tensor.ones(y.shape) * 1000)
+    """
 
     def __init__(self, qprog_with_measure, para_num, machine_type_or_cloud_token, num_of_qubits: int,
                  num_of_cbits: int = 1, diff_method: str = "parameter_shift", delta: float = 0.01,
                  dtype=None, name=""):
         delta = _support.checked_step_arguments(diff_method, delta)
-        raise NotImplementedError
+        super().__init__()
+        _support.init_machine_layer(self, "HybridLayer", qprog_with_measure, para_num,
+                                    machine_type_or_cloud_token, num_of_qubits, num_of_cbits,
+                                    diff_method, delta, dtype, name)
 
     def forward(self, x: QTensor):
-        raise NotImplementedError
+        if not self._non_param_cir:
+            _support.check_dtype(x, self.m_para)
+        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
+        param = _validate_kelto_weights(self.m_para)
+        requires_grad = x.requires_grad or self.m_para.requires_grad
+        input_df, weight_df = _support.machine_closures(self, x, param)
+        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        batch_exp, fallback = _support.run_rows(
+            self, x, lambda row: self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine),
+            guarded=True)
+        if fallback is not None:
+            return fallback
+        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
+        self._normal_output_shape = y.shape[1]
+        self._attr["input_shape"] = x.shape
+        self._attr["output_shape"] = y.shape
+
+        def register_oplinkinfo(t, attr, y):
+            if _support.tracing():
+                _support.attach_record(self, t, attr, y, "HybridLayer", "_qlayer", " qlayer ")
+
+        register_oplinkinfo(x, self._attr, y)
+        return y
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
                 history_expectation, _x_jacobian):
-        raise NotImplementedError
+        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad(
+            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
               history_expectation, _jacobian):
-        raise NotImplementedError
+        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad(
+            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
 
     def __del__(self):
-        raise NotImplementedError
+        try:
+            if self.m_machine is not None:
+                self.m_machine.finalize()
+        except BaseException:
+            raise ValueError("self.m_machine can not be destroyed")
 
 
 class HybridLayerWithQProg(Module):
-    """A circuit layer whose circuit function also returns its SDK program."""
+    r"""
+    A circuit layer like ``HybridLayer`` whose circuit function returns its result
+    together with the SDK program it ran, so that an export carries the program.
+
+    :param qprog_with_measure: circuit function ``(input, param, qubits, cubits, m_machine)``
+        returning ``(result, program)``
+    :param para_num: number of trainable parameters (0: a circuit without parameters)
+    :param machine_type_or_cloud_token: "cpu"/"CPU", "gpu"/"GPU" or a cloud api token
+    :param num_of_qubits: number of qubits the layer allocates
+    :param num_of_cbits: number of classical bits the layer allocates, default 1
+    :param diff_method: "parameter_shift" (default) or "finite_diff"
+    :param delta: step of the finite difference, default 0.01
+    :param dtype: dtype code of the parameters, None for the default float
+    :param name: name of the layer
+
+    Example::
+
+        def circuit(input, param, qubits, cubits, m_machine):
+            prog = QProg()
+            for i in range(4):
+                prog << H(qubits[i]) << RZ(qubits[i], input[i])
+            for i in range(3):
+                prog << CNOT(qubits[i], qubits[i + 1]) << RZ(qubits[i + 1], param[i])
+                prog << CNOT(qubits[i], qubits[i + 1])
+            return ProbsMeasure([0, 2], prog, m_machine, qubits), prog
+
+        layer = HybridLayerWithQProg(circuit, 3, "cpu", 4, 1)
+        x = QTensor([[0.1, 0.2, 0.3, 0.4]], requires_grad=True)
+        y = layer(x)
+        y.backward(tensor.ones(y.shape) * 1000)
+    """
 
     def __init__(self, qprog_with_measure, para_num, machine_type_or_cloud_token, num_of_qubits: int,
                  num_of_cbits: int = 1, diff_method: str = "parameter_shift", delta: float = 0.01,
                  dtype=None, name=""):
         delta = _support.checked_step_arguments(diff_method, delta)
-        raise NotImplementedError
+        super().__init__()
+        _support.init_machine_layer(self, "HybridLayerWithQProg", qprog_with_measure, para_num,
+                                    machine_type_or_cloud_token, num_of_qubits, num_of_cbits,
+                                    diff_method, delta, dtype, name)
 
     def forward_dummpy(self, x):
-        raise NotImplementedError
+        _support.start_pass(self, x, " input for HybridLayerWithQProg should be 2 dim [batch , input]")
+        param = _validate_kelto_weights(self.m_para)
+        requires_grad = x.requires_grad or self.m_para.requires_grad
+        input_df, weight_df = _support.machine_closures(self, x, param)
+        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+
+        def run_row(row):
+            result, program = self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine)
+            self._attr["Qprog"] = program
+            return result
+
+        batch_exp, fallback = _support.run_rows(self, x, run_row, guarded=True)
+        if fallback is not None:
+            return fallback
+        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
 
     def forward(self, x: QTensor):
-        raise NotImplementedError
+        _support.check_dtype(x, self.m_para)
+        y = self.forward_dummpy(x)
+        self._normal_output_shape = y.shape[1]
+        self._attr["input_shape"] = x.shape
+        self._attr["output_shape"] = y.shape
+
+        def register_oplinkinfo(t, attr, y):
+            if not _support.tracing():
+                return
+            layer_attr = self._attr
+            layer_attr["Qprog_corvalir"] = pm.convert_qprog_to_corvalir(layer_attr["Qprog"], self.m_machine)
+            # The dummy runs replace the weights, the history and the program; a failing
+            # run must not leave them in a trained model.
+            kept_weights = self.m_para.copy()
+            kept_history, kept_program = self.history_expectation, layer_attr["Qprog"]
+            try:
+                dummy = tensor.arange(100, x.shape[1] + 100)
+                dummy.reshape_([1, dummy.size])
+                self.forward_dummpy(dummy)
+                layer_attr["Qprog_dummpy_input"] = pm.convert_qprog_to_corvalir(layer_attr["Qprog"],
+                                                                                self.m_machine)
+                dummy_weights = tensor.arange(100, self.m_para.size + 100)
+                dummy_weights.reshape_(self.m_para.shape)
+                dummy = dummy / 10000
+                self.m_para._copy_c_data_from(dummy_weights)
+                self.forward_dummpy(dummy)
+                layer_attr["Qprog_dummpy_param"] = pm.convert_qprog_to_corvalir(layer_attr["Qprog"],
+                                                                                self.m_machine)
+            finally:
+                self.m_para._copy_c_data_from(kept_weights)
+                self.history_expectation = kept_history
+                layer_attr["Qprog"] = kept_program
+            _support.attach_record(self, t, attr, y, "HybridLayerWithQProg", "_qlayer", " qlayer ")
+
+        register_oplinkinfo(x, self._attr, y)
+        return y
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
                 history_expectation, _x_jacobian):
-        raise NotImplementedError
+        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad(
+            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
               history_expectation, _jacobian):
-        raise NotImplementedError
+        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad(
+            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
 
     def __del__(self):
-        raise NotImplementedError
+        try:
+            if self.m_machine is not None:
+                self.m_machine.finalize()
+        except BaseException:
+            raise ValueError("self.m_machine can not be destroyed")
 
 
 class HybridLayerV2(Module):
-    """A circuit layer whose circuit function allocates its own machine."""
+    r"""
+    A module that simulates a parameterised circuit per input row and returns its
+    measurement result. The circuit function allocates its own machine and qubits.
+
+    :param qprog_with_measure: circuit function ``(input, param)``, both 1-D array-likes,
+        that allocates a machine and qubits, runs the circuit and returns the row's result
+    :param para_num: number of trainable parameters (0: a circuit without parameters)
+    :param diff_method: "parameter_shift" (default) or "finite_diff"
+    :param delta: step of the finite difference, default 0.01
+    :param dtype: dtype code of the parameters, None for the default float
+    :param name: name of the layer
+
+    Example::
+
+        def circuit(input, param):
+            machine = CPUQVM()
+            machine.init_qvm()
+            qubits = machine.qAlloc_many(2)
+            prog = QProg()
+            prog << RY(qubits[0], input[0]) << RY(qubits[1], input[1])
+            prog << CNOT(qubits[0], qubits[1]) << RY(qubits[1], param[0])
+            return ProbsMeasure([1], prog, machine, qubits)
+
+        layer = HybridLayerV2(circuit, 1)
+        y = layer(QTensor([[0.3, 0.4]], requires_grad=True))
+        y.backward()
+    """
 
     def __init__(self, qprog_with_measure, para_num, diff_method: str = "parameter_shift",
                  delta: float = 0.01, dtype=None, name=""):
         delta = _support.checked_step_arguments(diff_method, delta)
-        raise NotImplementedError
+        super().__init__()
+        self.name = name
+        self.backend = 0
+        self.m_prog_func = qprog_with_measure
+        _support.set_weights(self, para_num, dtype)
+        _support.set_step_state(self, diff_method, delta)
+        self._attr = {"machine_type": "Defined by user's VQC", "qubits_num": "Defined by user's VQC"}
 
     def forward(self, x: QTensor):
-        raise NotImplementedError
+        if self._non_param_cir is not True:
+            _support.check_dtype(x, self.m_para)
+        if self.backend != x.device:
+            raise RuntimeError("HybridLayer and input should be in same device. Use toGPU()")
+        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
+        param = _validate_kelto_weights(self.m_para)
+        requires_grad = x.requires_grad or self.m_para.requires_grad
+        input_df, weight_df = _support.own_machine_closures(self, x, param)
+        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        batch_exp, _ = _support.run_rows(self, x, lambda row: self.m_prog_func(row, param), guarded=False)
+        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
+        self._attr["input_shape"] = x.shape
+        self._attr["output_shape"] = y.shape
+
+        def register_oplinkinfo(t, attr, y):
+            if _support.tracing():
+                _support.attach_record(self, t, attr, y, "HybridLayerV2", "_qlayerV2", " qlayerV2 ")
+
+        register_oplinkinfo(x, self._attr, y)
+        return y
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _x_jacobian):
-        raise NotImplementedError
+        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad_v2(
+            prog_func, x_, idx, b, param, history_expectation, delta, diff_method))
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian):
-        raise NotImplementedError
+        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad_v2(
+            prog_func, x_, idx, b, param, history_expectation, delta, diff_method))
 
 
 class VQCLayer(Module):
@@ -235,12 +511,20 @@ def _fun_of_mp_forward(prog_func, qubits, cubits, batchsize, xdata, param):
 
 def _fun_of_calc_x_grad(prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation,
                         delta, diff_method):
-    raise NotImplementedError
+    """d outputs / d feature ``idx`` of row ``x_`` (row ``b`` of the batch) for a circuit
+    function that takes the layer's qubits, classical bits and machine."""
+    return _support.shift_rule(diff_method, lambda: np.array(x_), idx,
+                               lambda row: _support.first_of_pair(prog_func(row, param, qubits, cubits, machine)),
+                               history_expectation, b, delta)
 
 
 def _fun_of_calc_w_grad(prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation,
                         delta, diff_method):
-    raise NotImplementedError
+    """d outputs / d weight ``idx`` for row ``x_`` (row ``b`` of the batch) for a circuit
+    function that takes the layer's qubits, classical bits and machine."""
+    return _support.shift_rule(diff_method, lambda: _validate_kelto_weights(param), idx,
+                               lambda w: _support.first_of_pair(prog_func(x_, w, qubits, cubits, machine)),
+                               history_expectation, b, delta)
 
 
 def _fun_of_calc_x_grad_paralled(prog_func, qubits, cubits, x_, idx, b, param, history_expectation,
@@ -266,11 +550,15 @@ def _fun_of_calc_w_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata
 
 
 def _fun_of_calc_x_grad_v2(prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
-    raise NotImplementedError
+    """d outputs / d feature ``idx`` of row ``x_`` for a circuit function of (row, weights)."""
+    return _support.shift_rule(diff_method, lambda: np.array(x_), idx,
+                               lambda row: np.array(prog_func(row, param)), history_expectation, b, delta)
 
 
 def _fun_of_calc_w_grad_v2(prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
-    raise NotImplementedError
+    """d outputs / d weight ``idx`` for row ``x_`` for a circuit function of (row, weights)."""
+    return _support.shift_rule(diff_method, lambda: _validate_kelto_weights(param), idx,
+                               lambda w: np.array(prog_func(x_, w)), history_expectation, b, delta)
 
 
 def _validate_kelto_grad(g):
@@ -311,7 +599,48 @@ def updatevar(w, param):
 
 
 def grad(quantum_prog_func, input_params, *args):
-    raise NotImplementedError
+    """
+    The gradient of a callable with respect to its input parameters by the parameter-shift
+    rule, of shape [number of parameters, number of outputs].
+
+    :param quantum_prog_func: function ``(params, *args)`` returning the circuit's outputs
+    :param input_params: the parameters: a list, a numpy array or a QTensor
+    :param args: further arguments for ``quantum_prog_func``
+    :return: a numpy array for a numpy array, else a QTensor
+
+    Example::
+
+        def circuit(params):
+            machine = CPUQVM()
+            machine.init_qvm()
+            qubits = machine.qAlloc_many(2)
+            prog = QProg()
+            prog << RX(qubits[0], params[0]) << RY(qubits[1], params[1])
+            prog << CNOT(qubits[0], qubits[1]) << RX(qubits[1], params[2])
+            return machine.prob_run_list(prog, [qubits[1]])
+
+        gradient = grad(circuit, QTensor([0.1, 0.2, 0.3]))   # 3 x 2, rows of opposite values
+    """
+    params = np.array(input_params) if isinstance(input_params, list) else input_params
+    params_shape = params.shape
+    params_flat = params.flatten()
+    grad_list = []
+    for idx in range(params.size):
+        weights_plus = _validate_kelto_weights(params_flat)
+        if weights_plus.dtype not in (np.float32, np.float64):
+            raise ValueError("Only supports float32 or float64.")
+        weights_plus[idx] = weights_plus[idx] + np.pi / 2
+        output_plus = np.array(quantum_prog_func(weights_plus.reshape(params_shape), *args))
+        weights_sub = _validate_kelto_weights(params_flat)
+        weights_sub[idx] = weights_sub[idx] - np.pi / 2
+        output_sub = np.array(quantum_prog_func(weights_sub.reshape(params_shape), *args))
+        grad_list.append((output_plus - output_sub) / 2)
+    rows = np.array(grad_list)
+    if isinstance(input_params, np.ndarray):
+        return rows.astype(input_params.dtype)
+    if isinstance(input_params, QTensor):
+        return QTensor(rows, device=input_params.device, dtype=input_params.dtype)
+    return QTensor(rows, device=_kelto.DEV_CPU)
 
 
 class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
