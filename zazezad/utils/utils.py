@@ -15,8 +15,13 @@ _NOISY_GATES = ["X", "Y", "Z", "RX", "RY", "RZ", "CNOT"]
 def default_noise_config(machine, qubits):
     """Bit-flip Kraus noise with p = 0.01 on the common gates of ``machine``."""
     import verazara  # lazily: most users never touch a noisy machine
+    qubits = list(qubits)
+    # A two-qubit gate's noise names qubit pairs: neighbours on a ring of the qubits.
+    ring = [[qubits[i], qubits[(i + 1) % len(qubits)]] for i in range(len(qubits))] if len(qubits) > 1 else []
     for gate in _NOISY_GATES:
-        machine.set_noise_model(verazara.NoiseModel.BITFLIP_KRAUS_OPERATOR, [gate], 0.01, qubits)
+        operands = ring if gate == "CNOT" else qubits
+        if operands:
+            machine.set_noise_model(verazara.NoiseModel.BITFLIP_KRAUS_OPERATOR, [gate], 0.01, operands)
 
 
 def pair(v):
