@@ -12,3 +12,12 @@ def gpu():
     if count < 1:
         pytest.skip("no GPU device")
     return DEV_GPU_0
+
+
+@pytest.fixture
+def default_float64():
+    from zazezad.dtype import get_default_dtype, set_default_dtype
+    previous = get_default_dtype()
+    set_default_dtype(7)
+    yield
+    set_default_dtype(previous)
