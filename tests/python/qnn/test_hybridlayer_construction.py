@@ -90,6 +90,7 @@ def test_a_registered_token_gives_the_cloud_machine_and_is_kept_nowhere(cls, clo
 def test_unhashable_machine_argument_is_a_type_error():
     with pytest.raises(TypeError):
         hl.HybridLayer(circuit, 3, ["cpu"], 2)
+    gc.collect()
 
 
 LAYERS_WITH_ARGS = [

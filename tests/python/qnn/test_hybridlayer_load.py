@@ -1,4 +1,5 @@
 """What loading zazezad.qnn.hybridlayer binds, in which order, and the call-time checks."""
+import gc
 import inspect
 import os
 import subprocess
@@ -163,6 +164,9 @@ def test_constructors_check_method_type_and_step_before_the_body(cls, leading, d
     with pytest.raises(TypeError) as err:
         cls(*leading, diff_method, delta)
     assert str(err.value) == message
+    # A half-built layer with a release step reports its missing machine when collected.
+    del err
+    gc.collect()
 
 
 @pytest.mark.parametrize("keys,message", [
