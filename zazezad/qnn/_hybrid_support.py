@@ -349,35 +349,34 @@ def _batch_size(xdata):
     return 1 if xdata.ndim == 1 else xdata.shape[0]
 
 
-def weight_gradient(layer, g, xdata, param, column):
-    """The weights' gradient: the Jacobian [rows, outputs, weights] from ``column(x_, idx, b)``,
-    kept in ``_jacobian``, contracted with the upstream gradient."""
+def _contracted_gradient(layer, g, xdata, columns, column, rank_message, jacobian_field, subscripts):
+    """The Jacobian [rows, outputs, columns] from ``column(x_, idx, b)``, kept on the layer
+    under ``jacobian_field`` and contracted with the upstream gradient by ``subscripts``."""
     device = g.device
     g = host_array(g)
-    batchsize = _batch_size(xdata)
-    num_para = int(np.prod(param.shape, dtype=np.int64))
     if g.ndim > 2:
-        raise ValueError("grad for quantum circutis should not more than two dim")
+        raise ValueError(rank_message)
+    batchsize = _batch_size(xdata)
     num_grad = int(np.prod(g.shape[1:], dtype=np.int64))
-    jacobian = np.zeros([batchsize, num_grad, num_para])
-    _fill_jacobian(jacobian, xdata, batchsize, num_para, column)
-    layer._jacobian = jacobian
-    return _gradient_on_device(layer, np.einsum("ij,ijk->k", g, jacobian), device)
+    jacobian = np.zeros([batchsize, num_grad, columns])
+    _fill_jacobian(jacobian, xdata, batchsize, columns, column)
+    setattr(layer, jacobian_field, jacobian)
+    return _gradient_on_device(layer, np.einsum(subscripts, g, jacobian), device)
+
+
+def weight_gradient(layer, g, xdata, param, column):
+    """The weights' gradient, one value per weight; the Jacobian stays in ``_jacobian``."""
+    return _contracted_gradient(layer, g, xdata, int(np.prod(param.shape, dtype=np.int64)), column,
+                                "grad for quantum circutis should not more than two dim", "_jacobian",
+                                "ij,ijk->k")
 
 
 def input_gradient(layer, g, xdata, column):
-    """The input's gradient: the Jacobian [rows, outputs, features], kept in ``_x_jacobian``,
-    contracted row by row with the upstream gradient."""
-    device = g.device
-    g = host_array(g)
-    batchsize, num_x = (1, xdata.shape[0]) if xdata.ndim == 1 else (xdata.shape[0], xdata.shape[1])
-    if g.ndim > 2:
-        raise ValueError("grad for quantum circutis should not more than 2 dim")
-    num_grad = int(np.prod(g.shape[1:], dtype=np.int64))
-    jacobian = np.zeros([batchsize, num_grad, num_x])
-    _fill_jacobian(jacobian, xdata, batchsize, num_x, column)
-    layer._x_jacobian = jacobian
-    return _gradient_on_device(layer, np.einsum("ij,ijk->ik", g, layer._x_jacobian), device)
+    """The input's gradient, one row per input row; the Jacobian stays in ``_x_jacobian``."""
+    num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
+    return _contracted_gradient(layer, g, xdata, num_x, column,
+                                "grad for quantum circutis should not more than 2 dim", "_x_jacobian",
+                                "ij,ijk->ik")
 
 
 # ---- export records

@@ -184,15 +184,9 @@ class HybridLayer(Module):
         register_oplinkinfo(x, self._attr, y)
         return y
 
-    def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
-                history_expectation, _x_jacobian):
-        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad(
-            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
-
-    def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
-              history_expectation, _jacobian):
-        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad(
-            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
+    # The three layers that own a machine differentiate alike.
+    _grad_x = NoiseHybridLayer._grad_x
+    _grad = NoiseHybridLayer._grad
 
     def __del__(self):
         try:
@@ -300,22 +294,11 @@ class HybridLayerWithQProg(Module):
         register_oplinkinfo(x, self._attr, y)
         return y
 
-    def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
-                history_expectation, _x_jacobian):
-        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad(
-            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
+    # The three layers that own a machine differentiate alike.
+    _grad_x = NoiseHybridLayer._grad_x
+    _grad = NoiseHybridLayer._grad
 
-    def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
-              history_expectation, _jacobian):
-        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad(
-            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
-
-    def __del__(self):
-        try:
-            if self.m_machine is not None:
-                self.m_machine.finalize()
-        except BaseException:
-            raise ValueError("self.m_machine can not be destroyed")
+    __del__ = HybridLayer.__del__
 
 
 class HybridLayerV2(Module):

@@ -21,3 +21,13 @@ def default_float64():
     set_default_dtype(7)
     yield
     set_default_dtype(previous)
+
+
+@pytest.fixture
+def cloud_token():
+    """A token the cloud machine accepts for the length of one test."""
+    import verazara
+    token = "tok-" + "7f3a9c1e55d2b804"
+    verazara.Skyvell.accepted_tokens.add(token)
+    yield token
+    verazara.Skyvell.accepted_tokens.discard(token)

@@ -51,14 +51,6 @@ def test_other_text_is_a_cloud_token_and_a_refusal_names_no_token(cls, text):
     assert str(err.value) == _cloud_message(cls.__name__)
 
 
-@pytest.fixture
-def cloud_token():
-    token = "tok-" + "7f3a9c1e55d2b804"
-    verazara.Skyvell.accepted_tokens.add(token)
-    yield token
-    verazara.Skyvell.accepted_tokens.discard(token)
-
-
 def _texts(value, seen=None):
     """Every string reachable from ``value`` through containers and object attributes."""
     seen = set() if seen is None else seen

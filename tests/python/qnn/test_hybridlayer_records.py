@@ -177,14 +177,6 @@ def test_export_gives_the_program_node():
     assert attrs["ir_corvalir"].decode() == layer._attr["Qprog_corvalir"]
 
 
-@pytest.fixture
-def cloud_token():
-    token = "tok-" + "c0ffee12deadbeef"
-    verazara.Skyvell.accepted_tokens.add(token)
-    yield token
-    verazara.Skyvell.accepted_tokens.discard(token)
-
-
 @pytest.mark.parametrize("cls,func", [(hl.HybridLayer, two_outputs), (hl.HybridLayerWithQProg, with_program)])
 def test_a_cloud_token_reaches_neither_record_nor_model(cls, func, cloud_token, switches):
     layer = cls(func, 2, cloud_token, 2)
