@@ -2,7 +2,6 @@ import numpy as np
 import pytest
 
 import verazara
-from zazezad.dtype import get_default_dtype, kfloat64, set_default_dtype
 
 
 @pytest.fixture(autouse=True)
@@ -11,14 +10,6 @@ def seeded_shots():
     verazara.set_shot_seed(2024)
     yield
     verazara.set_shot_seed(0)
-
-
-@pytest.fixture
-def float64_default():
-    previous = get_default_dtype()
-    set_default_dtype(kfloat64)
-    yield
-    set_default_dtype(previous)
 
 
 @pytest.fixture
@@ -35,3 +26,12 @@ def gpu_export_refused():
     except ValueError:
         return 1000
     pytest.skip("the engine's NumPy export still accepts GPU tensors (fixed with the engine faults)")
+
+
+@pytest.fixture
+def cloud_token():
+    """A token the cloud machine accepts for the length of one test."""
+    token = "tok-" + "7f3a9c1e55d2b804"
+    verazara.Skyvell.accepted_tokens.add(token)
+    yield token
+    verazara.Skyvell.accepted_tokens.discard(token)

@@ -56,7 +56,7 @@ def losses_until_halved(loss_of, step, steps):
     return losses
 
 
-def test_pqc_trains_with_plain_gradient_steps(float64_default):
+def test_pqc_trains_with_plain_gradient_steps(default_float64):
     x, target, layer = pqc_problem()
     losses = losses_until_halved(lambda: pqc_loss(layer, x, target), lambda: plain_step([layer.weights], 2.0), 60)
     assert losses[-1] < losses[0] / 2, losses
@@ -80,7 +80,7 @@ def adam_step(optimizer):
     return step
 
 
-def test_pqc_trains_with_adam(float64_default, adam):
+def test_pqc_trains_with_adam(default_float64, adam):
     x, target, layer = pqc_problem()
     optimizer = adam(layer.parameters(), lr=0.1)
     optimizer.zero_grad()

@@ -234,7 +234,7 @@ def test_zero_g_still_runs_every_circuit():
     assert len(calls.log) == 2 * 2 * 4 * 3 * 2 and not np.array(out).any()
 
 
-def test_matches_central_differences_of_the_forward(float64_default):
+def test_matches_central_differences_of_the_forward(default_float64):
     layer = pqc.PQCLayer()
     assert layer.weights.dtype == kfloat64
     rng = np.random.default_rng(5)
