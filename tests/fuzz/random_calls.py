@@ -301,6 +301,21 @@ def tensors_in(value, depth=0):
 _GPU_FAULT = ("illegal memory access", "cudaErrorIllegalAddress")
 
 
+def _gpu_fault(ns, error):
+    """The first line of a GPU's illegal-access report after a call, or None. Each GPU
+    runs a one-element copy, so the call that broke one is the one named."""
+    texts = [] if error is None else [str(error)]
+    for device in (1000, 1001):
+        try:
+            ns["_core"].Tensor(ns["np"].ones(1), device).CPU()
+        except Exception as exc:
+            texts.append(str(exc))
+    for text in texts:
+        if any(marker in text for marker in _GPU_FAULT):
+            return text.splitlines()[0]
+    return None
+
+
 # ---- the child: one batch
 
 def _draw(rng, gen, ns, methods):
@@ -335,8 +350,9 @@ def run_batch(seed, index, count, log_path, only=None):
             result = eval(text, ns)
         except Exception as exc:  # every Python exception is an allowed answer
             error = exc
-        if error is not None and any(marker in str(error) for marker in _GPU_FAULT):
-            log.write("FAULT the GPU reports %s\n" % str(error).splitlines()[0])
+        gpu_error = _gpu_fault(ns, error)
+        if gpu_error:
+            log.write("FAULT the GPU reports %s\n" % gpu_error)
             return 3
         # The memory switches are process-wide; a call that turns pooling off would leave
         # every later call of the batch refused, so each call starts with them on.
@@ -445,6 +461,9 @@ def describe(failures, seed):
         lines.append("%s (%s) in batch %d at call %d of seed %s\n    %s" % (
             f["kind"], f["detail"], f["batch"], f["at"], seed, f["call"]))
         lines.append("  alone, in a fresh process: %s\n    %s" % (f["alone"] or "no failure", f["alone_call"]))
+    # The same fault tends to stop many batches: one line per failing function and kind.
+    distinct = sorted({(f["kind"], re.sub(r"\(.*", "", f["alone_call"].split(").")[-1])) for f in failures})
+    lines.append("distinct: " + "; ".join("%s in %s" % pair for pair in distinct))
     return "\n".join(lines)
 
 

@@ -16,5 +16,5 @@ def _harness():
 
 def test_random_calls_neither_crash_hang_nor_corrupt_a_tensor():
     harness = _harness()
-    failures = harness.run(calls=3000, seed=0, batch=250, jobs=4, timeout=240)
+    failures = harness.run(calls=3000, seed=0, batch=250, jobs=4, timeout=120)
     assert not failures, "\n" + harness.describe(failures, 0)
