@@ -11,9 +11,9 @@ from zazezad.utils import safe_pickle
 from zazezad.utils.storage import load_parameters
 
 try:
-    from numpy.core.multiarray import _reconstruct
+    from numpy.core.multiarray import _reconstruct, scalar
 except ImportError:  # newer NumPy
-    from numpy._core.multiarray import _reconstruct
+    from numpy._core.multiarray import _reconstruct, scalar
 
 
 class Crafted:
@@ -34,7 +34,7 @@ HOSTILE = {
     "object array built empty": Crafted(_reconstruct, (np.ndarray, (0,), b"O")),
     "object array by calling ndarray": Crafted(np.ndarray, ((2,), "O")),
     "object dtype": np.dtype("O"),
-    "object scalar": Crafted(np.core.multiarray.scalar, (np.dtype("O"), 7)),
+    "object scalar": Crafted(scalar, (np.dtype("O"), 7)),
     "record dtype with an object field": np.dtype([("a", "O")]),
     "text array": np.array(["abc"]),
     "void array": np.zeros(2, "V4"),
