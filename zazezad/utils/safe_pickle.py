@@ -147,9 +147,9 @@ class RestrictedUnpickler(pickle._Unpickler):
         return arr
 
     # ---- the callables a file may name
-    def _dtype(self, spec, align=False, copy=True):
+    def _dtype(self, description, align=False, copy=True):
         # Always a copy: the pickle's state is set on it next, never on NumPy's own dtypes.
-        return _check_dtype(np.dtype(spec, bool(align), True))
+        return _check_dtype(np.dtype(description, bool(align), True))
 
     def _reconstruct(self, cls, shape, typecode):
         if cls is not np.ndarray:
