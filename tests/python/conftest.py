@@ -5,3 +5,27 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 if ROOT not in sys.path:
     sys.path.insert(0, ROOT)
+
+import pytest  # noqa: E402
+
+
+@pytest.fixture
+def default_float64():
+    from zazezad.dtype import get_default_dtype, set_default_dtype
+    previous = get_default_dtype()
+    set_default_dtype(7)
+    yield
+    set_default_dtype(previous)
+
+
+@pytest.fixture
+def gpu():
+    """The first GPU's device code; skips where the engine sees no GPU."""
+    from zazezad import _core
+    try:
+        count = _core.kelto.GetGPUDeviceCount()
+    except RuntimeError:
+        count = 0
+    if count < 1:
+        pytest.skip("no GPU device")
+    return 1000
