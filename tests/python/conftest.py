@@ -1,12 +1,12 @@
 import os
 import sys
 
+import pytest
+
 # Tests import the working tree (the build places the extension modules in it).
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 if ROOT not in sys.path:
     sys.path.insert(0, ROOT)
-
-import pytest  # noqa: E402
 
 
 @pytest.fixture

@@ -4,6 +4,7 @@ import types
 import pytest
 
 
+
 class Info:
     """Stands in for the export's op record: keeps the fields as given."""
 

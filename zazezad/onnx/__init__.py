@@ -1,0 +1,1 @@
+"""ONNX export of traced models: the export driver and its node converters."""

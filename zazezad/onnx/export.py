@@ -1,0 +1,601 @@
+"""Export of a traced model to an in-memory ONNX model.
+
+While ``export_model`` runs the model once, layers and tensor operations attach an
+op record (``OPNodesInfo``) to every tensor they produce; the export walks the
+records back from the outputs, names the parameters, turns each record into ONNX
+nodes and assembles the graph. The module also holds the process-wide switches that
+the recording code consults.
+"""
+import onnx
+
+if onnx.__version__ != "1.12.0":
+    raise ImportError("Kelto requires onnx==1.12.0")
+
+from collections import OrderedDict  # noqa: E402
+import heapq  # noqa: E402
+from onnx.helper import make_tensor_value_info  # noqa: E402
+from onnx import numpy_helper  # noqa: E402
+from onnx import TensorProto  # noqa: E402
+import numpy as np  # noqa: E402
+
+from .convert import *  # noqa: E402,F401,F403
+from ..dtype import (kbool, kuint8, kint8, kint16, kint32, kint64,  # noqa: E402
+                     kfloat32, kfloat64, kcomplex64, kcomplex128)
+
+dtype_map_onnx = OrderedDict()
+for _code, _onnx_type in ((kbool, TensorProto.BOOL), (kuint8, TensorProto.UINT8),
+                          (kint8, TensorProto.INT8), (kint16, TensorProto.INT16),
+                          (kint32, TensorProto.INT32), (kint64, TensorProto.INT64),
+                          (kfloat32, TensorProto.FLOAT), (kfloat64, TensorProto.DOUBLE),
+                          (kcomplex64, TensorProto.COMPLEX64),
+                          (kcomplex128, TensorProto.COMPLEX128)):
+    dtype_map_onnx[str(_code)] = _onnx_type
+dtype_map_onnx["None"] = None
+del _code, _onnx_type
+
+global_dict = {}
+
+
+def _init_global_onnx_convert_config():
+    global_dict["save_opinfo"] = True
+    global_dict["save_constant"] = False
+
+
+_init_global_onnx_convert_config()
+
+
+def set_global_onnx_convert_config_value(key, value):
+    global_dict[key] = value
+
+
+def get_onnx_convert_config(key, /):
+    return global_dict[key]
+
+
+class OPNodesInfo:
+    """The record of one traced operation: its id, kind, input and output ids with
+    their shapes and dtype codes, its settings and its own parameter buffers.
+
+    Lists are kept by reference, so the export can rename ids in place."""
+
+    def __init__(self, opid, opname, op_input_id_lists, op_input_shape_lists,
+                 op_output_id_list, op_output_shape_list, op_attribute,
+                 op_para_buffer_id_lists, op_para_buffer_shape_lists,
+                 op_input_dtype_lists=None, op_output_dtype_lists=None):
+        self.opid = opid
+        self.opname = opname
+        self.op_input_id_lists = op_input_id_lists
+        self.op_input_shape_lists = op_input_shape_lists
+        self.op_output_id_lists = op_output_id_list
+        self.op_output_shape_list = op_output_shape_list
+        self.op_attribute = op_attribute
+        self.op_para_buffer_id_lists = op_para_buffer_id_lists
+        self.op_para_buffer_shape_lists = op_para_buffer_shape_lists
+        self.op_input_dtype_lists = []
+        self.op_output_dtype_lists = []
+        if op_input_dtype_lists is None:
+            for _ in range(len(op_input_id_lists)):
+                self.op_input_dtype_lists.append(None)
+        else:
+            self.op_input_dtype_lists = op_input_dtype_lists
+        if op_output_dtype_lists is None:
+            for _ in range(len(op_output_id_list)):
+                self.op_output_dtype_lists.append(None)
+        else:
+            self.op_output_dtype_lists = op_output_dtype_lists
+
+
+def get_tensorproto_dtype(dtype_int, /):
+    """The ONNX element type of a dtype code, or None for a value equal to no code."""
+    for name, onnx_type in (("kbool", TensorProto.BOOL), ("kuint8", TensorProto.UINT8),
+                            ("kint8", TensorProto.INT8), ("kint16", TensorProto.INT16),
+                            ("kint32", TensorProto.INT32), ("kfloat32", TensorProto.FLOAT),
+                            ("kfloat64", TensorProto.DOUBLE), ("kint64", TensorProto.INT64),
+                            ("kcomplex64", TensorProto.COMPLEX64),
+                            ("kcomplex128", TensorProto.COMPLEX128)):
+        if dtype_int == globals()[name]:
+            return onnx_type
+    return None
+
+
+# ---- graph inputs and outputs
+
+def _merge_dtype_and_shape(shape, kelto_dtype):
+    return {"shape": shape, "dtype": kelto_dtype}
+
+
+def find_input_output(operator_dict):
+    """The graph inputs (ids consumed, never produced) and outputs (produced, never
+    consumed), each id with the shape and dtype code where it was first met."""
+    oo_dict = OrderedDict()
+    oi_dict = OrderedDict()
+    for k in operator_dict.keys():
+        op = operator_dict[k]
+        for i, name in enumerate(op.op_input_id_lists):
+            if name not in oi_dict:
+                oi_dict[name] = _merge_dtype_and_shape(op.op_input_shape_lists[i],
+                                                       op.op_input_dtype_lists[i])
+            else:
+                assert oi_dict[name]["shape"] == op.op_input_shape_lists[i]
+        for i, name in enumerate(op.op_output_id_lists):
+            if name not in oo_dict:
+                oo_dict[name] = _merge_dtype_and_shape(op.op_output_shape_list[i],
+                                                       op.op_output_dtype_lists[i])
+            else:
+                assert oo_dict[name]["shape"] == op.op_output_shape_list[i]
+    if oi_dict == oo_dict:
+        raise ValueError("input " + str(oi_dict) + " and output " + str(oo_dict)
+                         + " for onnx model should not be identical.")
+    x = OrderedDict((k, v) for k, v in oi_dict.items() if k not in oo_dict)
+    y = OrderedDict((k, v) for k, v in oo_dict.items() if k not in oi_dict)
+    return x, y
+
+
+# ---- graph builder
+
+CUSTOM_DOMAIN = "ai.onnx.contrib"
+_QUANTUM_OPS = ("HybridLayerWithQProg", "HybridLayer", "HybridLayerV2")
+# The machine texts a quantum node may carry; any other recorded machine is a cloud
+# machine's access token, which must never reach the model.
+_MACHINE_TEXTS = ("CPU", "cpu", "GPU", "gpu", "Defined by user's VQC")
+
+_LOGICAL_OPS = ("And", "Not", "Or", "Xor", "NotEqual", "Equal", "Greater", "GreaterOrEqual",
+                "Less", "LessOrEqual", "IsPosInf", "IsNegInf", "IsNaN", "IsFinite", "IsInf")
+_INLINE_OPS = {"MatMul": "MatMul", "Maximum": "Max", "Minimum": "Min", "Abs": "Abs",
+               "Sign": "Sign", "Neg": "Neg", "Reciprocal": "Reciprocal", "Exp": "Exp",
+               "Pow": "Pow", "Log": "Log", "Sqrt": "Sqrt"}
+_TRIGONOMETRIC_OPS = ("Sin", "Cos", "Tan", "Sinh", "Cosh", "Acos", "Asin", "Atan")
+
+
+def _quantum_node(op, opname):
+    attrs = op.op_attribute
+    kwargs = {}
+    if attrs["machine_type"] in _MACHINE_TEXTS:
+        kwargs["machine_type"] = attrs["machine_type"]
+    kwargs["qubits_num"] = attrs["qubits_num"]
+    kwargs["input_shape"] = attrs["input_shape"]
+    if opname == "HybridLayerWithQProg":
+        kwargs["param_shape"] = op.op_input_shape_lists[1]
+    kwargs["output_shape"] = attrs["output_shape"]
+    if opname == "HybridLayerWithQProg":
+        kwargs["ir_corvalir"] = attrs["Qprog_corvalir"]
+        kwargs["ir_dummpy_input"] = attrs["Qprog_dummpy_input"]
+        kwargs["ir_dummpy_param"] = attrs["Qprog_dummpy_param"]
+    # All three in the custom domain: the checker refuses unknown op types in the
+    # default one.
+    return onnx.helper.make_node(opname, inputs=op.op_input_id_lists,
+                                 outputs=op.op_output_id_lists, domain=CUSTOM_DOMAIN, **kwargs)
+
+
+def _constant_node(op):
+    spec = op.op_attribute[0]
+    dtypes = op.op_output_dtype_lists
+    data_type = get_tensorproto_dtype(dtypes[0]) if dtypes else None
+    if data_type is None or data_type == TensorProto.FLOAT:
+        data_type, vals = TensorProto.FLOAT, spec["value"].flatten().astype(float)
+    else:
+        vals = spec["value"].flatten().astype(onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[data_type])
+    value = onnx.helper.make_tensor(name=op.opid, data_type=data_type, dims=spec["shape"],
+                                    vals=vals.tolist())
+    return onnx.helper.make_node("Constant", inputs=[], outputs=op.op_output_id_lists, value=value)
+
+
+def _emit_record(op, opname, Node_list, param_name_init_list):
+    """Append the nodes of one record; the first row whose op-name test holds decides."""
+    ins, outs, attr = op.op_input_id_lists, op.op_output_id_lists, op.op_attribute
+    inits = param_name_init_list
+    if opname == "Cast":
+        to_type = dtype_map_onnx[str(attr["dtype"])]
+        # Layers may use integer op ids; a node name must be text.
+        Node_list.append(onnx.helper.make_node("Cast", inputs=ins, outputs=outs, name=str(op.opid),
+                                               to=int(to_type)))
+    elif opname == "Constant":
+        Node_list.append(_constant_node(op))
+    elif opname in _QUANTUM_OPS:
+        Node_list.append(_quantum_node(op, opname))
+    elif opname == "LogSoftmax":
+        Node_list.append(onnx.helper.make_node("LogSoftmax", inputs=ins, outputs=outs,
+                                               axis=attr["axis"]))
+    # indexing, sorting, selection and logic
+    elif opname in ("Only_adv_set_index", "Multi_or_single_adv_set_index"):
+        convert_adv_set_indexing(ins, op.op_input_shape_lists, outs, op.op_output_shape_list,
+                                 attr, inits, Node_list)
+    elif opname == "Basic_set_index":
+        convert_set_indexing(ins, op.op_input_shape_lists, outs, op.op_output_shape_list,
+                             attr, inits, Node_list)
+    elif opname == "Multi_adv_index":
+        convert_adv_indexing(ins, op.op_input_shape_lists, outs, op.op_output_shape_list,
+                             attr, inits, Node_list)
+    elif opname == "Only_adv_idx":
+        convert_only_adv_indexing(ins, op.op_input_shape_lists, outs, attr, inits, Node_list)
+    elif opname == "Basic_Indexing":
+        convert_basic_indexing(ins, op.op_input_shape_lists, outs, attr, inits, Node_list)
+    elif opname == "sort":
+        convert_sort(ins, outs, attr, inits, Node_list)
+    elif opname == "argsort":
+        convert_argsort(ins, outs, attr, inits, Node_list)
+    elif opname == "Where":
+        convert_where(ins, outs, attr, opname, inits, Node_list)
+    elif opname == "Masked_fill":
+        convert_masked_fill(ins, outs, attr, opname, inits, Node_list)
+    elif opname == "Flip":
+        Node_list.append(convert_flip(ins, outs, attr, opname, inits))
+    elif opname == "CumSum":
+        axis_name = op.opid + "_axis"
+        create_helper_tensor_node(np.array([attr["axis"]], dtype=np.int64), axis_name, inits)
+        Node_list.append(onnx.helper.make_node("CumSum", inputs=[ins[0], axis_name], outputs=outs))
+    elif opname == "Frobenius_Norm":
+        Node_list.extend(convert_fnorm(ins, op.op_input_shape_lists, outs, attr, inits))
+    elif opname in ("Triu", "Tril"):
+        convert_trilu(ins, outs, attr, op.opname, inits, Node_list)
+    elif opname == "topK":
+        convert_topk(ins, outs, attr, inits, Node_list)
+    elif opname == "argtopK":
+        convert_argtopk(ins, outs, attr, inits, Node_list)
+    elif opname in _LOGICAL_OPS:
+        Node_list.extend(convert_logical(ins, outs, attr, opname, inits))
+    elif opname == "Sum":
+        Node_list.extend(convert_sum(ins, op.op_input_shape_lists, outs, attr, inits))
+    # elementwise math and reductions
+    elif opname in _INLINE_OPS:
+        Node_list.append(onnx.helper.make_node(_INLINE_OPS[opname], inputs=ins, outputs=outs))
+    elif opname == "Clip":
+        Node_list.append(convert_clip(ins, outs, attr, inits))
+    elif opname in ("Floor", "Ceil", "Round"):
+        Node_list.append(convert_rounding(ins, outs, attr, opname, inits))
+    elif opname == "Square":
+        Node_list.append(onnx.helper.make_node("Mul", inputs=[ins[0], ins[0]], outputs=outs))
+    elif opname == "Swapaxis":
+        Node_list.extend(convert_swapaxis(ins, outs, attr, inits))
+    elif opname == "Var":
+        Node_list.extend(convert_var(ins, op.op_input_shape_lists, outs, attr, inits))
+    elif opname == "Std":
+        Node_list.extend(convert_std(ins, op.op_input_shape_lists, outs, attr, inits))
+    elif opname == "Mean":
+        Node_list.extend(convert_mean(ins, op.op_input_shape_lists, outs, attr, inits))
+    elif opname in _TRIGONOMETRIC_OPS:
+        Node_list.append(convert_trigonometric(ins, outs, attr, inits, opname))
+    elif opname == "Max":
+        Node_list.extend(convert_max(ins, outs, attr, inits))
+    elif opname == "Min":
+        Node_list.extend(convert_min(ins, outs, attr, inits))
+    # shapes, arithmetic, recurrent and convolution layers
+    elif opname == "Stack":
+        Node_list.extend(convert_stack(ins, outs, attr, inits))
+    elif opname == "Reshape":
+        Node_list.append(convert_reshape(ins, outs, attr, inits))
+    elif opname == "Concat":
+        Node_list.append(convert_concat(ins, outs, attr, inits))
+    elif opname == "Transpose":
+        Node_list.append(convert_tranpose(ins, outs, attr, inits))
+    elif opname == "Tile":
+        Node_list.extend(convert_tile(ins, outs, attr, inits))
+    elif opname == "Squeeze":
+        Node_list.append(convert_squeeze(ins, outs, attr, inits))
+    elif opname == "Unsqueeze":
+        Node_list.append(convert_unsqueeze(ins, outs, attr, inits))
+    elif opname == "Broadcast":
+        shape_name = op.opid + "_shape"
+        create_helper_tensor_node(np.array(op.op_output_shape_list[0], dtype=np.int64),
+                                  shape_name, inits)
+        Node_list.append(onnx.helper.make_node("Expand", inputs=list(ins) + [shape_name],
+                                               outputs=outs))
+    elif opname in ("Div", "Mul", "Add", "Sub"):
+        Node_list.append(convert_add_sub_mul_div(ins, outs, opname))
+    elif opname in ("RNN", "LSTM", "GRU"):
+        Node_list.extend(convert_RNNS(ins, outs, attr, op.op_para_buffer_id_lists, opname, inits))
+    elif opname == "ConvT2D":
+        Node_list.append(convert_ConvT2D(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "Conv2D":
+        Node_list.append(convert_Conv2D(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "Conv1D":
+        Node_list.append(convert_Conv1D(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif "BatchNorm2d" in opname or "BatchNorm1d" in opname:
+        Node_list.append(convert_BN(ins, outs, attr, op.op_para_buffer_id_lists))
+    # linear layers, activations, normalisation and pooling
+    elif "Linear" in opname:
+        if_rank_2 = len(op.op_input_shape_lists[0]) == 2
+        Node_list.extend(convert_Linear(ins, outs, attr, op.op_para_buffer_id_lists, if_rank_2))
+    elif "flatten" in opname:
+        Node_list.append(convert_flatten(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "ReLu":
+        Node_list.append(convert_ReLu(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "LeakyReLu":
+        Node_list.append(convert_LeakyRelu(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "Sigmoid":
+        Node_list.append(convert_Sigmoid(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "Softmax":
+        Node_list.append(convert_Softmax(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "Softplus":
+        Node_list.append(convert_Softplus(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "Softsign":
+        Node_list.append(convert_Softsign(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "HardSigmoid":
+        Node_list.append(convert_HardSigmoid(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "ELU":
+        Node_list.append(convert_ELU(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "Tanh":
+        Node_list.append(convert_Tanh(ins, outs, attr, op.op_para_buffer_id_lists))
+    elif opname == "Dropout":
+        Node_list.append(convert_Dropout(ins, outs, attr, op.op_para_buffer_id_lists, inits))
+    elif opname == "Embedding":
+        nodes = convert_Embedding(ins, outs, attr, op.op_para_buffer_id_lists)
+        Node_list.append(nodes[0])
+        Node_list.append(nodes[1])
+    elif "LayerNorm" in opname:
+        Node_list.extend(convert_Layernorm(ins, outs, attr, op.op_para_buffer_id_lists, inits))
+    elif "AvgPool" in opname:
+        Node_list.append(convert_Avgpooling(ins, outs, attr, op.op_para_buffer_id_lists, inits))
+    elif "MaxPool" in opname:
+        Node_list.append(convert_MaxPooling(ins, outs, attr, op.op_para_buffer_id_lists, inits))
+    elif opname == "NonZero":
+        not_transposed = outs[0] + "_not_t"
+        Node_list.append(onnx.helper.make_node("NonZero", inputs=ins, outputs=[not_transposed]))
+        Node_list.append(onnx.helper.make_node("Transpose", inputs=[not_transposed], outputs=outs))
+    else:
+        error = NotImplementedError()
+        error.add_note("no ONNX conversion of op %r (op id %r)" % (opname, op.opid))
+        raise error
+
+
+def _check_unique_names(nodes, node_ops, graph_inputs, initializer_names):
+    """Refuse what would make an invalid model: a value produced twice, a produced
+    value that is also a graph input or an initializer, two initializers of one name."""
+    seen = set()
+    for name in initializer_names:
+        if name in seen:
+            raise ValueError("ONNX export: two initializers are named %r" % name)
+        seen.add(name)
+    producer = {}
+    for node, opid in zip(nodes, node_ops):
+        for name in node.output:
+            if not name:
+                continue
+            if name in producer:
+                raise ValueError("ONNX export: value %r is produced by op %r and again by op %r"
+                                 % (name, producer[name], opid))
+            if name in seen or name in graph_inputs:
+                raise ValueError("ONNX export: value %r produced by op %r is also a graph input "
+                                 "or an initializer" % (name, opid))
+            producer[name] = opid
+    return producer
+
+
+def _execution_order(nodes, node_ops, provided, producer):
+    """The nodes sorted so that every value is produced before it is read; among the
+    nodes ready at a step, the one emitted first. Records are collected consumers
+    first, and a record with two outputs may even stand before a consumer of its
+    second one, so neither the emitted order nor its reverse can be relied on."""
+    waiting = {}
+    missing = [0] * len(nodes)
+    ready = []
+    for i, (node, opid) in enumerate(zip(nodes, node_ops)):
+        for name in set(node.input):
+            if not name or name in provided:
+                continue
+            if name not in producer:
+                raise ValueError("ONNX export: input %r of op %r is produced by nothing"
+                                 % (name, opid))
+            waiting.setdefault(name, []).append(i)
+            missing[i] += 1
+        if missing[i] == 0:
+            ready.append(i)
+    heapq.heapify(ready)
+    order = []
+    while ready:
+        i = heapq.heappop(ready)
+        order.append(nodes[i])
+        for name in nodes[i].output:
+            for j in waiting.pop(name, ()):
+                missing[j] -= 1
+                if missing[j] == 0:
+                    heapq.heappush(ready, j)
+    if len(order) < len(nodes):
+        stuck = next(i for i in range(len(nodes)) if missing[i])
+        name = next(n for n in nodes[stuck].input if n in waiting)
+        raise ValueError("ONNX export: op %r waits on %r in a cycle" % (node_ops[stuck], name))
+    return order
+
+
+def _value_infos(entries, value_dtypes, skip, kind):
+    infos = []
+    for name, entry in entries.items():
+        if name in skip:
+            continue
+        dtype = entry["dtype"]
+        if dtype is None:
+            dtype = value_dtypes.get(name)
+        elem_type = get_tensorproto_dtype(dtype)
+        if elem_type is None:
+            raise ValueError("ONNX export: the element type of graph %s %r is unknown (%r)"
+                             % (kind, name, dtype))
+        infos.append(make_tensor_value_info(name, elem_type, entry["shape"]))
+    return infos
+
+
+def export(operator_dict, param_name_init_list, *, value_dtypes=None):
+    """The ONNX model of the op records in ``operator_dict`` (parameter ids already
+    renamed) with the initializers of ``param_name_init_list``.
+
+    ``value_dtypes`` maps ids of traced tensors to dtype codes, for graph inputs and
+    outputs whose records carry none."""
+    Node_list = []
+    node_ops = []
+    for k in operator_dict.keys():
+        op = operator_dict[k]
+        opname = op.opname
+        _emit_record(op, opname, Node_list, param_name_init_list)
+        node_ops.extend([op.opid] * (len(Node_list) - len(node_ops)))
+    x, y = find_input_output(operator_dict)
+    param_name_dict = {}
+    for p in param_name_init_list:
+        param_name_dict[p.name] = 1
+    value_dtypes = value_dtypes or {}
+    inputs = _value_infos(x, value_dtypes, param_name_dict, "input")
+    outputs = _value_infos(y, value_dtypes, (), "output")
+    producer = _check_unique_names(Node_list, node_ops, x,
+                                   [p.name for p in param_name_init_list])
+    provided = set(x) | set(param_name_dict)
+    Node_list = _execution_order(Node_list, node_ops, provided, producer)
+    graph = onnx.helper.make_graph(Node_list, "model", inputs, outputs, param_name_init_list)
+    opset_imports = [onnx.helper.make_opsetid("", onnx.defs.onnx_opset_version())]
+    if any(node.domain == CUSTOM_DOMAIN for node in Node_list):
+        opset_imports.append(onnx.helper.make_opsetid(CUSTOM_DOMAIN, 1))
+    return onnx.helper.make_model(graph, opset_imports=opset_imports)
+
+
+# ---- parameter names and initializers
+
+def helper_function_convert1d_tensor(opname, value):
+    """A one-dimensional convolution's parameter without the trailing unit axis of its
+    four-axis form; a parameter of one axis (a bias of one channel) keeps its axis."""
+    if "1D" in opname and value.ndim >= 2 and value.shape[-1] == 1:
+        return value.reshape(value.shape[:-1])
+    return value
+
+
+def helper_function_convert_layer_norm_2d(op, value):
+    """A flat LayerNorm2d parameter in the per-sample shape of the record's input."""
+    if "LayerNorm2d" in op.opname and value.ndim == 1:
+        return value.reshape(list(op.op_input_shape_lists[0])[1:])
+    return value
+
+
+def _convert_param_name(para_name_dict, para_value_dict, operator_dict):
+    """One initializer per parameter, named by its parameter name; the records' ids of
+    parameters are rewritten in place to those names."""
+    param_name_id_dict = {}
+    param_name_init_list = []
+    for name in para_name_dict:
+        identity = str(id(para_name_dict[name]))
+        param_name_id_dict[identity] = name
+        value = para_value_dict[name]
+        # Each fix-up once per parameter, however many records consume it: applied
+        # again, the trim would eat real axes of size 1.
+        trimmed = reshaped = False
+        for op in operator_dict.values():
+            if identity not in op.op_input_id_lists:
+                continue
+            if not trimmed and "1D" in op.opname:
+                value = helper_function_convert1d_tensor(op.opname, value)
+                trimmed = True
+            if not reshaped and "LayerNorm2d" in op.opname:
+                value = helper_function_convert_layer_norm_2d(op, value)
+                reshaped = True
+        param_name_init_list.append(numpy_helper.from_array(value, name=name))
+    for op in operator_dict.values():
+        for ids in (op.op_input_id_lists, op.op_output_id_lists):
+            for i, identity in enumerate(ids):
+                if identity in param_name_id_dict:
+                    ids[i] = param_name_id_dict[identity]
+    return operator_dict, param_name_init_list
+
+
+# ---- traced-graph walk
+
+def get_prev_onnx(q):
+    prev_tensor = []
+    for node in q.link_nodes:
+        prev_tensor.append(node.tensor)
+    return prev_tensor
+
+
+def toposort_onnx(end_node, parents=get_prev_onnx):
+    """Every tensor reachable from ``end_node``, each after all tensors computed from it
+    (depth first, the last input first). Iterative: any depth is fine."""
+    child_counts = {}
+    sort_stack = [end_node]
+    while sort_stack:
+        node = sort_stack.pop()
+        if node in child_counts:
+            child_counts[node] += 1
+        else:
+            child_counts[node] = 1
+            sort_stack.extend(parents(node))
+    childless_nodes = [end_node]
+    while childless_nodes:
+        node = childless_nodes.pop()
+        yield node
+        for parent in parents(node):
+            if child_counts[parent] == 1:
+                childless_nodes.append(parent)
+            else:
+                child_counts[parent] -= 1
+
+
+def get_opinfo(end_node):
+    """The op records reachable from ``end_node``, by op id, consumers first."""
+    operator_dict = OrderedDict()
+    for node in toposort_onnx(end_node):
+        opinfo = node.oplinkinfo
+        if isinstance(opinfo, OPNodesInfo) and opinfo.opid not in operator_dict:
+            operator_dict[opinfo.opid] = opinfo
+    return operator_dict
+
+
+# ---- entry
+
+def recursive_tuple_to_list(input_tuple, global_list):
+    if isinstance(input_tuple, tuple):
+        for ye in input_tuple:
+            recursive_tuple_to_list(ye, global_list)
+    else:
+        global_list.append(input_tuple)
+
+
+def _traced_dtypes(tensors):
+    """Dtype codes of the traced tensors among ``tensors``, by id."""
+    dtypes = {}
+    for t in tensors:
+        if hasattr(t, "oplinkinfo") and isinstance(getattr(t, "dtype", None), int):
+            dtypes[str(id(t))] = t.dtype
+    return dtypes
+
+
+def export_model(model, x, *args, **kwargs):
+    """convert kelto model to onnx model.
+    :param model: kelto model
+    :param x: a input QTensor with correct shape to feed into model.
+    :return: a onnx model
+    """
+    x.requires_grad = True
+    x.link_nodes = []
+    x.oplinkinfo = None
+    # Restored on every exit: a switch left on would keep later training steps recording.
+    saved_switches = (global_dict["save_opinfo"], global_dict["save_constant"])
+    set_global_onnx_convert_config_value("save_constant", True)
+    init_global_onnx_node_id()
+    init_global_onnx_init_dict()
+    try:
+        parameters_dict = model.state_dict()
+        p = {}
+        for k in parameters_dict:
+            value = parameters_dict[k]
+            if value.isGPU() is True:
+                value = value.CPU().to_numpy()
+            else:
+                value = value.to_numpy()
+            p[k] = value
+        y = model(x, *args, **kwargs)
+        y_list = []
+        recursive_tuple_to_list(y, y_list)
+        operator_dict = OrderedDict()
+        if isinstance(y, tuple):
+            for ye in y_list:
+                od = get_opinfo(ye)
+                operator_dict.update(od)
+        else:
+            try:
+                operator_dict = get_opinfo(y)
+            except Exception as e:
+                print(str(e))
+                raise RuntimeError
+        value_dtypes = _traced_dtypes([x] + list(args) + list(kwargs.values()) + y_list)
+        operator_dict, param_name_init_list = _convert_param_name(parameters_dict, p,
+                                                                  operator_dict)
+        return export(operator_dict, param_name_init_list, value_dtypes=value_dtypes)
+    finally:
+        set_global_onnx_convert_config_value("save_opinfo", saved_switches[0])
+        set_global_onnx_convert_config_value("save_constant", saved_switches[1])
+        reset_global_onnx_node_id()
+        reset_global_onnx_init_dict()
