@@ -9,9 +9,6 @@ import zazezad
 
 ROOT = os.path.dirname(os.path.dirname(zazezad.__file__))
 
-later = pytest.mark.xfail(raises=(ImportError, AttributeError), strict=True,
-                          reason="the package optimizer classes are not built yet")
-
 IMPORTS = [
     "from zazezad.tensor import QTensor",
     "from zazezad.tensor import tensor, QTensor; assert tensor.__name__ == 'zazezad.tensor.tensor'",
@@ -43,7 +40,9 @@ IMPORTS = [
     "from zazezad.nn import Parameter, Conv2D, Softmax",
     "from zazezad.nn import Module, Parameter, Linear, LeakyReLu, Sigmoid",
     "from zazezad.nn import BinaryCrossEntropy",
-    pytest.param("from zazezad.optim import Adam", marks=later),
+    "from zazezad.optim import Adam",
+    "from zazezad.optim import Adam, Adamax, Adadelta, RMSProp, Adagrad, Rotosolve",
+    "from zazezad.optim import adam, adamax, adadelta, rmsprop, adagrad, rotosolve",
 ]
 
 

@@ -1,0 +1,1 @@
+"""The QAOA MaxCut solver."""
