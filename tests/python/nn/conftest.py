@@ -24,3 +24,13 @@ def opinfo_switch():
     saved = export.global_dict["save_opinfo"]
     yield export
     export.set_global_onnx_convert_config_value("save_opinfo", saved)
+
+
+@pytest.fixture
+def default_float64():
+    """float64 as the process default dtype while the test runs."""
+    from zazezad.dtype import get_default_dtype, set_default_dtype, kfloat64
+    previous = get_default_dtype()
+    set_default_dtype(kfloat64)
+    yield
+    set_default_dtype(previous)
