@@ -119,7 +119,8 @@ def test_initial_state_refusals():
 
 @pytest.mark.parametrize("bidirectional", [False, True])
 def test_zero_layers_cannot_run(bidirectional):
-    with pytest.raises(IndexError):
+    # The zero initial states [0, batch, hidden] are refused: tensors have no zero extents.
+    with pytest.raises(RuntimeError, match="extent"):
         RNN(4, 6, num_layers=0, bidirectional=bidirectional)(QTensor(np.ones((2, 3, 4))))
 
 
