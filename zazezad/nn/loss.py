@@ -51,19 +51,13 @@ class Loss:
                               device=output.device)
 
 
-class _NativeLoss(Loss):
-    """A loss computed by one native loss object, obtained once at construction."""
-
-    native_name = ""
-    code = ""
-
-    def __init__(self, name=""):
-        super().__init__(name)
-        self.ComputeLoss = _kelto.getLoss(self.native_name)
-        self.loss_type = self.code
+def _attach_native(loss, native_name, code):
+    """Give ``loss`` its own native loss object, asked for once and kept for its life."""
+    loss.ComputeLoss = _kelto.getLoss(native_name)
+    loss.loss_type = code
 
 
-class MeanSquaredError(_NativeLoss):
+class MeanSquaredError(Loss):
     """
     Mean squared error: mean over all elements of (target - output)^2.
 
@@ -75,10 +69,13 @@ class MeanSquaredError(_NativeLoss):
 
         loss = MeanSquaredError()(QTensor([[0, 1.0]]), model(x))
     """
-    native_name, code = "mean_squared_error", "MSE"
+
+    def __init__(self, name=""):
+        super().__init__(name)
+        _attach_native(self, "mean_squared_error", "MSE")
 
 
-class CategoricalCrossEntropy(_NativeLoss):
+class CategoricalCrossEntropy(Loss):
     """
     Categorical cross-entropy of softmax(output) against one-hot int64 targets,
     summed over classes and averaged over the batch.
@@ -91,10 +88,13 @@ class CategoricalCrossEntropy(_NativeLoss):
 
         loss = CategoricalCrossEntropy()(one_hot, logits)
     """
-    native_name, code = "soft_cross_entropy", "CCE"
+
+    def __init__(self, name=""):
+        super().__init__(name)
+        _attach_native(self, "soft_cross_entropy", "CCE")
 
 
-class SoftmaxCrossEntropy(_NativeLoss):
+class SoftmaxCrossEntropy(Loss):
     """
     Softmax cross-entropy of the logits against one-hot int64 targets, summed over
     classes and averaged over the batch.
@@ -107,10 +107,13 @@ class SoftmaxCrossEntropy(_NativeLoss):
 
         loss = SoftmaxCrossEntropy()(one_hot, logits)
     """
-    native_name, code = "soft_cross_entropy", "SCE"
+
+    def __init__(self, name=""):
+        super().__init__(name)
+        _attach_native(self, "soft_cross_entropy", "SCE")
 
 
-class BinaryCrossEntropy(_NativeLoss):
+class BinaryCrossEntropy(Loss):
     """
     Binary cross-entropy: -mean(t log y + (1 - t) log(1 - y)), each log bounded below by -100.
 
@@ -122,10 +125,13 @@ class BinaryCrossEntropy(_NativeLoss):
 
         loss = BinaryCrossEntropy()(QTensor([[0, 1.0]]), QTensor([[0.3, 0.7]]))
     """
-    native_name, code = "binary_cross_entropy", "BCE"
+
+    def __init__(self, name=""):
+        super().__init__(name)
+        _attach_native(self, "binary_cross_entropy", "BCE")
 
 
-class NLL_Loss(_NativeLoss):
+class NLL_Loss(Loss):
     """
     Negative log-likelihood: minus the mean of the log-probabilities at the target classes.
 
@@ -137,10 +143,13 @@ class NLL_Loss(_NativeLoss):
 
         loss = NLL_Loss()(labels, log_probs)
     """
-    native_name, code = "nll_loss", "NLL_Loss"
+
+    def __init__(self, name=""):
+        super().__init__(name)
+        _attach_native(self, "nll_loss", "NLL_Loss")
 
 
-class CrossEntropyLoss(_NativeLoss):
+class CrossEntropyLoss(Loss):
     """
     Cross-entropy: the negative log-likelihood of the log-softmax of the output along axis 1.
 
@@ -152,7 +161,10 @@ class CrossEntropyLoss(_NativeLoss):
 
         loss = CrossEntropyLoss()(labels, logits)
     """
-    native_name, code = "nll_loss", "NLL_Loss"
+
+    def __init__(self, name=""):
+        super().__init__(name)
+        _attach_native(self, "nll_loss", "NLL_Loss")
 
     def __call__(self, target, output):
         target = tensor.to_tensor(target)

@@ -1,0 +1,60 @@
+"""Embedding Layer."""
+from zazezad.nn.module import Module, Parameter
+from zazezad.utils.initializer import xavier_normal
+from zazezad.tensor import tensor
+from zazezad.onnx.export import OPNodesInfo
+from zazezad import _core
+from ._typed import check_typed
+
+_kelto = _core.kelto
+
+__all__ = ["Embedding"]
+
+
+class Embedding(Module):
+    """A trainable lookup table: each int64 index becomes its row of the table.
+
+    :param num_embeddings: number of rows (the vocabulary size)
+    :param embedding_dim: length of a row
+    :param weight_initializer: fills the table, default ``xavier_normal``
+    :param dtype: element type of the table, None for the default
+    :param name: name of the native layer, default ""
+
+    Example::
+
+        layer = Embedding(300, 3)
+        x = QTensor(np.arange(1, 151).reshape([2, 3, 5, 5]), dtype=kint64)
+        y = layer(x)   # shape [2, 3, 5, 5, 3]
+    """
+
+    def __init__(self, num_embeddings, embedding_dim, weight_initializer=xavier_normal, dtype=None,
+                 name: str = ""):
+        check_typed(name, str, "name", "Embedding")
+        super(Embedding, self).__init__()
+        self.backend = 0
+        self.weights = Parameter(shape=(num_embeddings, embedding_dim), initializer=weight_initializer,
+                                 device=0, dtype=dtype)
+        self._embed = _kelto._Embedding(num_embeddings, embedding_dim, name)
+
+    def forward(self, x):
+        if self.backend != x.device:
+            raise BaseException("The Embedding is inconsistent with the input device!")
+        y = self._embed._forward(self.weights.data, None, x.data)
+        requires_grad = x.requires_grad or self.weights.requires_grad
+        nodes = []
+        if self.weights.requires_grad:
+            nodes.append(tensor.QTensor.GraphNode(
+                tensor=self.weights,
+                df=lambda g: self._embed._backward(self.weights.data, None, x.data, g, 1),
+                name="embed grad w shape " + str(self.weights.shape) + "x shape " + str(x.shape)))
+        out = tensor.QTensor(y, requires_grad=requires_grad, nodes=nodes, device=x.device)
+        self.register_opinfo(x, out, self.weights)
+        return out
+
+    def register_opinfo(self, x, y, w):
+        opid = int(str(id(self.__class__)) + str(id(y)))
+        y.oplinkinfo = OPNodesInfo(opid, self.__class__.__name__, [str(id(x)), str(id(w))], [x.shape, w.shape],
+                                   [str(id(y))], [y.shape], {}, [], [],
+                                   op_input_dtype_lists=[x.dtype, w.dtype], op_output_dtype_lists=[y.dtype])
+        # The export walks these links back to the records of the indices.
+        y.link_nodes = [tensor.GraphNode(tensor=x, df=None), tensor.GraphNode(tensor=w, df=None)]

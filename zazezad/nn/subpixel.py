@@ -1,0 +1,65 @@
+"""
+Subpixel
+"""
+from zazezad.nn import Module
+from zazezad.tensor import tensor
+from zazezad import _core
+
+_kelto = _core.kelto
+
+__all__ = ["Subpixel", "Pixel_Unshuffle"]
+
+
+def _rearranged(native_layer, x, node_name):
+    """The QTensor of ``native_layer`` applied to ``x``; its gradient is the inverse
+    rearrangement of the upstream gradient."""
+    y = native_layer._forward(x.data)
+    nodes = []
+    if x.requires_grad:
+        nodes.append(tensor.QTensor.GraphNode(tensor=x, df=lambda g: native_layer._backward(g),
+                                              name=node_name + str(x.shape)))
+    return tensor.QTensor(y, requires_grad=True, nodes=nodes, device=x.device)
+
+
+class Subpixel(Module):
+    """Depth-to-space: (*, C * r^2, H, W) becomes (*, C, H * r, W * r).
+
+    :param upscale_factors: the factor r
+    :param name: a name, default ""
+
+    Example::
+
+        layer = Subpixel(3)
+        y = layer(tensor.ones([5, 2, 3, 18, 4, 4], requires_grad=True))   # [5, 2, 3, 2, 12, 12]
+    """
+
+    def __init__(self, upscale_factors, name=""):
+        super(Subpixel, self).__init__()
+        self.name = name
+        self.upscale_factors = upscale_factors
+        self._subpixel = _kelto._PixelShuffle(upscale_factors)
+
+    def forward(self, x):
+        return _rearranged(self._subpixel, x, "subpixel x grad ")
+
+
+class Pixel_Unshuffle(Module):
+    """Space-to-depth: (*, C, H * r, W * r) becomes (*, C * r^2, H, W).
+
+    :param downscale_factors: the factor r
+    :param name: a name, default ""
+
+    Example::
+
+        layer = Pixel_Unshuffle(3)
+        y = layer(tensor.ones([5, 2, 3, 2, 12, 12], requires_grad=True))   # [5, 2, 3, 18, 4, 4]
+    """
+
+    def __init__(self, downscale_factors, name=""):
+        super(Pixel_Unshuffle, self).__init__()
+        self.downscale_factors = downscale_factors
+        self.name = name
+        self._pixel_unshuffle = _kelto._PixelUnshuffle(downscale_factors)
+
+    def forward(self, x):
+        return _rearranged(self._pixel_unshuffle, x, "pixel unshuffle x grad ")
