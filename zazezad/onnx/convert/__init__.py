@@ -66,3 +66,6 @@ def create_helper_tensor_node(input_vals, output_name, param_name_init_list):
                                      vals=input_vals.flatten().tolist(), raw=False)
     param_name_init_list.append(tensor)
     return info
+
+
+from .elementwise import *  # noqa: E402,F401,F403
