@@ -71,3 +71,5 @@ def create_helper_tensor_node(input_vals, output_name, param_name_init_list):
 from .elementwise import *  # noqa: E402,F401,F403
 from .tile_flip import *  # noqa: E402,F401,F403
 from .axes_joins import *  # noqa: E402,F401,F403
+from .where_clip import *  # noqa: E402,F401,F403
+from .topk_dropout import *  # noqa: E402,F401,F403
