@@ -73,3 +73,4 @@ from .tile_flip import *  # noqa: E402,F401,F403
 from .axes_joins import *  # noqa: E402,F401,F403
 from .where_clip import *  # noqa: E402,F401,F403
 from .topk_dropout import *  # noqa: E402,F401,F403
+from .reductions import *  # noqa: E402,F401,F403
