@@ -74,3 +74,5 @@ from .axes_joins import *  # noqa: E402,F401,F403
 from .where_clip import *  # noqa: E402,F401,F403
 from .topk_dropout import *  # noqa: E402,F401,F403
 from .reductions import *  # noqa: E402,F401,F403
+from .conv2d import *  # noqa: E402,F401,F403
+from .layernorm_embedding import *  # noqa: E402,F401,F403
