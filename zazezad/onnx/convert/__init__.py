@@ -76,3 +76,4 @@ from .topk_dropout import *  # noqa: E402,F401,F403
 from .reductions import *  # noqa: E402,F401,F403
 from .conv2d import *  # noqa: E402,F401,F403
 from .layernorm_embedding import *  # noqa: E402,F401,F403
+from .recurrent_steps import *  # noqa: E402,F401,F403
