@@ -1,5 +1,7 @@
 """One-node converters: the node each builds, and the same numbers as NumPy and the
 engine in onnxruntime."""
+import inspect
+
 import numpy as np
 import pytest
 from onnx import AttributeProto, helper
@@ -203,3 +205,43 @@ def test_traced_batch_norm_in_evaluation_then_flatten(layer, shape):
     model = Traced(lambda model, x: model.flat(model.bn(x)), bn=layer, flat=nn.Flatten())
     onnx_model = export_and_compare(model, sample(shape))
     assert [n.op_type for n in onnx_model.graph.node] == ["BatchNormalization", "Flatten"]
+
+
+# ---- the parameter lists the export driver calls by position
+
+RECORD_FOUR = ("input_names", "output_names", "attr", "para_names")
+SIGNATURES = [
+    (("convert_add_sub_mul_div",), ("input_names", "output_names", "opname")),
+    (("convert_trigonometric",), ("input_names", "output_names", "attr", "init_list", "opname")),
+    (("convert_rounding", "convert_flip"), ("input_names", "output_names", "attr", "opname", "init_list")),
+    (("convert_Sigmoid", "convert_LeakyRelu", "convert_Softplus", "convert_Softsign", "convert_Softmax",
+      "convert_HardSigmoid", "convert_ELU", "convert_Tanh", "convert_flatten", "convert_ReLu", "convert_BN",
+      "convert_Conv2D", "convert_ConvT2D", "convert_Embedding"), RECORD_FOUR),
+    (("convert_tile", "convert_clip", "convert_min", "convert_tranpose", "convert_concat", "convert_stack",
+      "convert_unsqueeze"), ("input_names", "output_names", "attr", "init_list")),
+    (("convert_where",), ("input_names", "output_names", "attr", "opname", "init_list", "pack_nodes")),
+    (("convert_sum", "convert_mean", "convert_std", "convert_var"),
+     ("input_names", "input_shapes", "output_names", "attr", "init_list")),
+    (("convert_topk",), ("input_names", "output_names", "attr", "init_list", "pack_nodes")),
+    (("convert_Dropout",), RECORD_FOUR + ("param_name_init_list",)),
+    (("convert_Layernorm",), RECORD_FOUR + ("init_lists",)),
+]
+
+
+@pytest.mark.parametrize("names,parameters", SIGNATURES, ids=[row[0][0] for row in SIGNATURES])
+def test_parameter_lists_have_no_defaults(names, parameters):
+    for name in names:
+        signature = inspect.signature(getattr(convert, name))
+        assert tuple(signature.parameters) == parameters, name
+        assert all(p.default is inspect.Parameter.empty for p in signature.parameters.values()), name
+
+
+def test_recurrent_step_parameter_lists():
+    steps = convert.RecurrentSteps("GRU", "g", [], 1, [])
+    reform = inspect.signature(steps.reform_weights).parameters
+    assert list(reform) == ["single_laye_weights_ids", "layer_id", "if_use_bias", "reform_permutation"]
+    assert reform["if_use_bias"].default is True
+    assert list(inspect.signature(steps.transform_weights).parameters) == ["layer_index", "init_list"]
+    assert list(inspect.signature(steps.transform_weights_no_bias).parameters) == ["layer_index", "init_list"]
+    assert list(inspect.signature(steps.create_retrieve_state_node).parameters) == \
+        ["state_name", "state_indices", "RNNs_list", "init_list"]
