@@ -110,7 +110,8 @@ def test_layernorms_of_one_input_get_their_own_names():
     init_list = []
     ins = ["x", "g", "b"]
     first = convert.convert_Layernorm(ins, ["y"], {"norm_shape": [4], "epsilon": 1e-5, "affine": 1}, [], init_list)
-    second = convert.convert_Layernorm(ins, ["z"], {"norm_shape": [4], "epsilon": 1e-3, "affine": 1}, [], init_list)
+    second = convert.convert_Layernorm(ins, ["z"], {"norm_shape": [4], "epsilon": 1e-3, "affine": 1}, [],
+                                       init_list)
     assert len(first) == len(second) == 10 and len(init_list) == 4
     assert not set(first[0].output) & set(second[0].output)
 
@@ -170,7 +171,8 @@ def test_embedding_casts_then_gathers():
     ins = ["idx", "table", "extra"]
     convert.get_global_onnx_node_id()
     cast, gather = convert.convert_Embedding(ins, ["y"], {"any": 1}, ["p"])
-    assert (cast.op_type, list(cast.input), list(cast.output)) == ("Cast", ["idx"], ["idx_indices_casted_NODE_GLOBAL_ID_2"])
+    assert (cast.op_type, list(cast.input), list(cast.output)) == \
+        ("Cast", ["idx"], ["idx_indices_casted_NODE_GLOBAL_ID_2"])
     assert attributes(cast) == {"to": TensorProto.INT64}
     assert (gather.op_type, list(gather.input), list(gather.output)) == \
         ("Gather", ["table", "idx_indices_casted_NODE_GLOBAL_ID_2"], ["y"])

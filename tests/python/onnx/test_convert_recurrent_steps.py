@@ -56,8 +56,8 @@ def test_transform_names_and_axes_initializer():
     base = "lstm_NODE_GLOBAL_ID_7"
     assert names == (base + "_Wconcated_1_unsqueeze", base + "_Rconcated_1_unsqueeze",
                      base + "_Bconcated_1_concated_unsqueeze")
-    assert [n.op_type for n in nodes] == ["Concat", "Concat", "Transpose", "Transpose", "Concat", "Concat", "Concat",
-                                          "Unsqueeze", "Unsqueeze", "Unsqueeze"]
+    assert [n.op_type for n in nodes] == ["Concat", "Concat", "Transpose", "Transpose", "Concat", "Concat",
+                                          "Concat", "Unsqueeze", "Unsqueeze", "Unsqueeze"]
     assert [(t.name, list(t.int64_data)) for t in init_list] == [(base + "_Wconcated_1_axis_0", [0])]
     assert all(n.input[1] == base + "_Wconcated_1_axis_0" for n in nodes[7:])
 

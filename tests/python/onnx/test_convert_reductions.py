@@ -27,7 +27,8 @@ def test_full_sum_reshapes_to_one():
     init_list = []
     convert.get_global_onnx_node_id()
     reduce, reshape = convert.convert_sum(["x"], [[2, 3]], ["y"], {"axes": None, "keepdims": False}, init_list)
-    assert (reduce.op_type, list(reduce.input), list(reduce.output)) == ("ReduceSum", ["x"], ["y_no_shaped_NODE_GLOBAL_ID_2"])
+    assert (reduce.op_type, list(reduce.input), list(reduce.output)) == \
+        ("ReduceSum", ["x"], ["y_no_shaped_NODE_GLOBAL_ID_2"])
     assert attributes(reduce) == {"keepdims": 0}
     assert (reshape.op_type, list(reshape.input), list(reshape.output)) == \
         ("Reshape", ["y_no_shaped_NODE_GLOBAL_ID_2", "reduce_reshape_1"], ["y"])
@@ -99,7 +100,8 @@ def test_min_equals_numpy(shape, axis, keepdims):
 
 @pytest.mark.parametrize("converter,args,key", [
     (convert.convert_sum, (["x"], [[2]], ["y"]), "keepdims"), (convert.convert_min, (["x"], ["y"]), "keepdims"),
-    (convert.convert_std, (["x"], [[2]], ["y"]), "unbiased"), (convert.convert_var, (["x"], [[2]], ["y"]), "unbiased"),
+    (convert.convert_std, (["x"], [[2]], ["y"]), "unbiased"),
+    (convert.convert_var, (["x"], [[2]], ["y"]), "unbiased"),
     (convert.convert_mean, (["x"], [[2]], ["y"]), "keepdims"),
 ])
 def test_missing_key_fails_before_anything_is_made(converter, args, key):
@@ -143,7 +145,8 @@ def test_mean_front_end_passes_the_record(builders):
     assert nodes is args[6] and [n.op_type for n in nodes] == ["Identity"] and convert.node_idx == 0
 
 
-@pytest.mark.parametrize("converter,builder", [(convert.convert_std, "_std_impl"), (convert.convert_var, "_var_impl")])
+@pytest.mark.parametrize("converter,builder", [(convert.convert_std, "_std_impl"),
+                                              (convert.convert_var, "_var_impl")])
 @pytest.mark.parametrize("unbiased,correction", [(True, 1), (False, 0), (1, 1), (0, 0)])
 def test_std_and_var_front_ends_pass_the_correction(builders, converter, builder, unbiased, correction):
     init_list = []

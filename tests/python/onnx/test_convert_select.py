@@ -25,7 +25,8 @@ def test_where_casts_the_condition_then_selects():
     convert.get_global_onnx_node_id()
     assert convert.convert_where(["m", "a", "b", "extra"], ["y"], None, "Where", init_list, nodes) is None
     cast, where = nodes
-    assert (cast.op_type, list(cast.input), list(cast.output)) == ("Cast", ["m"], ["m_bool_where_NODE_GLOBAL_ID_2"])
+    assert (cast.op_type, list(cast.input), list(cast.output)) == \
+        ("Cast", ["m"], ["m_bool_where_NODE_GLOBAL_ID_2"])
     assert helper.get_attribute_value(cast.attribute[0]) == TensorProto.BOOL == 9
     assert (where.op_type, list(where.input), list(where.output)) == \
         ("Where", ["m_bool_where_NODE_GLOBAL_ID_2", "a", "b"], ["y"])

@@ -165,7 +165,8 @@ def test_transpose_and_concat_equal_numpy(shape, perm, axis):
     nodes = [convert.convert_tranpose(["a"], ["t"], {"dim": perm}, []),
              convert.convert_concat(["a", "a", "b"], ["c"], {"axis": axis}, [])]
     t, c = np.transpose(a, perm), np.concatenate([a, a, -a], axis)
-    model = check(assemble(nodes, [value_info("a", a), value_info("b", a)], [value_info("t", t), value_info("c", c)]))
+    model = check(assemble(nodes, [value_info("a", a), value_info("b", a)],
+                           [value_info("t", t), value_info("c", c)]))
     out = run(model, {"a": a, "b": -a})
     np.testing.assert_array_equal(out["t"], t)
     np.testing.assert_array_equal(out["c"], c)
