@@ -1,6 +1,8 @@
 """Activation layers over the engine's activation layers."""
 from zazezad import _core
 from .module import Module
+from zazezad.tensor._op import tensor_arg
+from zazezad.tensor._shape_ops import normalise_axis
 from ._layer import activation_result
 
 __all__ = ["ReLu", "Tanh", "Sigmoid", "LeakyReLu", "Softplus", "Softsign",
@@ -90,7 +92,13 @@ class Softmax(Module):
     def __init__(self, axis=-1, name=""):
         super().__init__(name)
         self.axis = axis
-        self._layer = _kelto._Softmax(axis)
+        self._layers = {}
 
     def forward(self, x):
-        return activation_result(self._layer, x, "Softmax", {"axis": self.axis})
+        x = tensor_arg(x)
+        # The native layer turns a negative axis into a fixed one at its first call, so
+        # each layer gets an axis already counted for this input's rank.
+        axis = normalise_axis(self.axis, x.ndim)
+        if axis not in self._layers:
+            self._layers[axis] = _kelto._Softmax(axis)
+        return activation_result(self._layers[axis], x, "Softmax", {"axis": self.axis})

@@ -142,7 +142,10 @@ def _extreme(name, opname):
             hits = x.equal(_spread(out, shape, axes)).astype(g.dtype)
             count = hits.sum(axes, True)
             return hits.mult(expand(_spread(g, shape, axes).div(expand(count, shape)), shape))
-        return result(out, [(t, df)], opname, {"axis": axis, "keepdims": keepdims})
+        # The only axis of a vector, not kept, is recorded as all axes: both give [1],
+        # while the export's reduction along an axis would give a rank-0 result.
+        recorded = None if t.ndim == 1 and not keepdims else axis
+        return result(out, [(t, df)], opname, {"axis": recorded, "keepdims": keepdims})
     return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
 
 

@@ -53,6 +53,10 @@ def test_scalar_operand_becomes_a_recorded_constant(export_module):
     (lambda x: x.unsqueeze(-1), "Unsqueeze", {"axis": 1}),
     (lambda x: x[1:], "Basic_Indexing", {"slice": ["1:2147483646:1"]}),
     (lambda x: x > 1.0, "Greater", None),
+    # The only axis of a vector, not kept, is recorded as a full reduction: both give [1].
+    (lambda x: x.min(0), "Min", {"axis": None, "keepdims": False}),
+    (lambda x: x.max(-1), "Max", {"axis": None, "keepdims": False}),
+    (lambda x: x.min(0, True), "Min", {"axis": 0, "keepdims": True}),
 ])
 def test_function_records(export_module, op, opname, attrs):
     y = op(QTensor(np.array([1.0, 2.0], np.float32)))
@@ -66,3 +70,8 @@ def test_traced_write_records_values_and_the_target_as_it_was(export_module):
     assert fields[1] == "Basic_set_index" and fields[4] == [str(id(t))]
     assert fields[6]["set_items"] == ["1:2147483646:1"] and fields[6]["org"].tolist() == [0.0, 0.0, 0.0]
     assert t.to_numpy().tolist() == [0.0, 2.0, 2.0]
+
+
+def test_min_of_a_matrix_records_its_axis(export_module):
+    y = QTensor(np.ones((2, 3), np.float32)).min(-1)
+    assert y.oplinkinfo.fields[6] == {"axis": -1, "keepdims": False}

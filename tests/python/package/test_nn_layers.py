@@ -111,6 +111,16 @@ def test_pool_gradient_uses_its_own_call_routing():
     np.testing.assert_array_equal(a.grad.to_numpy()[0, 0], expected)
 
 
+@pytest.mark.parametrize("axis", [-1, -2, 1])
+def test_softmax_counts_its_axis_for_each_input_rank(axis):
+    softmax = nn.Softmax(axis)
+    for shape in [(2, 3), (2, 3, 4), (3, 4)]:
+        x = rng.normal(size=shape).astype(np.float32)
+        e = np.exp(x - x.max(axis, keepdims=True))
+        np.testing.assert_allclose(softmax(QTensor(x)).to_numpy(), e / e.sum(axis, keepdims=True),
+                                   rtol=1e-5, atol=1e-7)
+
+
 def test_layer_shapes_and_registration():
     lin = nn.Linear(4, 3)
     assert lin.weights.shape == [4, 3] and lin.bias.shape == [3]

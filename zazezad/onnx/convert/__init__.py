@@ -66,3 +66,14 @@ def create_helper_tensor_node(input_vals, output_name, param_name_init_list):
                                      vals=input_vals.flatten().tolist(), raw=False)
     param_name_init_list.append(tensor)
     return info
+
+
+from .elementwise import *  # noqa: E402,F401,F403
+from .tile_flip import *  # noqa: E402,F401,F403
+from .axes_joins import *  # noqa: E402,F401,F403
+from .where_clip import *  # noqa: E402,F401,F403
+from .topk_dropout import *  # noqa: E402,F401,F403
+from .reductions import *  # noqa: E402,F401,F403
+from .conv2d import *  # noqa: E402,F401,F403
+from .layernorm_embedding import *  # noqa: E402,F401,F403
+from .recurrent_steps import *  # noqa: E402,F401,F403
