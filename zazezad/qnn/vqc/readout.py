@@ -158,7 +158,7 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
         qm = SimMachine(2)
         expval(qm, 0, PauliZ())  # [[1.]]
     """
-    all_dims = np.arange(q_machine.states.dim())
+    num_axes = q_machine.states.dim()
     if isinstance(wires, int):
         wires = [wires]
         observables = [observables]
@@ -167,20 +167,24 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
             rotation(q_machine=q_machine, wires=wire)
     states = q_machine.states
     state_mag = tensor.abs(states) ** 2
+    batch = state_mag.shape[0]
+    flat_mag = tensor.reshape(state_mag, [batch, -1])
     expectations = []
     for wire, observable in zip(wires, observables):
-        reduction_dims = np.delete(all_dims, [0, wire + 1])
-        if reduction_dims.size == 0:
-            wire_probs = state_mag
-        else:
-            wire_probs = tensor.sums(state_mag, [int(d) for d in reduction_dims])
+        if not 0 <= wire < num_axes - 1:
+            raise IndexError("wire " + str(wire) + " is not a wire of the SimMachine's " + str(num_axes - 1)
+                             + " wires")
         eigvals_real = tensor.real(observable.eigvals)
-        if eigvals_real.dtype != wire_probs.dtype:
-            eigvals_real = eigvals_real.astype(wire_probs.dtype)
-        eigvals_real_shape = eigvals_real.shape
-        eigvals_real_shape.append(1)
-        eigvals_real = tensor.reshape(eigvals_real, eigvals_real_shape).to_device(wire_probs.device)
-        res = tensor.squeeze(tensor.matmul(wire_probs, eigvals_real), axis=-1)
+        if eigvals_real.dtype != flat_mag.dtype:
+            eigvals_real = eigvals_real.astype(flat_mag.dtype)
+        eigvals_real = eigvals_real.to_device(flat_mag.device)
+        # sum over the basis states x of |amplitude(x)|**2 * eigenvalue of x's bit on the
+        # wire: one product with a column of the eigenvalues spread over the other wires.
+        before = 2 ** wire
+        after = flat_mag.shape[1] // (2 * before)
+        column = tensor.broadcast_to(tensor.reshape(eigvals_real, [1, 2, 1]), [before, 2, after])
+        column = tensor.reshape(column, [-1, 1])
+        res = tensor.squeeze(tensor.matmul(flat_mag, column), axis=-1)
         expectations.append(res)
     return tensor.stack(expectations, axis=-1)
 

@@ -109,3 +109,9 @@ def test_variance_refusals_leave_the_state(obs, message):
     with pytest.raises(ValueError, match=message):
         ro.VQC_VarMeasure(m, obs)
     assert m.states is before
+
+
+@pytest.mark.parametrize("wire", [3, -1, 7])
+def test_expval_outside_the_machine_fails(wire):
+    with pytest.raises(IndexError):
+        ro.expval(SimMachine(3), [0, wire], [gc.PauliZ(), gc.PauliZ()])
