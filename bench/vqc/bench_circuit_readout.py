@@ -10,29 +10,21 @@ means ours is slower); nothing is asserted.
 
 Run from the repository root:  PYTHONPATH=. /usr/bin/python3 bench/vqc/bench_circuit_readout.py
 """
-import time
+from functools import partial
 
 import numpy as np
 
 from zazezad.nn import Module, ModuleList
 from zazezad.qnn.vqc import CNOT, RY, MeasureAll, PauliZ, SimMachine
 from zazezad.tensor import QTensor, tensor
+from bench_gates import best_of as best_of_many
+
+best_of = partial(best_of_many, repeats=5, number=3)
 
 WIRES = 10
 BATCH = 64
 LAYERS = 3
 CHAIN = [(w, w + 1) for w in range(WIRES - 1)]
-
-
-def best_of(fn, repeats=5, number=3):
-    fn()
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        for _ in range(number):
-            fn()
-        best = min(best, (time.perf_counter() - start) / number)
-    return best
 
 
 class Circuit(Module):

@@ -53,6 +53,22 @@ def _check_measured_wires(wires, num_wires):
         raise ValueError("measured wires should be distinct, got " + str(wires))
 
 
+def _wire_axes(num_wires, summed_wires):
+    """The probabilities' shape with one axis per kept wire and one per run of
+    consecutive summed wires, and the positions of those runs: one reduction per run
+    instead of one per summed wire."""
+    shape, summed = [], []
+    for w in range(num_wires):
+        if w not in summed_wires:
+            shape.append(2)
+        elif w - 1 in summed_wires and w > 0:
+            shape[-1] *= 2
+        else:
+            summed.append(len(shape))
+            shape.append(2)
+    return shape, summed
+
+
 def marginal_prob(prob, num_wires, wires):
     """The probabilities of the listed ``wires`` out of the full probabilities ``prob``
     ([batch, 2**num_wires] or [2**num_wires]); the first listed wire is the most
@@ -68,15 +84,16 @@ def marginal_prob(prob, num_wires, wires):
     _check_measured_wires(wires, num_wires)
     dim = 2 ** num_wires
     batch_size = _get_batch_size(prob, (dim,), dim)
-    shape = [2] * num_wires if batch_size is None else [batch_size] + [2] * num_wires
-    prob = tensor.reshape(prob, shape)
     unique = unique_wires(wires, np.arange(num_wires).tolist())
+    shape, summed = _wire_axes(num_wires, unique)
     if batch_size is not None:
-        unique = [w + 1 for w in unique]
+        shape = [batch_size] + shape
+        summed = [a + 1 for a in summed]
         flat_shape = (batch_size, -1)
     else:
         flat_shape = (-1,)
-    prob = tensor.reshape(tensor.sums(prob, tuple(unique)), flat_shape)
+    prob = tensor.reshape(prob, shape)
+    prob = tensor.reshape(tensor.sums(prob, tuple(summed)), flat_shape)
     # The sum keeps the wires ascending; reorder so the listed order decides the bits.
     basis_states = generate_basis_states(len(wires))
     basis_states = basis_states[:, np.argsort(wires)]
