@@ -320,7 +320,8 @@ def VQC_VarMeasure(q_machine, obs):
         rotation(q_machine=q_machine, wires=obs.wires)
     eigvals = COMPLEX_2_FLOAT(obs.eigvals)
     pbs = probs(q_machine.states, num_wires, [obs.wires])
-    column = tensor.reshape(eigvals, [eigvals.numel(), 1])
+    # The eigenvalues are made on the host; a GPU machine's probabilities need them there.
+    column = tensor.reshape(eigvals, [eigvals.numel(), 1]).to_device(pbs.device)
     # E[lambda**2] - E[lambda]**2 of every sample row at once.
     return tensor.matmul(pbs, column ** 2) - tensor.matmul(pbs, column) ** 2
 

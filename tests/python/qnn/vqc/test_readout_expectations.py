@@ -115,3 +115,13 @@ def test_variance_refusals_leave_the_state(obs, message):
 def test_expval_outside_the_machine_fails(wire):
     with pytest.raises(IndexError):
         ro.expval(SimMachine(3), [0, wire], [gc.PauliZ(), gc.PauliZ()])
+
+
+def test_variance_on_gpu(gpu):
+    states = random_states(3, 2, seed=8)
+    m = machine_of(states, kcomplex64)
+    m.toGPU(gpu)
+    out = ro.VQC_VarMeasure(m, gc.PauliX(wires=1))
+    assert out.device == gpu
+    np.testing.assert_allclose(out.to_numpy()[:, 0], 1 - expectation(states, on_wire(PAULI["x"], 1, 2)) ** 2,
+                               atol=1e-6)
