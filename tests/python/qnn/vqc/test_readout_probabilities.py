@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import zazezad.qnn.vqc as vqc
-from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
+from zazezad.dtype import kcomplex64, kfloat32, kfloat64
 from zazezad.qnn.vqc import gatecircuit as gc
 from zazezad.qnn.vqc import readout as ro
 from zazezad.qnn.vqc.simmachine import SimMachine
