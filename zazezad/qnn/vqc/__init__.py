@@ -1,4 +1,4 @@
-"""The built-in batched state-vector simulator: its machine, operator bases and gates."""
+"""The built-in batched state-vector simulator: its machine, operator bases, gates and read-outs."""
 from .simmachine import SimMachine
 from .gate_ops import (
     VqcModule, Operator, Observable, Encoder, FLOAT_2_COMPLEX, StateEncoder, Operation, DiagonalOperation,
@@ -10,6 +10,10 @@ from .gatecircuit import (
     PauliZ, PauliX, PauliY, S, X1, Y1, Z1, U1, CZ,
     quantum_gate_op, apply_unitary_bmm, check_param_dim_valid, op_name_dict,
 )
+from .readout import (
+    marginal_prob, probs, Probability, expval, MeasureAll, VQC_Purity, VQC_VarMeasure,
+    VQC_DensityMatrixFromQstate, VQC_DensityMatrix, VQC_Mutal_Info, VQC_VN_Entropy,
+)
 
 __all__ = [
     "SimMachine",
@@ -20,4 +24,6 @@ __all__ = [
     "T", "iSWAP", "CR", "U2", "U3", "Toffoli", "SWAP", "Hadamard", "CNOT", "I", "RX", "RY", "RZ", "RYY", "RZZ",
     "RXX", "RZX", "PauliZ", "PauliX", "PauliY", "S", "X1", "Y1", "Z1", "U1", "CZ",
     "quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid", "op_name_dict",
+    "marginal_prob", "probs", "Probability", "expval", "MeasureAll", "VQC_Purity", "VQC_VarMeasure",
+    "VQC_DensityMatrixFromQstate", "VQC_DensityMatrix", "VQC_Mutal_Info", "VQC_VN_Entropy",
 ]

@@ -191,9 +191,12 @@ iswap = _angle_gate("iswap", "iswap", wire_count=2,
 # ---- gate classes
 
 def _fixed_matrix(key):
-    """``_matrix`` of a parameter-free gate: the table entry of the object's precision."""
+    """``_matrix`` of a parameter-free gate: the table entry of the object's precision.
+
+    Only the ``C_DTYPE`` object itself selects single precision; any other value,
+    an equal code held in another object included, selects double precision."""
     def _matrix(self, params):
-        return mat_dict[key] if self.dtype == C_DTYPE else double_mat_dict[key]
+        return mat_dict[key] if self.dtype is C_DTYPE else double_mat_dict[key]
     return _matrix
 
 

@@ -16,9 +16,11 @@ D_DTYPE = kfloat64
 SQRT2 = math.sqrt(2)
 INV_SQRT2 = 1 / math.sqrt(2)
 
-# Names the simulator's operator table knows, kept as given; "I" is spelled "i" there.
+# Names the simulator's operator table knows, kept as given; "I" and "H" are spelled
+# "i" and "h" there.
 _OBSERVABLE_NAMES = {"X": "X", "Y": "Y", "Z": "Z", "I": "i",
-                     "x": "x", "y": "y", "z": "z", "i": "i", "H": "H", "h": "h"}
+                     "x": "x", "y": "y", "z": "z", "i": "i", "H": "h", "h": "h",
+                     "hadamard": "hadamard", "paulix": "paulix", "pauliy": "pauliy", "pauliz": "pauliz"}
 
 
 def _ordered(wires, observables, coefficient, num_wires):

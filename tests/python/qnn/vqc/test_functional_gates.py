@@ -268,3 +268,19 @@ def test_float32_angles_keep_complex64():
     m = zero_machine()
     gc.rx(m, 0, QTensor([[0.5]], dtype=kfloat32))
     assert m.states.dtype == kcomplex64
+
+
+@pytest.mark.parametrize("gate", [gc.cr, gc.iswap])
+@pytest.mark.parametrize("angle", [0.7, -2.9, 24.0])
+def test_controlled_phase_and_iswap_leave_the_zero_state(gate, angle):
+    m = zero_machine()
+    gate(m, [2, 0], QTensor([angle]))
+    assert_amplitudes(m, {"0000": 1})
+
+
+@pytest.mark.parametrize("gate, k", [(gc.u2, 2), (gc.u3, 3)])
+def test_multi_angle_gates_take_wires_unchecked(gate, k):
+    listed, bare = zero_machine(), zero_machine()
+    gate(listed, [2], QTensor([0.4] * k))
+    gate(bare, 2, QTensor([[0.4] * k]))
+    np.testing.assert_array_equal(listed.states.to_numpy(), bare.states.to_numpy())

@@ -201,3 +201,18 @@ def test_dagger_gate_objects():
     gc.RY(has_params=True, init_params=QTensor([[0.9]], dtype=kfloat64), dtype=Z_DTYPE, use_dagger=True)(
         q_machine=m, wires=0)
     np.testing.assert_allclose(m.states.to_numpy().reshape(-1), [1, 0], atol=1e-12)
+
+
+@pytest.mark.parametrize("cls, key", [(c[0], c[5]) for c in FIXED], ids=[c[0].__name__ for c in FIXED])
+def test_an_equal_code_in_another_object_selects_double_precision(cls, key):
+    gate = cls(dtype=np.int64(C_DTYPE))
+    assert gate._matrix(None) is double_mat_dict[key]
+
+
+@pytest.mark.parametrize("dtype", [C_DTYPE, Z_DTYPE])
+def test_pauliy_gates_take_the_minus_eigenvector_to_one(dtype):
+    m = SimMachine(1, dtype=kcomplex128 if dtype == Z_DTYPE else kcomplex64)
+    m.set_states(QTensor(np.array([[1, -1j]]) / np.sqrt(2), dtype=m.dtype))
+    for gate in gc.PauliY(dtype=dtype).diagonalizing_gates():
+        gate(q_machine=m, wires=0)
+    np.testing.assert_allclose(np.abs(m.states.to_numpy().reshape(-1)) ** 2, [0, 1], atol=1e-6)

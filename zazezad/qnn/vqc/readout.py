@@ -1,0 +1,440 @@
+"""Read-outs of the built-in simulator's batched state: probabilities and marginals,
+expectation values and variances, Pauli sums, reduced density matrices, purity,
+von Neumann entropy and mutual information.
+
+Everything is a tensor operation on the state, so every result is differentiable in
+the gate angles that produced it. Measurements in another basis apply the observable's
+diagonalizing gates to the machine and leave it rotated (only the list form of
+``MeasureAll`` puts the state back)."""
+from typing import Union, List
+
+from .simmachine import SimMachine
+from .gate_ops import Observable
+from zazezad.tensor import tensor, QTensor
+from zazezad.nn import Module
+import numpy as np
+from .gatecircuit import I, op_name_dict
+from .utils import morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE
+from ..measure import generate_basis_states, unique_wires
+from .gate_matrices import COMPLEX_2_FLOAT
+from zazezad.dtype import kcomplex128
+
+__all__ = [
+    "marginal_prob", "probs", "Probability", "expval", "MeasureAll", "VQC_Purity", "VQC_VarMeasure",
+    "VQC_DensityMatrixFromQstate", "VQC_DensityMatrix", "VQC_Mutal_Info", "VQC_VN_Entropy",
+]
+
+_PAULI_SUM_FORMS = ("obs should be like {'wires': [0,  1]," + " " * 37
+                    + "'observables': ['x', 'i'],'coefficient':[0.23,-3.5]} or {'X0': 0.23}")
+
+
+def _remember_machine(layer, q_machine):
+    # A plain reference: the measured machine is no sub-module of the layer, so its
+    # buffers never enter the layer's (or its model's) state_dict.
+    object.__setattr__(layer, "q_machine", q_machine)
+
+
+def _get_batch_size(tensor, expected_shape, expected_size):
+    """The batch size of ``tensor`` against one unbatched item of ``expected_shape``
+    (``expected_size`` elements), or None when the tensor is one unbatched item."""
+    size = tensor.numel()
+    if tensor.ndim > len(expected_shape) or size > expected_size:
+        return size // expected_size
+    return None
+
+
+def _check_measured_wires(wires, num_wires):
+    """Listed wires must be distinct wire numbers of the state, else the marginal would
+    read outside its axes or sum one wire twice."""
+    for w in wires:
+        if not isinstance(w, (int, np.integer)) or not 0 <= w < num_wires:
+            raise ValueError("measured wires should be ints in 0 ~ " + str(num_wires - 1) + ", got " + str(wires))
+    if len(set(int(w) for w in wires)) != len(wires):
+        raise ValueError("measured wires should be distinct, got " + str(wires))
+
+
+def _wire_axes(num_wires, summed_wires):
+    """The probabilities' shape with one axis per kept wire and one per run of
+    consecutive summed wires, and the positions of those runs: one reduction per run
+    instead of one per summed wire."""
+    shape, summed = [], []
+    for w in range(num_wires):
+        if w not in summed_wires:
+            shape.append(2)
+        elif w - 1 in summed_wires and w > 0:
+            shape[-1] *= 2
+        else:
+            summed.append(len(shape))
+            shape.append(2)
+    return shape, summed
+
+
+def marginal_prob(prob, num_wires, wires):
+    """The probabilities of the listed ``wires`` out of the full probabilities ``prob``
+    ([batch, 2**num_wires] or [2**num_wires]); the first listed wire is the most
+    significant bit of the result's index. ``wires`` None returns ``prob`` itself.
+
+    :param prob: real probabilities over the basis states, wire 0 most significant
+    :param num_wires: the number of wires of the state
+    :param wires: a list of distinct wires, or None
+    :return: [batch, 2**len(wires)], or [2**len(wires)] unbatched
+    """
+    if wires is None:
+        return prob
+    _check_measured_wires(wires, num_wires)
+    dim = 2 ** num_wires
+    batch_size = _get_batch_size(prob, (dim,), dim)
+    unique = unique_wires(wires, np.arange(num_wires).tolist())
+    shape, summed = _wire_axes(num_wires, unique)
+    if batch_size is not None:
+        shape = [batch_size] + shape
+        summed = [a + 1 for a in summed]
+        flat_shape = (batch_size, -1)
+    else:
+        flat_shape = (-1,)
+    prob = tensor.reshape(prob, shape)
+    prob = tensor.reshape(tensor.sums(prob, tuple(summed)), flat_shape)
+    # The sum keeps the wires ascending; reorder so the listed order decides the bits.
+    basis_states = generate_basis_states(len(wires))
+    basis_states = basis_states[:, np.argsort(wires)]
+    powers_of_two = 2 ** np.arange(len(wires))[::-1]
+    perm = basis_states @ powers_of_two
+
+    def _gather(array, indices, axis=0):
+        indices = QTensor(indices)
+        return array[:, indices] if axis == 1 else array[indices]
+    return _gather(prob, perm, axis=0 if batch_size is None else 1)
+
+
+def probs(q_state, num_wires, wires):
+    """Probabilities of the basis states of ``wires`` for every sample of ``q_state``.
+
+    :param q_state: a state [batch, 2, ..., 2] (or any shape of batch * 2**num_wires
+        amplitudes), or one unbatched state
+    :param num_wires: the number of wires of the state
+    :param wires: a wire, a list of distinct wires (first listed most significant), or
+        None for all wires in basis order
+    :return: real [batch, 2**k], or [2**k] for an unbatched state
+
+    Example::
+
+        from zazezad.qnn.vqc import SimMachine, hadamard, probs
+        qm = SimMachine(3)
+        hadamard(q_machine=qm, wires=1)
+        probs(qm.states, 3, [1])  # [[0.5, 0.5]]
+    """
+    dim = 2 ** num_wires
+    if isinstance(wires, int):
+        wires = [wires]
+    batch_size = _get_batch_size(q_state, [2] * num_wires, dim)
+    flat_state = tensor.reshape(q_state, (dim,) if batch_size is None else (batch_size, dim))
+    real_state = tensor.real(flat_state)
+    imag_state = tensor.imag(flat_state)
+    return marginal_prob(real_state ** 2 + imag_state ** 2, num_wires, wires)
+
+
+class Probability(Module):
+    """Layer of the probabilities of ``wires`` (an int, a list, or None for all wires)
+    of a SimMachine's states, [batch, 2**k].
+
+    Example::
+
+        from zazezad.qnn.vqc import SimMachine, Probability
+        qm = SimMachine(4)
+        qm.reset_states(2)
+        Probability(wires=1)(q_machine=qm)  # [[1, 0], [1, 0]]
+    """
+
+    def __init__(self, wires=None):
+        super().__init__()
+        self.wires = wires
+        _remember_machine(self, None)
+
+    def forward(self, q_machine: SimMachine):
+        _remember_machine(self, q_machine)
+        return probs(q_machine.states, q_machine.num_wires, self.wires)
+
+    def __call__(self, *args, **kwargs):
+        return self.forward(*args, **kwargs)
+
+
+def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Union[Observable, List[Observable]]):
+    """Expectation values of one-wire observables, one per wire, for every sample.
+
+    Every observable's diagonalizing gates are applied to the machine first (they stay
+    applied), then each wire is read in its observable's eigenbasis.
+
+    :param q_machine: the SimMachine to measure
+    :param wires: a wire or a list of wires, paired with ``observables`` in order
+    :param observables: an observable or a list of them
+    :return: real [batch, k], column m the m-th pair's expectation value
+
+    Example::
+
+        from zazezad.qnn.vqc import SimMachine, PauliZ, expval
+        qm = SimMachine(2)
+        expval(qm, 0, PauliZ())  # [[1.]]
+    """
+    num_axes = q_machine.states.dim()
+    if isinstance(wires, int):
+        wires = [wires]
+        observables = [observables]
+    for wire, observable in zip(wires, observables):
+        for rotation in observable.diagonalizing_gates():
+            rotation(q_machine=q_machine, wires=wire)
+    states = q_machine.states
+    state_mag = tensor.abs(states) ** 2
+    batch = state_mag.shape[0]
+    flat_mag = tensor.reshape(state_mag, [batch, -1])
+    expectations = []
+    for wire, observable in zip(wires, observables):
+        if not 0 <= wire < num_axes - 1:
+            raise IndexError("wire " + str(wire) + " is not a wire of the SimMachine's " + str(num_axes - 1)
+                             + " wires")
+        eigvals_real = tensor.real(observable.eigvals)
+        if eigvals_real.dtype != flat_mag.dtype:
+            eigvals_real = eigvals_real.astype(flat_mag.dtype)
+        eigvals_real = eigvals_real.to_device(flat_mag.device)
+        # sum over the basis states x of |amplitude(x)|**2 * eigenvalue of x's bit on the
+        # wire: one product with a column of the eigenvalues spread over the other wires.
+        before = 2 ** wire
+        after = flat_mag.shape[1] // (2 * before)
+        column = tensor.broadcast_to(tensor.reshape(eigvals_real, [1, 2, 1]), [before, 2, after])
+        column = tensor.reshape(column, [-1, 1])
+        res = tensor.squeeze(tensor.matmul(flat_mag, column), axis=-1)
+        expectations.append(res)
+    return tensor.stack(expectations, axis=-1)
+
+
+class MeasureAll(Module):
+    """Layer of the expectation value of a Pauli sum, or of one observable class on
+    every wire, for every sample of a SimMachine.
+
+    ``obs`` is {'wires': [...], 'observables': [...], 'coefficient': [...]}, a
+    dictionary of SDK Pauli terms such as {'X0': 0.23, 'Z1': -1}, an Observable class,
+    or a list of these (measured side by side on the same state, which is put back).
+
+    Example::
+
+        from zazezad.qnn.vqc import SimMachine, MeasureAll
+        qm = SimMachine(2)
+        MeasureAll({'wires': [0, 1], 'observables': ['x', 'i'], 'coefficient': [0.23, -3.5]})(q_machine=qm)
+        # [[-3.5]]
+    """
+
+    def __init__(self, obs):
+        super().__init__()
+        self.obs = obs
+        _remember_machine(self, None)
+
+    def forward(self, x, q_machine: SimMachine):
+        _remember_machine(self, q_machine)
+        if isinstance(self.obs, list):
+            results = []
+            for ob in self.obs:
+                states_before_measure = q_machine.states.clone()
+                results.append(self._fun(x, q_machine, ob))
+                q_machine.states = states_before_measure
+            return tensor.cat(results, -1)
+        return self._fun(x, q_machine, self.obs)
+
+    def _fun(self, x, q_machine, obs):
+        # Observables follow the machine's precision, so a Hadamard term's fixed RY
+        # angle matches complex128 states.
+        dtype = Z_DTYPE if q_machine.dtype == kcomplex128 else C_DTYPE
+        if isinstance(obs, dict):
+            if "wires" not in obs and "coeff_ordered" not in obs:
+                try:
+                    obs = morvex_paulisum_str_parse(obs, q_machine.num_wires)
+                except Exception as err:
+                    print(str(err))
+                    raise ValueError(_PAULI_SUM_FORMS)
+            else:
+                obs = vqc_paulisum_str_parse(obs, q_machine.num_wires)
+            observables = [I(dtype=dtype) for _ in range(q_machine.num_wires)]
+            for wire, name in zip(obs["wires"], obs["observables"]):
+                observables[wire] = op_name_dict[name](dtype=dtype)
+            measure_all = expval(q_machine, list(range(q_machine.num_wires)), observables)
+            coeff = QTensor(obs["coeff_ordered"], dtype=measure_all.dtype, device=measure_all.device)
+            coeff.reshape_([q_machine.num_wires, 1])
+            return tensor.matmul(measure_all, coeff)
+        if issubclass(obs, Observable):
+            observable = obs(dtype=dtype)
+            return expval(q_machine, list(range(q_machine.num_wires)), [observable] * q_machine.num_wires)
+        raise ValueError("Not support observables for measure all.")
+
+    def __call__(self, *args, **kwargs):
+        return self.forward(None, *args, **kwargs)
+
+
+def VQC_Purity(state, qubits_idx, num_wires):
+    """Purity tr(rho**2) of the wires ``qubits_idx`` for every sample of ``state``.
+
+    :param state: a batched state [batch, 2, ..., 2]
+    :param qubits_idx: the kept wires
+    :param num_wires: the number of wires of the state
+    :return: real [batch]; the integer 1 when every wire is kept
+
+    Example::
+
+        from zazezad.qnn.vqc import SimMachine, hadamard, cnot, VQC_Purity
+        qm = SimMachine(2)
+        hadamard(q_machine=qm, wires=0)
+        cnot(q_machine=qm, wires=[0, 1])
+        VQC_Purity(qm.states, [0], 2)  # [0.5]
+    """
+    if len(qubits_idx) == num_wires:
+        return 1
+    for i in qubits_idx:
+        if i < 0 or i > num_wires - 1:
+            raise ValueError("indice should in range of 0 ~ " + str(num_wires - 1))
+    dmatrix = VQC_DensityMatrixFromQstate(state, qubits_idx)
+    # tr(rho rho) = sum over r, c of rho[r, c] * rho[c, r], for the whole batch at once.
+    products = dmatrix * tensor.swapaxis(dmatrix, -2, -1)
+    return tensor.real(tensor.sums(products, (1, 2)))
+
+
+def VQC_VarMeasure(q_machine, obs):
+    """Variance of the observable ``obs`` on its own wire, for every sample.
+
+    The observable's diagonalizing gates are applied to the machine and stay applied.
+
+    :param q_machine: the SimMachine to measure
+    :param obs: an Observable instance whose ``wires`` is one int
+    :return: real [batch, 1]
+
+    Example::
+
+        from zazezad.qnn.vqc import SimMachine, rx, PauliY, VQC_VarMeasure
+        from zazezad.tensor import QTensor
+        qm = SimMachine(3)
+        rx(q_machine=qm, wires=0, params=QTensor([0.5]))
+        VQC_VarMeasure(qm, PauliY(wires=0))  # [[0.7701512]]
+    """
+    num_wires = q_machine.num_wires
+    if not isinstance(obs, Observable):
+        raise ValueError("obs should be Observable")
+    if not isinstance(obs.wires, int):
+        raise ValueError("obs should be Observable on one int wire, got wires " + str(obs.wires))
+    for rotation in obs.diagonalizing_gates():
+        rotation(q_machine=q_machine, wires=obs.wires)
+    eigvals = COMPLEX_2_FLOAT(obs.eigvals)
+    pbs = probs(q_machine.states, num_wires, [obs.wires])
+    # The eigenvalues are made on the host; a GPU machine's probabilities need them there.
+    column = tensor.reshape(eigvals, [eigvals.numel(), 1]).to_device(pbs.device)
+    # E[lambda**2] - E[lambda]**2 of every sample row at once.
+    return tensor.matmul(pbs, column ** 2) - tensor.matmul(pbs, column) ** 2
+
+
+def _reduced_density_matrices(batched, indices):
+    """rho of the wires ``indices`` for every sample of ``batched`` [batch, ...], whose
+    sample axes are taken as the wires; [batch, 2**len(indices), 2**len(indices)].
+
+    rho[r, c] sums amplitude(r, t) * conj(amplitude(c, t)) over the traced wires t, the
+    kept wires in ascending order, the lowest the most significant bit."""
+    sample_axes = batched.ndim - 1
+    num_indx = int(np.log2(batched.numel() // batched.shape[0]))
+    traced_qubits = [q for q in range(num_indx) if q not in indices]
+    if any(q >= sample_axes for q in traced_qubits):
+        raise ValueError("a sample of shape " + str(batched.shape[1:]) + " has no axis for every traced wire "
+                         + str(traced_qubits))
+    kept = [q for q in range(sample_axes) if q not in traced_qubits]
+    kept_size = 1
+    for q in kept:
+        kept_size *= batched.shape[q + 1]
+    order = [0] + [q + 1 for q in kept] + [q + 1 for q in traced_qubits]
+    amplitudes = tensor.reshape(tensor.permute(batched, order), [batched.shape[0], kept_size, -1])
+    density_matrix = tensor.matmul(amplitudes, tensor.adjoint(amplitudes))
+    d = 2 ** len(indices)
+    return tensor.reshape(density_matrix, [batched.shape[0], d, d])
+
+
+def VQC_DensityMatrixFromQstate(state, indices):
+    """Reduced density matrices of the wires ``indices`` of every sample of ``state``.
+
+    :param state: a batched state [batch, 2, ..., 2], or one unbatched sample whose
+        axes are its wires
+    :param indices: the kept wires; their order has no effect
+    :return: complex [batch, 2**k, 2**k], or [2**k, 2**k] for a one-axis ``state``
+
+    Example::
+
+        from zazezad.qnn.vqc import SimMachine, hadamard, VQC_DensityMatrixFromQstate
+        qm = SimMachine(2)
+        hadamard(q_machine=qm, wires=0)
+        VQC_DensityMatrixFromQstate(qm.states, [0])  # [[[0.5, 0.5], [0.5, 0.5]]]
+    """
+    if state.ndim == 1:
+        return tensor.squeeze(_reduced_density_matrices(tensor.unsqueeze(state, 0), indices), 0)
+    return _reduced_density_matrices(state, indices)
+
+
+def VQC_DensityMatrix(q_machine, indices):
+    """Reduced density matrices of the wires ``indices`` of a SimMachine's states; each
+    sample's 2**n amplitudes are read as n wires whatever their layout.
+
+    :param q_machine: the SimMachine
+    :param indices: the kept wires; their order has no effect
+    :return: complex [batch, 2**k, 2**k]
+
+    Example::
+
+        from zazezad.qnn.vqc import SimMachine, VQC_DensityMatrix
+        VQC_DensityMatrix(SimMachine(3), [0, 1]).shape  # [1, 4, 4]
+    """
+    state = q_machine.states
+    if state.ndim == 1:
+        return VQC_DensityMatrixFromQstate(tensor.reshape(state, [2] * int(np.log2(state.numel()))), indices)
+    num_indx = int(np.log2(state.numel() // state.shape[0]))
+    return _reduced_density_matrices(tensor.reshape(state, [state.shape[0]] + [2] * num_indx), indices)
+
+
+def VQC_Mutal_Info(q_machine, indices0, indices1, base=None):
+    """Mutual information S(A) + S(B) - S(AB) of the disjoint wire lists ``indices0``
+    and ``indices1``, summed over the batch.
+
+    :param q_machine: the SimMachine
+    :param indices0: the wires of A
+    :param indices1: the wires of B
+    :param base: base of the logarithm, None for the natural logarithm
+    :return: one real value
+
+    Example::
+
+        from zazezad.qnn.vqc import SimMachine, hadamard, cnot, VQC_Mutal_Info
+        qm = SimMachine(2)
+        hadamard(q_machine=qm, wires=0)
+        cnot(q_machine=qm, wires=[0, 1])
+        VQC_Mutal_Info(qm, [0], [1])  # [1.3862944] = 2 ln 2
+    """
+    if [i for i in indices0 if i in indices1]:
+        raise ValueError("indices for computing mutual information must not overlap.")
+    all_indices = sorted(list(indices0) + list(indices1))
+    vn_entropy_1 = VQC_VN_Entropy(q_machine, indices0, base=base)
+    vn_entropy_2 = VQC_VN_Entropy(q_machine, indices1, base=base)
+    vn_entropy_12 = VQC_VN_Entropy(q_machine, all_indices, base=base)
+    return vn_entropy_1 + vn_entropy_2 - vn_entropy_12
+
+
+def VQC_VN_Entropy(q_machine, indices, base=None):
+    """Von Neumann entropy of the wires ``indices``, summed over the batch.
+
+    :param q_machine: the SimMachine
+    :param indices: the kept wires
+    :param base: base of the logarithm, None for the natural logarithm
+    :return: one real value
+
+    Example::
+
+        from zazezad.qnn.vqc import SimMachine, hadamard, cnot, VQC_VN_Entropy
+        qm = SimMachine(2)
+        hadamard(q_machine=qm, wires=0)
+        cnot(q_machine=qm, wires=[0, 1])
+        VQC_VN_Entropy(qm, [0], base=2)  # [1.]
+    """
+    density_matrix = VQC_DensityMatrixFromQstate(q_machine.states, indices)
+    div_base = np.log(base) if base else 1
+    evs = tensor.eigvalsh(density_matrix)
+    # Zero eigenvalues (and rounding below zero) add 1 * log 1 = 0.
+    evs = tensor.where(evs > 1e-8, evs, tensor.ones_like(evs))
+    return -tensor.sums(evs * tensor.log(evs)) / div_base
