@@ -5,8 +5,9 @@ from collections import OrderedDict
 
 from zazezad.tensor import QTensor, tensor
 from zazezad.qnn import ComplexEntangelingTemplate, HybridLayerV2, expval
+from zazezad.qnn import _hybrid_support as _support
 
-__all__ = ["HardwareEfficientAnsatz"]
+__all__ = ["HardwareEfficientAnsatz", "qnn_stack_layer"]
 
 _SINGLE_ROT_GATES = ("rx", "ry", "rz")
 _ENTANGLE_GATES = ("cnot", "cz")
@@ -150,3 +151,162 @@ class HardwareEfficientAnsatz:
                 elif gate == "rz":
                     circuit.insert(pm.RZ(self._qubits[n], weights[n, k]))
         return circuit
+
+
+class qnn_stack_layer(HybridLayerV2):
+    """
+    A quantum layer of chained stages, each on its own CPU simulator: the stage's input
+    features are encoded as RY/RX rotations, a complex entangling template runs on the
+    stage's own slice of the weights, and one expectation value per Pauli term of the
+    stage's observables becomes the next stage's input. The last stage's values are the
+    layer's output for a row.
+
+    :param num_qubits_lst: number of qubits of every stage.
+    :param depth_lst: depth of every stage's entangling template.
+    :param observables: one mapping per stage from a Pauli term ("Z0 X1") to its coefficient;
+        qubit indices count within the stage's own register.
+
+    Example::
+
+        layer = qnn_stack_layer([5, 4, 7], [2, 3, 1],
+                                [{"Z0 X1": 10, "Y2": -0.543}, {"Z3 X1": 0.3, "Y0": -4},
+                                 {"Z6 X1": 5, "Y6": -2}])
+        y = layer(QTensor(np.random.rand(2, 14)))
+    """
+
+    def __init__(self, num_qubits_lst, depth_lst, observables):
+        self.num_qubits_lst = num_qubits_lst
+        self.depth_lst = depth_lst
+        assert len(num_qubits_lst) == len(depth_lst)
+        self.layer_num = len(num_qubits_lst)
+        self.observables = observables
+        p_num = 0
+        for layer in range(self.layer_num):
+            p_num += num_qubits_lst[layer] * depth_lst[layer] * 3
+        super().__init__(None, p_num)
+        self.m_prog_func = self.quantum_net
+
+    def quantum_net(self, data, param):
+        """The layer's outputs for one row ``data`` at the weights ``param``."""
+        offset = 0
+        for layer in range(self.layer_num):
+            size = self.num_qubits_lst[layer] * self.depth_lst[layer] * 3
+            stage_input = data if layer == 0 else result
+            result = self._run_stage(layer, stage_input, param[offset:offset + size])
+            offset += size
+        return result
+
+    def _run_stage(self, layer, stage_input, weights):
+        """One stage on a machine of its own, released before the next stage's is made."""
+        num_qubits = self.num_qubits_lst[layer]
+        machine = pm.CPUQVM()
+        machine.init_qvm()
+        qubits = machine.qAlloc_many(num_qubits)
+        encoding = _encoding_circuit(num_qubits, stage_input, qubits)
+        template = _filter_circuit(num_qubits, self.depth_lst[layer], qubits, weights)
+        prog = pm.QProg()
+        prog << encoding << template
+        terms = self.observables[layer]
+        values = []
+        for term in terms:
+            values.append(expval(machine, prog, {term: terms[term]}, qubits))
+        machine.finalize()
+        return np.array(values)
+
+    # A shift of pi/2 on a whole stage's input or on a weight of an earlier stage is not the
+    # derivative: later stages bend the sinusoid, and an encoded feature can drive several
+    # gates. The chain rule over stages, with one shift per gate angle, is exact.
+    def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian):
+        if diff_method != "parameter_shift":
+            return super()._grad(g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian)
+        rows = _RowJacobians(self, param)
+        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: rows.of(x_, b)[0][:, idx])
+
+    def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _x_jacobian):
+        if diff_method != "parameter_shift":
+            return super()._grad_x(g, prog_func, xdata, param, diff_method, delta, history_expectation,
+                                   _x_jacobian)
+        rows = _RowJacobians(self, param)
+        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: rows.of(x_, b)[1][:, idx])
+
+
+class _RowJacobians:
+    """d outputs / d weights and d outputs / d row of a stacked layer, one row at a time."""
+
+    def __init__(self, layer, param):
+        self.layer = layer
+        self.param = np.asarray(param)
+        self.row = None
+        self.jacobians = None
+
+    def of(self, data, b):
+        if self.row != b:
+            self.row, self.jacobians = b, self._compute(np.asarray(data))
+        return self.jacobians
+
+    def _compute(self, data):
+        layer, param = self.layer, self.param
+        offsets, inputs, stage_input = [0], [], data
+        for stage in range(layer.layer_num):
+            offsets.append(offsets[-1] + layer.num_qubits_lst[stage] * layer.depth_lst[stage] * 3)
+            inputs.append(stage_input)
+            stage_input = layer._run_stage(stage, stage_input, param[offsets[stage]:offsets[stage + 1]])
+        chain = np.eye(len(stage_input))  # d outputs / d (this stage's outputs)
+        weights_jacobian = np.zeros([len(stage_input), len(param)])
+        for stage in reversed(range(layer.layer_num)):
+            start, stop = offsets[stage], offsets[stage + 1]
+            weights = param[start:stop]
+            for k in range(stop - start):
+                column = _shifted_difference(lambda w: layer._run_stage(stage, inputs[stage], w), weights, k)
+                weights_jacobian[:, start + k] = chain @ column
+            chain = chain @ self._input_jacobian(stage, inputs[stage], weights)
+        return weights_jacobian, chain
+
+    def _input_jacobian(self, stage, stage_input, weights):
+        """d stage outputs / d stage input: the sum over the encoding gates each feature drives."""
+        layer = self.layer
+        num_qubits, features = layer.num_qubits_lst[stage], len(stage_input)
+        gates = int(np.ceil(features / num_qubits)) * num_qubits
+        # One angle per encoding gate; encoding these angles gives the same gates.
+        angles = np.asarray(stage_input)[np.arange(gates) % features] if features else np.asarray(stage_input)
+        jacobian = None
+        for t in range(gates):
+            column = _shifted_difference(lambda a: layer._run_stage(stage, a, weights), angles, t)
+            if jacobian is None:
+                jacobian = np.zeros([len(column), features])
+            jacobian[:, t % features] += column
+        if jacobian is None:
+            outputs = len(layer.observables[stage])
+            jacobian = np.zeros([outputs, features])
+        return jacobian
+
+
+def _shifted_difference(evaluate, values, k):
+    """(f(values + pi/2 e_k) - f(values - pi/2 e_k)) / 2."""
+    plus, minus = values.copy(), values.copy()
+    plus[k] = plus[k] + np.pi / 2
+    minus[k] = minus[k] - np.pi / 2
+    return (evaluate(plus) - evaluate(minus)) / 2
+
+
+def _filter_circuit(num_qubits, depth, qubits, weights):
+    """The entangling template of ``depth`` layers on ``qubits``, driven by a flat weight slice."""
+    circuit = pm.GateCircuit()
+    weights = weights.reshape([depth, num_qubits, 3])
+    template = ComplexEntangelingTemplate(weights, num_qubits=num_qubits, depth=depth)
+    circuit << template.create_circuit(qubits)
+    return circuit
+
+
+def _encoding_circuit(num_qubits, data, qubits):
+    """The features of ``data`` as rotation angles, qubit by qubit and layer by layer
+    (RY, RX, RY, ...), wrapping to the first feature when they run out."""
+    circuit = pm.GateCircuit()
+    layers = int(np.ceil(len(data) / num_qubits))
+    t = 0
+    for k in range(layers):
+        gate = pm.RY if k % 2 == 0 else pm.RX
+        for q in range(num_qubits):
+            circuit << gate(qubits[q], data[t % len(data)])
+            t += 1
+    return circuit
