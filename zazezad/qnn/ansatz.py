@@ -219,33 +219,42 @@ class qnn_stack_layer(HybridLayerV2):
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian):
         if diff_method != "parameter_shift":
             return super()._grad(g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian)
-        rows = _RowJacobians(self, param)
+        rows = self._jacobians_of(xdata, param)
         return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: rows.of(x_, b)[0][:, idx])
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _x_jacobian):
         if diff_method != "parameter_shift":
             return super()._grad_x(g, prog_func, xdata, param, diff_method, delta, history_expectation,
                                    _x_jacobian)
-        rows = _RowJacobians(self, param)
+        rows = self._jacobians_of(xdata, param)
         return _support.input_gradient(self, g, xdata, lambda x_, idx, b: rows.of(x_, b)[1][:, idx])
+
+    def _jacobians_of(self, xdata, param):
+        """The row Jacobians of one forward pass, shared by its weight and input gradients."""
+        rows = self.__dict__.get("_row_jacobians")
+        if rows is None or rows.xdata is not xdata or rows.param is not param:
+            rows = _RowJacobians(self, xdata, param)
+            self._row_jacobians = rows
+        return rows
 
 
 class _RowJacobians:
     """d outputs / d weights and d outputs / d row of a stacked layer, one row at a time."""
 
-    def __init__(self, layer, param):
+    def __init__(self, layer, xdata, param):
         self.layer = layer
-        self.param = np.asarray(param)
-        self.row = None
-        self.jacobians = None
+        self.xdata = xdata
+        self.param = param
+        self.rows = {}
 
     def of(self, data, b):
-        if self.row != b:
-            self.row, self.jacobians = b, self._compute(np.asarray(data))
-        return self.jacobians
+        """(d outputs / d weights, d outputs / d row) of row ``b``, whose values are ``data``."""
+        if b not in self.rows:
+            self.rows[b] = self._compute(np.asarray(data))
+        return self.rows[b]
 
     def _compute(self, data):
-        layer, param = self.layer, self.param
+        layer, param = self.layer, np.asarray(self.param)
         offsets, inputs, stage_input = [0], [], data
         for stage in range(layer.layer_num):
             offsets.append(offsets[-1] + layer.num_qubits_lst[stage] * layer.depth_lst[stage] * 3)
