@@ -3,7 +3,7 @@ import numpy as np
 import itertools
 from collections import OrderedDict
 
-from zazezad.tensor import QTensor, tensor
+from zazezad.tensor import QTensor, tensor  # noqa: F401  tensor.ones builds the class example's weights
 from zazezad.qnn import ComplexEntangelingTemplate, HybridLayerV2, expval
 from zazezad.qnn import _hybrid_support as _support
 
@@ -275,18 +275,17 @@ class _RowJacobians:
         """d stage outputs / d stage input: the sum over the encoding gates each feature drives."""
         layer = self.layer
         num_qubits, features = layer.num_qubits_lst[stage], len(stage_input)
+        jacobian = np.zeros([len(layer.observables[stage]), features])
+        if features == 0:
+            return jacobian
         gates = int(np.ceil(features / num_qubits)) * num_qubits
         # One angle per encoding gate; encoding these angles gives the same gates.
-        angles = np.asarray(stage_input)[np.arange(gates) % features] if features else np.asarray(stage_input)
-        jacobian = None
+        angles = np.asarray(stage_input)[np.arange(gates) % features]
+
+        def run(a):
+            return layer._run_stage(stage, a, weights)
         for t in range(gates):
-            column = _shifted_difference(lambda a: layer._run_stage(stage, a, weights), angles, t)
-            if jacobian is None:
-                jacobian = np.zeros([len(column), features])
-            jacobian[:, t % features] += column
-        if jacobian is None:
-            outputs = len(layer.observables[stage])
-            jacobian = np.zeros([outputs, features])
+            jacobian[:, t % features] += _shifted_difference(run, angles, t)
         return jacobian
 
 
