@@ -1,0 +1,4 @@
+"""The quantum dense layer."""
+from .qdense import QDense
+
+__all__ = ["QDense"]

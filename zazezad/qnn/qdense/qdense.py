@@ -1,0 +1,142 @@
+"""
+QDense
+"""
+import numpy as np
+
+import verazara.veRazara as pm
+from verazara import *  # noqa: F401,F403  PauliOperator and the rest of the SDK's names
+
+from zazezad.tensor import tensor
+from zazezad.tensor.tensor import QTensor
+from zazezad.nn.module import Module
+from zazezad import _core
+from zazezad.utils.arguments import exact_type_or_none
+
+CoreTensor = _core.Tensor
+
+__all__ = ["QDense", "qdense_circuit"]
+
+
+class QDense(Module):
+    """
+    Quantum linear module: each row of ``input_channels`` features is encoded on as many
+    qubits, and the Pauli-Z expectation values of the first ``output_channels`` qubits are
+    the row's outputs. The input's gradient comes from finite differences.
+
+    :param input_channels: `int` - number of input features, one qubit each.
+    :param output_channels: `int` - number of outputs per row.
+    :param machine: `str` - "cpu" or "CPU", the CPU simulation this layer runs on.
+    :return: a quantum linear layer.
+
+    Example::
+
+        layer = QDense(6, 2)
+        x = QTensor(np.random.rand(4, 6), requires_grad=True)
+        y = layer(x)
+        y.backward()
+    """
+
+    def __init__(self, input_channels, output_channels, machine: str = "cpu"):
+        exact_type_or_none(machine, "machine", str)
+        super().__init__()
+        if machine != "cpu" and machine != "CPU":
+            raise ValueError("machine only tested on cpu simulation")
+        self.machine = pm.CPUQVM()
+        self.machine.init_qvm()
+        self.input_channel = input_channels
+        self.quantum_number = input_channels
+        self.out_dim = output_channels
+        self.qlist = self.machine.qAlloc_many(input_channels)
+        self.history_expectation = []
+
+    def __del__(self):
+        # A layer whose construction was refused owns no machine.
+        machine = self.__dict__.get("machine")
+        if machine is not None:
+            machine.finalize()
+
+    def forward(self, x: tensor.QTensor):
+        self.history_expectation = _q_linear(x.data, self.quantum_number, self.qlist, self.machine, self.out_dim)
+        data = self.history_expectation
+        requires_grad = x.requires_grad
+        nodes = []
+        if x.requires_grad:
+            layer = self
+
+            def _backward(g):
+                return _q_linear_grad(g, x.data, layer.quantum_number, layer.qlist, layer.machine, layer.out_dim,
+                                      data)
+            nodes.append(QTensor.GraphNode(tensor=x, df=_backward))
+        return QTensor(data=data, requires_grad=requires_grad, nodes=nodes)
+
+
+def qdense_circuit(inputs, qnum, qlist, machine, out_dim):
+    """The Pauli-Z expectation values of qubits 0 .. out_dim - 1 for one row ``inputs``."""
+    circuit = pm.GateCircuit()
+    for idx in range(qnum):
+        circuit.insert(pm.X(qlist[idx]))
+    for idx in range(qnum):
+        circuit.insert(pm.H(qlist[idx]))
+    state = 0
+    for value in inputs:
+        circuit.insert(pm.RY(qlist[state % qnum], value))
+        circuit.insert(pm.CNOT(qlist[state % qnum], qlist[(state + out_dim) % qnum]))
+        state = state + 1
+    prog = pm.QProg()
+    prog.insert(circuit)
+    result = []
+    for k in range(out_dim):
+        hamiltonian = PauliOperator("Z" + str(k), 1).toHamiltonian(True)  # noqa: F405
+        result.append(machine.get_expectation(prog, hamiltonian, qlist))
+    return result
+
+
+def _checked_batch(inputs, qnum):
+    arr = np.array(inputs)
+    rows, fdim = arr.shape
+    if fdim != qnum:
+        raise ValueError("Input feature dim and input channels not same.")
+    return arr
+
+
+def _q_linear(inputs, qnum, qlist, machine, out_dim):
+    """The row outputs of every row of the batch ``inputs``, in row order."""
+    arr = _checked_batch(inputs, qnum)
+    results = []
+    for i in range(arr.shape[0]):
+        results.append(qdense_circuit(arr[i], qnum, qlist, machine, out_dim))
+    return results
+
+
+def _q_linear_grad(g, inputs, qnum, qlist, machine, out_dim, history_expectation, delta=1e-4):
+    """
+    The input gradient of sum(g * outputs) by one-sided differences, one feature at a time:
+    grad[j, f] = sum over k of g[j, k] * (E_k(x_j + delta * e_f) - base[j][k]) / delta,
+    where base is ``history_expectation`` or, when that is None, the outputs at ``inputs``.
+    """
+    if history_expectation is None:
+        base = _q_linear(inputs, qnum, qlist, machine, out_dim)
+    else:
+        base = history_expectation
+    arr = _checked_batch(inputs, qnum)
+    upstream = np.array(g.data if isinstance(g, QTensor) else g)
+    linear_grad = np.zeros_like(arr)
+    for j in range(arr.shape[0]):
+        for f in range(arr.shape[1]):
+            delta_row = np.zeros_like(arr[j])
+            delta_row[f] += delta  # the shift is held in the batch's element type
+            exp2 = qdense_circuit(arr[j] + delta_row, qnum, qlist, machine, out_dim)
+            total = 0
+            for k in range(out_dim):
+                total += upstream[j][k] * (exp2[k] - base[j][k]) / delta
+            linear_grad[j, f] = total
+    return CoreTensor(linear_grad)
+
+
+if __name__ == "__main__":
+    demo_layer = QDense(4, 2)
+    demo_x = QTensor(np.linspace(0.1, 0.8, 8).reshape(2, 4), requires_grad=True)
+    demo_y = demo_layer(demo_x)
+    print(demo_y)
+    demo_y.backward()
+    print(demo_x.grad)
