@@ -9,17 +9,18 @@ from zazezad.qnn.qgan import gan_toolkit
 
 class RecordingCircuit:
     """A circuit function that logs its arguments and answers like the default circuit;
-    call number ``fail_at`` (counted from 1) raises."""
+    call number ``fail_at`` (counted from 1) raises; ``answer`` replaces the default circuit."""
 
-    def __init__(self, fail_at=None):
+    def __init__(self, fail_at=None, answer=None):
         self.calls = []
         self.fail_at = fail_at
+        self.answer = gan_toolkit.qgenrator_cir if answer is None else answer
 
     def __call__(self, x, param, num_of_qubits, rep):
         self.calls.append((np.array(x, copy=True), np.array(param, copy=True), num_of_qubits, rep))
         if self.fail_at is not None and len(self.calls) == self.fail_at:
             raise RuntimeError("circuit failed")
-        return gan_toolkit.qgenrator_cir(x, param, num_of_qubits, rep)
+        return self.answer(x, param, num_of_qubits, rep)
 
 
 class RecordingOptimizer(Optimizer):
