@@ -121,7 +121,6 @@ def test_each_update_drives_the_optimizers_around_the_backward_passes(recorded):
     layer = api._generator.qgenrator
     probs, samples = api._generator.forward(gan_toolkit.QTensor([[1]]))
     log_d = np.log(api._discriminator.forward(np.array(samples, dtype=np.float32)).to_numpy()[:, 0])
-    jacobian = layer.w_jacobian if layer.w_jacobian is not None else None
     probs.backward(np.ones((1, 4)))
     jacobian = layer.w_jacobian[0]
     expected = -(log_d @ jacobian)
