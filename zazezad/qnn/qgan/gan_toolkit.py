@@ -471,19 +471,15 @@ class QGANLayer(Module):
         """
         helper_function_calc_x_grad
         """
-        if diff_method == "finite_diff":
+
+        def run(shift):
             shifted = np.array(x_)
-            shifted[idx] = shifted[idx] + delta
-            probs = _circuit_probabilities(self, prog_func, shifted, param)
-            dydx = (probs - history_expectation[b, :]) / delta
-        elif diff_method == "parameter_shift":
-            plus = np.array(x_)
-            plus[idx] = plus[idx] + np.pi / 2
-            probs_plus = _circuit_probabilities(self, prog_func, plus, param)
-            minus = np.array(x_)
-            minus[idx] = minus[idx] - np.pi / 2
-            probs_minus = _circuit_probabilities(self, prog_func, minus, param)
-            dydx = (probs_plus - probs_minus) / 2
+            shifted[idx] = shifted[idx] + shift
+            return _circuit_probabilities(self, prog_func, shifted, param)
+
+        difference = _shift_rule(run, b, history_expectation, delta, diff_method)
+        if difference is not None:
+            dydx = difference
         return dydx
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, x_jacobian):
@@ -503,19 +499,15 @@ class QGANLayer(Module):
         """
         _fun_calc_w_grad
         """
-        if diff_method == "finite_diff":
+
+        def run(shift):
             shifted = _validate_kelto_weights(param)
-            shifted[idx] = shifted[idx] + delta
-            probs = _circuit_probabilities(self, prog_func, x_, shifted)
-            out_delta = (probs - history_expectation[b, :]) / delta
-        elif diff_method == "parameter_shift":
-            plus = _validate_kelto_weights(param)
-            plus[idx] = plus[idx] + np.pi / 2
-            probs_plus = _circuit_probabilities(self, prog_func, x_, plus)
-            minus = _validate_kelto_weights(param)
-            minus[idx] = minus[idx] - np.pi / 2
-            probs_minus = _circuit_probabilities(self, prog_func, x_, minus)
-            out_delta = (probs_plus - probs_minus) / 2
+            shifted[idx] = shifted[idx] + shift
+            return _circuit_probabilities(self, prog_func, x_, shifted)
+
+        difference = _shift_rule(run, b, history_expectation, delta, diff_method)
+        if difference is not None:
+            out_delta = difference
         return out_delta
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, w_jacobian):
@@ -780,6 +772,17 @@ def _shift_jacobian(worker, g, prog_func, xdata, param, columns, history_expecta
         for k in range(columns):
             jacobian[b, :, k] = worker(prog_func, x, k, b, param, history_expectation, delta, diff_method)
     return jacobian
+
+
+def _shift_rule(run, b, history_expectation, delta, diff_method):
+    """The difference vector of one shifted entry, ``run(shift)`` giving the probabilities with the
+    entry moved by ``shift``; None for an unknown rule, for which nothing runs."""
+    if diff_method == "finite_diff":
+        # One-sided: the stored output of sample b is the unshifted run.
+        return (run(delta) - history_expectation[b, :]) / delta
+    if diff_method == "parameter_shift":
+        return (run(np.pi / 2) - run(-np.pi / 2)) / 2
+    return None
 
 
 def _circuit_probabilities(layer, prog_func, x, param):
