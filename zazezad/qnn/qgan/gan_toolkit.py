@@ -301,10 +301,8 @@ class QGANAPI:
             figures.append(plt.figure(figsize=(6, 5)))
             plt.title("Kelto QGan eval PDF ")
             _draw_distribution(samples, prob, reference)
-            name = ("Kelto" + self._start_time + "q_" + str(self._num_qubits) + "_metric_"
-                    + "{:4f}".format(self._ret["metric"]))
             if self._save_dir is not None:
-                plt.savefig(os.path.join(self._save_dir, name + "_PDF.png"))
+                plt.savefig(_figure_path(self, "_PDF.png"))
                 _close_figures(figures)
             figures.append(plt.figure(figsize=(6, 5)))
             plt.title("Progress in the loss function")
@@ -317,7 +315,7 @@ class QGANAPI:
             plt.xlabel("time steps")
             plt.ylabel("loss")
             if self._save_dir is not None:
-                plt.savefig(os.path.join(self._save_dir, name + "_loss_curve.png"))
+                plt.savefig(_figure_path(self, "_loss_curve.png"))
         except Exception:
             print("try to plot result error.")
         finally:
@@ -793,6 +791,12 @@ def _circuit_probabilities(layer, prog_func, x, param):
 
 def _parameter_file_path(api):
     return api._save_dir + "/" + api._start_time + "trained_qgan_param.pickle"
+
+
+def _figure_path(api, ending):
+    name = ("Kelto" + api._start_time + "q_" + str(api._num_qubits) + "_metric_"
+            + "{:4f}".format(api._ret["metric"]) + ending)
+    return os.path.join(api._save_dir, name)
 
 
 def _forward_with_weights(generator, weights):

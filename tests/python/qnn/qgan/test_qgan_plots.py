@@ -134,3 +134,10 @@ def test_load_param_and_eval_keeps_the_parameters(make_api, capsys):
     out = api.load_param_and_eval(param * 2)
     assert isinstance(out, QTensor) and out.shape == [1, 4] and plt.get_fignums() == []
     assert np.array_equal(api._generator.qgenrator.m_para.to_numpy(), param * 2)
+
+
+def test_without_a_folder_no_metric_is_needed(trained, capsys):
+    api = trained()
+    del api._ret["metric"]
+    api.eval([0.0, 1.0])
+    assert len(plt.get_fignums()) == 2 and capsys.readouterr().out == ""
