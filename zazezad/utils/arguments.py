@@ -1,6 +1,6 @@
-"""Checks of arguments that accept exactly one type, or None."""
+"""Checks of arguments that accept exactly one type, or None, and of real-number arguments."""
 
-__all__ = ["exact_type_or_none"]
+__all__ = ["exact_type_or_none", "as_double"]
 
 _INCORRECT_TYPE = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
 
@@ -10,3 +10,12 @@ def exact_type_or_none(value, name, expected):
     if value is not None and type(value) is not expected:
         raise TypeError(_INCORRECT_TYPE % (name, expected.__name__, type(value).__name__))
     return value
+
+
+def as_double(value):
+    """``value`` as a float, converted the way a C double argument is: anything that defines
+    ``__float__`` or ``__index__`` passes; text (which ``float`` would parse) is refused."""
+    kind = type(value)
+    if not (hasattr(kind, "__float__") or hasattr(kind, "__index__")):
+        raise TypeError("must be real number, not " + kind.__name__)
+    return float(value)
