@@ -35,3 +35,12 @@ def default_float64():
     set_default_dtype(7)
     yield
     set_default_dtype(previous)
+
+
+@pytest.fixture(autouse=True)
+def engine_seed_restored():
+    """A test that seeds the engine's fills leaves the next test the seed it found."""
+    from zazezad import _core
+    seed = _core.kelto.get_random_seed()
+    yield
+    _core.kelto.set_random_seed(seed)

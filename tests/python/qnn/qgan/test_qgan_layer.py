@@ -138,7 +138,7 @@ def test_output_dtype_follows_the_input(dtype, code):
     assert layer(QTensor(np.ones((2, 1), dtype=dtype)))[0].dtype == code
 
 
-@pytest.mark.usefixtures("float64_default")
+@pytest.mark.usefixtures("default_float64")
 @pytest.mark.parametrize("n, rep, batch", [(2, 1, 1), (3, 1, 1), (2, 2, 3)])
 def test_parameter_shift_equals_central_differences_of_the_model(n, rep, batch):
     layer = QGANLayer(qgenrator_cir, n * (rep + 1), np.arange(2 ** n), n)

@@ -42,7 +42,7 @@ def test_definition_order():
     assert names == DEFINITION_ORDER
     assert [n for n in vars(gt.QGANAPI) if n in API_METHODS] == API_METHODS
     assert [n for n in vars(gt.QGANLayer) if n in LAYER_METHODS] == LAYER_METHODS
-    assert list(vars(gt))[-1] == "__test__" and gt.__test__ == {}
+    assert [n for n in vars(gt) if n != "__warningregistry__"][-1] == "__test__" and gt.__test__ == {}
 
 
 def test_bindings_and_bases():

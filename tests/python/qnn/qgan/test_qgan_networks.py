@@ -138,7 +138,7 @@ def test_weights_of_another_count_fail_in_the_product():
         _weights_cross_entropy(np.ones(2), np.ones((3, 1)) / 2, np.ones((3, 1)))
 
 
-@pytest.mark.usefixtures("float64_default")
+@pytest.mark.usefixtures("default_float64")
 def test_gradients_reach_weights_and_outputs():
     w0 = np.array([0.2, 0.5, 0.3])
     x0 = np.array([[0.3], [0.8], [0.55]])
