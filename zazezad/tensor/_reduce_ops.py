@@ -215,9 +215,10 @@ def sort(t, axis=-1, descending=False, stable=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     x = t.data
+    # The export sorts by a TopK over the whole axis: k is the axis's extent.
     return result(x.sort(axis, descending, stable),
                   [(t, lambda g: kelto.sortgrad(x, g, axis, descending, stable))], "sort",
-                  {"axis": axis, "largest": int(descending)})
+                  {"k": t.shape[axis], "axis": axis, "largest": int(descending)})
 
 
 def argsort(t, axis=-1, descending=False, stable=True):
@@ -225,7 +226,7 @@ def argsort(t, axis=-1, descending=False, stable=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     return constant_result(t.data.argsort(axis, descending, stable), [t], "argsort",
-                           {"axis": axis, "largest": int(descending)})
+                           {"k": t.shape[axis], "axis": axis, "largest": int(descending)})
 
 
 def topk(t, k, axis=-1, largest=True):

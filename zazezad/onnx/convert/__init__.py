@@ -71,3 +71,4 @@ def create_helper_tensor_node(input_vals, output_name, param_name_init_list):
 from .statistics import *  # noqa: E402,F401,F403
 from .statistics import _mean_impl, _std_impl, _var_impl  # noqa: E402,F401
 from .logic import *  # noqa: E402,F401,F403
+from .sorting import *  # noqa: E402,F401,F403
