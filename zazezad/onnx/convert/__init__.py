@@ -73,3 +73,4 @@ from .statistics import _mean_impl, _std_impl, _var_impl  # noqa: E402,F401
 from .logic import *  # noqa: E402,F401,F403
 from .sorting import *  # noqa: E402,F401,F403
 from .reshaping import *  # noqa: E402,F401,F403
+from .pool_dense import *  # noqa: E402,F401,F403
