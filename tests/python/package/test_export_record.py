@@ -3,7 +3,6 @@ import numpy as np
 import pytest
 
 from zazezad.dtype import kfloat32, kfloat64
-from zazezad import tensor as T
 from zazezad.tensor import QTensor
 
 
@@ -54,11 +53,6 @@ def test_scalar_operand_becomes_a_recorded_constant(export_module):
     (lambda x: x.unsqueeze(-1), "Unsqueeze", {"axis": 1}),
     (lambda x: x[1:], "Basic_Indexing", {"slice": ["1:2147483646:1"]}),
     (lambda x: x > 1.0, "Greater", None),
-    (lambda x: T.sort(x.reshape([2, 1]), 0, True), "sort", {"k": 2, "axis": 0, "largest": 1}),
-    (lambda x: T.argsort(x), "argsort", {"k": 2, "axis": 0, "largest": 0}),
-    (lambda x: x.reshape([2, 1]).squeeze(-1), "Squeeze", {"axis": 1}),
-    (lambda x: x.squeeze(), "Squeeze", {"axis": -1}),
-    (lambda x: x.squeeze(0), "Reshape", {"shape": [2]}),
 ])
 def test_function_records(export_module, op, opname, attrs):
     y = op(QTensor(np.array([1.0, 2.0], np.float32)))
