@@ -74,3 +74,4 @@ from .logic import *  # noqa: E402,F401,F403
 from .sorting import *  # noqa: E402,F401,F403
 from .reshaping import *  # noqa: E402,F401,F403
 from .pool_dense import *  # noqa: E402,F401,F403
+from .recurrent_layers import *  # noqa: E402,F401,F403
