@@ -242,8 +242,10 @@ def front_ends(monkeypatch):
     lambda x: T.var(x, -1, True), lambda x: T.max(x), lambda x: T.max(x, 1), lambda x: T.max(x, 2, True),
     lambda x: T.l2_norm(x),
     lambda x: (T.std(x, 1), T.std(x, 1), T.var(x), T.var(x), T.mean(x), T.max(x)),
+    lambda x: (T.mean(x, None, True), T.std(x, None, True), T.var(x, None, True, False), T.max(x, None, True)),
 ], ids=["mean", "mean-1", "mean-0-kept", "mean-last", "std", "std-biased", "std-1-kept", "std-2-biased",
-        "var", "var-0-biased", "var-last-kept", "max", "max-1", "max-2-kept", "l2_norm", "several"])
+        "var", "var-0-biased", "var-last-kept", "max", "max-1", "max-2-kept", "l2_norm", "several",
+        "all-kept"])
 def test_traced_statistics_equal_the_engine(fn):
     export_and_compare(fn, X234)
 

@@ -24,3 +24,18 @@ def test_squeeze_of_a_non_unit_axis_is_a_copy():
     y = x.squeeze(0)
     assert y.shape == [2] and y.to_numpy().tolist() == [1.0, 2.0]
     assert y.data is not x.data
+
+
+@pytest.mark.parametrize("op,opname", [
+    (lambda x: T.mean(x, None, True), "Mean"), (lambda x: T.std(x, None, True, False), "Std"),
+    (lambda x: T.var(x, keepdims=True), "Var"), (lambda x: T.max(x, None, True), "Max"),
+    (lambda x: T.min(x, keepdims=True), "Min"), (lambda x: T.sums(x, None, True), "Sum"),
+])
+def test_full_reduction_keeping_axes_is_recorded_to_one_element_then_reshaped(export_module, op, opname):
+    x = QTensor(np.array([[1.0, 2.0, 4.0], [0.5, -1.0, 3.0]], np.float32))
+    y = op(x)
+    assert y.shape == [1, 1]
+    assert y.oplinkinfo.fields[1] == "Reshape" and y.oplinkinfo.fields[6] == {"shape": [1, 1]}
+    reduced = y.link_nodes[0].tensor
+    assert reduced.oplinkinfo.fields[1] == opname and reduced.shape == [1]
+    assert reduced.oplinkinfo.fields[2] == [str(id(x))]
