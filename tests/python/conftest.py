@@ -20,3 +20,13 @@ def gpu():
     if count < 1:
         pytest.skip("no GPU device")
     return 1000
+
+
+@pytest.fixture
+def default_float64():
+    """The package's default float is float64 for the length of one test."""
+    from zazezad.dtype import get_default_dtype, set_default_dtype
+    previous = get_default_dtype()
+    set_default_dtype(7)
+    yield
+    set_default_dtype(previous)

@@ -206,18 +206,19 @@ def _binary_operator(fn, reflected=False):
 
 
 def copy_value_from(self, x):
-    """Copy the values of a same-shape tensor (or a number into a one-element tensor) in
-    place, converted to this tensor's dtype."""
+    """Copy the values of a same-shape tensor (or a number, or any one-element tensor,
+    into a one-element tensor) in place, converted to this tensor's dtype."""
     if isinstance(x, (QTensor, _core.Tensor)):
-        if list(x.shape) != self.shape:
-            raise ValueError("copy_value_from() needs a tensor of shape %s, got shape %s: %s"
-                             % (self.shape, list(x.shape), x))
+        # One value fits any one-element tensor, whatever the two shapes say.
+        if list(x.shape) != self.shape and not (self.size == 1 and x.size == 1):
+            raise ValueError("copy_value_from() needs a tensor of shape %s, got shape %s"
+                             % (self.shape, list(x.shape)))
         return self._copy_c_data_from(x)
     if is_scalar(x) and self.size == 1:
         _native.set_values(self.data, _native.full(self.shape, x, self.dtype, self.device))
         return self
-    raise ValueError("copy_value_from() takes a tensor of shape %s%s, got %r"
-                     % (self.shape, " or a number" if self.size == 1 else "", x))
+    raise ValueError("copy_value_from() takes a tensor of shape %s%s, got a %s"
+                     % (self.shape, " or a number" if self.size == 1 else "", type(x).__name__))
 
 
 def _copy_c_data_from(self, other):

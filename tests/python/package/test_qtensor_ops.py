@@ -155,6 +155,18 @@ def test_result_shapes(call, shape):
     assert call(QTensor(M)).shape == shape
 
 
+@pytest.mark.parametrize("order", [[0, 3, 1, 2], [0, 2, 3, 1], [2, 3, 0, 1], [3, 2, 1, 0], [0, 1, 2, 3],
+                                   [1, 2, 3, 0]])
+def test_permute_values_and_gradient(order):
+    x = np.random.default_rng(0).standard_normal((2, 3, 4, 5)) * (1 + 2j)
+    t = QTensor(x, requires_grad=True)
+    out = T.permute(t, order)
+    np.testing.assert_array_equal(out.to_numpy(), x.transpose(order))
+    weights = np.random.default_rng(1).standard_normal(out.shape)
+    T.sums(T.real(out) * QTensor(weights)).backward()
+    np.testing.assert_allclose(t.grad.to_numpy(), weights.transpose(np.argsort(order)))
+
+
 def test_sums_of_empty_axes_copies_values():
     x = QTensor(M)
     s = T.sums(x, ())
@@ -201,7 +213,14 @@ class TestCopies:
         one.copy_value_from(0.3)
         assert one.item() == pytest.approx(0.3)
 
-    @pytest.mark.parametrize("bad", [[1.0, 2.0], np.ones((1, 2)), QTensor(np.ones((4, 2))), 0.3])
+    @pytest.mark.parametrize("source", [QTensor([12.0]), QTensor(np.array([[[12.0]]])), _core.Tensor(np.array([12.0]))])
+    def test_copy_value_from_one_element_tensor_of_another_shape(self, source):
+        t = QTensor(np.zeros((1, 1), np.float32))
+        data = t.data
+        t.copy_value_from(source)
+        assert t.data is data and t.shape == [1, 1] and t.to_numpy().tolist() == [[12.0]]
+
+    @pytest.mark.parametrize("bad", [[1.0, 2.0], np.ones((1, 2)), QTensor(np.ones((4, 2))), QTensor([1.0]), 0.3])
     def test_copy_value_from_refuses_other_values(self, bad):
         with pytest.raises(ValueError):
             QTensor(np.zeros((1, 2))).copy_value_from(bad)

@@ -1,1 +1,23 @@
-"""The variational-circuit simulator."""
+"""The built-in batched state-vector simulator: its machine, operator bases and gates."""
+from .simmachine import SimMachine
+from .gate_ops import (
+    VqcModule, Operator, Observable, Encoder, FLOAT_2_COMPLEX, StateEncoder, Operation, DiagonalOperation,
+)
+from .gatecircuit import (
+    i, pauliz, hadamard, x, paulix, rx, s, ry, rz, rxx, ryy, rzz, rzx, pauliy, cnot, x1, y1, z1, t, swap,
+    p, u1, u2, u3, cr, cz, toffoli, iswap,
+    T, iSWAP, CR, U2, U3, Toffoli, SWAP, Hadamard, CNOT, I, RX, RY, RZ, RYY, RZZ, RXX, RZX,
+    PauliZ, PauliX, PauliY, S, X1, Y1, Z1, U1, CZ,
+    quantum_gate_op, apply_unitary_bmm, check_param_dim_valid, op_name_dict,
+)
+
+__all__ = [
+    "SimMachine",
+    "VqcModule", "Operator", "Observable", "Encoder", "FLOAT_2_COMPLEX", "StateEncoder", "Operation",
+    "DiagonalOperation",
+    "i", "pauliz", "hadamard", "x", "paulix", "rx", "s", "ry", "rz", "rxx", "ryy", "rzz", "rzx", "pauliy", "cnot",
+    "x1", "y1", "z1", "t", "swap", "p", "u1", "u2", "u3", "cr", "cz", "toffoli", "iswap",
+    "T", "iSWAP", "CR", "U2", "U3", "Toffoli", "SWAP", "Hadamard", "CNOT", "I", "RX", "RY", "RZ", "RYY", "RZZ",
+    "RXX", "RZX", "PauliZ", "PauliX", "PauliY", "S", "X1", "Y1", "Z1", "U1", "CZ",
+    "quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid", "op_name_dict",
+]

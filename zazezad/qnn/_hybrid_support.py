@@ -1,0 +1,406 @@
+"""Machinery shared by the circuit layers of ``zazezad.qnn.hybridlayer``.
+
+The layer module keeps its own namespace to the layers, workers and validators it
+publishes; the pieces they have in common live here: argument checks, conversions to
+host arrays, machine start-up, the per-row loop, the Jacobian loop with its
+contraction, the shift rules and the export record.
+"""
+import operator
+import warnings
+from collections import OrderedDict
+
+import numpy as np
+
+import verazara.veRazara as pm
+from verazara import Skyvell
+from zazezad._core import Tensor as CoreTensor
+from zazezad._core import kelto as _kelto
+from zazezad.device import DEV_CPU
+from zazezad.dtype import get_readable_dtype_str
+from zazezad.nn.parameter import Parameter
+from zazezad.onnx.export import OPNodesInfo, get_onnx_convert_config
+from zazezad.tensor import QTensor
+from zazezad.utils.initializer import quantum_uniform
+
+DIFF_METHODS = ("finite_diff", "parameter_shift")
+DIFF_METHOD_MESSAGE = "diff method should be 'finite_diff' or 'parameter_shift'"
+_ARGUMENT_TYPE_MESSAGE = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
+_SIMULATORS = {"cpu": pm.CPUQVM, "CPU": pm.CPUQVM, "gpu": pm.GPUQVM, "GPU": pm.GPUQVM}
+# What the layer keeps in place of a cloud token, which must never be stored.
+CLOUD_MACHINE_TEXT = "Skyvell"
+_NO_ROWS_MESSAGE = "input for quantum circuits should have at least one row"
+_NO_AUTOGRAD_MESSAGE = "Circuits without varational parameters can not autograd."
+
+
+# ---- argument checks
+
+def check_exact_type(value, argument, expected):
+    """Refuse anything but exactly ``expected`` (no subclass) or None."""
+    if value is not None and type(value) is not expected:
+        raise TypeError(_ARGUMENT_TYPE_MESSAGE % (argument, expected.__name__, type(value).__name__))
+
+
+def as_c_double(value):
+    """``value`` converted as a C double argument is: numbers only, no text."""
+    if isinstance(value, float):
+        return value
+    if hasattr(type(value), "__float__"):
+        return float(value)
+    try:
+        return float(operator.index(value))
+    except TypeError:
+        raise TypeError("must be real number, not %s" % type(value).__name__) from None
+
+
+def checked_step_arguments(diff_method, delta):
+    """The constructors' call-time check of ``diff_method``; returns ``delta`` as a float."""
+    check_exact_type(diff_method, "diff_method", str)
+    return as_c_double(delta)
+
+
+def check_diff_method(diff_method):
+    if diff_method not in DIFF_METHODS:
+        raise ValueError(DIFF_METHOD_MESSAGE)
+
+
+# ---- host arrays of tensors, arrays and numbers
+
+def tensor_to_host_array(value):
+    """A fresh host array of a QTensor or native tensor; device data goes through a host copy."""
+    if isinstance(value, QTensor):
+        if value.device == DEV_CPU:
+            return np.array(value.data, copy=True)
+        return value.copy().toCPU().to_numpy()
+    if value.device == DEV_CPU:
+        return np.array(value, copy=True)
+    return np.array(value.CPU(), copy=True)
+
+
+def host_array(value):
+    if isinstance(value, (QTensor, CoreTensor)):
+        return tensor_to_host_array(value)
+    return np.array(value)
+
+
+def validated_input(input_data):
+    """At most two dimensions; a number becomes [1, 1], a single row a flat vector."""
+    input_ = host_array(input_data)
+    rank = len(input_.shape)
+    if rank == 0:
+        return input_.reshape(1, 1)
+    if rank == 2 and input_.shape[0] == 1:
+        return input_.reshape(input_.shape[1])
+    if rank >= 3:
+        raise ValueError("Input data for quantum circuits should not more than two dim.")
+    return input_
+
+
+def validated_output(output_data, dtype, batch_or_not):
+    """At least two dimensions: a number is [1, 1], n values one column or one row."""
+    if isinstance(output_data, (QTensor, CoreTensor)):
+        output_ = tensor_to_host_array(output_data)
+    else:
+        output_ = np.array(output_data, dtype=dtype)
+    shape = output_.shape
+    if len(shape) == 0:
+        return output_.reshape(1, 1)
+    if len(shape) == 1:
+        return output_.reshape(shape[0], 1) if batch_or_not else output_.reshape(1, shape[0])
+    return output_
+
+
+def validated_weights(weights):
+    """A fresh host array of the weights (at most one dimension), or, for an ordered
+    dictionary, a new one of converted values."""
+    if isinstance(weights, OrderedDict):
+        converted = OrderedDict()
+        for key, value in weights.items():
+            if isinstance(value, (QTensor, CoreTensor)):
+                converted[key] = tensor_to_host_array(value)
+            else:
+                converted[key] = value.copy()
+        return converted
+    if len(weights.shape) > 1:
+        raise ValueError("parameter data in quantum circuits should not more than 1 dim")
+    return host_array(weights)
+
+
+# ---- construction
+
+def cloud_failure_message(class_name):
+    brk = "\\\n" + " " * 32
+    return (class_name + " supports verazara CPUQVM with machine_type_or_cloud_token == 'CPU' or 'cpu', "
+            + brk + "supports verazara GPUQVM with machine_type_or_cloud_token == 'GPU' or 'gpu'. "
+            + brk + "and Skyvell() with machine_type_or_cloud_token == api token,can not initialize Skyvell() "
+            + brk + "with api token " + "." + brk + "Please vertify api token ")
+
+
+def start_machine(layer, machine_type_or_cloud_token, class_name):
+    """Set ``m_machine`` to a started machine; returns the text the layer may keep for it.
+
+    Anything but the four simulator names is a cloud token: it goes to the machine's
+    start-up and nowhere else."""
+    if machine_type_or_cloud_token not in _SIMULATORS:
+        try:
+            layer.m_machine = Skyvell()
+            layer.m_machine.init_qvm(machine_type_or_cloud_token, True)
+        except Exception:
+            raise ValueError(cloud_failure_message(class_name))
+        return CLOUD_MACHINE_TEXT
+    layer.m_machine = _SIMULATORS[machine_type_or_cloud_token]()
+    layer.m_machine.init_qvm()
+    return machine_type_or_cloud_token
+
+
+def set_weights(layer, para_num, dtype):
+    """``_non_param_cir`` and ``m_para``: a one-element placeholder for a circuit without
+    parameters, else host weights uniform in [0, 2 pi)."""
+    if para_num == 0:
+        layer._non_param_cir = True
+        layer.m_para = QTensor([1])
+    else:
+        layer._non_param_cir = False
+        layer.m_para = Parameter((para_num,), initializer=quantum_uniform, device=0, dtype=dtype)
+
+
+def set_step_state(layer, diff_method, delta):
+    """``_diff_method`` (checked), ``delta``, an empty history and no Jacobians."""
+    layer._diff_method = diff_method
+    check_diff_method(diff_method)
+    layer.delta = delta
+    layer.history_expectation = []
+    layer._jacobian = None
+    layer._x_jacobian = None
+
+
+def init_machine_layer(layer, class_name, qprog_with_measure, para_num, machine_type_or_cloud_token,
+                       num_of_qubits, num_of_cbits, diff_method, delta, dtype, name):
+    """The constructor body of the layers that own a simulator or the cloud machine."""
+    layer.name = name
+    layer.backend = 0
+    layer.m_prog_func = qprog_with_measure
+    machine_text = start_machine(layer, machine_type_or_cloud_token, class_name)
+    layer.m_qubits = layer.m_machine.qAlloc_many(num_of_qubits)
+    layer.m_cubits = layer.m_machine.cAlloc_many(num_of_cbits)
+    set_weights(layer, para_num, dtype)
+    set_step_state(layer, diff_method, delta)
+    layer._attr = {"machine_type": machine_text, "qubits_num": num_of_qubits}
+    layer._normal_output_shape = None
+
+
+# ---- forward passes
+
+def check_dtype(x, m_para):
+    if x.dtype != m_para.dtype:
+        raise ValueError("input and HybridLayer's parameters should have same dtype,input is "
+                         + str(get_readable_dtype_str(x.dtype)) + ", parameter is "
+                         + str(get_readable_dtype_str(m_para.dtype)))
+
+
+def start_pass(layer, x, rank_message):
+    """Reset the caches and the history, then check the input's rank and rows."""
+    layer._jacobian = None
+    layer._x_jacobian = None
+    layer.history_expectation = []
+    if x.ndim != 2:
+        raise ValueError(rank_message)
+    if x.shape[0] == 0:
+        raise ValueError(_NO_ROWS_MESSAGE)
+
+
+def input_node(x, df):
+    return QTensor.GraphNode(tensor=x, df=df, name="input grad  of quantum")
+
+
+def machine_closures(layer, x, param):
+    """The input and weight gradient closures of a layer that owns its machine."""
+    def input_df(g):
+        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
+                             layer.m_qubits, layer.m_cubits, layer.m_machine,
+                             layer.history_expectation, layer._x_jacobian)
+
+    def weight_df(g):
+        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
+                           layer.m_qubits, layer.m_cubits, layer.m_machine,
+                           layer.history_expectation, layer._jacobian)
+    return input_df, weight_df
+
+
+def own_machine_closures(layer, x, param):
+    """The gradient closures of a layer whose circuit function owns its machine."""
+    def input_df(g):
+        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
+                             layer.history_expectation, layer._x_jacobian)
+
+    def weight_df(g):
+        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
+                           layer.history_expectation, layer._jacobian)
+    return input_df, weight_df
+
+
+_ONE_ROW_WARNING = ("Kelto catches Exception ", ",and continues running without this iteration.")
+_ROWS_WARNING = ("Kelto catches Exception: ", ", will continue running without this iteration for sustainability.")
+
+
+def _fallback(layer, x, rows, error, warning):
+    """Uniform values in [0, 1) for the whole batch, in the input's dtype, without nodes."""
+    warnings.warn(warning[0] + str(error) + warning[1])
+    values = np.random.uniform(0, 1, [rows, layer._normal_output_shape])
+    out = QTensor(data=values, requires_grad=True, nodes=[], device=x.device, dtype=x.dtype)
+    out._if_normal_run_qvm = False
+    return out
+
+
+def run_rows(layer, x, call, guarded):
+    """Call ``call(row)`` for each row of ``x`` in order, keeping the results in
+    ``history_expectation``; returns (outputs as a 2-D array, None).
+
+    A guarded pass whose rows fail returns (None, fallback output) once the layer knows
+    its output width; before its first completed pass there is none, so the error goes on.
+    """
+    batchsize = x.shape[0]
+    if batchsize == 1:
+        row = validated_input(x)
+        try:
+            result = call(row)
+        except Exception as err:
+            if not guarded or layer._normal_output_shape is None:
+                raise
+            return None, _fallback(layer, x, 1, err, _ONE_ROW_WARNING)
+        layer.history_expectation.append(result)
+        outputs = [result]
+        dtype, batched = row.dtype, False
+    else:
+        outputs = []
+        try:
+            rows = validated_input(x)
+            for b in range(batchsize):
+                result = call(rows[b, :])
+                layer.history_expectation.append(result)
+                outputs.append(result)
+        except Exception as err:
+            if not guarded or layer._normal_output_shape is None:
+                raise
+            return None, _fallback(layer, x, batchsize, err, _ROWS_WARNING)
+        dtype, batched = rows.dtype, True
+    layer.history_expectation = validated_output(layer.history_expectation, dtype=dtype,
+                                                 batch_or_not=batched)
+    return validated_output(outputs, dtype=dtype, batch_or_not=batched), None
+
+
+def weight_node(layer, x, nodes, requires_grad, df):
+    """Append the weights' node; a circuit without parameters warns instead.
+
+    Returns the output's ``requires_grad``."""
+    if layer._non_param_cir:
+        warnings.warn(_NO_AUTOGRAD_MESSAGE)
+        return x.requires_grad
+    if layer.m_para.requires_grad:
+        nodes.append(QTensor.GraphNode(tensor=layer.m_para, df=df, name="w grad quantum"))
+    return requires_grad
+
+
+# ---- gradients
+
+def shift_rule(diff_method, fresh_values, idx, evaluate, history_expectation, b, delta):
+    """d outputs / d value ``idx``: parameter shift (plus run first, then minus) or a
+    one-sided difference against row ``b`` of the stored forward outputs."""
+    check_diff_method(diff_method)
+    if diff_method == "finite_diff":
+        shifted = fresh_values()
+        shifted[idx] = shifted[idx] + delta
+        return (evaluate(shifted) - history_expectation[b, :]) / delta
+    plus = fresh_values()
+    plus[idx] = plus[idx] + np.pi / 2
+    output_plus = evaluate(plus)
+    sub = fresh_values()
+    sub[idx] = sub[idx] - np.pi / 2
+    return (output_plus - evaluate(sub)) / 2
+
+
+def first_of_pair(result):
+    """A circuit's values: the first item of a (values, program) pair, else the result."""
+    if isinstance(result, tuple) and len(result) == 2:
+        return np.array(result[0])
+    return np.array(result)
+
+
+def _gradient_on_device(layer, grad, device):
+    grad = CoreTensor(np.ascontiguousarray(grad), _kelto.DEV_CPU)
+    if layer.backend != 0:
+        grad = grad.GPU(device)
+    return grad
+
+
+def _fill_jacobian(jacobian, xdata, batchsize, columns, column):
+    if batchsize == 1:
+        x_ = validated_input(xdata)
+        for idx in range(columns):
+            jacobian[0, :, idx] = np.transpose(column(x_, idx, 0))
+        return
+    rows = validated_input(xdata)
+    for b in range(batchsize):
+        x_ = rows[b, :]
+        for idx in range(columns):
+            jacobian[b, :, idx] = np.transpose(column(x_, idx, b))
+
+
+def _batch_size(xdata):
+    return 1 if xdata.ndim == 1 else xdata.shape[0]
+
+
+def _contracted_gradient(layer, g, xdata, columns, column, rank_message, jacobian_field, subscripts):
+    """The Jacobian [rows, outputs, columns] from ``column(x_, idx, b)``, kept on the layer
+    under ``jacobian_field`` and contracted with the upstream gradient by ``subscripts``."""
+    device = g.device
+    g = host_array(g)
+    if g.ndim > 2:
+        raise ValueError(rank_message)
+    batchsize = _batch_size(xdata)
+    num_grad = int(np.prod(g.shape[1:], dtype=np.int64))
+    jacobian = np.zeros([batchsize, num_grad, columns])
+    _fill_jacobian(jacobian, xdata, batchsize, columns, column)
+    setattr(layer, jacobian_field, jacobian)
+    return _gradient_on_device(layer, np.einsum(subscripts, g, jacobian), device)
+
+
+def weight_gradient(layer, g, xdata, param, column):
+    """The weights' gradient, one value per weight; the Jacobian stays in ``_jacobian``."""
+    return _contracted_gradient(layer, g, xdata, int(np.prod(param.shape, dtype=np.int64)), column,
+                                "grad for quantum circutis should not more than two dim", "_jacobian",
+                                "ij,ijk->k")
+
+
+def input_gradient(layer, g, xdata, column):
+    """The input's gradient, one row per input row; the Jacobian stays in ``_x_jacobian``."""
+    num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
+    return _contracted_gradient(layer, g, xdata, num_x, column,
+                                "grad for quantum circutis should not more than 2 dim", "_x_jacobian",
+                                "ij,ijk->ik")
+
+
+# ---- export records
+
+def tracing():
+    """Whether ``export_model`` is tracing: "save_constant" the boolean true and
+    "save_opinfo" anything but the boolean false."""
+    if get_onnx_convert_config("save_constant") is not True:
+        return False
+    return get_onnx_convert_config("save_opinfo") is not False
+
+
+def attach_record(layer, t, attr, y, opname, infix, link_name):
+    """Link ``y`` back to ``t`` and hang the layer's op record on it."""
+    y.link_nodes = [QTensor.GraphNode(tensor=t, df=None, name=link_name)]
+    y.oplinkinfo = OPNodesInfo(
+        opid=str(id(t)) + infix + "_" + str(id(y)),
+        opname=opname,
+        op_input_id_lists=[str(id(t)), str(id(layer.m_para))],
+        op_input_shape_lists=[t.shape, layer.m_para.shape],
+        op_output_id_list=[str(id(y))],
+        op_output_shape_list=[y.shape],
+        op_attribute=dict(attr),
+        op_para_buffer_id_lists=[],
+        op_para_buffer_shape_lists=[],
+        op_input_dtype_lists=[t.dtype, layer.m_para.dtype],
+        op_output_dtype_lists=[y.dtype])

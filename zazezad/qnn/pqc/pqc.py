@@ -1,0 +1,153 @@
+"""
+PQC
+"""
+import re
+import numpy as np
+
+import verazara.veRazara as pm
+from verazara import *  # noqa: F401,F403
+from verazara.Visualization.circuit_draw import *  # noqa: F401,F403
+
+from zazezad.utils.initializer import zeros
+from zazezad.nn.module import Module, Parameter
+from zazezad.tensor.tensor import QTensor  # noqa: F401  part of the module's names
+from zazezad import _core
+from zazezad.utils.arguments import exact_type_or_none
+from zazezad.qnn.circuit_layer_support import circuit_layer_output, shifted_weights, weight_accumulator
+
+CoreTensor = _core.Tensor
+
+__all__ = ["PQCLayer", "Hamiltonian", "CNOT_RZ_REP_CIRCUITS", "paramterized_quautum_circuits"]
+
+
+class PQCLayer(Module):
+    """
+    parameterized quantum circuit Layer.It contains paramters can be trained.
+
+    """
+
+    def __init__(self, machine: str = "cpu", quantum_number: int = 4, rep: int = 3, measure_qubits="Z0 Z1"):
+        """
+        machine: 'str' - compute machine
+        quantum_number: 'int' - number of qubits
+        rep: 'int' - Ansatz circuits repeat block times
+        measure_qubits: 'str' - measure qubits
+        """
+        exact_type_or_none(machine, "machine", str)
+        super(PQCLayer, self).__init__()
+        self.machine = machine
+        if machine != "cpu":
+            raise ValueError("machine onyl tested on cpu simulation")
+        self.machine = pm.CPUQVM()
+        self.machine.init_qvm()
+        self.qlist = self.machine.qAlloc_many(quantum_number)
+        self.history_expectation = []
+        self.weights = Parameter([quantum_number * rep + quantum_number], zeros)
+        self.measure_qubits = re.split(r"\s", measure_qubits)
+        self._rep = rep
+
+    def forward(self, x):
+        """
+            forward function
+        """
+        self.history_expectation = []
+        batchsize = x.shape[0]
+        batch_exp = np.zeros([batchsize, len(self.measure_qubits)])
+        if batchsize == 1:
+            prog = paramterized_quautum_circuits(x.data, self.weights.data, self.qlist, self._rep)
+            _sample_expectations(self, prog, batch_exp, 0)
+        else:
+            for b in range(batchsize):
+                xdata_ = x.data.select([str(b), ":"])
+                prog = paramterized_quautum_circuits(xdata_, self.weights.data, self.qlist, self._rep)
+                _sample_expectations(self, prog, batch_exp, b)
+
+        layer = self
+
+        def weights_grad(g):
+            return _parashift_grad(g, paramterized_quautum_circuits, x.data, layer.weights.data, layer.machine,
+                                   layer.qlist, layer._rep, layer.measure_qubits, layer.history_expectation)
+
+        return circuit_layer_output(batch_exp, x, self.weights, weights_grad)
+
+
+def _sample_expectations(layer, prog, batch_exp, b):
+    """Row b of the output: one expectation per measure string, kept in the history too."""
+    for i, mq in enumerate(layer.measure_qubits):
+        hamiltion = Hamiltonian(mq)
+        value = layer.machine.get_expectation(prog, hamiltion, layer.qlist)
+        layer.history_expectation.append(value)
+        batch_exp[b, i] = value
+
+
+def _parashift_grad(g, ForwardFunc, x: CoreTensor, weights: CoreTensor, machine, qlists, rep, measure_qubits,
+                    history_expectation: list, delta: float = np.pi / 2):
+    """
+    _parashift_grad.
+    """
+    exact_type_or_none(history_expectation, "history_expectation", list)
+    g = np.array(g)
+    batchsize = x.shape[0]
+    num_para, grad, flat_grad = weight_accumulator(weights)
+    for k in range(num_para):
+        for b in range(batchsize):
+            x_ = x.select([str(b), ":"])
+            for i, mq in enumerate(measure_qubits):
+                hamiltion = Hamiltonian(mq)
+                prog = ForwardFunc(x_, shifted_weights(weights, k, delta), qlists, rep)
+                exp_add = machine.get_expectation(prog, hamiltion, qlists)
+                prog = ForwardFunc(x_, shifted_weights(weights, k, -delta), qlists, rep)
+                exp_sub = machine.get_expectation(prog, hamiltion, qlists)
+                flat_grad[k] += g[b, i] * (exp_add - exp_sub) / 2
+    return CoreTensor(grad)
+
+
+def CNOT_RZ_REP_CIRCUITS(qubits, param, rep: int = 3):
+    """
+    CNOT_RZ_REP_CIRCUITS
+    """
+    p = np.array(param).squeeze()
+    n = len(qubits)
+    circuit = pm.GateCircuit()
+    for q in range(n):
+        circuit.insert(pm.RX(qubits[q], p[q]))
+    for r in range(rep):
+        for q in range(n - 1):
+            circuit.insert(pm.CNOT(qubits[q], qubits[q + 1]))
+        for q in range(n):
+            circuit.insert(pm.RZ(qubits[q], p[(r + 1) * n + q]))
+    return circuit
+
+
+def paramterized_quautum_circuits(input: CoreTensor, param: CoreTensor, qubits, rep: int):
+    """
+    use morvex to define circuit
+
+    """
+    x = np.array(input).squeeze()
+    circuit = pm.GateCircuit()
+    for q in range(4):
+        circuit.insert(pm.H(qubits[q]))
+    for q in range(4):
+        circuit.insert(pm.RZ(qubits[q], x[q]))
+    # Each later qubit gets a ZZ-style phase with its left neighbour.
+    for q in range(3):
+        circuit.insert(pm.CNOT(qubits[q], qubits[q + 1]))
+        circuit.insert(pm.RZ(qubits[q + 1], x[4 + q]))
+        circuit.insert(pm.CNOT(qubits[q], qubits[q + 1]))
+    circuit.insert(CNOT_RZ_REP_CIRCUITS(qubits, param, rep))
+    prog = pm.QProg()
+    prog.insert(circuit)
+    return prog
+
+
+def Hamiltonian(input: str):
+    """
+        :param input: expect measure qubits.
+        :return: hamiltion operator
+
+        Examples::
+        Hamiltonian("Z0 Z1" )
+    """
+    exact_type_or_none(input, "input", str)
+    return PauliOperator(input, 1).toHamiltonian(True)

@@ -1,0 +1,4 @@
+"""The quantum autoencoder layer."""
+from .qae import QAElayer
+
+__all__ = ["QAElayer"]

@@ -1,0 +1,119 @@
+"""Applying one gate to the batched state of a SimMachine, with the checks that run
+before the state changes. ``zazezad.qnn.vqc.gatecircuit`` offers every name here."""
+from typing import Callable
+
+import numpy as np
+
+from .simmachine import SimMachine
+from .gate_matrices import double_mat_dict
+from zazezad.dtype import kcomplex128, get_readable_dtype_str
+from zazezad.tensor import tensor, QTensor
+
+__all__ = ["quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid"]
+
+_UNITARY_NAMES = ("qubitunitary", "qubitunitaryfast", "qubitunitarystrict")
+_NUM_WIRES_ONLY_NAMES = ("multicnot", "multixcnot")
+
+
+def _check_same_device(t1, t2):
+    return t1.device == t2.device
+
+
+def _check_data_batch_size_before_unitary_bmm(mat, state):
+    if mat.shape[0] != state.shape[0]:
+        raise ValueError("Quantum Gate's matrix is " + str(mat.shape) + ",while SimMachine's states is  "
+                         + str(state.shape))
+
+
+def _check_data_type_before_unitary_bmm(mat, state):
+    if mat.dtype != state.dtype:
+        raise ValueError("Quantum Gate's matrix is " + str(get_readable_dtype_str(mat.dtype))
+                         + ", while SimMachine's states is " + str(get_readable_dtype_str(state.dtype)))
+
+
+def _check_data_device_before_unitary_bmm(mat, state):
+    if mat.device == state.device:
+        return
+    if mat.isGPU() and state.isCPU():
+        raise ValueError("Quantum Gate's matrix is on GPU ,while SimMachine's states is on CPU ,use SimMachine.toGPU("
+                         + str(mat.device) + ") first.")
+    if mat.isCPU() and state.isGPU():
+        raise ValueError("Quantum Gate's matrix is on CPU ,while SimMachine's states is on GPU ,"
+                         "check input parameters' dtype.")
+    if mat.isGPU() and state.isGPU():
+        raise ValueError("Quantum Gate's matrix is on different GPU device,check gpu id.")
+
+
+def check_param_dim_valid(valid_num, param):
+    if not isinstance(param, QTensor):
+        return
+    if (param.ndim == 1 and valid_num != param.shape[0]) or (param.ndim == 2 and valid_num != param.shape[1]):
+        raise ValueError("Not valid param shape for this " + str(valid_num) + "-parametric gate, should be (batch,"
+                         + str(valid_num) + ") or (" + str(valid_num) + "),got " + str(param.shape))
+
+
+def _build_matrix(name, mat, params, num_wires):
+    if num_wires is None or name in _UNITARY_NAMES:
+        return mat(params)
+    if name in _NUM_WIRES_ONLY_NAMES:
+        return mat(num_wires)
+    if name == "multirz":
+        return mat(params, num_wires)
+    return mat(params)
+
+
+def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wires=None, use_dagger=False):
+    """Apply the gate ``name`` to ``wires`` of every sample of ``q_machine.states``.
+
+    ``mat`` is the gate's constant matrix or a builder called with the parameters;
+    a complex128 machine takes the entry of ``double_mat_dict`` instead. The states
+    are replaced as the last step, so a failure leaves them as they were."""
+    if params is not None:
+        if not isinstance(params, QTensor):
+            params = QTensor(params, dtype=q_machine.dtype)
+        if name in _UNITARY_NAMES:
+            if params.dim() == 2:
+                params = params.unsqueeze(0)
+        elif params.dim() == 1:
+            params = params.unsqueeze(-1)
+    if isinstance(wires, int):
+        wires = [wires]
+    if q_machine.dtype == kcomplex128:
+        mat = double_mat_dict[name]
+    state = q_machine.states
+    if isinstance(mat, Callable):
+        matrix = _build_matrix(name, mat, params, num_wires)
+    elif not _check_same_device(mat, state):
+        matrix = mat.to_device(state.device)
+    else:
+        matrix = mat
+    if use_dagger:
+        matrix = tensor.adjoint(matrix)
+    _check_data_type_before_unitary_bmm(matrix, state)
+    _check_data_device_before_unitary_bmm(matrix, state)
+    q_machine.states = apply_unitary_bmm(state, matrix, wires)
+
+
+def apply_unitary_bmm(state, mat, wires):
+    """``mat`` ([d, d], or [batch, d, d] one per sample) applied to ``wires`` of the
+    batched ``state``; the first listed wire is the most significant bit of the matrix
+    index. Returns the new state; ``state`` itself is not written."""
+    # Repeated wires would mix up the axes and -1 would take the batch axis.
+    if len(set(wires)) != len(wires) or any(w < 0 for w in wires):
+        raise ValueError("wires of a gate must be distinct and non-negative")
+    devices_dims = [w + 1 for w in wires]
+    permute_to = list(range(state.ndim))
+    for axis in sorted(devices_dims, reverse=True):
+        del permute_to[axis]
+    permute_to = permute_to[:1] + devices_dims + permute_to[1:]
+    permute_back = [int(a) for a in np.argsort(permute_to)]
+    shape = state.shape
+    permuted = tensor.reshape(tensor.permute(state, permute_to), [shape[0], mat.shape[-1], -1])
+    if mat.ndim > 2:
+        _check_data_batch_size_before_unitary_bmm(mat, permuted)
+        new_state = tensor.matmul(mat, permuted)
+    else:
+        new_mat = tensor.broadcast_to(mat, [permuted.shape[0]] + mat.shape)
+        new_state = tensor.matmul(new_mat, permuted)
+    new_state = tensor.reshape(new_state, shape)
+    return tensor.permute(new_state, permute_back)
