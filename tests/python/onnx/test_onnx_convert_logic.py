@@ -6,7 +6,7 @@ import pytest
 from zazezad import tensor as T
 from zazezad.onnx import convert
 
-from converter_case import export_and_compare, initializer, op_types, run_nodes
+from converter_case import export_and_compare, initializer, run_nodes
 
 pytestmark = pytest.mark.usefixtures("fresh_registry")
 
