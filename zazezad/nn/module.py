@@ -2,7 +2,7 @@
 from collections import OrderedDict
 
 from zazezad.device import DEV_CPU, DEV_GPU_0
-from zazezad.tensor import tensor
+from zazezad.tensor import _native, tensor
 from zazezad.tensor.tensor import QTensor
 from .parameter import Parameter
 
@@ -183,6 +183,7 @@ class Module:
 
     # ---- devices
     def _move(self, device):
+        _native.check_device(device)
         for p in self.parameters():
             if p.device != device:
                 _move_in_place(p.data, device)

@@ -10,7 +10,7 @@ _LAZY_NAMES = {
     "ComplexEntangelingTemplate": "zazezad.qnn.templates",
     "HybridLayerV2": "zazezad.qnn.hybridlayer",
     "HardwareEfficientAnsatz": "zazezad.qnn.ansatz",
-    "zne_with_poly_extrapolate": "zazezad.qnn.error_mitigation",
+    "zne_with_poly_extrapolate": "zazezad.qnn.mitigating",
 }
 
 __all__ = list(_LAZY_NAMES)

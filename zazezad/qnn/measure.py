@@ -23,12 +23,16 @@ def outcome_counts(measure_qubits, prog, machine, qlists, shots):
     """How often each of the 2**k outcomes of the listed qubit positions came up."""
     from verazara import QProg, measure_all
     cbits = machine.cAlloc_many(len(measure_qubits))
-    qubits = [qlists[i] for i in measure_qubits]
-    measured = QProg() << prog << measure_all(qubits, cbits)  # the caller's program stays as it is
-    counts = [0] * (2 ** len(measure_qubits))
-    for key, count in machine.run_with_configuration(measured, cbits, shots).items():
-        counts[int(key, 2)] = count
-    return counts
+    try:
+        qubits = [qlists[i] for i in measure_qubits]
+        measured = QProg() << prog << measure_all(qubits, cbits)  # the caller's program stays as it is
+        counts = [0] * (2 ** len(measure_qubits))
+        for key, count in machine.run_with_configuration(measured, cbits, shots).items():
+            counts[int(key, 2)] = count
+        return counts
+    finally:
+        # The bits serve this one run; a machine holds a limited number of them.
+        machine.cFree_all(cbits)
 
 
 def QuantumMeasure(measure_qubits, prog, machine, qlists, shots=1000):

@@ -1,4 +1,6 @@
 """Small helpers over native tensors that the tensor layer and the autograd engine share."""
+import numbers
+
 import numpy as np
 
 from zazezad import _core
@@ -67,8 +69,20 @@ def supported_array(arr):
     raise TypeError("QTensor data should be a numeric array, got numpy dtype " + str(dt))
 
 
+def check_device(device):
+    """Refuse a device code that names no device with the engine's own device error.
+
+    The engine's array constructor puts every code below the first GPU's on the host, so
+    codes such as 3 or -1 would give a host tensor without a word; the creation functions
+    of the engine check their code first, and an empty one is asked to do it here."""
+    if device == 0 or (isinstance(device, numbers.Integral) and device >= 1000):
+        return  # the host, or a GPU code the engine checks when it gets there
+    Tensor.empty([0], device, 0)
+
+
 def from_numpy(arr, dtype=None, device=0):
     """A native tensor holding a copy of the array, optionally converted by the engine."""
+    check_device(device)
     arr, code = supported_array(np.asarray(arr))
     if not arr.flags.c_contiguous:
         arr = np.ascontiguousarray(arr)  # never for 0-d arrays: it would make them 1-d
@@ -80,6 +94,7 @@ def from_numpy(arr, dtype=None, device=0):
 
 def full(shape, value, dtype, device=0):
     """A native tensor of ``shape`` filled with ``value``, exact in every dtype."""
+    check_device(device)
     return Tensor(np.full(list(shape), value, dtype=numpy_dtype(dtype)), device)
 
 

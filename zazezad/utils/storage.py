@@ -1,10 +1,11 @@
 """
 init for utils
 """
+import errno
 import pickle
 import os
 import pathlib
-import tempfile
+import stat
 from typing import Union
 
 from zazezad.tensor.tensor import QTensor
@@ -14,6 +15,9 @@ from zazezad.utils import safe_pickle
 __all__ = ["save_parameters", "load_parameters", "DEFAULT_PROTOCOL"]
 
 DEFAULT_PROTOCOL = 2
+
+# Ends the name of the file a save writes before it replaces its target.
+_TEMPORARY_SUFFIX = ".saving"
 
 
 def _is_path(name_or_buffer):
@@ -32,19 +36,45 @@ class _opener(object):
 
 
 class _open_file(_opener):
-    """A named file. Writing goes to a temporary file beside it, renamed over the
-    target only once everything was written, so a failed save keeps the old file."""
+    """A named file. Writing goes to a temporary file beside the target (beside the file a
+    symbolic link points to, which is what gets replaced), renamed over it only once
+    everything was written, so a failed save keeps the old file. The replacement keeps
+    the old file's mode. The temporary name is fixed per target: a save killed mid-way
+    leaves it behind, and the next save to the same file replaces it."""
 
     def __init__(self, name, mode):
         self._target = None
         if "w" in mode:
-            self._target = os.fspath(name)
-            directory = os.path.dirname(os.path.abspath(self._target))
-            fd, self._temporary = tempfile.mkstemp(
-                dir=directory, prefix="." + os.path.basename(self._target) + ".", suffix=".tmp")
-            super().__init__(os.fdopen(fd, mode))
+            self._target = os.path.realpath(os.fspath(name))
+            directory, base = os.path.split(self._target)
+            self._temporary = os.path.join(directory, "." + base + _TEMPORARY_SUFFIX)
+            super().__init__(os.fdopen(self._create_temporary(), mode))
         else:
             super().__init__(open(name, mode))
+
+    def _create_temporary(self):
+        try:
+            self._mode = stat.S_IMODE(os.stat(self._target).st_mode)
+        except FileNotFoundError:
+            self._mode = None  # a new file: the mode a plain open gives it
+        if self._mode is not None and not os.access(self._target, os.W_OK):
+            # The rename would replace a file that opening for writing refuses.
+            raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), self._target)
+        try:
+            os.unlink(self._temporary)  # left by a save that did not finish
+        except FileNotFoundError:
+            pass
+        # Exclusive and not through a link, so the write never lands in another file.
+        flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0)
+        fd = os.open(self._temporary, flags, 0o666 if self._mode is None else 0o600)
+        try:
+            if self._mode is not None:
+                os.fchmod(fd, self._mode)
+        except BaseException:
+            os.close(fd)
+            os.unlink(self._temporary)
+            raise
+        return fd
 
     def __exit__(self, *args):
         failed = args and args[0] is not None
@@ -59,14 +89,9 @@ class _open_file(_opener):
             if failed:
                 os.unlink(self._temporary)
             else:
-                # The temporary file got mkstemp's private mode; a parameter file gets
-                # the mode a plain open would give it.
-                umask = os.umask(0)
-                os.umask(umask)
-                os.chmod(self._temporary, 0o666 & ~umask)
                 os.replace(self._temporary, self._target)
         except BaseException:
-            if os.path.exists(self._temporary):
+            if os.path.lexists(self._temporary):
                 os.unlink(self._temporary)
             raise
 

@@ -9,14 +9,21 @@ __all__ = [
     "get_circuit_symbols", "bind_cirq_symbol", "merge_cirq_paramsolver",
 ]
 
-_NOISY_GATES = ["X", "Y", "Z", "RX", "RY", "RZ", "CNOT"]
+_NOISY_ONE_QUBIT_GATES = ["X", "Y", "Z", "RX", "RY", "RZ"]
+_NOISY_TWO_QUBIT_GATES = ["CNOT"]
 
 
 def default_noise_config(machine, qubits):
-    """Bit-flip Kraus noise with p = 0.01 on the common gates of ``machine``."""
+    """Bit-flip Kraus noise with p = 0.01 on the common gates of ``machine``: one-qubit
+    gates on each listed qubit, CNOT on every ordered pair of distinct listed qubits."""
     import verazara  # lazily: most users never touch a noisy machine
-    for gate in _NOISY_GATES:
-        machine.set_noise_model(verazara.NoiseModel.BITFLIP_KRAUS_OPERATOR, [gate], 0.01, qubits)
+    model = verazara.NoiseModel.BITFLIP_KRAUS_OPERATOR
+    qubits = list(qubits)
+    pairs = [[a, b] for a in qubits for b in qubits if a is not b]
+    for gate in _NOISY_ONE_QUBIT_GATES:
+        machine.set_noise_model(model, [gate], 0.01, qubits)
+    for gate in _NOISY_TWO_QUBIT_GATES:
+        machine.set_noise_model(model, [gate], 0.01, pairs)
 
 
 def pair(v):

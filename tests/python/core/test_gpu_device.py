@@ -184,3 +184,10 @@ def test_a_build_without_gpu_support_reports_no_driver(capfd):
     for call in (_core.kelto.GetGPUDeviceCount, lambda: _core.Tensor(np.zeros(2)).GPU(1000)):
         with pytest.raises(RuntimeError, match="GPU Driver Version can't be detected. No GPU driver!"):
             call()
+
+
+@emulated_build
+def test_a_test_run_without_the_command_environment_still_sees_emulated_gpus():
+    # The suite's conftest provides the devices, so any way of starting pytest gives
+    # the test command's result.
+    assert _gpu_count() == int(os.environ["ZAZEZAD_EMULATED_GPUS"])

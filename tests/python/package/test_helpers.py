@@ -161,3 +161,43 @@ def test_tape_records_gates_and_measurements_and_replays(machine):
         probs = pm_wrap.ProbsMeasure()([0], verazara.QProg(), machine, q)
     assert counts == [0, 20] and probs == pytest.approx([1, 0])
     assert [r["name"] for r in tape._queue.values()] == ["QuantumMeasure", "ProbsMeasure"]
+
+
+@pytest.fixture
+def noisy_machine():
+    m = verazara.NoiseQVM()
+    m.init_qvm()
+    return m
+
+
+@pytest.mark.parametrize("gate, operands, noisy", [
+    ("CNOT", (0, 1), True),
+    ("CNOT", (1, 0), True),   # both orders of a listed pair
+    ("CNOT", (0, 2), False),  # q2 is not listed
+    ("X", (0,), True),
+    ("RY", (1,), True),
+    ("X", (2,), False),
+])
+def test_default_noise_config_covers_listed_qubits_and_their_pairs(noisy_machine, gate, operands, noisy):
+    q = noisy_machine.qAlloc_many(3)
+    zu.default_noise_config(noisy_machine, q[:2])
+    args = [q[i] for i in operands] + ([0.0] if gate == "RY" else [])
+    probs = noisy_machine.prob_run_list(verazara.QProg() << getattr(verazara, gate)(*args), q)
+    assert (max(probs) < 1 - 1e-9) == noisy
+
+
+@pytest.mark.parametrize("positions, shots, error", [
+    ([0, 1], 5, None),
+    ([0, 5], 5, IndexError),   # a position outside the qubit list
+    ([0], -1, ValueError),     # the machine refuses the shot count
+])
+def test_measured_runs_give_their_classical_bits_back(machine, positions, shots, error):
+    q = machine.qAlloc_many(2)
+    prog = verazara.QProg() << verazara.X(q[1])
+    before = machine.allocated_cbit_count()
+    if error is None:
+        assert QuantumMeasure(positions, prog, machine, q, shots=shots) == [0, 0, 1, 0]
+    else:
+        with pytest.raises(error):
+            QuantumMeasure(positions, prog, machine, q, shots=shots)
+    assert machine.allocated_cbit_count() == before

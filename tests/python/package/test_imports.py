@@ -82,3 +82,12 @@ def test_device_module_does_not_load_the_engine():
     code = "import sys, zazezad.device; assert 'zazezad._core' not in sys.modules"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=ROOT)
     assert out.returncode == 0, out.stderr
+
+
+def test_lazy_qnn_names_load_from_the_module_that_defines_them(monkeypatch):
+    import types
+    import zazezad.qnn
+    mitigating = types.ModuleType("zazezad.qnn.mitigating")
+    mitigating.zne_with_poly_extrapolate = object()
+    monkeypatch.setitem(sys.modules, "zazezad.qnn.mitigating", mitigating)
+    assert zazezad.qnn.zne_with_poly_extrapolate is mitigating.zne_with_poly_extrapolate

@@ -184,3 +184,43 @@ def test_native_tensors_offer_getdata():
     out = native.getdata()
     out[0] = 5
     assert np.asarray(native)[0] == 0 and out.tolist() == [5, 1, 2]
+
+
+def _module_to(device):
+    from zazezad.nn import Linear
+    Linear(2, 2).toGPU(device)
+
+
+# Every package function that takes a device, called with a code that names none.
+DEVICE_TAKERS = {
+    "zeros": lambda d: tensor.zeros([2], d),
+    "zeros(2, code)": lambda d: tensor.zeros(2, d),
+    "ones": lambda d: tensor.ones([2], d),
+    "full": lambda d: tensor.full([2], 1.5, d),
+    "empty": lambda d: tensor.empty([2], d),
+    "eye": lambda d: tensor.eye(2, 0, d),
+    "arange": lambda d: tensor.arange(3, device=d),
+    "linspace": lambda d: tensor.linspace(0, 1, 3, device=d),
+    "randu": lambda d: tensor.randu([2], device=d),
+    "randn": lambda d: tensor.randn([2], device=d),
+    "QTensor(list)": lambda d: QTensor([1.0, 2.0], device=d),
+    "QTensor(number)": lambda d: QTensor(1.0, device=d),
+    "QTensor(array)": lambda d: QTensor(np.ones(2), device=d),
+    "QTensor(native)": lambda d: QTensor(_core.Tensor(np.ones(2)), device=d),
+    "QTensor.GPU": lambda d: QTensor([1.0]).GPU(d),
+    "to_device": lambda d: tensor.to_device(QTensor([1.0]), d),
+    "Parameter": lambda d: __import__("zazezad.nn", fromlist=["Parameter"]).Parameter((2,), device=d),
+    "Module.toGPU": _module_to,
+}
+
+
+@pytest.mark.parametrize("code", [3, 1, -1, 999])
+@pytest.mark.parametrize("make", DEVICE_TAKERS.values(), ids=DEVICE_TAKERS.keys())
+def test_a_code_that_names_no_device_is_refused_with_the_engine_error(make, code):
+    with pytest.raises(RuntimeError, match="Not exist device: %d , out of range!" % code):
+        make(code)
+
+
+def test_zeros_with_a_gpu_code_lands_there(gpu):
+    t = tensor.zeros([2, 3], gpu)
+    assert t.shape == [2, 3] and t.device == gpu

@@ -104,3 +104,80 @@ def test_opener_choice():
 def test_missing_file_raises_open_error(tmp_path):
     with pytest.raises(FileNotFoundError):
         load_parameters(tmp_path / "none")
+
+
+@pytest.mark.parametrize("mode", [0o600, 0o640, 0o604], ids=oct)
+def test_saving_over_a_file_keeps_its_mode(tmp_path, mode):
+    path = tmp_path / "m.params"
+    path.write_bytes(b"old")
+    path.chmod(mode)
+    save_parameters({"a": QTensor([1.0])}, path)
+    assert path.stat().st_mode & 0o7777 == mode
+    assert list(load_parameters(path)) == ["a"]
+
+
+def test_a_new_file_gets_the_mode_of_a_plain_open(tmp_path):
+    save_parameters({"a": QTensor([1.0])}, tmp_path / "m.params")
+    with open(tmp_path / "plain", "wb"):
+        pass
+    assert (tmp_path / "m.params").stat().st_mode == (tmp_path / "plain").stat().st_mode
+
+
+@pytest.mark.parametrize("link_text", ["real/m.params", "{tmp}/real/m.params", "hop"])
+def test_saving_through_a_link_writes_its_target(tmp_path, link_text):
+    (tmp_path / "real").mkdir()
+    target = tmp_path / "real" / "m.params"
+    target.write_bytes(b"old")
+    target.chmod(0o600)
+    (tmp_path / "hop").symlink_to(target)  # a link to a link for the last case
+    link = tmp_path / "link.params"
+    link.symlink_to(link_text.format(tmp=tmp_path))
+    save_parameters({"a": QTensor([2.0])}, link)
+    assert link.is_symlink() and (tmp_path / "hop").is_symlink()
+    assert load_parameters(target)["a"].to_numpy().tolist() == [2.0]
+    assert target.stat().st_mode & 0o7777 == 0o600
+    assert sorted(os.listdir(tmp_path / "real")) == ["m.params"]
+
+
+KILLED_SAVE = """
+import os, signal, sys
+from zazezad.utils.storage import save_parameters
+
+class Dying(dict):
+    def items(self):
+        os.kill(os.getpid(), signal.SIGKILL)
+
+save_parameters(Dying(), sys.argv[1])
+"""
+
+
+def _killed_save(path):
+    """Run a save in a child process that dies while writing; return the names it left."""
+    import signal
+    import subprocess
+    import sys
+    root = os.path.dirname(os.path.dirname(os.path.dirname(storage.__file__)))
+    out = subprocess.run([sys.executable, "-c", KILLED_SAVE, str(path)],
+                         env=dict(os.environ, PYTHONPATH=root))
+    assert out.returncode == -signal.SIGKILL
+    return [name for name in os.listdir(path.parent) if name != path.name]
+
+
+@pytest.mark.parametrize("planted_link", [False, True])
+def test_a_later_save_replaces_what_a_killed_save_left(tmp_path, planted_link):
+    path = tmp_path / "m.params"
+    save_parameters({"a": QTensor([1.0])}, path)
+    stray = _killed_save(path)
+    assert len(stray) == 1  # the killed save's temporary
+    victim = tmp_path.parent / (tmp_path.name + "-victim")
+    if planted_link:  # someone put a link where the temporary goes: it is replaced, not followed
+        victim.write_bytes(b"keep")
+        os.unlink(tmp_path / stray[0])
+        os.symlink(victim, tmp_path / stray[0])
+    assert list(load_parameters(path)) == ["a"]  # a load ignores it
+    save_parameters({"b": QTensor([3.0])}, path)
+    assert os.listdir(tmp_path) == ["m.params"]
+    assert list(load_parameters(path)) == ["b"]
+    assert not planted_link or victim.read_bytes() == b"keep"
+    # A second killed save leaves no more than the first did.
+    assert _killed_save(path) == stray

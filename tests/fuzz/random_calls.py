@@ -1,0 +1,491 @@
+"""Seeded random calls into the native engine, the tensor functions and the SDK stand-in.
+
+Every batch of calls runs in a child process. A batch fails when its child dies of a
+signal, outlives its timeout (a hang), or finds a tensor whose shape, element count,
+strides and storage disagree after a call, or a GPU left with an illegal memory access.
+Python exceptions raised by the calls are the expected answer to hostile arguments.
+
+Arguments come from hostile values (None, huge and negative ints, NaN, empty and ragged
+lists, every dtype, host tensors and both emulated GPUs mixed, odd index texts), typed by
+the bound signature where the binding has one, and from the results of earlier calls of
+the batch. Each call is logged as the Python text that makes it before it runs, so a
+failure names its call and can be replayed on its own.
+
+By hand, the long run:
+
+    PYTHONPATH=. /usr/bin/python3 tests/fuzz/random_calls.py --calls 100000 --jobs 8
+"""
+import argparse
+import inspect
+import math
+import os
+import random
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# The names a replayed call needs; the child runs the same text before its first call.
+PRELUDE = """\
+import numpy as np
+from zazezad import _core
+from zazezad._core import kelto
+import zazezad.tensor as ztensor
+from zazezad.tensor import QTensor
+import verazara
+nan, inf = float("nan"), float("inf")
+
+MADE = []  # the tensors T made for the current call, checked after it
+
+def T(shape, dtype, device):
+    # A native tensor of small distinct values in the given dtype and on the given device.
+    n = int(np.prod(shape, dtype=np.int64))
+    values = (np.arange(n) % 5 - 1).reshape(shape)
+    t = _core.Tensor(values.astype(["?", "u1", "i1", "i2", "i4", "i8", "f4", "f8", "c8", "c16"][dtype]), device)
+    MADE.append(t)
+    return t
+
+def Q(shape, dtype, device, grad=False):
+    return QTensor(T(shape, dtype, device), requires_grad=grad)
+"""
+
+DEVICES = [0, 0, 1000, 1001]
+SHAPES = [[], [1], [3], [2, 3], [3, 2], [2, 1, 3], [0], [0, 3], [4, 4], [1, 1, 1, 1], [2, 2, 2, 2, 2]]
+INTS = ["0", "1", "-1", "2", "3", "7", "9", "10", "-2", "999", "1000", "1001", "1002", "10000",
+        "2**31 - 1", "2**31", "2**32", "2**63 - 1", "2**63", "-2**63", "2**64", "10**30", "-1000"]
+FLOATS = ["0.0", "-0.0", "0.5", "-2.5", "1e308", "-1e308", "nan", "inf", "-inf", "5e-324", "2.0"]
+TEXTS = [":", "0", "-1", "1:", ":2", "::2", "::-1", "1e3", "0x10", " 1", "", "-1000000000:",
+         "99999999999", "1:2:3:4", "a", "...", "None", "\\x00", "0:0", "2:1", "-0", "+1",
+         "\\u0663", "nan", "0:-1", "1::0", "float32", "mean", "CNOT", "linear", "Z0 X1"]
+INT_LISTS = ["[]", "[0]", "[1]", "[2, 3]", "[1, 2, 3]", "[-1]", "[0, 0]", "[2**31]", "[2**31 - 1] * 2",
+             "[2**16] * 4", "[2**30, 2**30, 16]", "[3, -1]", "[1] * 40", "[1, 0]", "[0, 1, 2, 3, 4, 5]"]
+ARRAYS = ["np.zeros((2, 3), np.{})".format(d) for d in
+          ("bool_", "uint8", "int8", "int16", "int32", "int64", "float32", "float64", "complex64",
+           "complex128", "float16", "uint16", "uint64")] + [
+    "np.array([])", "np.array(5.0)", "np.array([1, 'a'], object)", "np.array(['ab'])",
+    "np.arange(6.0).reshape(2, 3)[:, ::2]", "np.zeros(2, 'M8[s]')", "np.full((3,), nan)"]
+
+
+def _split_params(text):
+    params, depth, start = [], 0, 0
+    for i, ch in enumerate(text):
+        if ch in "[(":
+            depth += 1
+        elif ch in "])":
+            depth -= 1
+        elif ch == "," and depth == 0:
+            params.append(text[start:i].strip())
+            start = i + 1
+    if text[start:].strip():
+        params.append(text[start:].strip())
+    return params
+
+
+def bound_overloads(obj, name):
+    """The parameter types of each overload a pybind11 docstring lists (self left out)."""
+    doc = getattr(obj, "__doc__", None) or ""
+    overloads = []
+    for m in re.finditer(r"^(?:\d+\.\s+)?%s\((.*)\) ->" % re.escape(name), doc, re.M):
+        types = []
+        for param in _split_params(m.group(1)):
+            head, _, default = param.partition(" = ")
+            pname, _, ptype = head.partition(": ")
+            if pname != "self" and pname != "*args" and pname != "**kwargs":
+                types.append((ptype, bool(default)))
+        overloads.append(types)
+    return overloads
+
+
+_POOL_WINDOW = 48  # calls draw on the results of this many recent calls
+
+
+class Generator:
+    """Draws calls from one seeded generator; results of calls join a pool of receivers."""
+
+    def __init__(self, rng, targets, pooled):
+        self.rng = rng
+        self.targets = targets
+        self.pooled = pooled  # results of earlier calls, reached as P[k] in call texts
+        self.pool = []  # (P[k], object)
+
+    def keep(self, obj):
+        self.pool = self.pool[-(_POOL_WINDOW - 1):] + [("P[%d]" % len(self.pooled), obj)]
+        self.pooled.append(obj)
+
+    # ---- values, as text
+    def tensor(self):
+        r = self.rng
+        if r.random() < 0.05:
+            return "_core.Tensor()"
+        pooled = [text for text, obj in self.pool if type(obj).__name__ == "Tensor"]
+        if pooled and r.random() < 0.3:
+            return r.choice(pooled)
+        return "T(%r, %d, %d)" % (r.choice(SHAPES), r.randrange(10), r.choice(DEVICES))
+
+    def qtensor(self):
+        r = self.rng
+        pooled = [text for text, obj in self.pool if type(obj).__name__ == "QTensor"]
+        if pooled and r.random() < 0.3:
+            return r.choice(pooled)
+        dtype = r.randrange(10)
+        grad = dtype in (6, 7, 8, 9) and r.random() < 0.5
+        return "Q(%r, %d, %d, %r)" % (r.choice(SHAPES), dtype, r.choice(DEVICES), grad)
+
+    def of_type(self, ptype):
+        r = self.rng
+        if ptype.startswith("Optional["):
+            return "None" if r.random() < 0.3 else self.of_type(ptype[9:-1])
+        if ptype == "int":
+            return r.choice(INTS)
+        if ptype == "float":
+            return r.choice(FLOATS + INTS[:6])
+        if ptype == "bool":
+            return r.choice(["True", "False"])
+        if ptype == "str":
+            return repr(r.choice(TEXTS)).replace("\\\\", "\\")
+        if ptype.startswith("List[int]"):
+            return r.choice(INT_LISTS)
+        if ptype == "List[str]":
+            return "[%s]" % ", ".join(self.of_type("str") for _ in range(r.randrange(4)))
+        if ptype.startswith("List[float]"):
+            return "[%s]" % ", ".join(r.choice(FLOATS) for _ in range(r.randrange(4)))
+        if ptype.endswith("_core.Tensor"):
+            return self.tensor()
+        if ptype.startswith("List[") and ptype.endswith("_core.Tensor]"):
+            items = [self.tensor() for _ in range(r.randrange(4))]
+            if r.random() < 0.1:
+                items.append("None")
+            return "[%s]" % ", ".join(items)
+        if ptype.startswith("numpy.ndarray"):
+            return r.choice(ARRAYS)
+        if "complex" in ptype:
+            return r.choice(["1 + 2j", "complex(nan, nan)", "_core.complex64(1.0, 2.0)", "0j"])
+        return self.anything()
+
+    def anything(self):
+        r = self.rng
+        kind = r.random()
+        if kind < 0.2:
+            return self.tensor()
+        if kind < 0.35:
+            return self.qtensor()
+        if kind < 0.5 and self.pool:
+            return r.choice(self.pool)[0]
+        if kind < 0.62:
+            return r.choice(INTS)
+        if kind < 0.7:
+            return r.choice(FLOATS)
+        if kind < 0.8:
+            return r.choice(INT_LISTS + ["[[1, 2], [3]]", "[[1], [2]]", "[None]", "[[[[]]]]", "(2, 3)",
+                                         "()", "[1.5, nan]", "[':', '1e3']"])
+        if kind < 0.87:
+            return self.of_type("str")
+        if kind < 0.95:
+            return r.choice(ARRAYS)
+        return r.choice(["None", "True", "False", "1 + 2j", "{}", "object()"])
+
+    # ---- calls
+    def call(self):
+        r = self.rng
+        if self.pool and r.random() < 0.3:
+            text, obj = r.choice(self.pool)
+            names = [n for n in dir(obj) if not n.startswith("_") and callable(getattr(obj, n, None))]
+            if names:
+                name = r.choice(sorted(names))
+                return self._args_for("(%s).%s" % (text, name), getattr(obj, name), name)
+        callee, obj, name = r.choice(self.targets)
+        return self._args_for(callee, obj, name)
+
+    def _args_for(self, callee, obj, name, bound=False):
+        r = self.rng
+        if isinstance(obj, type):
+            overloads = bound_overloads(obj.__init__, "__init__")
+        else:
+            overloads = bound_overloads(obj, name)
+        if overloads:
+            params = r.choice(overloads)
+            args = [self.of_type(t) if r.random() < 0.85 else self.anything() for t, _ in params]
+            while args and params[len(args) - 1][1] and r.random() < 0.3:
+                args.pop()  # leave a defaulted parameter out
+        else:
+            try:
+                sig = inspect.signature(obj)
+                positional = [p for p in sig.parameters.values()
+                              if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)][int(bound):]
+                required = sum(p.default is p.empty for p in positional)
+                count = r.randint(required, min(len(positional), required + 2))
+            except (TypeError, ValueError):
+                count = r.randrange(4)
+            args = [self.anything() for _ in range(count)]
+        if r.random() < 0.05:
+            args.append(self.anything())
+        return "%s(%s)" % (callee, ", ".join(args))
+
+
+def targets_of(ns):
+    """(callee text, object, name) of every public callable the harness calls."""
+    core, kelto, ztensor, verazara = ns["_core"], ns["kelto"], ns["ztensor"], ns["verazara"]
+    found = [("_core.Tensor", core.Tensor, "Tensor")]
+    for name in sorted(dir(core.Tensor)):
+        attr = getattr(core.Tensor, name)
+        if not name.startswith("_") and callable(attr) and "(self:" not in (attr.__doc__ or "")[:200]:
+            found.append(("_core.Tensor.%s" % name, attr, name))
+    for name in sorted(dir(kelto)):
+        if not name.startswith("__") and callable(getattr(kelto, name)):
+            found.append(("kelto.%s" % name, getattr(kelto, name), name))
+    for name in sorted(ztensor.__all__):
+        if callable(getattr(ztensor, name, None)):
+            found.append(("ztensor.%s" % name, getattr(ztensor, name), name))
+    for name in sorted(verazara.__all__ if hasattr(verazara, "__all__") else dir(verazara)):
+        attr = getattr(verazara, name, None)
+        if not name.startswith("_") and callable(attr):
+            found.append(("verazara.%s" % name, attr, name))
+    # Instance methods of native tensors: the receiver is drawn like any tensor argument.
+    methods = [n for n in sorted(dir(core.Tensor)) if not n.startswith("_")
+               and callable(getattr(core.Tensor, n)) and "(self:" in (getattr(core.Tensor, n).__doc__ or "")[:200]]
+    return found, methods
+
+
+# ---- checks after every call
+
+def _contiguous_strides(shape):
+    strides, step = [], 1
+    for extent in reversed(shape):
+        strides.append(step)
+        step *= extent
+    return list(reversed(strides))
+
+
+_ITEM_BYTES = [1, 1, 1, 2, 4, 8, 4, 8, 8, 16]
+
+
+def tensor_fault(t, np):
+    """A text naming how the native tensor's shape, count, strides and storage disagree."""
+    shape, size, ndim = t.shape, t.size, t.ndim
+    if ndim != len(shape):
+        return "ndim %d for shape %s" % (ndim, shape)
+    if t.dtype not in range(10) or t.device not in (0, 1000, 1001):
+        return "dtype %r, device %r" % (t.dtype, t.device)
+    if shape == [] and size == 0:
+        return None  # a default tensor: no storage yet
+    if size != math.prod(shape):
+        return "shape %s holds %d elements, the tensor counts %d" % (shape, math.prod(shape), size)
+    if size and t.stride != _contiguous_strides(shape):
+        return "strides %s for shape %s" % (t.stride, shape)
+    if size * 16 <= 2 ** 26:  # read every byte of the storage: a short one faults
+        host = t if t.device == 0 else t.CPU()
+        view = np.frombuffer(memoryview(host), np.uint8)
+        if view.size != size * _ITEM_BYTES[t.dtype]:
+            return "storage of %d bytes for %d elements of dtype %d" % (view.size, size, t.dtype)
+        int(view.sum(dtype=np.uint64))
+    return None
+
+
+def tensors_in(value, depth=0):
+    kind = type(value).__name__
+    if kind == "Tensor":
+        yield value
+    elif kind == "QTensor":
+        yield from tensors_in(getattr(value, "data", None), depth + 1)
+        yield from tensors_in(getattr(value, "grad", None), depth + 1)
+    elif isinstance(value, (list, tuple)) and depth < 3:
+        for item in value[:64]:
+            yield from tensors_in(item, depth + 1)
+
+
+_GPU_FAULT = ("illegal memory access", "cudaErrorIllegalAddress")
+
+
+def _gpu_fault(ns, error):
+    """The first line of a GPU's illegal-access report after a call, or None. Each GPU
+    runs a one-element copy, so the call that broke one is the one named."""
+    texts = [] if error is None else [str(error)]
+    for device in (1000, 1001):
+        try:
+            ns["_core"].Tensor(ns["np"].ones(1), device).CPU()
+        except Exception as exc:
+            texts.append(str(exc))
+    for text in texts:
+        if any(marker in text for marker in _GPU_FAULT):
+            return text.splitlines()[0]
+    return None
+
+
+# ---- the child: one batch
+
+def _draw(rng, gen, ns, methods):
+    roll = rng.random()
+    if roll < 0.3:  # a native tensor method on a random tensor
+        name = rng.choice(methods)
+        return gen._args_for("(%s).%s" % (gen.tensor(), name), getattr(ns["_core"].Tensor, name), name)
+    if roll < 0.4:  # a QTensor method on a random QTensor
+        cls = ns["QTensor"]
+        names = sorted(n for n in dir(cls) if not n.startswith("_") and inspect.isfunction(getattr(cls, n)))
+        name = rng.choice(names)
+        return gen._args_for("(%s).%s" % (gen.qtensor(), name), getattr(cls, name), name, bound=True)
+    return gen.call()
+
+
+def run_batch(seed, index, count, log_path, only=None):
+    limit = 6 << 30  # a runaway allocation fails instead of taking the machine
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    ns = {"P": []}
+    exec(PRELUDE, ns)
+    np = ns["np"]
+    log = open(log_path, "a", buffering=1)
+    targets, methods = targets_of(ns)
+    rng = random.Random("%s:%s" % (seed, index))
+    gen = Generator(rng, targets, ns["P"])
+    for n in range(1 if only is not None else count):
+        text = only if only is not None else _draw(rng, gen, ns, methods)
+        log.write("CALL %d %s\n" % (n, text))
+        result, error = None, None
+        ns["MADE"].clear()
+        try:
+            result = eval(text, ns)
+        except Exception as exc:  # every Python exception is an allowed answer
+            error = exc
+        gpu_error = _gpu_fault(ns, error)
+        if gpu_error:
+            log.write("FAULT the GPU reports %s\n" % gpu_error)
+            return 3
+        # The memory switches are process-wide; a call that turns pooling off would leave
+        # every later call of the batch refused, so each call starts with them on.
+        ns["kelto"].SetUseDynamicCPUMem(True)
+        ns["kelto"].SetUseDynamicGPUMem(True)
+        touched = [result] + ns["MADE"] + [obj for ref, obj in gen.pool if ref in text]
+        for t in (t for value in touched for t in tensors_in(value)):
+            try:
+                fault = tensor_fault(t, np)
+            except (ValueError, RuntimeError, TypeError, MemoryError) as exc:
+                fault = str(exc) if "no element storage" in str(exc) and t.size else None
+            if fault:
+                log.write("FAULT tensor %s\n" % fault)
+                return 3
+        if error is None and only is None and not isinstance(
+                result, (int, float, complex, str, type(None))):
+            log.write("POOL %d %s\n" % (len(gen.pooled), text))
+            gen.keep(result)
+    log.write("DONE\n")
+    return 0
+
+
+# ---- the parent
+
+def _child(args, log_path, timeout, workdir):
+    env = dict(os.environ, PYTHONPATH=ROOT + os.pathsep + os.environ.get("PYTHONPATH", ""))
+    env.setdefault("ZAZEZAD_EMULATED_GPUS", "2")
+    env.setdefault("OMP_NUM_THREADS", "2")
+    with open(log_path + ".err", "wb") as err:
+        # Own session, so a hang is killed with everything it started; files the SDK's
+        # drawing functions write land in the work folder.
+        proc = subprocess.Popen([sys.executable, os.path.abspath(__file__)] + args, env=env, cwd=workdir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                start_new_session=True)
+        try:
+            rc = proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            rc = "timeout"
+    with open(log_path) as f:
+        lines = f.read().splitlines()
+    with open(log_path + ".err", errors="replace") as f:
+        stderr_tail = f.read().strip().splitlines()[-1:]
+    return rc, lines, stderr_tail
+
+
+def _verdict(rc, lines, stderr_tail):
+    """None for a clean batch, else (kind, last call text, detail)."""
+    calls = [line.split(" ", 2)[2] for line in lines if line.startswith("CALL ")]
+    last = calls[-1] if calls else "(before the first call)"
+    faults = [line[6:] for line in lines if line.startswith("FAULT ")]
+    if rc == "timeout":
+        return "hang", last, "no answer within the timeout"
+    if isinstance(rc, int) and rc < 0:
+        return "signal", last, signal.Signals(-rc).name
+    if faults:
+        return "fault", last, faults[0]
+    if rc != 0 or "DONE" not in lines:
+        return "exit", last, " ".join(["exit status %s" % rc] + stderr_tail)
+    return None
+
+
+def inline(text, made):
+    """The call text with every P[k] replaced by the text of the call that made it."""
+    def expand(m):
+        return "(%s)" % inline(made[int(m.group(1))], made)
+    return re.sub(r"P\[(\d+)\]", expand, text)
+
+
+def run_one_batch(seed, index, count, timeout, workdir):
+    log_path = os.path.join(workdir, "batch-%d.log" % index)
+    rc, lines, err = _child(["--child", str(seed), str(index), str(count), log_path], log_path, timeout, workdir)
+    verdict = _verdict(rc, lines, err)
+    if verdict is None:
+        return None
+    kind, last, detail = verdict
+    made = {}
+    for line in lines:
+        if line.startswith("POOL "):
+            _, k, text = line.split(" ", 2)
+            made[int(k)] = text
+    alone_call = inline(last, made)
+    # Does the failing call fail on its own, in a fresh process?
+    alone_path = os.path.join(workdir, "alone-%d.log" % index)
+    alone = _verdict(*_child(["--replay", alone_call, alone_path], alone_path, min(timeout, 60), workdir))
+    return {"kind": kind, "detail": detail, "call": last, "alone_call": alone_call, "batch": index,
+            "at": sum(line.startswith("CALL ") for line in lines) - 1,
+            "alone": None if alone is None else "%s (%s)" % (alone[0], alone[2])}
+
+
+def run(calls, seed=0, batch=250, jobs=4, timeout=300):
+    """Run ``calls`` random calls in batches; return the list of failures found."""
+    batches = max(1, math.ceil(calls / batch))
+    with tempfile.TemporaryDirectory(prefix="random-calls-") as workdir:
+        with ThreadPoolExecutor(max_workers=jobs) as pool:
+            found = list(pool.map(
+                lambda i: run_one_batch(seed, i, min(batch, calls - i * batch), timeout, workdir),
+                range(batches)))
+    return [f for f in found if f is not None]
+
+
+def describe(failures, seed):
+    lines = []
+    for f in failures:
+        lines.append("%s (%s) in batch %d at call %d of seed %s\n    %s" % (
+            f["kind"], f["detail"], f["batch"], f["at"], seed, f["call"]))
+        lines.append("  alone, in a fresh process: %s\n    %s" % (f["alone"] or "no failure", f["alone_call"]))
+    # The same fault tends to stop many batches: one line per failing function and kind.
+    distinct = sorted({(f["kind"], re.sub(r"\(.*", "", f["alone_call"].split(").")[-1])) for f in failures})
+    lines.append("distinct: " + "; ".join("%s in %s" % pair for pair in distinct))
+    return "\n".join(lines)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--calls", type=int, default=3000, help="number of calls in all (default 3000)")
+    parser.add_argument("--seed", default="0", help="seed of the whole run (default 0)")
+    parser.add_argument("--batch", type=int, default=250, help="calls per child process (default 250)")
+    parser.add_argument("--jobs", type=int, default=4, help="child processes at a time (default 4)")
+    parser.add_argument("--timeout", type=float, default=300, help="seconds a batch may take (default 300)")
+    parser.add_argument("--child", nargs=4, metavar=("SEED", "INDEX", "COUNT", "LOG"), help=argparse.SUPPRESS)
+    parser.add_argument("--replay", nargs=2, metavar=("CALL", "LOG"), help=argparse.SUPPRESS)
+    opts = parser.parse_args(argv)
+    if opts.child:
+        seed, index, count, log_path = opts.child
+        return run_batch(seed, int(index), int(count), log_path)
+    if opts.replay:
+        return run_batch("replay", 0, 1, opts.replay[1], only=opts.replay[0])
+    failures = run(opts.calls, opts.seed, opts.batch, opts.jobs, opts.timeout)
+    print(describe(failures, opts.seed) if failures else "%d calls, no failure" % opts.calls)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,109 @@
+"""The package's restricted pickle reader against hostile files."""
+import collections
+import io
+import pickle
+import tracemalloc
+
+import numpy as np
+import pytest
+
+from zazezad.utils import safe_pickle
+from zazezad.utils.storage import load_parameters
+
+try:
+    from numpy.core.multiarray import _reconstruct, scalar
+except ImportError:  # newer NumPy
+    from numpy._core.multiarray import _reconstruct, scalar
+
+
+class Crafted:
+    """Pickles as the given reduce tuple, so a test can write what no array would."""
+
+    def __init__(self, *reduce_value):
+        self.reduce_value = reduce_value
+
+    def __reduce__(self):
+        return self.reduce_value
+
+
+PLAIN_STATE = (3, "<", None, None, None, -1, -1, 0)
+
+HOSTILE = {
+    "object array from raw bytes": Crafted(
+        _reconstruct, (np.ndarray, (0,), b"b"), (1, (2,), np.dtype("O"), False, b"\x41" * 16)),
+    "object array built empty": Crafted(_reconstruct, (np.ndarray, (0,), b"O")),
+    "object array by calling ndarray": Crafted(np.ndarray, ((2,), "O")),
+    "object dtype": np.dtype("O"),
+    "object scalar": Crafted(scalar, (np.dtype("O"), 7)),
+    "record dtype with an object field": np.dtype([("a", "O")]),
+    "text array": np.array(["abc"]),
+    "void array": np.zeros(2, "V4"),
+    "date array": np.zeros(2, "M8[s]"),
+    "numeric dtype flagged as holding objects": Crafted(np.dtype, ("f8", False, True), (3, "<", None, None, None, -1, -1, 63)),
+    "numpy's own float64 dtype altered": Crafted(np.dtype, ("f8", False, False), (3, "<", None, None, None, -1, -1, 63)),
+    "state set on a container": Crafted(collections.OrderedDict, (), {"x": 1}),
+    "bytes from a codec other than latin-1": Crafted(__import__("_codecs").encode, ("x", "utf-16")),
+}
+
+
+@pytest.mark.parametrize("protocol", [2, pickle.HIGHEST_PROTOCOL])
+@pytest.mark.parametrize("value", HOSTILE.values(), ids=HOSTILE.keys())
+def test_non_numeric_and_altered_element_types_are_refused_inside_the_reader(value, protocol):
+    data = pickle.dumps({"w": value}, protocol=protocol)
+    with pytest.raises(pickle.UnpicklingError):
+        safe_pickle.load(io.BytesIO(data))
+    assert np.dtype("f8").flags == 0 and not np.dtype("f8").hasobject
+
+
+def _binbytes8(length):
+    # Protocol 4: a byte string declaring ``length`` bytes, followed by nothing.
+    return b"\x80\x04\x8e" + length.to_bytes(8, "little") + b"."
+
+
+OVERSIZED = {
+    "array shape": pickle.dumps(Crafted(_reconstruct, (np.ndarray, (2 ** 28,), b"f")), protocol=2),
+    "bytearray size": pickle.dumps(Crafted(bytearray, (2 ** 31,)), protocol=2),
+    "bytes size": pickle.dumps(Crafted(bytes, (2 ** 31,)), protocol=2),
+    "byte string length": _binbytes8(2 ** 31),
+}
+
+
+@pytest.mark.parametrize("data", OVERSIZED.values(), ids=OVERSIZED.keys())
+def test_a_small_file_cannot_declare_a_huge_allocation(tmp_path, data):
+    assert len(data) < 2 ** 10
+    path = tmp_path / "small.params"
+    path.write_bytes(data)
+    tracemalloc.start()
+    try:
+        with pytest.raises(pickle.UnpicklingError):
+            load_parameters(path)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 16 * 2 ** 20
+
+
+ACCEPTED = {
+    "float64": np.arange(6.0).reshape(2, 3),
+    "big-endian int32": np.arange(3, dtype=">i4"),
+    "Fortran order": np.asfortranarray(np.arange(6.0).reshape(2, 3)),
+    "bool 0-d": np.array(True),
+    "float16": np.ones(2, np.float16),
+    "complex64": np.array([1 + 2j], np.complex64),
+    "empty": np.zeros((0, 3)),
+    "scalar": np.float32(1.5),
+    "containers": collections.OrderedDict(a={1, 2}, b=frozenset([3]), c=[1 + 2j, b"xy", bytearray(b"z")]),
+}
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+@pytest.mark.parametrize("value", ACCEPTED.values(), ids=ACCEPTED.keys())
+def test_plain_values_load_as_the_standard_reader_loads_them(value, protocol):
+    data = pickle.dumps({"v": value}, protocol=protocol)
+    got, want = safe_pickle.load(io.BytesIO(data))["v"], pickle.loads(data)["v"]
+    assert type(got) is type(want)
+    if isinstance(want, np.ndarray):
+        assert got.dtype == want.dtype and got.flags.f_contiguous == want.flags.f_contiguous
+        np.testing.assert_array_equal(got, want)
+    else:
+        assert got == want

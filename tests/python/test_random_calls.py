@@ -1,0 +1,47 @@
+"""The seeded random-call harness with a small budget (tests/fuzz/random_calls.py runs
+the long one by hand). The seed is fixed, so a run finds the same failures every time."""
+import importlib.util
+import os
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def _harness():
+    path = os.path.join(ROOT, "tests", "fuzz", "random_calls.py")
+    found = importlib.util.spec_from_file_location("random_calls", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def test_random_calls_neither_crash_hang_nor_corrupt_a_tensor():
+    harness = _harness()
+    failures = harness.run(calls=3000, seed=0, batch=250, jobs=4, timeout=120)
+    assert not failures, "\n" + harness.describe(failures, 0)
+
+
+class FakeTensor:
+    def __init__(self, shape, size, stride):
+        self.shape, self.size, self.stride, self.ndim = shape, size, stride, len(shape)
+        self.dtype, self.device = 6, 0
+
+
+def test_the_harness_names_a_tensor_whose_shape_and_count_disagree():
+    import numpy as np
+    harness = _harness()
+    assert "holds 18446744073709551616 elements, the tensor counts 0" in harness.tensor_fault(
+        FakeTensor([2 ** 16] * 4, 0, [0, 0, 0, 0]), np)
+    assert "strides" in harness.tensor_fault(FakeTensor([2, 3], 6, [1, 1]), np)
+
+
+def test_the_harness_reports_a_signal_death_and_a_hang(tmp_path):
+    harness = _harness()
+    verdicts = {}
+    for name, call, timeout in [("signal", "__import__('os').kill(__import__('os').getpid(), 11)", 60),
+                                ("hang", "__import__('time').sleep(600)", 3),
+                                ("clean", "_core.Tensor.zeros([2], 0, 6)", 60)]:
+        log = str(tmp_path / name)
+        verdicts[name] = harness._verdict(*harness._child(["--replay", call, log], log, timeout, str(tmp_path)))
+    assert verdicts["signal"][0] == "signal" and verdicts["signal"][2] == "SIGSEGV"
+    assert verdicts["hang"][0] == "hang"
+    assert verdicts["clean"] is None

@@ -1,0 +1,121 @@
+"""
+quantum data reuploading
+"""
+import numpy as np
+import verazara as pm
+from zazezad.tensor.tensor import QTensor
+from zazezad.nn.parameter import Parameter
+from zazezad.nn.module import Module
+from zazezad import _core
+
+CoreTensor = _core.Tensor
+
+
+class vmodel(Module):
+    """
+    vmodel
+    """
+
+    def __init__(self, shape, num_layers=3, q_delta=1e-4):
+        super().__init__()
+        self.delta = q_delta
+        self.num_layers = num_layers
+        self.machine = pm.CPUQVM()
+        self.machine.init_qvm()
+        self.n_qubits = self.machine.qAlloc_many(1)
+        self.params = Parameter([num_layers * 3])
+        self.last = []
+
+    def forward(self, x):
+        self.last = []
+        nodes = []
+        requires_grad = x.requires_grad or self.params.requires_grad
+        batch = x.data.shape[0]
+        out = np.zeros((batch, 2))
+        for i in range(batch):
+            row = x.data.select([str(i), ":"])
+            prog = build_circult(self.params.data, row, self.n_qubits)
+            probs = list(self.machine.prob_run_dict(prog, self.n_qubits, -1).values())
+            out[i] = probs
+            for p in probs:
+                self.last.append(p)
+
+        layer = self
+
+        def input_grad(g):
+            # No input gradient is estimated; zeros keep the upstream graph's gradients defined.
+            return CoreTensor.zeros(x.data.shape, x.data.device, x.data.dtype)
+
+        def weight_grad(g):
+            return get_grad(g, x.data, layer.params.data, build_circult, layer.delta,
+                            layer.machine, layer.n_qubits, layer.last)
+
+        if x.requires_grad:
+            nodes.append(QTensor.GraphNode(tensor=x, df=input_grad))
+        if self.params.requires_grad:
+            nodes.append(QTensor.GraphNode(tensor=self.params, df=weight_grad))
+        return QTensor(data=out, requires_grad=requires_grad, nodes=nodes)
+
+
+def get_grad(g: CoreTensor, x: CoreTensor, params: CoreTensor, forward_circult, delta, machine, nqubits, last):
+    """
+    get_grad
+    """
+    n = 1
+    upstream = np.array(g)
+    batch = x.shape[0]
+    for e in params.shape:
+        n = n * e
+    acc = np.zeros(n)
+    if batch == 0:
+        return CoreTensor(acc)
+    for i in range(n):
+        k = 0
+        shifted = np.array(params)
+        shifted.reshape(-1)[i] += delta
+        w = CoreTensor(shifted)
+        for j in range(batch):
+            sample = x.select([str(j), ":"])
+            prog = forward_circult(w, sample, nqubits)
+            probs = list(machine.prob_run_dict(prog, nqubits, -1).values())
+            for m in range(len(probs)):
+                acc[i] = acc[i] + (upstream[j, m] * (probs[m] - last[k])) / delta
+                k = k + 1
+        acc[i] = acc[i] / batch
+    return CoreTensor(acc)
+
+
+def _reupload_gates(x1, param1, qubit):
+    """The three layers of encoding and trainable rotations on one qubit."""
+    circult = pm.GateCircuit()
+    for layer in range(3):
+        circult.insert(pm.RZ(qubit, x1[0]))
+        circult.insert(pm.RY(qubit, x1[1]))
+        circult.insert(pm.RZ(qubit, x1[2]))
+        circult.insert(pm.RZ(qubit, param1[3 * layer]))
+        circult.insert(pm.RY(qubit, param1[3 * layer + 1]))
+        circult.insert(pm.RZ(qubit, param1[3 * layer + 2]))
+    return circult
+
+
+def qdrl_circuit(input, weights, qlist, clist, machine):
+    """
+    qdrl_circuit
+    """
+    x1 = input.squeeze()
+    param1 = weights.squeeze()
+    prog = pm.QProg()
+    prog.insert(_reupload_gates(x1, param1, qlist[0]))
+    prob = machine.prob_run_dict(prog, qlist, -1)
+    return list(prob.values())
+
+
+def build_circult(param, x, n_qubits):
+    """
+    build_circult
+    """
+    x1 = np.array(x).squeeze()
+    param1 = np.array(param).squeeze()
+    prog = pm.QProg()
+    prog.insert(_reupload_gates(x1, param1, n_qubits[0]))
+    return prog

@@ -1,0 +1,181 @@
+"""
+QVC Model
+"""
+import numpy as np
+import verazara as pm
+from verazara import *  # noqa: F401,F403  the noisy run measures with the SDK's Measure
+from verazara.Visualization.circuit_draw import *  # noqa: F401,F403
+from zazezad.tensor import tensor
+from zazezad.nn.parameter import Parameter
+from zazezad.tensor.tensor import QTensor
+from zazezad.nn.module import Module
+from zazezad import _core
+
+CoreTensor = _core.Tensor
+
+
+def qvc_circuits_with_noise(input, weights, qlist, clist, qvm):
+    """
+    add noisemodel
+    """
+
+    def get_cnot(nqubits):
+        return _cnot_ring(nqubits)
+
+    def basisstate(xx, nqubits):
+        circult = pm.GateCircuit()
+        for i in range(len(nqubits)):
+            if xx[i] == 1:
+                circult.insert(pm.X(nqubits[i]))
+        return circult
+
+    def Rot(weights_j, qubits):
+        return _rotation_block(weights_j, qubits)
+
+    def build_circult(weights, xx, nqubits):
+        circult = pm.GateCircuit()
+        circult.insert(basisstate(xx, nqubits))
+        for i in range(weights.shape[0]):
+            weights_i = weights[i, :, :]
+            for j in range(len(nqubits)):
+                circult.insert(Rot(weights_i[j], nqubits[j]))
+            circult.insert(get_cnot(nqubits))
+        circult.insert(pm.Z(nqubits[0]))
+        prog = pm.QProg()
+        prog.insert(circult)
+        return prog
+
+    weights = weights.reshape([2, 4, 3])
+    prog = build_circult(weights, input, qlist)
+    prog.insert(Measure(qlist[0], clist[0]))  # noqa: F405
+    result = qvm.run_with_configuration(prog, clist, 1000)
+    counts = np.array(list(result.values()))
+    return counts / 1000
+
+
+class Qvc(Module):
+    """
+    QVC
+    """
+
+    def __init__(self, shape, q_delta=1e-2):
+        super().__init__()
+        self.weights = Parameter(shape)
+        self.delta = q_delta
+        self.machine = pm.CPUQVM()
+        self.machine.init_qvm()
+        self.n_qubits = self.machine.qAlloc_many(4)
+        self.bias = Parameter([1])
+        self.last = []
+
+    def forward(self, x: QTensor):
+        nodes = []
+        del self.last[:]
+        # The weights' flag counts too: a loss adds its node only when the output requires grad.
+        requires_grad = x.requires_grad or self.weights.requires_grad
+        batch = x.data.shape[0]
+        out = np.zeros((batch, 2))
+        for s in range(batch):
+            sample = x.data.select([str(s)])
+            prog = build_circult(self.weights.data, sample, self.n_qubits)
+            probs = list(self.machine.prob_run_dict(prog, self.n_qubits[0], -1).values())
+            for p in probs:
+                self.last.append(p)
+            out[s] = probs
+
+        layer = self
+
+        def df(g):
+            return _get_grad(g, x.data, layer.weights.data, build_circult, layer.delta,
+                             layer.machine, layer.n_qubits, layer.last)
+
+        if self.weights.requires_grad:
+            nodes.append(QTensor.GraphNode(tensor=self.weights, df=df))
+        return QTensor(out, requires_grad, nodes)
+
+
+def get_cnot(nqubits):
+    return _cnot_ring(nqubits)
+
+
+def build_circult(weights: CoreTensor, xx, nqubits):
+    """
+    build_circult
+    """
+
+    def basisstate():
+        circult = pm.GateCircuit()
+        npx = np.array(xx.getdata())
+        for i in range(len(nqubits)):
+            if npx[0, i] == 1:
+                circult.insert(pm.X(nqubits[i]))
+        return circult
+
+    def Rot(weights_j, qubits):
+        return _rotation_block(np.array(weights_j), qubits)
+
+    circult = pm.GateCircuit()
+    circult.insert(basisstate())
+    for i in range(weights.shape[0]):
+        weights_i = weights.select([str(i)])
+        weights_i = weights_i.squeeze()
+        for j in range(weights_i.shape[0]):
+            weights_j = weights_i.select([str(j)]).squeeze()
+            circult.insert(Rot(weights_j, nqubits[j]))
+        cnots = get_cnot(nqubits)
+        circult.insert(cnots)
+    circult.insert(pm.Z(nqubits[0]))
+    prog = pm.QProg()
+    prog.insert(circult)
+    return prog
+
+
+def _get_grad(g: CoreTensor, x: CoreTensor, weights: CoreTensor, forward_circult, delta, machine, nqubits, last):
+    """
+    _get_grad
+    """
+    n = 1
+    batch = x.shape[0]
+    upstream = np.array(g)
+    zero = tensor.zeros(weights.shape)
+    acc = zero.data.getdata().flatten()
+    for e in weights.shape:
+        n = n * e
+    if batch == 0:  # nothing to average over
+        return CoreTensor(np.reshape(acc, zero.data.shape))
+    for i in range(n):
+        k = 0
+        clone = weights.clone()
+        shifted = clone.getdata().flatten()
+        shifted[i] = shifted[i] + delta
+        w = CoreTensor(shifted).reshape(clone.shape)
+        for j in range(batch):
+            sample = x.select([str(j)])
+            prog = forward_circult(w, sample, nqubits)
+            probs = list(machine.prob_run_dict(prog, nqubits[0], -1).values())
+            for m in range(len(probs)):
+                acc[i] = acc[i] + (upstream[j, m] * (probs[m] - last[k])) / delta
+                k = k + 1
+        acc[i] = acc[i] / batch
+    return CoreTensor(np.reshape(acc, zero.data.shape))
+
+
+# Shared by the layer's builders and the noisy run's own copies of them.
+def _cnot_ring(nqubits):
+    cir = pm.GateCircuit()
+    for i in range(len(nqubits) - 1):
+        cir.insert(pm.CNOT(nqubits[i], nqubits[i + 1]))
+    cir.insert(pm.CNOT(nqubits[len(nqubits) - 1], nqubits[0]))
+    return cir
+
+
+def _rotation_block(weights_j, qubits):
+    circult = pm.GateCircuit()
+    circult.insert(pm.RZ(qubits, weights_j[0]))
+    circult.insert(pm.RY(qubits, weights_j[1]))
+    circult.insert(pm.RZ(qubits, weights_j[2]))
+    return circult
+
+
+if __name__ == "__main__":
+    pass
