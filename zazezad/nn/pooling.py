@@ -7,6 +7,9 @@ __all__ = ["MaxPool1D", "MaxPool2D", "AvgPool1D", "AvgPool2D"]
 
 _kelto = _core.kelto
 
+# The engine splits a "same" padding evenly (it refuses an odd total), as SAME_UPPER does.
+_ONNX_PAD_MODES = {"same": "SAME_UPPER", "valid": "VALID"}
+
 
 class _Pool(Module):
     factory = None
@@ -29,9 +32,16 @@ class _Pool(Module):
         # The routing of this call (argmax positions, shapes) is kept by the closure,
         # so a later forward through the same module does not change this gradient.
         cache = [c for c in layer._get_fwd_cache() if c is not None]
-        pads = {"auto_pad": self.padding} if isinstance(self.padding, str) else {"pads": self.padding}
-        attrs = dict(strides=self.stride, kernal_shape=self.kernel, **pads)
+        attrs = dict(strides=self.stride, kernal_shape=self.kernel, **self._export_padding())
         return result(y, [(x, lambda g: layer._backward(g, cache))], self.opname, attrs)
+
+    def _export_padding(self):
+        """The padding in the form of the ONNX pooling nodes: an automatic mode, or the
+        begin amounts of every axis followed by the end amounts (the engine pads both
+        ends alike)."""
+        if isinstance(self.padding, str):
+            return {"auto_pad": _ONNX_PAD_MODES.get(self.padding.lower(), self.padding)}
+        return {"pads": self.padding + self.padding}
 
 
 class MaxPool2D(_Pool):

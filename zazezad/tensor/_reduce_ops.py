@@ -1,10 +1,12 @@
 """Reductions, cumulative sums, softmax forms, norms, sorting and top-k."""
+import functools
+
 from zazezad import _core
 from zazezad.dtype import kint64, get_default_dtype
 from . import _native
 from ._native import expand, zeros_of
 from ._op import constant_result, named, result, tensor_arg
-from ._shape_ops import normalise_axis
+from ._shape_ops import normalise_axis, reshape
 
 kelto = _core.kelto
 
@@ -34,8 +36,15 @@ def _spread(g, shape, axes):
     return expand(g.reshape(_kept_shape(shape, axes)) if shape else g.reshape([]), shape)
 
 
-def _full_shape(ndim, keepdims):
-    return [1] * ndim if keepdims and ndim else _FULL
+def _keeping_full_axes(fn):
+    """``fn`` whose full reduction keeps every axis when asked: it is reduced to [1], as
+    the export's converters reduce it, and then reshaped by a recorded reshape."""
+    @functools.wraps(fn)
+    def reduction(t, axis=None, keepdims=False, *more, **kwargs):
+        t = tensor_arg(t)
+        r = fn(t, axis, keepdims, *more, **kwargs)
+        return reshape(r, [1] * t.ndim) if axis is None and keepdims and t.ndim > 1 else r
+    return reduction
 
 
 def _floating(t):
@@ -50,13 +59,14 @@ def _sum_one(t, axis, keepdims):
     return result(out, [(t, lambda g: _spread(g, shape, [axis]))], "Sum", {"axes": axis, "keepdims": keepdims})
 
 
+@_keeping_full_axes
 def sums(t, axis=None, keepdims=False):
     """Sum of all elements ([1]) or over ``axis`` (an int or a tuple); ``()`` copies."""
     t = tensor_arg(t)
     shape = t.shape
     axes = _axes(axis, t.ndim)
     if axes is None:
-        out = t.data.sum().reshape(_full_shape(t.ndim, keepdims))
+        out = t.data.sum().reshape(_FULL)
         return result(out, [(t, lambda g: _spread(g, shape, list(range(len(shape)))))], "Sum",
                       {"axes": None, "keepdims": keepdims})
     if not axes:
@@ -76,13 +86,14 @@ def _mean_one(t, axis, keepdims):
                   {"axes": axis, "keepdims": keepdims})
 
 
+@_keeping_full_axes
 def mean(t, axis=None, keepdims=False):
     """Mean of all elements ([1]) or over ``axis`` (an int or a tuple)."""
     t = _floating(tensor_arg(t))
     shape = t.shape
     axes = _axes(axis, t.ndim)
     if axes is None:
-        out = t.data.mean().reshape(_full_shape(t.ndim, keepdims))
+        out = t.data.mean().reshape(_FULL)
         count = t.size
         return result(out, [(t, lambda g: _spread(g, shape, list(range(len(shape)))).div(count))], "Mean",
                       {"axes": None, "keepdims": keepdims})
@@ -105,7 +116,7 @@ def _spread_statistic(name, opname, gradient):
         x = t.data
         if axis is None:
             axes = list(range(t.ndim))
-            out = getattr(x, name)(unbiased).reshape(_full_shape(t.ndim, keepdims))
+            out = getattr(x, name)(unbiased).reshape(_FULL)
         else:
             axes = [normalise_axis(axis, t.ndim)]
             out = getattr(x, name)(axes, keepdims, unbiased)
@@ -121,8 +132,8 @@ def _spread_statistic(name, opname, gradient):
 
 
 # d var = 2 (x - mean) / (n - ddof); d std = d var / (2 std).
-var = _spread_statistic("var", "Var", lambda g, out: g.mult(2))
-std = _spread_statistic("std", "Std", lambda g, out: g.div(out))
+var = _keeping_full_axes(_spread_statistic("var", "Var", lambda g, out: g.mult(2)))
+std = _keeping_full_axes(_spread_statistic("std", "Std", lambda g, out: g.div(out)))
 
 
 def _extreme(name, opname):
@@ -132,7 +143,7 @@ def _extreme(name, opname):
         x = t.data
         if axis is None:
             axes = list(range(t.ndim))
-            out = getattr(x, name)().reshape(_full_shape(t.ndim, keepdims))
+            out = getattr(x, name)().reshape(_FULL)
         else:
             axes = [normalise_axis(axis, t.ndim)]
             out = getattr(x, name)(axes, keepdims)
@@ -149,8 +160,8 @@ def _extreme(name, opname):
     return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
 
 
-max = _extreme("max", "Max")
-min = _extreme("min", "Min")
+max = _keeping_full_axes(_extreme("max", "Max"))
+min = _keeping_full_axes(_extreme("min", "Min"))
 
 
 def _arg_extreme(name, opname):
@@ -218,9 +229,10 @@ def sort(t, axis=-1, descending=False, stable=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     x = t.data
+    # The export sorts by a TopK over the whole axis: k is the axis's extent.
     return result(x.sort(axis, descending, stable),
                   [(t, lambda g: kelto.sortgrad(x, g, axis, descending, stable))], "sort",
-                  {"axis": axis, "largest": int(descending)})
+                  {"k": t.shape[axis], "axis": axis, "largest": int(descending)})
 
 
 def argsort(t, axis=-1, descending=False, stable=True):
@@ -228,7 +240,7 @@ def argsort(t, axis=-1, descending=False, stable=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     return constant_result(t.data.argsort(axis, descending, stable), [t], "argsort",
-                           {"axis": axis, "largest": int(descending)})
+                           {"k": t.shape[axis], "axis": axis, "largest": int(descending)})
 
 
 def topk(t, k, axis=-1, largest=True):

@@ -53,7 +53,10 @@ def squeeze(t, axis=None):
         recorded = -1
     else:
         axis = normalise_axis(axis, t.ndim)
-        out = t.data.squeeze(axis) if t.shape[axis] == 1 else t.data.clone()
+        if t.shape[axis] != 1:
+            # A copy of unchanged shape, recorded as such: a Squeeze of that axis is refused.
+            return result(t.data.clone(), [(t, _back_to(t.shape))], "Reshape", {"shape": t.shape})
+        out = t.data.squeeze(axis)
         recorded = axis
     return result(out, [(t, _back_to(t.shape))], "Squeeze", {"axis": recorded})
 

@@ -77,3 +77,11 @@ from .reductions import *  # noqa: E402,F401,F403
 from .conv2d import *  # noqa: E402,F401,F403
 from .layernorm_embedding import *  # noqa: E402,F401,F403
 from .recurrent_steps import *  # noqa: E402,F401,F403
+
+from .statistics import *  # noqa: E402,F401,F403
+from .statistics import _mean_impl, _std_impl, _var_impl  # noqa: E402,F401
+from .logic import *  # noqa: E402,F401,F403
+from .sorting import *  # noqa: E402,F401,F403
+from .reshaping import *  # noqa: E402,F401,F403
+from .pool_dense import *  # noqa: E402,F401,F403
+from .recurrent_layers import *  # noqa: E402,F401,F403
