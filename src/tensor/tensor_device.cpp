@@ -23,19 +23,26 @@ bool served_gpu(int64_t code) { return code >= 1000 && code <= 1007; }
 
 template <typename Copy>
 void move_storage(Tensor* t, int64_t code, Copy copy) {
+  const void* source = t->getRawData();  // refuses a handle without storage
   const int64_t bytes = t->get_alloc_mem_size();
   void* moved = tensorT::allocateDtypeData(code, t->Size(), t->dtype);
   try {
-    copy(moved, t->getRawData(), bytes);
+    copy(moved, source, bytes);
   } catch (...) {
     // The tensor keeps its old buffer and device.
     tensorT::DeallocateDtypeData(code, moved);
     throw;
   }
-  t->FreeData();
+  // The moved elements get a storage object of their own. The old one keeps
+  // its buffer for as long as anything else holds it (a NumPy view exported
+  // before the move writes there, not into memory handed to another tensor)
+  // and frees it with its last holder.
+  const auto& old = *t->storage;
+  auto fresh = std::make_shared<tensorT::Tensor_Dtype>(old.shape, old.dtype, code, old.numel);
+  fresh->data = moved;
+  fresh->allocated_bytes = static_cast<size_t>(bytes);
+  t->storage = std::move(fresh);
   t->updateDevice(static_cast<int>(code));
-  t->storage->data = moved;
-  t->storage->allocated_bytes = static_cast<size_t>(bytes);
 }
 
 Tensor* copy_onto(Tensor* t, int64_t code) {
