@@ -33,16 +33,12 @@ void move_storage(Tensor* t, int64_t code, Copy copy) {
     tensorT::DeallocateDtypeData(code, moved);
     throw;
   }
-  // The moved elements get a storage object of their own. The old one keeps
-  // its buffer for as long as anything else holds it (a NumPy view exported
-  // before the move writes there, not into memory handed to another tensor)
-  // and frees it with its last holder.
-  const auto& old = *t->storage;
-  auto fresh = std::make_shared<tensorT::Tensor_Dtype>(old.shape, old.dtype, code, old.numel);
-  fresh->data = moved;
-  fresh->allocated_bytes = static_cast<size_t>(bytes);
-  t->storage = std::move(fresh);
+  // A NumPy view exported before the move keeps the old buffer (it still
+  // points into it); otherwise the buffer goes back to its pool now.
+  t->storage->retire_data();
   t->updateDevice(static_cast<int>(code));
+  t->storage->data = moved;
+  t->storage->allocated_bytes = static_cast<size_t>(bytes);
 }
 
 Tensor* copy_onto(Tensor* t, int64_t code) {

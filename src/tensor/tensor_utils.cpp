@@ -27,6 +27,12 @@ void copyTensor_with_dtypes(Tensor* src, Tensor* dst) {
     ErrorMsg("Tensors with different size : A " + showTensorShape(src) + " B: " + showTensorShape(dst),
              file_location("src/tensor/tensor_core", 436, "copyTensor_with_dtypes"));
   }
+  // The copies move bytes at the source's width: another element type would
+  // misread them, and a wider source would write past the destination.
+  if (src->dtype != dst->dtype) {
+    ErrorMsg("Tensors with different dtype : A " + std::to_string(src->dtype) + " B: " + std::to_string(dst->dtype),
+             "copyTensor_with_dtypes");
+  }
   if (src->isCPU() && dst->isCPU()) {
     cpu_copy_dtype(src, dst);
   } else if (src->isGPU() && dst->isGPU()) {

@@ -119,6 +119,7 @@ extern "C" int tensor_getbuffer(PyObject* obj, Py_buffer* view, int flags) {
     std::unique_ptr<ExportedBuffer> exported(new ExportedBuffer());
     exported->format = format;
     exported->storage = t->storage;
+    if (exported->storage) exported->storage->add_exported_view();
     exported->shape.assign(t->shape.begin(), t->shape.end());
     exported->strides.assign(t->shape.size(), 0);
     py::ssize_t stride = itemsize;
@@ -152,7 +153,13 @@ extern "C" int tensor_getbuffer(PyObject* obj, Py_buffer* view, int flags) {
 }
 
 extern "C" void tensor_releasebuffer(PyObject*, Py_buffer* view) {
-  delete static_cast<ExportedBuffer*>(view->internal);
+  auto* exported = static_cast<ExportedBuffer*>(view->internal);
+  try {
+    if (exported->storage) exported->storage->release_exported_view();
+  } catch (...) {
+    // A retired GPU buffer that cannot be returned stays with its pool.
+  }
+  delete exported;
 }
 
 }  // namespace
