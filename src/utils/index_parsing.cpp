@@ -32,9 +32,18 @@ const char* kTooManyV2 =
 
 int32_t wrap_negative(int32_t v, int32_t extent) { return v < 0 ? v + extent : v; }
 
-// A number that makes up the whole piece: the standard conversion, whose
-// "stoi" errors pass through, and the same invalid-argument error for text
-// after the number ('1e3', '0x10'), which would otherwise select 1 or 0.
+// The number a piece starts with: the standard conversion, whose "stoi"
+// errors pass through. Only a separator of the grammar (',' or ':') may follow
+// it; other text after the number ('1e3', '0x10', which would select 1 or 0)
+// raises the same invalid-argument error.
+int32_t leading_number(const std::string& piece) {
+  size_t used = 0;
+  const int32_t v = std::stoi(piece, &used);
+  if (used != piece.size() && piece[used] != ',' && piece[used] != ':') throw std::invalid_argument("stoi");
+  return v;
+}
+
+// A number that makes up the whole piece.
 int32_t whole_number(const std::string& piece) {
   size_t used = 0;
   const int32_t v = std::stoi(piece, &used);
@@ -59,19 +68,19 @@ std::vector<int64_t> parse_range(const std::string& s, int32_t extent) {
   const size_t colon = s.find(':');
   int32_t first, last;
   if (colon == std::string::npos) {
-    first = last = wrap_negative(whole_number(s), extent);
+    first = last = wrap_negative(leading_number(s), extent);
   } else if (s == ":") {
     first = 0;
     last = extent - 1;
   } else if (colon == 0) {
     first = 0;
-    last = wrap_negative(whole_number(s.substr(1)) - 1, extent);
+    last = wrap_negative(leading_number(s.substr(1)) - 1, extent);
   } else if (colon == s.size() - 1) {
-    first = wrap_negative(whole_number(s.substr(0, colon)), extent);
+    first = wrap_negative(leading_number(s), extent);
     last = extent - 1;
   } else {
-    first = wrap_negative(whole_number(s.substr(0, colon)), extent);
-    last = wrap_negative(whole_number(s.substr(colon + 1)) - 1, extent);
+    first = wrap_negative(leading_number(s), extent);
+    last = wrap_negative(leading_number(s.substr(colon + 1)) - 1, extent);
   }
   return {first, last};
 }
@@ -112,7 +121,7 @@ std::vector<int64_t> parse_list(const std::string& s, int32_t extent) {
   if (colons == 0) {
     std::vector<int64_t> values;
     if (s.find(',') == std::string::npos) {
-      values.push_back(whole_number(s));
+      values.push_back(leading_number(s));
     } else {
       values = whole_numbers(s);
     }
@@ -121,19 +130,13 @@ std::vector<int64_t> parse_list(const std::string& s, int32_t extent) {
     return values;
   }
   if (s == ":") return expand_slice(0, extent, 1, false, extent);
-  if (colons == 1 && first_colon == 0) return expand_slice(0, whole_number(s.substr(1)), 1, false, extent);
-  if (colons == 1 && first_colon == s.size() - 1) {
-    return expand_slice(whole_number(s.substr(0, first_colon)), extent, 1, false, extent);
-  }
-  if (colons == 1) {
-    return expand_slice(whole_number(s.substr(0, first_colon)), whole_number(s.substr(first_colon + 1)), 1, true,
-                        extent);
-  }
+  if (first_colon == 0) return expand_slice(0, leading_number(s.substr(1)), 1, false, extent);
+  if (first_colon == s.size() - 1) return expand_slice(leading_number(s), extent, 1, false, extent);
+  if (colons == 1) return expand_slice(leading_number(s), leading_number(s.substr(first_colon + 1)), 1, true, extent);
   if (colons == 2) {
     const size_t second_colon = s.find(':', first_colon + 1);
-    return expand_slice(whole_number(s.substr(0, first_colon)),
-                        whole_number(s.substr(first_colon + 1, second_colon - first_colon - 1)),
-                        whole_number(s.substr(second_colon + 1)), false, extent);
+    return expand_slice(leading_number(s), leading_number(s.substr(first_colon + 1)),
+                        leading_number(s.substr(second_colon + 1)), false, extent);
   }
   ErrorMsg("Select string" + s + "not valid.", KELTO_HERE);
 }
@@ -195,7 +198,7 @@ std::vector<int64_t> just_keep_dims(std::vector<std::string> specs, std::vector<
   for (const std::string& spec : specs) {
     const std::string s = without_blanks(spec);
     if (s.find(':') == std::string::npos && s.find(',') == std::string::npos) {
-      (void)whole_number(s);
+      (void)leading_number(s);
       marks.push_back(1);
     } else {
       marks.push_back(0);
