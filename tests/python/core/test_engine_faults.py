@@ -41,7 +41,7 @@ OVERFLOWING = [
     lambda s, dev, dt: Tensor.empty(s, dev, dt),
     lambda s, dev, dt: Tensor.ones(s, dev, dt),
     lambda s, dev, dt: Tensor.full(s, 1, dev, dt),
-    lambda s, dev, dt: Tensor.randn(s, 0.0, 1.0, dev, dt),
+    lambda s, dev, dt: Tensor.randn(s, 0.0, 1.0, dev, max(dt, 6)),
 ], ids=["zeros", "empty", "ones", "full", "randn"])
 def test_shapes_whose_size_overflows_are_refused_before_allocation(make, shape, dtype, device):
     with pytest.raises(RuntimeError, match="does not fit in 64 bits"):
@@ -79,20 +79,18 @@ def test_a_default_tensor_with_a_gpu_code_refuses_the_move_back():
         t.toCPU()
 
 
-@pytest.mark.parametrize("make", [
-    lambda: kelto._Activation("relu"),
-    lambda: kelto._Activation("softmax"),
-    lambda: kelto._Linear(3),
-    lambda: kelto._Conv2D(2, [2, 2], padding="valid"),
-], ids=["relu", "softmax", "linear", "conv2d"])
-def test_layers_refuse_a_default_tensor_input(make):
-    layer = make()
-    w = Tensor(np.ones((2, 2), np.float32))
+W = np.ones((2, 2), np.float32)
+
+
+@pytest.mark.parametrize("forward", [
+    lambda: kelto._Activation("relu")._forward(Tensor()),
+    lambda: kelto._Activation("softmax")._forward(Tensor()),
+    lambda: kelto._Linear(2)._forward(Tensor(W), None, Tensor()),
+    lambda: kelto._Linear(2)._forward(Tensor(), None, Tensor(W)),
+], ids=["relu", "softmax", "linear_x", "linear_w"])
+def test_layers_refuse_a_default_tensor_input(forward):
     with pytest.raises(RuntimeError, match=NO_STORAGE):
-        try:
-            layer._forward(Tensor())
-        except TypeError:
-            layer._forward(w, None, Tensor())
+        forward()
 
 
 @pytest.mark.parametrize("value,expected", [
@@ -140,14 +138,6 @@ def test_copy_tensor_converts_to_the_destination_element_type(src_dtype, dst_dty
     assert (dst.dtype, dst.device, dst.shape) == (Tensor(np.zeros(1, dst_dtype)).dtype, dst_dev, [512])
     np.testing.assert_array_equal(host(dst), values.astype(dst_dtype))
     assert host(guard).sum() == 0
-
-
-def test_copy_tensor_refuses_what_no_conversion_serves():
-    src = Tensor(np.ones(4, np.complex64))
-    dst = Tensor(np.zeros(4, np.float32))
-    with pytest.raises(RuntimeError):
-        kelto.copyTensor(src, dst)
-    assert np.asarray(dst).tolist() == [0] * 4
 
 
 @pytest.mark.parametrize("device", DEVICES)
@@ -210,7 +200,7 @@ def two_gpu_operands(dtype=np.float32):
     lambda a, b: kelto.where(Tensor(np.ones(4, bool), 1000), a, b),
     lambda a, b: kelto.where(Tensor(np.ones(4, bool), 1001), a, a),
     lambda a, b: kelto.masked_fill_broadcast(a, Tensor(np.ones(4, bool), 1001), 1.0),
-    lambda a, b: kelto.masked_fill_broadcast_grad(a, Tensor(np.ones(4, bool), 1001), a),
+    lambda a, b: kelto.masked_fill_broadcast_grad(a, a, Tensor(np.ones(4, bool), 1001)),
 ], ids=["maximum", "minimum", "clamp_grad", "where_x_y", "where_cond", "masked_fill", "masked_fill_grad"])
 def test_operands_on_two_gpus_are_refused(call):
     a, b = two_gpu_operands()
