@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the engine, the extension modules and the native tests.
+# Configures and builds the engine, the extension modules and the native tests;
+# given target names, builds only those (and what they depend on).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
@@ -8,4 +9,8 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DZAZEZAD_GPU="$ZAZEZAD_GPU" \
   -DPython_EXECUTABLE="$PYTHON" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+if [ "$#" -gt 0 ]; then
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target "$@"
+else
+  cmake --build "$BUILD_DIR" -j "$JOBS"
+fi

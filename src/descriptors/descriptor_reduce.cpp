@@ -1,6 +1,7 @@
 #include "descriptors/descriptor_reduce.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "utils/error.h"
@@ -38,6 +39,13 @@ int ReduceDescriptor2::build(const std::vector<int64_t>& shape) {
     if (a < 0 || a >= ndim) {
       kelto::ErrorMsg("axis " + std::to_string(a - 1) + " should not >= dim = " + std::to_string(ndim - 1), KELTO_HERE);
     }
+  }
+  // The groups list positions as 32-bit indices (so do the GPU index maps):
+  // refuse a tensor they cannot address before any kernel writes.
+  if (shape_numel(shape) > INT32_MAX) {
+    kelto::ErrorMsg("Reductions along axes address at most 2^31 - 1 elements, got " +
+                        std::to_string(shape_numel(shape)),
+                    KELTO_HERE);
   }
   compute_output();
   build_indices();

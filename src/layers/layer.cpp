@@ -24,6 +24,9 @@ std::string share_name(int index, const std::string& name) { return "share_" + s
 
 void require(const Tensor* t, const char* what, const char* layer) {
   if (t == nullptr) kelto::ErrorMsg(std::string(layer) + " needs a tensor for " + what + ", got None.");
+  // A default handle has neither typed storage nor a float buffer (nor the
+  // records layers size their outputs from).
+  if (!t->storage && t->float_data == nullptr) t->getRawData();
 }
 
 Layer* first_parent(const std::vector<Layer*>& parents, const char* layer) {

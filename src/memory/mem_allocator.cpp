@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 
 #include "utils/error.h"
 
@@ -29,8 +30,11 @@ size_t DynamicMemPool::CalMemBlockAllocSize(size_t size) {
                  "] MB is smaller than required size[" + std::to_string(size >> 20) + "]MB.",
              "CalMemBlockAllocSize");
   }
+  // Blocks double up to the request; one beyond the largest power of two
+  // that size_t holds is asked for as it stands (doubling would wrap to 0).
   size_t block = kMinBlock;
-  while (block < size) block *= 2;
+  while (block < size && block <= std::numeric_limits<size_t>::max() / 2) block *= 2;
+  if (block < size) block = size;
   return std::min(block, free_size);
 }
 

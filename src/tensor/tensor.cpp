@@ -20,6 +20,27 @@ using kelto::device::cpu::CPUMemoryManager;
 
 int64_t device_of_slot(int slot) { return slot == 0 ? 0 : 999 + slot; }
 
+// Refuses a shape whose element count or byte size leaves int64_t: each
+// extent alone may be valid while their product wraps, which would leave a
+// tensor recording a huge shape over a tiny (or no) buffer.
+void refuse_overflowing_size(const std::vector<int64_t>& shape, int64_t dtype) {
+  int64_t count = 1;
+  int64_t bytes = 0;
+  for (int64_t extent : shape) {
+    if (__builtin_mul_overflow(count, extent, &count)) count = -1;
+    if (count < 0) break;
+  }
+  if (count < 0 || __builtin_mul_overflow(count, static_cast<int64_t>(kelto::dtype_size(dtype)), &bytes)) {
+    kelto::ErrorMsg("The element count or byte size of shape " + kelto::printVector(shape) +
+                    " does not fit in 64 bits.");
+  }
+  // Strides are 32-bit: the elements behind the first axis must stay below 2^31.
+  if (!shape.empty() && count / shape[0] > INT32_MAX) {
+    kelto::ErrorMsg("The axes after the first of shape " + kelto::printVector(shape) +
+                    " hold 2^31 or more elements; tensor strides are 32-bit.");
+  }
+}
+
 }  // namespace
 
 Tensor::Tensor() = default;
@@ -32,6 +53,7 @@ Tensor::Tensor(const std::vector<int64_t>& shape_in, const float* host_data, int
   const int64_t code = device_of_slot((option >> 4) & 15);
   kelto::CheckDev(code);
   if (dtype > 9) kelto::ErrorMsg("Not valid data type.");
+  refuse_overflowing_size(shape_in, dtype);
   omp_set_num_threads(4);
 
   updateDevice(static_cast<int>(code));
@@ -186,6 +208,7 @@ void Tensor::grow_storage_to_numel() {
 }
 
 void Tensor::reshape_(const std::vector<int64_t>& new_shape) {
+  refuse_overflowing_size(new_shape, dtype);
   updateShape(new_shape);
   updateSize();
   updateStrides();

@@ -43,6 +43,7 @@ bool Tensor::all_dtypes() { return kelto::all_dtypes(this); }
 bool Tensor::any_dtypes() { return kelto::any_dtypes(this); }
 
 Tensor* Tensor::nonzero_dtypes() {
+  getRawData();  // refuses a handle without storage before the kernels size their output
   if (isCPU()) return cpu_nonzero_dtypes(this);
   if (isGPU()) return gpu_nonzero_dtypes(this);
   return nullptr;

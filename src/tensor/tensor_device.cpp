@@ -23,16 +23,19 @@ bool served_gpu(int64_t code) { return code >= 1000 && code <= 1007; }
 
 template <typename Copy>
 void move_storage(Tensor* t, int64_t code, Copy copy) {
+  const void* source = t->getRawData();  // refuses a handle without storage
   const int64_t bytes = t->get_alloc_mem_size();
   void* moved = tensorT::allocateDtypeData(code, t->Size(), t->dtype);
   try {
-    copy(moved, t->getRawData(), bytes);
+    copy(moved, source, bytes);
   } catch (...) {
     // The tensor keeps its old buffer and device.
     tensorT::DeallocateDtypeData(code, moved);
     throw;
   }
-  t->FreeData();
+  // A NumPy view exported before the move keeps the old buffer (it still
+  // points into it); otherwise the buffer goes back to its pool now.
+  t->storage->retire_data();
   t->updateDevice(static_cast<int>(code));
   t->storage->data = moved;
   t->storage->allocated_bytes = static_cast<size_t>(bytes);

@@ -33,6 +33,7 @@ Tensor_Dtype::Tensor_Dtype(std::vector<int64_t> shape_, int64_t dtype_, int64_t 
 Tensor_Dtype::~Tensor_Dtype() {
   try {
     FreeData();
+    free_retired_buffers();
   } catch (...) {
     // A buffer that cannot be returned (GPU pooling switched off since, or a
     // failed device selection) stays with its pool; a destructor must not throw.
@@ -49,6 +50,23 @@ void* Tensor_Dtype::allocateDtypeData() {
 
 void Tensor_Dtype::FreeData() {
   if (data != nullptr) DeallocateDtypeData(device, data);
+}
+
+void Tensor_Dtype::retire_data() {
+  if (exported_views > 0 && data != nullptr) {
+    retired_buffers.emplace_back(device, data);
+    return;
+  }
+  FreeData();
+}
+
+void Tensor_Dtype::release_exported_view() {
+  if (--exported_views == 0) free_retired_buffers();
+}
+
+void Tensor_Dtype::free_retired_buffers() {
+  for (const auto& retired : retired_buffers) DeallocateDtypeData(retired.first, retired.second);
+  retired_buffers.clear();
 }
 
 int64_t Tensor_Dtype::get_alloc_mem_size() const {

@@ -3,6 +3,7 @@
 // one device, drawn from that device's caching pool and shared by views.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tensorT {
@@ -25,12 +26,28 @@ class Tensor_Dtype {
   // Writes `numel` elements converted from a host buffer of `src_dtype`.
   void Convert_and_copy_data(const void* src, int64_t src_dtype);
 
+  // NumPy views exported from this storage hold it alive; while any exists, a
+  // device move hands the old buffer (they still point into it) to
+  // `retired_buffers`, freed when the last view is released, instead of
+  // returning it to its pool for another tensor to reuse.
+  void add_exported_view() { ++exported_views; }
+  void release_exported_view();
+  // Frees `data` (or retires it while views exist); `data` is left dangling
+  // for the caller to replace.
+  void retire_data();
+
   std::vector<int64_t> shape;
   int64_t dtype;
   int64_t device;
   int64_t numel;
   void* data = nullptr;
   size_t allocated_bytes = 0;
+
+ private:
+  void free_retired_buffers();
+
+  int exported_views = 0;
+  std::vector<std::pair<int64_t, void*>> retired_buffers;  // (device code, buffer)
 };
 
 // Scratch buffers of a dtype on a device, from the device's pool.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "hardware/cpu/cpu_core.h"
 #include "hardware/gpu/gpu_runtime.h"
+#include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
 #include "utils/print_vector.h"
@@ -26,6 +28,17 @@ void copyTensor_with_dtypes(Tensor* src, Tensor* dst) {
   if (!sameSize(src, dst)) {
     ErrorMsg("Tensors with different size : A " + showTensorShape(src) + " B: " + showTensorShape(dst),
              file_location("src/tensor/tensor_core", 436, "copyTensor_with_dtypes"));
+  }
+  // The copies move bytes at the source's width: another element type would
+  // be misread, and a wider source would write past the destination. Convert
+  // to the destination's type first (on the source's device).
+  // (A tensor over a plain float buffer, without typed storage, holds
+  // float32 whatever its dtype field says.)
+  const auto element_type = [](const Tensor* t) { return t->typed_storage ? t->dtype : int64_t(kFloat32); };
+  if (element_type(src) != element_type(dst)) {
+    std::unique_ptr<Tensor> converted(src->toDtype(element_type(dst), true));
+    copyTensor_with_dtypes(converted.get(), dst);
+    return;
   }
   if (src->isCPU() && dst->isCPU()) {
     cpu_copy_dtype(src, dst);

@@ -1,6 +1,7 @@
 #include "tensor/tensor_utils_comparison.h"
 
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "hardware/cpu/cpu_comparison.h"
@@ -71,6 +72,7 @@ void where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out) {
   const bool all_host = cond->isCPU() && x->isCPU() && y->isCPU();
   const bool all_gpu = cond->isGPU() && x->isGPU() && y->isGPU();
   if (!all_host && !all_gpu) ErrorMsg("All inputs of where() should have same device.");
+  if (all_gpu && cond->device != x->device) ErrorMsg("Tensors in different devices", KELTO_HERE);
   // The kernels read the condition as one byte per element of x.
   if (cond->dtype != kBool) ErrorMsg("condition of where() should be boolean tensor", KELTO_HERE);
   if (!sameShape(cond, x)) ErrorMsg("condition of where() should have the shape of its inputs", KELTO_HERE);
@@ -90,6 +92,16 @@ Tensor* where_templates(Tensor* cond, Tensor* x, Tensor* y) {
   return out.release();
 }
 
+// A host operand with a GPU mask would hand host memory to the GPU, and a mask
+// on another GPU would be read through the wrong device's memory. (A host mask
+// of a GPU operand is copied to the operand's GPU.)
+namespace {
+void refuse_mask_elsewhere(Tensor* operand, Tensor* mask, const std::string& location) {
+  if ((operand->isCPU() && !mask->isCPU()) || (operand->isGPU() && mask->isGPU() && operand->device != mask->device))
+    ErrorMsg("Tensors in different devices", location);
+}
+}  // namespace
+
 template <typename V>
 Tensor* masked_fill_templates(Tensor* in, Tensor* mask, V value) {
   if (!sameShape(in, mask)) ErrorMsg("Not same shape for masked_fill,please broadcast array first\n", KELTO_HERE);
@@ -100,8 +112,7 @@ Tensor* masked_fill_templates(Tensor* in, Tensor* mask, V value) {
   if constexpr (is_complex_scalar<V>::value) {
     if (!in->isComplexType()) ErrorMsg("fill non-Complex tensor with Complex value is not valid\n", KELTO_HERE);
   }
-  // A host input with a GPU mask would hand host memory to the GPU.
-  if (in->isCPU() && !mask->isCPU()) ErrorMsg("Tensors in different devices", KELTO_HERE);
+  refuse_mask_elsewhere(in, mask, KELTO_HERE);
   auto out = std::make_unique<Tensor>(in->shape, Tensor::option_code(in->dtype, in->device));
   masked_fill_templates_impl(in, mask, out.get(), value);
   return out.release();
@@ -140,7 +151,7 @@ void masked_fill_templates_impl(Tensor* in, Tensor* mask, Tensor* out, V value) 
 Tensor* masked_fill_grad_templates(Tensor* out_grad, Tensor*, Tensor* mask) {
   if (!sameShape(out_grad, mask)) ErrorMsg("Not same shape for masked_fill,please broadcast array first\n", KELTO_HERE);
   if (mask->dtype != kBool) ErrorMsg("mask should be boolean tensor\n", KELTO_HERE);
-  if (out_grad->isCPU() && !mask->isCPU()) ErrorMsg("Tensors in different devices", KELTO_HERE);
+  refuse_mask_elsewhere(out_grad, mask, KELTO_HERE);
   auto result = std::make_unique<Tensor>(out_grad->shape, Tensor::option_code(out_grad->dtype, out_grad->device));
   masked_fill_grad_templates_impl(out_grad, mask, result.get());
   return result.release();

@@ -19,15 +19,16 @@ void route_lead(const Tensor* lead, Cpu&& cpu, Gpu&& gpu) {
 }
 
 // Agreeing-device routing: the host kernel when every tested tensor is on the
-// host, the GPU function when every one is on a GPU. Returns false, running
-// nothing, for mixed devices; callers raise then, since an output they
+// host, the GPU function when every one is on one and the same GPU. Returns
+// false, running nothing, for mixed devices (two GPUs included: a kernel
+// cannot read another GPU's memory); callers raise then, since an output they
 // allocated would otherwise be left uninitialised.
 template <typename Cpu, typename Gpu>
 bool route_agreeing(std::initializer_list<const Tensor*> tested, Cpu&& cpu, Gpu&& gpu) {
   bool all_host = true, all_gpu = true;
   for (const Tensor* t : tested) {
     all_host = all_host && t->isCPU();
-    all_gpu = all_gpu && t->isGPU();
+    all_gpu = all_gpu && t->isGPU() && t->device == (*tested.begin())->device;
   }
   if (all_host) {
     cpu();

@@ -15,6 +15,10 @@ void InfoMsg(const std::string&, const std::string&) {}
 void WarningMsg(const std::string&, const std::string&) {}
 
 std::string file_location(const char* path, int line, const char* func) {
+  // Paths are recorded from the source tree (a prefix map strips the tree's
+  // absolute path); a compiler cache with a base folder hands the compiler
+  // paths relative to the build folder instead, so their leading ../ go too.
+  while (path[0] == '.' && path[1] == '.' && path[2] == '/') path += 3;
   return std::string(" FILE: ") + path + ". LINE: " + std::to_string(line) + ". FUNC: " + func + "\n";
 }
 

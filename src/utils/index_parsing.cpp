@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 
 #include "utils/error.h"
 #include "utils/shape_helpers.h"
@@ -30,30 +32,64 @@ const char* kTooManyV2 =
 
 int32_t wrap_negative(int32_t v, int32_t extent) { return v < 0 ? v + extent : v; }
 
+// The number a piece starts with: the standard conversion, whose "stoi"
+// errors pass through. Only a separator of the grammar (',' or ':') may follow
+// it; other text after the number ('1e3', '0x10', which would select 1 or 0)
+// raises the same invalid-argument error.
+int32_t leading_number(const std::string& piece) {
+  size_t used = 0;
+  const int32_t v = std::stoi(piece, &used);
+  if (used != piece.size() && piece[used] != ',' && piece[used] != ':') throw std::invalid_argument("stoi");
+  return v;
+}
+
+// A number that makes up the whole piece.
+int32_t whole_number(const std::string& piece) {
+  size_t used = 0;
+  const int32_t v = std::stoi(piece, &used);
+  if (used != piece.size()) throw std::invalid_argument("stoi");
+  return v;
+}
+
+// The comma-separated numbers of a list; empty items are skipped.
+std::vector<int64_t> whole_numbers(const std::string& s) {
+  std::vector<int64_t> out;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find(',', start);
+    if (end == std::string::npos) end = s.size();
+    if (end > start) out.push_back(whole_number(s.substr(start, end - start)));
+    start = end + 1;
+  }
+  return out;
+}
+
 std::vector<int64_t> parse_range(const std::string& s, int32_t extent) {
   const size_t colon = s.find(':');
   int32_t first, last;
   if (colon == std::string::npos) {
-    first = last = wrap_negative(std::stoi(s), extent);
+    first = last = wrap_negative(leading_number(s), extent);
   } else if (s == ":") {
     first = 0;
     last = extent - 1;
   } else if (colon == 0) {
     first = 0;
-    last = wrap_negative(std::stoi(s.substr(1)) - 1, extent);
+    last = wrap_negative(leading_number(s.substr(1)) - 1, extent);
   } else if (colon == s.size() - 1) {
-    first = wrap_negative(std::stoi(s), extent);
+    first = wrap_negative(leading_number(s), extent);
     last = extent - 1;
   } else {
-    first = wrap_negative(std::stoi(s), extent);
-    last = wrap_negative(std::stoi(s.substr(colon + 1)) - 1, extent);
+    first = wrap_negative(leading_number(s), extent);
+    last = wrap_negative(leading_number(s.substr(colon + 1)) - 1, extent);
   }
   return {first, last};
 }
 
 // Expands a slice into its index list. A slice whose largest value already
-// lies past the extent is not expanded: the list keeps only that value, which
-// the extent check after parsing refuses with the same message.
+// lies past the extent, or whose smallest lies before the tensor, is not
+// expanded: the list keeps only that value, which the bound checks after
+// parsing refuse with the same messages (a start of -10^9 would otherwise
+// list a billion indices first).
 std::vector<int64_t> expand_slice(int32_t start, int32_t stop, int32_t step, bool step_by_direction, int32_t extent) {
   if (start < 0) start += extent;
   if (stop < 0) stop += extent;
@@ -67,10 +103,13 @@ std::vector<int64_t> expand_slice(int32_t start, int32_t stop, int32_t step, boo
     if (start > bound) return out;
     const int64_t largest = start + (static_cast<int64_t>(bound) - start) / step * step;
     if (largest >= extent) return {largest};
+    if (start < 0) return {start};
     for (int64_t v = start; v <= bound; v += step) out.push_back(v);
   } else {
     if (start < bound) return out;
     if (start >= extent) return {start};
+    const int64_t smallest = start + (static_cast<int64_t>(start) - bound) / -static_cast<int64_t>(step) * step;
+    if (smallest < 0) return {smallest};
     for (int64_t v = start; v >= bound; v += step) out.push_back(v);
   }
   return out;
@@ -82,22 +121,22 @@ std::vector<int64_t> parse_list(const std::string& s, int32_t extent) {
   if (colons == 0) {
     std::vector<int64_t> values;
     if (s.find(',') == std::string::npos) {
-      values.push_back(std::stoi(s));
+      values.push_back(leading_number(s));
     } else {
-      values = stringSplit2int(s, ',');
+      values = whole_numbers(s);
     }
     for (int64_t& v : values)
       if (v < 0) v += extent;
     return values;
   }
   if (s == ":") return expand_slice(0, extent, 1, false, extent);
-  if (first_colon == 0) return expand_slice(0, std::stoi(s.substr(1)), 1, false, extent);
-  if (first_colon == s.size() - 1) return expand_slice(std::stoi(s), extent, 1, false, extent);
-  if (colons == 1) return expand_slice(std::stoi(s), std::stoi(s.substr(first_colon + 1)), 1, true, extent);
+  if (first_colon == 0) return expand_slice(0, leading_number(s.substr(1)), 1, false, extent);
+  if (first_colon == s.size() - 1) return expand_slice(leading_number(s), extent, 1, false, extent);
+  if (colons == 1) return expand_slice(leading_number(s), leading_number(s.substr(first_colon + 1)), 1, true, extent);
   if (colons == 2) {
     const size_t second_colon = s.find(':', first_colon + 1);
-    return expand_slice(std::stoi(s), std::stoi(s.substr(first_colon + 1)), std::stoi(s.substr(second_colon + 1)),
-                        false, extent);
+    return expand_slice(leading_number(s), leading_number(s.substr(first_colon + 1)),
+                        leading_number(s.substr(second_colon + 1)), false, extent);
   }
   ErrorMsg("Select string" + s + "not valid.", KELTO_HERE);
 }
@@ -159,7 +198,7 @@ std::vector<int64_t> just_keep_dims(std::vector<std::string> specs, std::vector<
   for (const std::string& spec : specs) {
     const std::string s = without_blanks(spec);
     if (s.find(':') == std::string::npos && s.find(',') == std::string::npos) {
-      (void)std::stoi(s);
+      (void)leading_number(s);
       marks.push_back(1);
     } else {
       marks.push_back(0);

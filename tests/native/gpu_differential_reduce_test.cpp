@@ -7,6 +7,7 @@
 
 #include "descriptors/descriptor_reduce.h"
 #include "gpu_differential.h"
+#include "test_support.h"
 #include "gpu_differential_tame.h"
 #include "gpu_test_values.h"
 #include "hardware/gpu/gpu_reduce.h"
@@ -324,7 +325,7 @@ TEST_F(GpuReduceKernels, LogSoftmaxSubtractsTheMaximumFirst) {
   EXPECT_EQ(gpu_test::error_of([&] { gpu_log_softmax_templates(ints.get(), 0, int_out.get()); }), "Invalid data type");
 }
 
-TEST_F(GpuReduceKernels, SortPlacesNaNByItsSignAndLeavesComplexAlone) {
+TEST_F(GpuReduceKernels, SortPlacesNaNByItsSignAndRefusesComplexAsTheHostDoes) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   TensorPtr in(tensor_of<float>({4}, {nan, 2, -std::numeric_limits<float>::infinity(), -nan}, kelto::kFloat32));
   TensorPtr up(new Tensor({4}, Tensor::option_code(kelto::kFloat32, 1000)));
@@ -339,7 +340,8 @@ TEST_F(GpuReduceKernels, SortPlacesNaNByItsSignAndLeavesComplexAlone) {
 
   TensorPtr z(tensor_of<C64>({2}, {C64(2, 0), C64(1, 0)}, kelto::kComplex64));
   TensorPtr z_out(tensor_of<C64>({2}, {C64(9, 9), C64(9, 9)}, kelto::kComplex64));
-  gpu_sort_templates(z.get(), z_out.get(), nullptr, false, false);
+  EXPECT_EQ(test_support::error_of([&] { gpu_sort_templates(z.get(), z_out.get(), nullptr, false, false); }),
+            "Invalid data type");
   EXPECT_EQ(values_of<C64>(z_out.get())[0].real, 9.0f);
 }
 

@@ -111,7 +111,9 @@ TEST(LayerNormLayer, GradientsMatchFiniteDifferences) {
     TensorPtr grad(ln.backward_dyn(w.get(), b.get(), x.get(), g.get(), node));
     if (node == 0) layer_test::check([&](const std::vector<double>& v) { return run(v, wv); }, xv, c, grad.get(), 1e-5);
     if (node == 1) layer_test::check([&](const std::vector<double>& v) { return run(xv, v); }, wv, c, grad.get(), 1e-5);
-    if (node == 2) EXPECT_EQ(grad->shape, w->shape);
+    if (node == 2) {
+      EXPECT_EQ(grad->shape, w->shape);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "memory/cpu_allocator.h"
 #include "memory/cpu_mem_manager.h"
 #include "memory/mem_allocator.h"
 #include "tensor/tensor.h"
@@ -60,6 +61,17 @@ TEST(MemPool, RoundsRequestsTo512ByteMultiples) {
   DeviceMemPtr c = pool.AllocTensorMem(1);
   EXPECT_EQ(at(b) - at(a), 512);
   EXPECT_EQ(at(c) - at(b), 1024);
+}
+
+// The host pool reports unlimited free memory, so a request beyond the last
+// power-of-two block must still end in the allocation error, not in a block
+// size that doubles to 0 and loops forever.
+TEST(MemPool, HostRequestsBeyondTheLargestBlockAreRefused) {
+  kelto::device::cpu::CPUMemoryAllocator pool;
+  for (size_t size : {size_t(1) << 63, (size_t(1) << 63) + 4096, SIZE_MAX - 4096}) {
+    EXPECT_NE(error_of([&] { pool.AllocTensorMem(size); }).find("malloc memory failed."), std::string::npos) << size;
+  }
+  EXPECT_NE(pool.AllocTensorMem(1000), nullptr);
 }
 
 TEST(MemPool, BlockIsAllFreeMemoryWhenBelowOneGiB) {

@@ -258,7 +258,12 @@ TEST(NetLoop, ParametersAreCheckedThenCopied) {
             "of parameters in the given vector<Tensor*>. (1!=0) (Net::set_parameters)");
   std::unique_ptr<Tensor> w(Tensor::ones_with_dtypes({784, 10}, 0, kelto::kFloat32));
   net.set_parameters({{}, {w.get()}, {}});
-  EXPECT_EQ(static_cast<float*>(g.d->params[0]->getRawData())[7839], 1.0f);
+  // Read back as float32 whatever element type the layer keeps.
+  const auto first_as_float = [](Tensor* t, int64_t at) {
+    std::unique_ptr<Tensor> f(t->toDtype(kelto::kFloat32, true));
+    return static_cast<float*>(f->getRawData())[at];
+  };
+  EXPECT_EQ(first_as_float(g.d->params[0], 7839), 1.0f);
 
   const auto shallow = net.get_parameters(false);
   ASSERT_EQ(shallow.size(), 3u);
@@ -267,7 +272,7 @@ TEST(NetLoop, ParametersAreCheckedThenCopied) {
   const auto deep = net.get_parameters(true);
   ASSERT_EQ(deep[1].size(), 1u);
   EXPECT_NE(deep[1][0], g.d->params[0]);
-  EXPECT_EQ(static_cast<float*>(deep[1][0]->getRawData())[0], 1.0f);
+  EXPECT_EQ(first_as_float(deep[1][0], 0), 1.0f);
   delete deep[1][0];
 }
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <string>
 
 #include "simulator.hpp"
 
@@ -39,6 +40,16 @@ std::vector<double> real_stream(const py::list& items) {
         out[static_cast<size_t>(i)] = v;
     }
     return out;
+}
+
+// The classical register comes back as a Python list per run: a count beyond
+// this (or a negative one) is a caller's mistake, not a register to allocate.
+constexpr int kMaxClassicalBits = 1 << 20;
+
+void check_classical_bit_count(int ncbits) {
+    if (ncbits < 0 || ncbits > kMaxClassicalBits)
+        throw std::invalid_argument("classical bit count outside [0, " + std::to_string(kMaxClassicalBits) +
+                                    "]: " + std::to_string(ncbits));
 }
 
 State to_array(std::vector<cplx>&& amp) {
@@ -97,6 +108,7 @@ std::vector<PauliTerm> make_terms(int nqubits, const std::vector<uint64_t>& flip
 
 py::tuple run(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
               const py::list& real_list, const Draws& draws, int ncbits) {
+    check_classical_bit_count(ncbits);
     const std::vector<double> uniforms(draws.data(), draws.data() + draws.size());
     const Job job = prepare(addresses, density, int_list, real_list);
     const int nqubits = job.nqubits;
@@ -138,6 +150,7 @@ py::tuple run_expectation(const std::vector<int64_t>& addresses, bool density, c
 py::tuple run_shots(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
                     const py::list& real_list, const Draws& draws, int64_t shots, int ncbits,
                     const std::vector<int64_t>& listed) {
+    check_classical_bit_count(ncbits);
     const std::vector<double> uniforms(draws.data(), draws.data() + draws.size());
     if (shots < 1) throw std::invalid_argument("shots must be positive");
     if (listed.size() > 63) throw std::invalid_argument("at most 63 classical bits per count key");

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "apis/bindings/bindings.h"
+#include "apis/bindings/python_scalars.h"
 
 namespace py = pybind11;
 
@@ -12,16 +13,37 @@ namespace {
 
 constexpr auto kNew = py::return_value_policy::take_ownership;
 
+// One `full` overload per element type, each taking only its own kind of
+// Python number (an int only when the type holds it), so an int reaches the
+// narrowest integer type that holds it and an int beyond 64 bits matches none.
 template <typename T>
-void def_full(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
-  cls.def_static("full", &Tensor::full_with_dtypes<T>, py::arg("shape"), py::arg("value"), py::arg("dev"),
-                 py::arg("dtype"), kNew);
+void def_full_int(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
+  cls.def_static(
+      "full",
+      [](const std::vector<int64_t>& shape, PyIntOf<T> value, int dev, int64_t dtype) {
+        return Tensor::full_with_dtypes<T>(shape, value.value, dev, dtype);
+      },
+      py::arg("shape"), py::arg("value"), py::arg("dev"), py::arg("dtype"), kNew);
+}
+
+template <typename T>
+void def_full_real(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
+  cls.def_static(
+      "full",
+      [](const std::vector<int64_t>& shape, PyFloat value, int dev, int64_t dtype) {
+        return Tensor::full_with_dtypes<T>(shape, static_cast<T>(value.value), dev, dtype);
+      },
+      py::arg("shape"), py::arg("value"), py::arg("dev"), py::arg("dtype"), kNew);
 }
 
 template <typename T>
 void def_full_complex(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
-  cls.def_static("full", &Tensor::full_with_dtypes_std_complex_wrapper<T>, py::arg("shape"), py::arg("value"),
-                 py::arg("dev"), py::arg("dtype"), kNew);
+  cls.def_static(
+      "full",
+      [](const std::vector<int64_t>& shape, PyComplex value, int dev, int64_t dtype) {
+        return Tensor::full_with_dtypes_std_complex_wrapper<T>(shape, std::complex<T>(value.value), dev, dtype);
+      },
+      py::arg("shape"), py::arg("value"), py::arg("dev"), py::arg("dtype"), kNew);
 }
 
 }  // namespace
@@ -53,13 +75,19 @@ void bind_tensor_create(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
 
   // Tried in this order: a Python int reaches the narrowest integer type
   // that holds it, a float single precision, a complex single precision.
-  def_full<bool>(cls);
-  def_full<uint8_t>(cls);
-  def_full<int8_t>(cls);
-  def_full<int16_t>(cls);
-  def_full<int32_t>(cls);
-  def_full<float>(cls);
-  def_full<double>(cls);
+  cls.def_static(
+      "full",
+      [](const std::vector<int64_t>& shape, PyBool value, int dev, int64_t dtype) {
+        return Tensor::full_with_dtypes<bool>(shape, value.value, dev, dtype);
+      },
+      py::arg("shape"), py::arg("value"), py::arg("dev"), py::arg("dtype"), kNew);
+  def_full_int<uint8_t>(cls);
+  def_full_int<int8_t>(cls);
+  def_full_int<int16_t>(cls);
+  def_full_int<int32_t>(cls);
+  def_full_int<int64_t>(cls);
+  def_full_real<float>(cls);
+  def_full_real<double>(cls);
   def_full_complex<float>(cls);
   def_full_complex<double>(cls);
   cls.def_static("ones", &Tensor::ones_with_dtypes, py::arg("shape"), py::arg("dev"), py::arg("dtype"), kNew);

@@ -102,22 +102,24 @@ extern "C" int tensor_getbuffer(PyObject* obj, Py_buffer* view, int flags) {
     Tensor* t = py::cast<Tensor*>(py::handle(obj));
     if (!t->isCPU()) throw py::value_error("tensor --> numpy device not supported, toCPU() first.");
     int64_t itemsize;
-    auto* exported = new ExportedBuffer();
+    const char* format;
     void* data;
     if (t->typed_storage) {
-      if (!valid_dtype(t->dtype)) {
-        delete exported;
-        ErrorMsg("Not valid dtype for convert to numpy.array.");
-      }
+      if (!valid_dtype(t->dtype)) ErrorMsg("Not valid dtype for convert to numpy.array.");
       itemsize = static_cast<int64_t>(dtype_size(t->dtype));
-      exported->format = kExportFormats[t->dtype];
+      format = kExportFormats[t->dtype];
       data = t->getRawData();
     } else {
+      // A default handle has neither element storage nor a float buffer.
+      if (t->float_data == nullptr) t->getRawData();
       itemsize = 4;
-      exported->format = "f";
+      format = "f";
       data = t->float_data;
     }
+    std::unique_ptr<ExportedBuffer> exported(new ExportedBuffer());
+    exported->format = format;
     exported->storage = t->storage;
+    if (exported->storage) exported->storage->add_exported_view();
     exported->shape.assign(t->shape.begin(), t->shape.end());
     exported->strides.assign(t->shape.size(), 0);
     py::ssize_t stride = itemsize;
@@ -134,7 +136,7 @@ extern "C" int tensor_getbuffer(PyObject* obj, Py_buffer* view, int flags) {
     view->shape = exported->shape.data();
     view->strides = exported->strides.data();
     view->suboffsets = nullptr;
-    view->internal = exported;
+    view->internal = exported.release();
     view->obj = obj;
     Py_INCREF(obj);
     return 0;
@@ -151,7 +153,13 @@ extern "C" int tensor_getbuffer(PyObject* obj, Py_buffer* view, int flags) {
 }
 
 extern "C" void tensor_releasebuffer(PyObject*, Py_buffer* view) {
-  delete static_cast<ExportedBuffer*>(view->internal);
+  auto* exported = static_cast<ExportedBuffer*>(view->internal);
+  try {
+    if (exported->storage) exported->storage->release_exported_view();
+  } catch (...) {
+    // A retired GPU buffer that cannot be returned stays with its pool.
+  }
+  delete exported;
 }
 
 }  // namespace
@@ -172,6 +180,19 @@ void tensor_addons(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
   // arguments none of them takes unconverted.
   cls.def(py::init([](py::object obj, int dev, int dtype) { return tensor_init_from_object(obj, dev, dtype); }),
           py::arg("arr"), py::arg("dev") = 0, py::arg("dtype") = -1);
+
+  // NumPy swallows a refused buffer export and falls back to a 0-d object
+  // array; it then asks __array__, which raises the refusal itself.
+  cls.def(
+      "__array__",
+      [](py::object self, py::object dtype, py::object) {
+        const Tensor& t = self.cast<const Tensor&>();
+        if (!t.isCPU()) throw py::value_error("tensor --> numpy device not supported, toCPU() first.");
+        py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromObject(self.ptr()));
+        if (!view) throw py::error_already_set();
+        return py::module_::import("numpy").attr("asarray")(view, dtype);
+      },
+      py::arg("dtype") = py::none(), py::arg("copy") = py::none());
 
   auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
   type->tp_as_buffer->bf_getbuffer = tensor_getbuffer;

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kelto {
 namespace bindings {
@@ -19,6 +20,11 @@ struct PyBool {
 struct PyInt {
   int64_t value;
   bool fits_int32() const { return value >= INT32_MIN && value <= INT32_MAX; }
+};
+// A Python int that T holds exactly (the caster refuses any other).
+template <typename T>
+struct PyIntOf {
+  T value;
 };
 // A real number that is neither a bool nor an integer.
 struct PyFloat {
@@ -79,6 +85,21 @@ struct type_caster<kelto::bindings::PyInt> {
     return true;
   }
   static handle cast(kelto::bindings::PyInt v, return_value_policy, handle) { return int_(v.value).release(); }
+};
+
+template <typename T>
+struct type_caster<kelto::bindings::PyIntOf<T>> {
+  PYBIND11_TYPE_CASTER(kelto::bindings::PyIntOf<T>, const_name("int"));
+  bool load(handle src, bool convert) {
+    type_caster<kelto::bindings::PyInt> whole;
+    if (!whole.load(src, convert)) return false;
+    const int64_t v = static_cast<kelto::bindings::PyInt&>(whole).value;
+    if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) || v > static_cast<int64_t>(std::numeric_limits<T>::max()))
+      return false;
+    value.value = static_cast<T>(v);
+    return true;
+  }
+  static handle cast(kelto::bindings::PyIntOf<T> v, return_value_policy, handle) { return int_(v.value).release(); }
 };
 
 template <>

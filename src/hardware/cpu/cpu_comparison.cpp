@@ -44,7 +44,7 @@ void compare_kernel(Tensor* a, Tensor* b, Tensor* out) {
     const T* x = data_of<T>(ca);
     const T* y = data_of<T>(cb);
     bool* o = data_of<bool>(out);
-    parallel_elements(a->Size(), [&](int32_t i) { o[i] = compare<kOp>(x[i], y[i]); });
+    parallel_elements(a->Size(), [&](int64_t i) { o[i] = compare<kOp>(x[i], y[i]); });
   });
   if (ca != a) delete ca;
   if (cb != b) delete cb;
@@ -203,7 +203,7 @@ bool cpu_all_templates(Tensor* x) {
   dispatch_dtype(x->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* in = data_of<T>(x);
-    parallel_elements(x->Size(), [&](int32_t i) {
+    parallel_elements(x->Size(), [&](int64_t i) {
       if (reduction_zero(in[i])) {
 #pragma omp critical
         flag = false;
@@ -218,7 +218,7 @@ bool cpu_any_dtype(Tensor* x) {
   dispatch_dtype(x->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* in = data_of<T>(x);
-    parallel_elements(x->Size(), [&](int32_t i) {
+    parallel_elements(x->Size(), [&](int64_t i) {
       if (!reduction_zero(in[i])) {
 #pragma omp critical
         flag = true;
@@ -270,7 +270,7 @@ void cpu_masked_fill_templates(Tensor* in, Tensor* mask, V value, Tensor* out) {
     const T* src = data_of<T>(in);
     const uint8_t* m = data_of<uint8_t>(mask);
     T* dst = data_of<T>(out);
-    parallel_elements(in->Size(), [&](int32_t i) { dst[i] = m[i] != 0 ? fill : src[i]; });
+    parallel_elements(in->Size(), [&](int64_t i) { dst[i] = m[i] != 0 ? fill : src[i]; });
   });
 }
 
@@ -288,7 +288,7 @@ void cpu_masked_fill_grad_templates(Tensor* grad_out, Tensor* mask, Tensor* grad
     const T* g = data_of<T>(grad_out);
     const uint8_t* m = data_of<uint8_t>(mask);
     T* dst = data_of<T>(grad_in);
-    parallel_elements(grad_out->Size(), [&](int32_t i) { dst[i] = m[i] != 0 ? T() : g[i]; });
+    parallel_elements(grad_out->Size(), [&](int64_t i) { dst[i] = m[i] != 0 ? T() : g[i]; });
   });
 }
 

@@ -78,9 +78,9 @@ void cpu_logspace_templates(Tensor* out, float start, float end, float base) {
     using T = typename decltype(tag)::type;
     if constexpr (!kelto::is_complex_scalar<T>::value) {
       T* dst = data_of<T>(out);
-      const int32_t count = static_cast<int32_t>(n);
+      const int64_t count = n;
 #pragma omp parallel for schedule(static)
-      for (int32_t i = 0; i < count; ++i) dst[i] = kelto::convert_element<T>(std::pow(b, i * step + s));
+      for (int64_t i = 0; i < count; ++i) dst[i] = kelto::convert_element<T>(std::pow(b, i * step + s));
     }
   });
 }
@@ -91,9 +91,9 @@ void cpu_eye_templates(Tensor* out, int k) {
   kelto::dispatch_dtype(out->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     T* dst = data_of<T>(out);
-    const int32_t count = static_cast<int32_t>(out->Size());
+    const int64_t count = out->Size();
 #pragma omp parallel for schedule(static)
-    for (int32_t j = 0; j < count; ++j) dst[j] = (j % n == j / n + k) ? one_of<T>() : T{};
+    for (int64_t j = 0; j < count; ++j) dst[j] = (j % n == j / n + k) ? one_of<T>() : T{};
   });
 }
 

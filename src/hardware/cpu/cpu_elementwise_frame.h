@@ -1,6 +1,6 @@
 #pragma once
 // Loop frame shared by the host elementwise kernels: the static even OpenMP
-// split over 32-bit indices, the serial loop and the dtype dispatch forms (the
+// split over 64-bit indices, the serial loop and the dtype dispatch forms (the
 // per-element formulas are in hardware/elementwise/, shared with the GPU).
 #include <cstdint>
 #include <string>
@@ -21,12 +21,13 @@ inline T* data_of(Tensorish* t) {
   return static_cast<T*>(t->getRawData());
 }
 
-// One parallel region over [0, count); counts are below 2^31.
+// One parallel region over [0, count); counts and indices are 64-bit, so
+// tensors of 2^31 elements and more are covered whole.
 template <typename F>
 inline void parallel_elements(int64_t count, F&& body) {
-  const int32_t n = static_cast<int32_t>(count);
+  const int64_t n = count;
 #pragma omp parallel for schedule(static)
-  for (int32_t i = 0; i < n; ++i) body(i);
+  for (int64_t i = 0; i < n; ++i) body(i);
 }
 
 template <typename F>

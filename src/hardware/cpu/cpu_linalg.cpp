@@ -1,11 +1,11 @@
-// Matrix products over Eigen: row-major tensor buffers are used in place
-// through row-major maps, and the transpose flags select transposed views.
+// Matrix products of tensors: dtype dispatch and the batch loops over the
+// per-type row-major products of cpu_gemm.h.
 #include "hardware/cpu/cpu_linalg.h"
 
-#include <Eigen/Core>
 #include <string>
 
-#include "hardware/cpu/eigen_complex.h"
+#include "hardware/cpu/cpu_gemm.h"
+#include "tensor/complex_scalar.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -13,43 +13,10 @@
 namespace {
 
 template <typename T>
-using RowMatrix = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-template <typename T>
-using MatrixView = Eigen::Map<RowMatrix<T>>;
-template <typename T>
-using ConstMatrixView = Eigen::Map<const RowMatrix<T>>;
-
-// Eigen forms the product in a temporary before writing C, so C may alias A
-// or B.
-template <typename T, typename X, typename Y>
-void store_product(MatrixView<T>& c, const X& a, const Y& b, bool accumulate) {
-  if (accumulate) {
-    c += a * b;
-  } else {
-    c = a * b;
-  }
-}
-
-template <typename T>
-void gemm(const ConstMatrixView<T>& a, bool ta, const ConstMatrixView<T>& b, bool tb, MatrixView<T> c,
-          bool accumulate) {
-  if (!ta && !tb) {
-    store_product(c, a, b, accumulate);
-  } else if (!ta) {
-    store_product(c, a, b.transpose(), accumulate);
-  } else if (!tb) {
-    store_product(c, a.transpose(), b, accumulate);
-  } else {
-    store_product(c, a.transpose(), b.transpose(), accumulate);
-  }
-}
-
-template <typename T>
 void cpu_mult2D_templates_impl_naive(const T* A, const T* B, T* C, const std::vector<int64_t>& sa,
                                      const std::vector<int64_t>& sb, const std::vector<int64_t>& sc, int ta, int tb,
                                      int accumulate) {
-  gemm<T>(ConstMatrixView<T>(A, sa[0], sa[1]), ta != 0, ConstMatrixView<T>(B, sb[0], sb[1]), tb != 0,
-          MatrixView<T>(C, sc[0], sc[1]), accumulate != 0);
+  kelto::cpu::row_major_gemm<T>(A, sa[0], sa[1], ta != 0, B, sb[0], sb[1], tb != 0, C, sc[0], sc[1], accumulate != 0);
 }
 
 template <typename T>
@@ -57,9 +24,9 @@ void cpu_bmm_templates_impl_naive(const T* A, const T* B, T* C, int64_t batch, c
                                   const std::vector<int64_t>& sb, const std::vector<int64_t>& sc,
                                   const std::vector<int32_t>& da, const std::vector<int32_t>& db,
                                   const std::vector<int32_t>& dc, int ta, int tb) {
-  for (int32_t k = 0; k < static_cast<int32_t>(batch); ++k) {
-    gemm<T>(ConstMatrixView<T>(A + k * da[0], sa[1], sa[2]), ta != 0, ConstMatrixView<T>(B + k * db[0], sb[1], sb[2]),
-            tb != 0, MatrixView<T>(C + k * dc[0], sc[1], sc[2]), false);
+  for (int64_t k = 0; k < batch; ++k) {
+    kelto::cpu::row_major_gemm<T>(A + k * da[0], sa[1], sa[2], ta != 0, B + k * db[0], sb[1], sb[2], tb != 0,
+                                  C + k * dc[0], sc[1], sc[2], false);
   }
 }
 

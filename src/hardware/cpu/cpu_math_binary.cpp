@@ -18,7 +18,7 @@ void ternary_loop(Tensor* A, Tensor* B, Tensor* C, const Op& op) {
   const T* a = data_of<T>(A);
   const T* b = data_of<T>(B);
   T* c = data_of<T>(C);
-  parallel_elements(A->Size(), [&](int32_t i) { c[i] = op(a[i], b[i], op.accumulate ? c[i] : T()); });
+  parallel_elements(A->Size(), [&](int64_t i) { c[i] = op(a[i], b[i], op.accumulate ? c[i] : T()); });
 }
 
 template <bool kMaximum>
@@ -28,7 +28,7 @@ void extremum(Tensor* A, Tensor* B, Tensor* C) {
     const T* a = data_of<T>(A);
     const T* b = data_of<T>(B);
     T* c = data_of<T>(C);
-    parallel_elements(A->Size(), [&](int32_t i) { c[i] = extremum_element<kMaximum>(a[i], b[i]); });
+    parallel_elements(A->Size(), [&](int64_t i) { c[i] = extremum_element<kMaximum>(a[i], b[i]); });
   });
 }
 
@@ -69,7 +69,7 @@ void cpu_sum2D_rowwise_templates(Tensor* A, Tensor* b, Tensor* C) {
     const int64_t rows = A->shape[0];
     const int64_t cols = A->shape[1];
     if (cols <= 0) return;
-    parallel_elements(rows, [&](int32_t i) {
+    parallel_elements(rows, [&](int64_t i) {
       for (int64_t j = 0; j < cols; ++j) c[i * cols + j] = Arith<T>::add(a[i * cols + j], row[j]);
     });
   });
@@ -84,6 +84,6 @@ void cpu_element_pow_templates(Tensor* A, Tensor* B, Tensor* C) {
     const T* a = data_of<T>(A);
     const T* b = data_of<T>(B);
     T* c = data_of<T>(C);
-    parallel_elements(A->Size(), [&](int32_t i) { c[i] = power_element(a[i], b[i]); });
+    parallel_elements(A->Size(), [&](int64_t i) { c[i] = power_element(a[i], b[i]); });
   });
 }

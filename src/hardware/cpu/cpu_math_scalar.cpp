@@ -20,7 +20,7 @@ void scalar_kernel(Tensor* input, Tensor* output, S s) {
     const T value = convert_element<T>(s);
     const T* in = data_of<T>(input);
     T* out = data_of<T>(output);
-    parallel_elements(input->Size(), [&](int32_t i) { out[i] = apply_scalar<kOp>(in[i], value); });
+    parallel_elements(input->Size(), [&](int64_t i) { out[i] = apply_scalar<kOp>(in[i], value); });
   });
 }
 

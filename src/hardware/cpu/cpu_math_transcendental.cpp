@@ -51,7 +51,7 @@ void cpu_sigmoid_forward_templates(Tensor* input, Tensor* output) {
     using T = typename decltype(tag)::type;
     const T* in = data_of<T>(input);
     T* out = data_of<T>(output);
-    parallel_elements(input->Size(), [&](int32_t i) { out[i] = sigmoid_element(in[i]); });
+    parallel_elements(input->Size(), [&](int64_t i) { out[i] = sigmoid_element(in[i]); });
   });
 }
 
@@ -61,7 +61,7 @@ void cpu_asin_grad_impl(Tensor* grad, Tensor* input, Tensor* output) {
     const T* g = data_of<T>(grad);
     const T* x = data_of<T>(input);
     T* out = data_of<T>(output);
-    parallel_elements(grad->Size(), [&](int32_t i) { out[i] = asin_grad_element(g[i], x[i]); });
+    parallel_elements(grad->Size(), [&](int64_t i) { out[i] = asin_grad_element(g[i], x[i]); });
   });
 }
 

@@ -25,7 +25,7 @@ void run_unary(Tensor* input, Tensor* output, const F& element) {
     const T* in = data_of<T>(input);
     T* out = data_of<T>(output);
     if constexpr (kLoop == Loop::kParallel) {
-      parallel_elements(input->Size(), [&](int32_t i) { out[i] = element(in[i]); });
+      parallel_elements(input->Size(), [&](int64_t i) { out[i] = element(in[i]); });
     } else {
       serial_elements(input->Size(), [&](int64_t i) { out[i] = element(in[i]); });
     }
@@ -90,7 +90,7 @@ void cpu_clamp_templates(Tensor* input, Tensor* output, float min, float max) {
     const ClampBounds<T> bounds = clamp_bounds<T>(min, max);
     const T* in = data_of<T>(input);
     T* out = data_of<T>(output);
-    parallel_elements(input->Size(), [&](int32_t i) { out[i] = clamp_element(in[i], bounds); });
+    parallel_elements(input->Size(), [&](int64_t i) { out[i] = clamp_element(in[i], bounds); });
   });
 }
 
@@ -101,7 +101,7 @@ void cpu_clamp_grad_templates(Tensor* grad, Tensor* x, Tensor* output, float min
     const T* g = data_of<T>(grad);
     const T* xs = data_of<T>(x);
     T* out = data_of<T>(output);
-    parallel_elements(grad->Size(), [&](int32_t i) { out[i] = clamp_grad_element(g[i], xs[i], bounds); });
+    parallel_elements(grad->Size(), [&](int64_t i) { out[i] = clamp_grad_element(g[i], xs[i], bounds); });
   });
 }
 
@@ -111,7 +111,7 @@ void cpu_inv_templates(Tensor* input, Tensor* output, float c) {
     const T numerator = from_float<T>(c);
     const T* in = data_of<T>(input);
     T* out = data_of<T>(output);
-    parallel_elements(input->Size(), [&](int32_t i) { out[i] = Arith<T>::div(numerator, in[i]); });
+    parallel_elements(input->Size(), [&](int64_t i) { out[i] = Arith<T>::div(numerator, in[i]); });
   });
 }
 
@@ -120,6 +120,6 @@ void cpu_pow_templates(Tensor* input, Tensor* output, float exponent) {
     using T = typename decltype(tag)::type;
     const T* in = data_of<T>(input);
     T* out = data_of<T>(output);
-    parallel_elements(input->Size(), [&](int32_t i) { out[i] = pow_scalar_element(in[i], exponent); });
+    parallel_elements(input->Size(), [&](int64_t i) { out[i] = pow_scalar_element(in[i], exponent); });
   });
 }

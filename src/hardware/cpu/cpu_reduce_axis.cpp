@@ -53,9 +53,9 @@ T log_softmax_epsilon() {
 template <typename T>
 void log_softmax_slices(const T* in, T* out, int64_t slices, int64_t extent, int64_t inner) {
   const T eps = log_softmax_epsilon<T>();
-  const int32_t n_slices = static_cast<int32_t>(slices);
+  const int64_t n_slices = slices;
 #pragma omp parallel for schedule(static)
-  for (int32_t j = 0; j < n_slices; ++j) {
+  for (int64_t j = 0; j < n_slices; ++j) {
     const int64_t base = slice_base(j, extent, inner);
     T top = std::numeric_limits<T>::lowest();
     for (int64_t k = 0; k < extent; ++k) {
@@ -155,7 +155,7 @@ void cpu_l2_norm_templates(Tensor* in, Tensor* out) {
       for (int64_t i = 0; i < n; ++i) s += squared_magnitude(x[i]);
       data_of<P>(out)[0] = std::sqrt(s);
     } else {
-      const T s = kelto::reduce_element::ordered_parallel_sum<T>(n, [&](int32_t i) { return squared_magnitude(x[i]); });
+      const T s = kelto::reduce_element::ordered_parallel_sum<T>(n, [&](int64_t i) { return squared_magnitude(x[i]); });
       data_of<T>(out)[0] = kelto::reduce_element::element_sqrt(s);
     }
   });

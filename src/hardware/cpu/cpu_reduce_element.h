@@ -76,12 +76,12 @@ template <typename A, typename Term>
 A ordered_parallel_sum(int64_t count, Term term) {
   const int threads = omp_get_max_threads();
   std::vector<A> partial(threads, A{});
-  const int32_t n = static_cast<int32_t>(count);
+  const int64_t n = count;
 #pragma omp parallel num_threads(threads)
   {
     A acc{};
 #pragma omp for schedule(static)
-    for (int32_t i = 0; i < n; ++i) acc = add(acc, term(i));
+    for (int64_t i = 0; i < n; ++i) acc = add(acc, term(i));
     partial[omp_get_thread_num()] = acc;
   }
   A total{};

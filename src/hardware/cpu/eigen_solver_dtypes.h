@@ -6,6 +6,18 @@
 
 namespace kelto {
 
+// The real type of a solver scalar (its own type when real).
+template <typename S>
+struct solver_real {
+  using type = S;
+};
+template <typename P>
+struct solver_real<std::complex<P>> {
+  using type = P;
+};
+template <typename S>
+using solver_real_t = typename solver_real<S>::type;
+
 template <typename F>
 bool dispatch_solver_dtype(int64_t code, F&& f) {
   switch (code) {

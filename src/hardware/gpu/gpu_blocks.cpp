@@ -10,3 +10,14 @@ int CUDA_GET_BLOCKS(const int N) {
   }
   return (N - 1) / static_cast<int>(kelto::gpu::kBlockThreads) + 1;
 }
+
+namespace kelto {
+namespace gpu {
+
+[[noreturn]] void refuse_oversized_launch(int64_t n) {
+  kelto::ErrorMsg("GPU kernels address at most 2^31 - 1 elements per launch, got " + std::to_string(n),
+                  "gpu_launch");
+}
+
+}  // namespace gpu
+}  // namespace kelto

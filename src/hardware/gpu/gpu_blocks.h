@@ -1,9 +1,15 @@
 #pragma once
 // Block geometry shared by GPU host functions.
 
+#include <cstdint>
+
 namespace kelto {
 namespace gpu {
 constexpr unsigned kBlockThreads = 1024;
+// The GPU kernels form 32-bit thread indices: a launch over 2^31 elements or
+// more is refused before anything runs (or writes) rather than wrapping.
+constexpr int64_t kMaxLaunchElements = INT32_MAX;
+[[noreturn]] void refuse_oversized_launch(int64_t n);
 }  // namespace gpu
 }  // namespace kelto
 

@@ -8,9 +8,9 @@
 namespace kelto {
 namespace gpu {
 
-// The one-thread-per-element index: 32-bit unsigned, widened to 64 bits.
+// The one-thread-per-element index, formed in 64 bits.
 __device__ __forceinline__ long long element_index() {
-  return static_cast<long long>(static_cast<uint32_t>(blockIdx.x * blockDim.x + threadIdx.x));
+  return static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x;
 }
 
 // First index and step of the grid-stride form.
@@ -20,6 +20,7 @@ __device__ __forceinline__ int grid_stride_step() { return static_cast<int>(bloc
 // The full-block launch: CUDA_GET_BLOCKS blocks of 1024 threads over n cut to
 // 32 bits; raises for a count that is not positive.
 inline LaunchGeometry full_block_launch(int64_t n) {
+  if (n > kMaxLaunchElements) refuse_oversized_launch(n);
   return {dim3(static_cast<unsigned>(CUDA_GET_BLOCKS(static_cast<int>(n)))), dim3(kBlockThreads)};
 }
 

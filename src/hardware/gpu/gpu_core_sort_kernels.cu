@@ -8,6 +8,7 @@
 #include <thrust/sort.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <type_traits>
 
 #include "hardware/cpu/cpu_sort_order.h"
@@ -115,6 +116,8 @@ void route_gradients(int64_t dtype, const K* values, const K* grad, K* result, i
 
 void argsort_groups(int64_t dtype, const void* in, int64_t* out, const IndexGroups& groups, int64_t device,
                     int64_t written, bool descending, bool stable) {
+  // The host's refusal of a dtype it cannot order, also for an empty result.
+  if (dtype < kBool || dtype > kFloat64) throw std::invalid_argument("Invalid data type");
   if (written == 0) return;
   const LaunchGeometry g = fitted_launch(written);
   dispatch_real_dtype(dtype, [&](auto tag) {
@@ -134,6 +137,8 @@ void argsort_groups(int64_t dtype, const void* in, int64_t* out, const IndexGrou
 
 void sort_grad_groups(int64_t dtype, const void* values, const void* grad, void* result, const IndexGroups& groups,
                       int64_t device, int64_t written, bool descending) {
+  // The host's refusal of a dtype it cannot order, also for an empty result.
+  if (dtype < kBool || dtype > kFloat64) throw std::invalid_argument("Invalid data type");
   if (written == 0) return;
   const LaunchGeometry g = fitted_launch(written);
   dispatch_real_dtype(dtype, [&](auto tag) {
@@ -149,6 +154,8 @@ void sort_grad_groups(int64_t dtype, const void* values, const void* grad, void*
 void topk_grad_groups(int64_t dtype, const void* values, const void* grad, void* result, int k,
                       const IndexGroups& value_groups, const IndexGroups& grad_groups, int64_t device, int64_t written,
                       bool largest) {
+  // The host's refusal of a dtype it cannot order, also for an empty result.
+  if (dtype < kBool || dtype > kFloat64) throw std::invalid_argument("Invalid data type");
   if (written == 0) return;
   const LaunchGeometry g = fitted_launch(written);
   dispatch_real_dtype(dtype, [&](auto tag) {

@@ -84,7 +84,7 @@ void gpu_sort_templates_impl(T* in, T* out, ReduceDescriptor2* rd, int device, b
 
 void gpu_sort_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd, bool descending, bool stable) {
   cudaSetDevice(in->gpu_index);
-  kelto::dispatch_real_dtype(in->dtype, [&](auto tag) {
+  kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     T* src = static_cast<T*>(in->getRawData());
     T* dst = static_cast<T*>(out->getRawData());

@@ -52,6 +52,13 @@ __global__ void gpu_mean_all_grad_impl_kernel(T* grad, T* out, int64_t n) {
   }
 }
 
+// The whole-tensor mean from the sum already stored in out[0].
+template <typename T>
+__global__ void gpu_divide_total_kernel(T* out, int64_t n) {
+  if (thread_index() != 0) return;
+  out[0] = kelto::gpu::divide_by_count(out[0], n);
+}
+
 }  // namespace
 
 template <typename T>
@@ -93,6 +100,15 @@ void gpu_sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
 }
 
 void gpu_mean_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
+  if (rd == nullptr) {
+    // The whole tensor: its sum (the host's order), then one division.
+    gpu_sum_templates(in, out, nullptr);
+    kelto::dispatch_dtype(in->dtype, [&](auto tag) {
+      using T = typename decltype(tag)::type;
+      kelto::gpu::launch_fitted(gpu_divide_total_kernel<T>, 1, static_cast<T*>(out->getRawData()), in->numel);
+    });
+    return;
+  }
   cudaSetDevice(in->gpu_index);
   gpu_initialize_rd(rd, in, out, true);
   kelto::dispatch_dtype(in->dtype, [&](auto tag) {

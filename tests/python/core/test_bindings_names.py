@@ -115,7 +115,7 @@ TENSOR_METHODS = {
     "broadcast": [["A", "B"]],
     "broadcast_to": [["A", "shape"]],
     "element_pow": [["A", "B"]],
-    "full": [["shape", "value", "dev", "dtype"]] * 9,
+    "full": [["shape", "value", "dev", "dtype"]] * 10,
     "ones": [["shape", "dev", "dtype"]],
     "empty": [["shape", "dev", "dtype"]],
     "zeros": [["shape", "dev", "dtype"]],

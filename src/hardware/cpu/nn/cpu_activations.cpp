@@ -19,9 +19,9 @@ using complex_scalar::complex;
 // Runs f(i) for every element index, split evenly over the OpenMP team.
 template <typename F>
 void for_each_element(int64_t n, F f) {
-  const int32_t count = static_cast<int32_t>(n);
+  const int64_t count = n;
 #pragma omp parallel for schedule(static)
-  for (int32_t i = 0; i < count; ++i) f(i);
+  for (int64_t i = 0; i < count; ++i) f(i);
 }
 
 template <typename T>
@@ -51,30 +51,30 @@ T to_element(double v) {
 
 template <typename T>
 void cpu_relu_forward_templates_impl_naive(T* in, T* out, long long n) {
-  for_each_element(n, [=](int32_t i) { out[i] = in[i] > T(0) ? in[i] : T(0); });
+  for_each_element(n, [=](int64_t i) { out[i] = in[i] > T(0) ? in[i] : T(0); });
 }
 
 template <typename T>
 void cpu_relu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n) {
-  for_each_element(n, [=](int32_t i) { grad_in[i] = x[i] > T(0) ? grad_out[i] : T(0); });
+  for_each_element(n, [=](int64_t i) { grad_in[i] = x[i] > T(0) ? grad_out[i] : T(0); });
 }
 
 template <typename T>
 void cpu_leaky_relu_forward_templates_impl_naive(T* in, T* out, long long n, float alpha) {
   const auto a = param_as<T>(alpha);
-  for_each_element(n, [=](int32_t i) { out[i] = in[i] > T(0) ? in[i] : static_cast<T>(in[i] * a); });
+  for_each_element(n, [=](int64_t i) { out[i] = in[i] > T(0) ? in[i] : static_cast<T>(in[i] * a); });
 }
 
 template <typename T>
 void cpu_leaky_relu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n, float alpha) {
   const auto a = param_as<T>(alpha);
-  for_each_element(n, [=](int32_t i) { grad_in[i] = x[i] > T(0) ? grad_out[i] : static_cast<T>(grad_out[i] * a); });
+  for_each_element(n, [=](int64_t i) { grad_in[i] = x[i] > T(0) ? grad_out[i] : static_cast<T>(grad_out[i] * a); });
 }
 
 template <typename T>
 void cpu_elu_forward_templates_impl_naive(T* in, T* out, long long n, float alpha) {
   const auto a = param_as<T>(alpha);
-  for_each_element(n, [=](int32_t i) {
+  for_each_element(n, [=](int64_t i) {
     const T x = in[i];
     if (x > T(0)) {
       out[i] = x;
@@ -89,7 +89,7 @@ void cpu_elu_forward_templates_impl_naive(T* in, T* out, long long n, float alph
 template <typename T>
 void cpu_elu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n, float alpha) {
   const auto a = param_as<T>(alpha);
-  for_each_element(n, [=](int32_t i) {
+  for_each_element(n, [=](int64_t i) {
     if (x[i] > T(0)) {
       grad_in[i] = grad_out[i];
     } else if constexpr (std::is_floating_point_v<T>) {
@@ -106,7 +106,7 @@ void cpu_elu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long l
 
 template <typename T>
 void cpu_softplus_forward_templates_impl_naive(T* in, T* out, long long n) {
-  for_each_element(n, [=](int32_t i) {
+  for_each_element(n, [=](int64_t i) {
     if constexpr (std::is_floating_point_v<T>) {
       out[i] = std::log1p(std::exp(in[i]));
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -119,7 +119,7 @@ void cpu_softplus_forward_templates_impl_naive(T* in, T* out, long long n) {
 
 template <typename T>
 void cpu_softplus_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n) {
-  for_each_element(n, [=](int32_t i) {
+  for_each_element(n, [=](int64_t i) {
     if constexpr (std::is_floating_point_v<T>) {
       grad_in[i] = grad_out[i] / (std::exp(-x[i]) + T(1));
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -132,7 +132,7 @@ void cpu_softplus_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, l
 
 template <typename T>
 void cpu_softsign_forward_templates_impl_naive(T* in, T* out, long long n) {
-  for_each_element(n, [=](int32_t i) {
+  for_each_element(n, [=](int64_t i) {
     if constexpr (std::is_floating_point_v<T>) {
       out[i] = in[i] / (std::fabs(in[i]) + T(1));
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -146,7 +146,7 @@ void cpu_softsign_forward_templates_impl_naive(T* in, T* out, long long n) {
 
 template <typename T>
 void cpu_softsign_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n) {
-  for_each_element(n, [=](int32_t i) {
+  for_each_element(n, [=](int64_t i) {
     if constexpr (std::is_floating_point_v<T>) {
       const T d = std::fabs(x[i]) + T(1);
       grad_in[i] = grad_out[i] / (d * d);
@@ -165,7 +165,7 @@ void cpu_softsign_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, l
 
 template <typename T>
 void cpu_hard_sigmoid_forward_templates_impl_naive(T* x, T* out, long long n) {
-  for_each_element(n, [=](int32_t i) {
+  for_each_element(n, [=](int64_t i) {
     if (x[i] >= static_cast<T>(3)) {
       out[i] = static_cast<T>(1);
     } else if (x[i] <= static_cast<T>(-3)) {
@@ -178,7 +178,7 @@ void cpu_hard_sigmoid_forward_templates_impl_naive(T* x, T* out, long long n) {
 
 template <typename T>
 void cpu_hard_sigmoid_backward_templates(T* grad_out, T* x, T* grad_in, long long n) {
-  for_each_element(n, [=](int32_t i) {
+  for_each_element(n, [=](int64_t i) {
     if (x[i] <= static_cast<T>(-3) || x[i] >= static_cast<T>(3)) {
       grad_in[i] = static_cast<T>(0);
     } else {
@@ -212,9 +212,9 @@ T lowest_finite() {
 template <typename T>
 void cpu_full_softmax_forward_templates_impl_naive(T* x, T* y, int axis, Tensor* geometry) {
   const SoftmaxLines g(geometry, axis);
-  const int32_t lines = static_cast<int32_t>(g.lines);
+  const int64_t lines = g.lines;
 #pragma omp parallel for schedule(static)
-  for (int32_t j = 0; j < lines; ++j) {
+  for (int64_t j = 0; j < lines; ++j) {
     const int64_t base = g.start(j);
     T m = lowest_finite<T>();
     for (int64_t k = 0; k < g.n; ++k)
@@ -245,9 +245,9 @@ void cpu_full_softmax_forward_templates_impl_naive(T* x, T* y, int axis, Tensor*
 template <typename T>
 void cpu_full_softmax_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, Tensor* geometry, int axis) {
   const SoftmaxLines g(geometry, axis);
-  const int32_t lines = static_cast<int32_t>(g.lines);
+  const int64_t lines = g.lines;
 #pragma omp parallel for schedule(static)
-  for (int32_t j = 0; j < lines; ++j) {
+  for (int64_t j = 0; j < lines; ++j) {
     const int64_t base = g.start(j);
     for (int64_t i = 0; i < g.n; ++i) {
       const int64_t pi = base + i * g.s;
@@ -276,7 +276,7 @@ complex<C> cmul(complex<C> a, complex<C> b) {
 
 template <typename T>
 void cpu_sigmoid_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, long long n) {
-  for_each_element(n, [=](int32_t i) {
+  for_each_element(n, [=](int64_t i) {
     if constexpr (kelto::is_complex_scalar<T>::value) {
       using C = decltype(T{}.real);
       const T one_minus(C(1) - y[i].real, C(0) - y[i].imag);
@@ -292,7 +292,7 @@ void cpu_sigmoid_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, lo
 
 template <typename T>
 void cpu_tanh_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, long long n) {
-  for_each_element(n, [=](int32_t i) {
+  for_each_element(n, [=](int64_t i) {
     if constexpr (kelto::is_complex_scalar<T>::value) {
       using C = decltype(T{}.real);
       const T e(C(1) - (y[i].real * y[i].real - y[i].imag * y[i].imag), C(0) - C(2) * y[i].real * y[i].imag);

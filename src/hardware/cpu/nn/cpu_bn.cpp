@@ -20,18 +20,18 @@ T* data_or_null(Tensor* t) {
 template <typename T>
 void cpu_permute_batch_last_templates_impl_naive(T* in, T* out, long long N, long long C, long long H, long long W) {
   const int64_t sample = C * H * W;
-  const int32_t count = static_cast<int32_t>(N);
+  const int64_t count = N;
 #pragma omp parallel for schedule(static)
-  for (int32_t n = 0; n < count; ++n)
+  for (int64_t n = 0; n < count; ++n)
     for (int64_t q = 0; q < sample; ++q) out[n + N * q] = in[n * sample + q];
 }
 
 template <typename T>
 void cpu_permute_batch_first_templates_impl_naive(T* in, T* out, long long N, long long C, long long H, long long W) {
   const int64_t sample = C * H * W;
-  const int32_t count = static_cast<int32_t>(N);
+  const int64_t count = N;
 #pragma omp parallel for schedule(static)
-  for (int32_t n = 0; n < count; ++n)
+  for (int64_t n = 0; n < count; ++n)
     for (int64_t q = 0; q < sample; ++q) out[n * sample + q] = in[n + N * q];
 }
 

@@ -95,9 +95,9 @@ void add_bias_templates_impl(ConvolDescriptor* d) {
   T* out = data_of<T>(d->output);
   const int64_t per_sample = static_cast<int64_t>(d->_kernal_nums) * d->_output_rows * d->_output_cols;
   const int64_t channels = d->output->shape[1], plane = d->output->shape[2] * d->output->shape[3];
-  const int32_t N = static_cast<int32_t>(d->output->shape[0]);
+  const int64_t N = d->output->shape[0];
 #pragma omp parallel for schedule(static)
-  for (int32_t n = 0; n < N; ++n)
+  for (int64_t n = 0; n < N; ++n)
     for (int64_t c = 0; c < channels; ++c) {
       T* p = out + n * per_sample + c * plane;
       for (int64_t i = 0; i < plane; ++i) add_to(p[i], bias[c]);

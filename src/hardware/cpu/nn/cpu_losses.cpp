@@ -52,9 +52,9 @@ template <typename T>
 void cpu_binary_cross_entropy_backward_templates_impl_naive(T* target, T* input, T* g, T* grad, long long n) {
   const T floor = static_cast<T>(1e-12f);
   const T scale = g[0], count_t = static_cast<T>(n);
-  const int32_t count = static_cast<int32_t>(n);
+  const int64_t count = n;
 #pragma omp parallel for schedule(static)
-  for (int32_t i = 0; i < count; ++i) {
+  for (int64_t i = 0; i < count; ++i) {
     const T p = input[i];
     T d = (T(1) - p) * p;
     if (floor > d) d = floor;
@@ -87,10 +87,10 @@ void cpu_softmax_cross_entropy_templates_impl_naive(long long* target, T* logits
   const Rows rows(logits_tensor);
   std::vector<T> log_prob(static_cast<size_t>(logits_tensor->numel), T(0));
   T* temp = log_prob.data();
-  const int32_t R = static_cast<int32_t>(rows.R);
+  const int64_t R = rows.R;
   const T guard = static_cast<T>(1e-7f);
 #pragma omp parallel for schedule(static)
-  for (int32_t j = 0; j < R; ++j) {
+  for (int64_t j = 0; j < R; ++j) {
     const int64_t base = rows.start(j);
     const T m = row_max(logits, rows, base);
     T s = T(0);
@@ -116,9 +116,9 @@ template <typename T>
 void cpu_softmax_cross_entropy_backward_templates_impl_naive(long long* target, T* logits, T* g, T* grad,
                                                              Tensor* target_tensor) {
   const Rows rows(target_tensor);
-  const int32_t R = static_cast<int32_t>(rows.R);
+  const int64_t R = rows.R;
 #pragma omp parallel for schedule(static)
-  for (int32_t j = 0; j < R; ++j) {
+  for (int64_t j = 0; j < R; ++j) {
     const int64_t base = rows.start(j);
     const T m = row_max(logits, rows, base);
     T s = std::numeric_limits<T>::epsilon();

@@ -26,9 +26,9 @@ T* data_of(Tensor* t) {
 template <typename F>
 void for_each_window(const PoolDescriptor* d, int64_t samples, F f) {
   const int64_t H = d->_input_rows, W = d->_input_cols, C = d->_input_channel;
-  const int32_t count = static_cast<int32_t>(samples);
+  const int64_t count = samples;
 #pragma omp parallel for schedule(static)
-  for (int32_t n = 0; n < count; ++n) {
+  for (int64_t n = 0; n < count; ++n) {
     int32_t l = n * d->output_size;
     for (int64_t c = 0; c < C; ++c) {
       const int64_t base = (n * C + c) * H * W;

@@ -1,0 +1,6 @@
+// Host matrix products of float64 elements.
+#include <cstdint>
+
+#include "hardware/cpu/cpu_gemm_impl.h"
+
+KELTO_INSTANTIATE_ROW_MAJOR_GEMM(double)

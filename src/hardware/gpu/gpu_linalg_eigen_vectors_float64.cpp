@@ -1,0 +1,7 @@
+// Eigenvectors of float64 matrices staged from GPU memory.
+#include <complex>
+#include <cstdint>
+
+#include "hardware/gpu/gpu_eigen_solver_impl.h"
+
+KELTO_INSTANTIATE_STAGED_EIGENVECTORS(double)
