@@ -1,8 +1,5 @@
 """Loss classes on the host and on a GPU: values of the reference fixtures, refusals,
 and how the classes are put together."""
-import os
-import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -34,36 +31,12 @@ VALUES = [
 
 @pytest.mark.parametrize("make, target, output, value", [c[1:] for c in VALUES], ids=[c[0] for c in VALUES])
 def test_reference_values_on_each_device(device, make, target, output, value):
-    if device and make is nn.MeanSquaredError:
-        pytest.skip("the native mean squared error forward crashes the process on a GPU: "
-                    "see test_mse_forward_on_a_gpu_returns")
     y = QTensor(output, device=device, requires_grad=True)
     out = make()(QTensor(target, device=device), y)
     assert out.device == device and out.requires_grad
     np.testing.assert_allclose(out.to_numpy().reshape(-1), [value], rtol=1e-5)
     out.backward()
     assert y.grad.shape == y.shape and y.grad.device == device
-
-
-MSE_ON_GPU = """
-import numpy as np
-from zazezad import nn
-from zazezad.tensor import QTensor
-target = QTensor(np.zeros((1, 3), np.float32), device=1000)
-out = nn.MeanSquaredError()(target, QTensor(np.ones((1, 3), np.float32), device=1000))
-assert abs(out.item() - 1.0) < 1e-6
-"""
-
-
-@pytest.mark.xfail(strict=True, reason="the native mean squared error forward dies with a "
-                                       "segmentation fault on GPU tensors")
-def test_mse_forward_on_a_gpu_returns(gpu):
-    # In a child process: the fault kills the interpreter.
-    env = dict(os.environ, ZAZEZAD_EMULATED_GPUS="2")
-    root = os.path.dirname(os.path.dirname(os.path.dirname(nn.__file__)))
-    env["PYTHONPATH"] = root
-    done = subprocess.run([sys.executable, "-c", MSE_ON_GPU], env=env, capture_output=True)
-    assert done.returncode == 0, done.stderr.decode()[-500:]
 
 
 def test_gradients_agree_between_host_and_gpu(gpu):
