@@ -126,15 +126,6 @@ def to_device(native, device):
     return native.GPU(device)
 
 
-def _install_getdata():
-    """Native tensors are read with ``getdata()`` too; the binding has no such method yet."""
-    if not hasattr(Tensor, "getdata"):
-        Tensor.getdata = to_numpy
-
-
-_install_getdata()
-
-
 # ---- shape arithmetic and composite native operations shared by the tensor functions
 # and their gradient closures (all the element math runs in the engine)
 

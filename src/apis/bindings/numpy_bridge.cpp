@@ -194,6 +194,14 @@ void tensor_addons(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
       },
       py::arg("dtype") = py::none(), py::arg("copy") = py::none());
 
+  // A fresh host array of the values in the tensor's own shape and dtype; a GPU
+  // tensor is copied to the host first.
+  cls.def("getdata", [](py::object self) {
+    const Tensor& t = self.cast<const Tensor&>();
+    py::object host = t.isCPU() ? self : self.attr("CPU")();
+    return py::module_::import("numpy").attr("array")(host, py::arg("copy") = true);
+  });
+
   auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
   type->tp_as_buffer->bf_getbuffer = tensor_getbuffer;
   type->tp_as_buffer->bf_releasebuffer = tensor_releasebuffer;

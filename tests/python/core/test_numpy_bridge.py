@@ -136,3 +136,18 @@ def test_operations_refuse_the_empty_handle(operation):
     # A Tensor() without storage must raise, never reach a kernel.
     with pytest.raises((RuntimeError, ValueError)):
         operation(_core.Tensor())
+
+
+@pytest.mark.parametrize("on_gpu", [False, True])
+@pytest.mark.parametrize("dtype,code", DTYPES)
+def test_getdata_is_a_fresh_host_copy(on_gpu, dtype, code, request):
+    arr = sample(dtype)
+    t = _core.Tensor(arr)
+    if on_gpu:
+        t = t.GPU(request.getfixturevalue("gpu"))
+    got = t.getdata()
+    assert type(got) is np.ndarray and got.dtype == arr.dtype and got.shape == (2, 3)
+    np.testing.assert_array_equal(got, np.array(t.CPU()))
+    got[0, 0] = got[0, 1]
+    np.testing.assert_array_equal(t.getdata(), arr)
+    assert t.device == (1000 if on_gpu else 0)
