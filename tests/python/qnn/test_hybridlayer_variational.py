@@ -211,6 +211,18 @@ def test_forward_refuses_before_any_circuit(make, message):
     assert str(err.value) == message and layer.vqc_wrapper.runs == []
 
 
+class NoRows:
+    """An input of [0, 2] (the engine makes no tensor with a zero extent)."""
+    ndim, shape, dtype, requires_grad = 2, [0, 2], 6, False
+
+
+def test_an_input_without_rows_is_refused():
+    layer = _vqc_layer()
+    with pytest.raises(ValueError) as err:
+        layer(NoRows())
+    assert str(err.value) == "input for quantum circuits should have at least one row"
+
+
 @pytest.mark.parametrize("x_grad,w_grad,names,flag", [
     (True, True, ["input grad  of quantum", "w grad quantum"], True),
     (False, True, ["w grad quantum"], True),
