@@ -362,13 +362,14 @@ def _batch_size(xdata):
     return 1 if xdata.ndim == 1 else xdata.shape[0]
 
 
-def _contracted_gradient(layer, g, xdata, columns, column, batch_fill, rank_message, jacobian_field,
+def _contracted_gradient(layer, g, xdata, columns, column, batch_fill, on_host, rank_message, jacobian_field,
                          subscripts):
     """The Jacobian [rows, outputs, columns] from ``column(x_, idx, b)``, kept on the layer
     under ``jacobian_field`` and contracted with the upstream gradient by ``subscripts``.
 
     ``batch_fill(zeros, batchsize)``, when given, returns the Jacobian of any batch but a
-    single row in place of the per-column loop."""
+    single row in place of the per-column loop. The result goes to the upstream
+    gradient's GPU when the layer's ``backend`` is a GPU, unless ``on_host``."""
     device = g.device
     g = host_array(g)
     if g.ndim > 2:
@@ -381,20 +382,23 @@ def _contracted_gradient(layer, g, xdata, columns, column, batch_fill, rank_mess
     else:
         _fill_jacobian(jacobian, xdata, batchsize, columns, column)
     setattr(layer, jacobian_field, jacobian)
-    return _gradient_on_device(layer, np.einsum(subscripts, g, jacobian), device)
+    grad = np.einsum(subscripts, g, jacobian)
+    if on_host:
+        return CoreTensor(np.ascontiguousarray(grad), _kelto.DEV_CPU)
+    return _gradient_on_device(layer, grad, device)
 
 
-def weight_gradient(layer, g, xdata, param, column, batch_fill=None):
+def weight_gradient(layer, g, xdata, param, column, batch_fill=None, on_host=False):
     """The weights' gradient, one value per weight; the Jacobian stays in ``_jacobian``."""
     return _contracted_gradient(layer, g, xdata, int(np.prod(param.shape, dtype=np.int64)), column,
-                                batch_fill, "grad for quantum circutis should not more than two dim",
+                                batch_fill, on_host, "grad for quantum circutis should not more than two dim",
                                 "_jacobian", "ij,ijk->k")
 
 
-def input_gradient(layer, g, xdata, column, batch_fill=None):
+def input_gradient(layer, g, xdata, column, batch_fill=None, on_host=False):
     """The input's gradient, one row per input row; the Jacobian stays in ``_x_jacobian``."""
     num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
-    return _contracted_gradient(layer, g, xdata, num_x, column, batch_fill,
+    return _contracted_gradient(layer, g, xdata, num_x, column, batch_fill, on_host,
                                 "grad for quantum circutis should not more than 2 dim", "_x_jacobian",
                                 "ij,ijk->ik")
 

@@ -501,7 +501,7 @@ class VQCLayer(Module):
                 history_expectation, _x_jacobian):
         return _support.input_gradient(self, g, xdata, lambda x_, idx, b: self._fun_of_calc_x_grad(
             vqc_wrapper, qubits, cubits, machine, x_, idx, b, var_param, history_expectation, delta,
-            diff_method))
+            diff_method), on_host=True)
 
     def _fun_of_w_grad(self, vqc_wrapper, qubits, cubits, machine, x_, idx, b, param,
                        history_expectation, delta, diff_method):
@@ -525,7 +525,8 @@ class VQCLayer(Module):
     def _grad(self, g, vqc_wrapper, xdata, param, diff_method, delta, qubits, cubits, machine,
               history_expectation, _jacobian):
         return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: self._fun_of_w_grad(
-            vqc_wrapper, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
+            vqc_wrapper, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method),
+            on_host=True)
 
 
 class VQC_wrapper:
@@ -836,7 +837,7 @@ class HybridLayerMultiProcess(Module):
             return _fun_of_calc_x_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, jacobian.shape[2],
                                                     np.zeros(jacobian.shape[1:]), jacobian, param,
                                                     history_expectation, delta, diff_method)
-        return _support.input_gradient(self, g, xdata, column, batch_fill=rows_in_workers)
+        return _support.input_gradient(self, g, xdata, column, batch_fill=rows_in_workers, on_host=True)
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits,
               history_expectation, _jacobian):
@@ -848,7 +849,8 @@ class HybridLayerMultiProcess(Module):
             return _fun_of_calc_w_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, jacobian.shape[2],
                                                     np.zeros(jacobian.shape[1:]), jacobian, param,
                                                     history_expectation, delta, diff_method)
-        return _support.weight_gradient(self, g, xdata, param, column, batch_fill=rows_in_workers)
+        return _support.weight_gradient(self, g, xdata, param, column, batch_fill=rows_in_workers,
+                                        on_host=True)
 
 
 def _fun_of_mp_forward_circuit(input_paralled, idx, f, m_qubits, m_cubits, param):

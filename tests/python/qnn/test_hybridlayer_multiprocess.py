@@ -302,3 +302,15 @@ def test_gradients_equal_those_of_the_in_process_layer(diff_method):
         grads.append((y.to_numpy(), x.grad.to_numpy(), model.m_para.grad.to_numpy()))
     for ours, theirs in zip(*grads):
         np.testing.assert_allclose(ours, theirs, rtol=1e-12, atol=1e-12)
+
+
+@pytest.mark.parametrize("method", ["_grad", "_grad_x"])
+def test_gradients_stay_on_the_host_whatever_the_backend(no_workers, gpu, method):
+    layer = hl.HybridLayerMultiProcess(circuits.smooth, 2, 2)
+    x = QTensor(np.ones((1, 2), dtype=np.float32))
+    layer(x)
+    layer.backend = gpu
+    out = getattr(layer, method)(QTensor(np.ones((1, 2), dtype=np.float32)).toGPU(gpu).data, circuits.smooth,
+                                 x.data, np.array([0.1, 0.2]), "parameter_shift", 0.01, 2, 1,
+                                 layer.history_expectation, None)
+    assert out.device == 0 and out.dtype == 7

@@ -489,3 +489,15 @@ def test_float32_weights_take_the_float64_gradient_and_adam_steps():
     y.backward(QTensor(np.array([[1.0, 0.0]], dtype=np.float32)))
     optimizer.step()
     assert para["a"].dtype == 6 and not np.array_equal(para["a"].to_numpy(), before)
+
+
+@pytest.mark.parametrize("method", ["_grad", "_grad_x"])
+def test_vqc_gradients_stay_on_the_host_whatever_the_backend(gpu, method):
+    layer = _vqc_layer()
+    x = QTensor(np.ones((2, 2), dtype=np.float32))
+    layer(x)
+    layer.backend = gpu
+    out = getattr(layer, method)(QTensor(np.ones((2, 2), dtype=np.float32)).toGPU(gpu).data, layer.vqc_wrapper,
+                                 x.data, layer.var_param, "parameter_shift", 0.01, layer.m_qubits,
+                                 layer.m_cubits, layer.m_machine, layer.history_expectation, None)
+    assert out.device == 0 and out.dtype == 7
