@@ -15,11 +15,11 @@ the speed-up (in-process time / worker time; above 1: the workers are faster).
 """
 import os
 import sys
-import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_hybridlayer import best_of  # noqa: E402
 from parallel_circuits import QUBITS, WEIGHTS, joblib_pilot, mp_circuit, v2_circuit  # noqa: E402
 from zazezad.dtype import kfloat64  # noqa: E402
 from zazezad.qnn.hybridlayer import (HybridLayer_WITH_GRAD_DATA_PARALLED, HybridLayerMultiProcess,  # noqa: E402
@@ -35,15 +35,6 @@ def step(layer, x, upstream):
     y = layer(xq)
     y.backward(QTensor(upstream))
     return y.to_numpy(), xq.grad.to_numpy(), layer.m_para.grad.to_numpy()
-
-
-def best_of(repeats, run):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def compare(title, runs, fast, slow, repeats):

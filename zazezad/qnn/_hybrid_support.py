@@ -403,6 +403,27 @@ def input_gradient(layer, g, xdata, column, batch_fill=None, on_host=False):
                                 "ij,ijk->ik")
 
 
+def jacobian_in_workers(parallel, delayed, shift_task, difference_task, step_before_weights, prog_func, qubits,
+                        cubits, batchsize, x_data_input, columns, block, jacobian, param, history_expectation,
+                        delta, diff_method):
+    """Run one row task per row in six workers (the parameter-shift or the finite-difference
+    task, whose step comes before or after the weights) and copy the returned blocks
+    into ``jacobian`` by row, once all have returned.
+
+    Every task gets a block of its own, so that tasks run in one process cannot share it."""
+    if diff_method == "parameter_shift":
+        task, middle, tail = shift_task, (param,), ()
+    else:
+        task, tail = difference_task, (history_expectation,)
+        middle = (delta, param) if step_before_weights else (param, delta)
+    results = parallel(n_jobs=6)(
+        delayed(task)(x_data_input, ab, prog_func, qubits, cubits, columns, *middle, *tail, np.array(block))
+        for ab in range(batchsize))
+    for ab in range(batchsize):
+        jacobian[ab, :, :] = results[ab]
+    return jacobian
+
+
 def fill_block(block, columns, column):
     """Column k of one row's Jacobian block [outputs, columns] from ``column(k)``."""
     for k in range(columns):

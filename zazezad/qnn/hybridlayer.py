@@ -941,20 +941,11 @@ def _fun_of_calc_x_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata
     per row, written into ``_x_jacobian_paralled`` by row once every task has returned."""
     _support.check_diff_method(diff_method)
     x_data_input = _validate_kelto_input(xdata)
-    # Each task fills a block of its own, whichever process runs it.
-    if diff_method == "parameter_shift":
-        tasks = (delayed(_fun_of_mp_x_grad_ps)(x_data_input, ab, prog_func, qubits, cubits, num_x, param,
-                                               np.array(_x_jacobian_paralled_temp))
-                 for ab in range(batchsize))
-    else:
-        delta_data = delta
-        tasks = (delayed(_fun_of_mp_x_grad_fd)(x_data_input, ab, prog_func, qubits, cubits, num_x, delta_data,
-                                               param, history_expectation, np.array(_x_jacobian_paralled_temp))
-                 for ab in range(batchsize))
-    _temp_result = Parallel(n_jobs=6)(tasks)
-    for ab in range(batchsize):
-        _x_jacobian_paralled[ab, :, :] = _temp_result[ab]
-    return _x_jacobian_paralled
+    # The input's finite-difference task takes the step before the weights.
+    return _support.jacobian_in_workers(
+        Parallel, delayed, _fun_of_mp_x_grad_ps, _fun_of_mp_x_grad_fd, True, prog_func, qubits, cubits, batchsize,
+        x_data_input, num_x, _x_jacobian_paralled_temp, _x_jacobian_paralled, param, history_expectation, delta,
+        diff_method)
 
 
 def _fun_of_calc_w_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, num_para,
@@ -964,19 +955,10 @@ def _fun_of_calc_w_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata
     per row, written into ``_jacobian_paralled`` by row once every task has returned."""
     _support.check_diff_method(diff_method)
     x_data_input = _validate_kelto_input(xdata)
-    if diff_method == "parameter_shift":
-        tasks = (delayed(_fun_of_mp_w_grad_ps)(x_data_input, ab, prog_func, qubits, cubits, num_para, param,
-                                               np.array(_jacobian_paralled_temp))
-                 for ab in range(batchsize))
-    else:
-        delta_data = delta
-        tasks = (delayed(_fun_of_mp_w_grad_fd)(x_data_input, ab, prog_func, qubits, cubits, num_para, param,
-                                               delta_data, history_expectation, np.array(_jacobian_paralled_temp))
-                 for ab in range(batchsize))
-    _temp_result = Parallel(n_jobs=6)(tasks)
-    for ab in range(batchsize):
-        _jacobian_paralled[ab, :, :] = _temp_result[ab]
-    return _jacobian_paralled
+    return _support.jacobian_in_workers(
+        Parallel, delayed, _fun_of_mp_w_grad_ps, _fun_of_mp_w_grad_fd, False, prog_func, qubits, cubits,
+        batchsize, x_data_input, num_para, _jacobian_paralled_temp, _jacobian_paralled, param,
+        history_expectation, delta, diff_method)
 
 
 def _fun_of_calc_x_grad_v2(prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
