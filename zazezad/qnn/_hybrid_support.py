@@ -29,7 +29,7 @@ _SIMULATORS = {"cpu": pm.CPUQVM, "CPU": pm.CPUQVM, "gpu": pm.GPUQVM, "GPU": pm.G
 # What the layer keeps in place of a cloud token, which must never be stored.
 CLOUD_MACHINE_TEXT = "Skyvell"
 _NO_ROWS_MESSAGE = "input for quantum circuits should have at least one row"
-_NO_AUTOGRAD_MESSAGE = "Circuits without varational parameters can not autograd."
+NO_AUTOGRAD_MESSAGE = "Circuits without varational parameters can not autograd."
 
 
 # ---- argument checks
@@ -197,14 +197,14 @@ def check_dtype(x, m_para):
                          + str(get_readable_dtype_str(m_para.dtype)))
 
 
-def start_pass(layer, x, rank_message):
+def start_pass(layer, x, rank_message, rows_required=True):
     """Reset the caches and the history, then check the input's rank and rows."""
     layer._jacobian = None
     layer._x_jacobian = None
     layer.history_expectation = []
     if x.ndim != 2:
         raise ValueError(rank_message)
-    if x.shape[0] == 0:
+    if rows_required and x.shape[0] == 0:
         raise ValueError(_NO_ROWS_MESSAGE)
 
 
@@ -235,6 +235,19 @@ def own_machine_closures(layer, x, param):
     def weight_df(g):
         return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
                            layer.history_expectation, layer._jacobian)
+    return input_df, weight_df
+
+
+def counted_closures(layer, x, param):
+    """The gradient closures of a layer whose circuit function takes the qubit and
+    classical-bit counts and builds its machine wherever it runs."""
+    def input_df(g):
+        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
+                             layer.m_qubits, layer.m_cubits, layer.history_expectation, layer._x_jacobian)
+
+    def weight_df(g):
+        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
+                           layer.m_qubits, layer.m_cubits, layer.history_expectation, layer._jacobian)
     return input_df, weight_df
 
 
@@ -293,7 +306,7 @@ def weight_node(layer, x, nodes, requires_grad, df):
 
     Returns the output's ``requires_grad``."""
     if layer._non_param_cir:
-        warnings.warn(_NO_AUTOGRAD_MESSAGE)
+        warnings.warn(NO_AUTOGRAD_MESSAGE)
         return x.requires_grad
     if layer.m_para.requires_grad:
         nodes.append(QTensor.GraphNode(tensor=layer.m_para, df=df, name="w grad quantum"))
@@ -349,9 +362,14 @@ def _batch_size(xdata):
     return 1 if xdata.ndim == 1 else xdata.shape[0]
 
 
-def _contracted_gradient(layer, g, xdata, columns, column, rank_message, jacobian_field, subscripts):
+def _contracted_gradient(layer, g, xdata, columns, column, batch_fill, on_host, rank_message, jacobian_field,
+                         subscripts):
     """The Jacobian [rows, outputs, columns] from ``column(x_, idx, b)``, kept on the layer
-    under ``jacobian_field`` and contracted with the upstream gradient by ``subscripts``."""
+    under ``jacobian_field`` and contracted with the upstream gradient by ``subscripts``.
+
+    ``batch_fill(zeros, batchsize)``, when given, returns the Jacobian of any batch but a
+    single row in place of the per-column loop. The result goes to the upstream
+    gradient's GPU when the layer's ``backend`` is a GPU, unless ``on_host``."""
     device = g.device
     g = host_array(g)
     if g.ndim > 2:
@@ -359,24 +377,58 @@ def _contracted_gradient(layer, g, xdata, columns, column, rank_message, jacobia
     batchsize = _batch_size(xdata)
     num_grad = int(np.prod(g.shape[1:], dtype=np.int64))
     jacobian = np.zeros([batchsize, num_grad, columns])
-    _fill_jacobian(jacobian, xdata, batchsize, columns, column)
+    if batch_fill is not None and batchsize != 1:
+        jacobian = batch_fill(jacobian, batchsize)
+    else:
+        _fill_jacobian(jacobian, xdata, batchsize, columns, column)
     setattr(layer, jacobian_field, jacobian)
-    return _gradient_on_device(layer, np.einsum(subscripts, g, jacobian), device)
+    grad = np.einsum(subscripts, g, jacobian)
+    if on_host:
+        return CoreTensor(np.ascontiguousarray(grad), _kelto.DEV_CPU)
+    return _gradient_on_device(layer, grad, device)
 
 
-def weight_gradient(layer, g, xdata, param, column):
+def weight_gradient(layer, g, xdata, param, column, batch_fill=None, on_host=False):
     """The weights' gradient, one value per weight; the Jacobian stays in ``_jacobian``."""
     return _contracted_gradient(layer, g, xdata, int(np.prod(param.shape, dtype=np.int64)), column,
-                                "grad for quantum circutis should not more than two dim", "_jacobian",
-                                "ij,ijk->k")
+                                batch_fill, on_host, "grad for quantum circutis should not more than two dim",
+                                "_jacobian", "ij,ijk->k")
 
 
-def input_gradient(layer, g, xdata, column):
+def input_gradient(layer, g, xdata, column, batch_fill=None, on_host=False):
     """The input's gradient, one row per input row; the Jacobian stays in ``_x_jacobian``."""
     num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
-    return _contracted_gradient(layer, g, xdata, num_x, column,
+    return _contracted_gradient(layer, g, xdata, num_x, column, batch_fill, on_host,
                                 "grad for quantum circutis should not more than 2 dim", "_x_jacobian",
                                 "ij,ijk->ik")
+
+
+def jacobian_in_workers(parallel, delayed, shift_task, difference_task, step_before_weights, prog_func, qubits,
+                        cubits, batchsize, x_data_input, columns, block, jacobian, param, history_expectation,
+                        delta, diff_method):
+    """Run one row task per row in six workers (the parameter-shift or the finite-difference
+    task, whose step comes before or after the weights) and copy the returned blocks
+    into ``jacobian`` by row, once all have returned.
+
+    Every task gets a block of its own, so that tasks run in one process cannot share it."""
+    if diff_method == "parameter_shift":
+        task, middle, tail = shift_task, (param,), ()
+    else:
+        task, tail = difference_task, (history_expectation,)
+        middle = (delta, param) if step_before_weights else (param, delta)
+    results = parallel(n_jobs=6)(
+        delayed(task)(x_data_input, ab, prog_func, qubits, cubits, columns, *middle, *tail, np.array(block))
+        for ab in range(batchsize))
+    for ab in range(batchsize):
+        jacobian[ab, :, :] = results[ab]
+    return jacobian
+
+
+def fill_block(block, columns, column):
+    """Column k of one row's Jacobian block [outputs, columns] from ``column(k)``."""
+    for k in range(columns):
+        block[:, k] = np.transpose(column(k))
+    return block
 
 
 # ---- export records
@@ -404,3 +456,76 @@ def attach_record(layer, t, attr, y, opname, infix, link_name):
         op_para_buffer_shape_lists=[],
         op_input_dtype_lists=[t.dtype, layer.m_para.dtype],
         op_output_dtype_lists=[y.dtype])
+
+
+# ---- the stacked-batch gradient of the data-parallel layer
+
+def stacked_rows(x_, weights, diff_method, delta):
+    """Every shifted joint row [input features | weights] of a batch and the order in which
+    the per-row fallback runs them.
+
+    Block k of ``batchsize`` rows shifts column k by ``delta`` (finite differences); with
+    the parameter shift, block 2k raises column k by pi/2 and block 2k + 1 lowers it, and
+    the fallback runs each raised row just before its lowered twin."""
+    batchsize = x_.shape[0]
+    joint = np.concatenate([x_, np.repeat(np.expand_dims(weights, 0), batchsize, axis=0)], axis=1)
+    width = joint.shape[1]
+    if diff_method == "finite_diff":
+        stacked = np.tile(joint, [width, 1])
+        for r in range(width * batchsize):
+            stacked[r, r // batchsize] = stacked[r, r // batchsize] + delta
+        return stacked, list(range(width * batchsize))
+    stacked = np.tile(joint, [2 * width, 1])
+    order = []
+    for k in range(width):
+        for b in range(batchsize):
+            raised, lowered = 2 * k * batchsize + b, 2 * k * batchsize + batchsize + b
+            stacked[raised, k] = stacked[raised, k] + np.pi / 2
+            stacked[lowered, k] = stacked[lowered, k] - np.pi / 2
+            order += [raised, lowered]
+    return stacked, order
+
+
+def evaluate_stacked(stacked, order, num_x, prog_func, vornak_function, node_num):
+    """One result per stacked row, by row: one call of the pilot function with every row
+    as nested lists, or, without one, one circuit call (features, weights) per row."""
+    if vornak_function is not None:
+        return vornak_function(stacked.tolist(), node_num)
+    results = [None] * stacked.shape[0]
+    for r in order:
+        results[r] = prog_func(stacked[r, :num_x], stacked[r, num_x:])
+    return results
+
+
+def stacked_jacobians(results, x_, num_para, num_grad, history_expectation, diff_method, delta):
+    """The input Jacobian [rows, outputs, features] and the weight Jacobian [rows, outputs,
+    weights] of the stacked results; finite differences take the forward's outputs as the
+    unshifted values."""
+    batchsize, num_x = x_.shape
+    x_jacobian = np.zeros([batchsize, num_grad, num_x])
+    w_jacobian = np.zeros([batchsize, num_grad, num_para])
+
+    def place(k, b, column):
+        if k < num_x:
+            x_jacobian[b, :, k] = column.T
+        else:
+            w_jacobian[b, :, k - num_x] = column.T
+
+    width = num_x + num_para
+    if diff_method == "finite_diff":
+        for r in range(width * batchsize):
+            b = r % batchsize
+            place(r // batchsize, b, (np.array(results[r], x_.dtype) - history_expectation[b, :]) / delta)
+    else:
+        for k in range(width):
+            for b in range(batchsize):
+                raised = np.array(results[2 * k * batchsize + b], x_.dtype)
+                lowered = np.array(results[2 * k * batchsize + batchsize + b], x_.dtype)
+                place(k, b, (raised - lowered) / 2)
+    return x_jacobian, w_jacobian
+
+
+def contracted_on_device(layer, jacobian, g, device, subscripts):
+    """The contraction of the host gradient with a Jacobian as a host tensor, moved to the
+    upstream gradient's GPU when the layer's ``backend`` is not the host."""
+    return _gradient_on_device(layer, np.einsum(subscripts, g, jacobian), device)

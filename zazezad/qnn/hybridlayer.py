@@ -374,122 +374,528 @@ class HybridLayerV2(Module):
 
 
 class VQCLayer(Module):
-    """A layer over the SDK's variational circuits, built by a ``VQC_wrapper`` subclass."""
+    r"""
+    A calculation module for the SDK's variational quantum circuits (see the SDK's
+    tutorial on variational circuits). A ``VQC_wrapper`` subclass builds the circuit over
+    SDK variables ``var`` and runs it; the layer keeps the trainable weights ``m_para``,
+    a CPU simulator with its qubits and classical bits, and ``var_param``, one SDK
+    variable per weight, written from ``m_para`` before every forward pass. Gradients
+    come from re-running the wrapper with one input feature or one variable shifted.
+
+    :param vqc_wrapper: instance of a ``VQC_wrapper`` subclass; its ``forward`` is called
+        with (input row, ``var_param``, machine, qubits, classical bits) and returns the
+        row's result
+    :param para_num: number of trainable parameters (0: a circuit without parameters)
+    :param machine_type_or_cloud_token: only support cpu or CPU
+    :param num_of_qubits: number of qubits the layer allocates
+    :param num_of_cbits: number of classical bits the layer allocates, default 1
+    :param diff_method: "parameter_shift" (default) or "finite_diff"
+    :param delta: step of the finite difference, default 0.01
+    :param dtype: dtype code of the parameters, None for the default float
+    :param name: name of the layer
+
+    Example::
+
+        from verazara import GateCircuit, QProg, VariationalQuantumCircuit, RY, RZ, CNOT
+        from zazezad.qnn.hybridlayer import VQCLayer, VQC_wrapper
+        from zazezad.tensor import QTensor
+
+        class QVC_demo(VQC_wrapper):
+
+            def __init__(self):
+                super().__init__()
+
+            def build_common_circuits(self, input, qlists):
+                qc = GateCircuit()
+                for i in range(len(qlists)):
+                    qc << RY(qlists[i], input[i])
+                return qc
+
+            def build_vqc_circuits(self, input, weights, machine, qlists, clists):
+                w = weights.reshape([2, 4, 3])
+                vqc = VariationalQuantumCircuit()
+                for layer in range(2):
+                    for j in range(4):
+                        vqc << RZ(qlists[j], w[layer, j, 0]) << RY(qlists[j], w[layer, j, 1])
+                        vqc << RZ(qlists[j], w[layer, j, 2])
+                    for j in range(4):
+                        vqc << CNOT(qlists[j], qlists[(j + 1) % 4])
+                return vqc
+
+            def run(self, vqc, input, machine, qlists, clists):
+                prog = QProg()
+                prog << self.build_common_circuits(input, qlists) << vqc
+                return machine.prob_run_list(prog, [qlists[0], qlists[1]])
+
+        layer = VQCLayer(QVC_demo(), 24, "cpu", 4)
+        x = QTensor([[0.1, 0.2, 0.3, 0.4], [0.5, 0.6, 0.7, 0.8]], requires_grad=True)
+        y = layer(x)
+        y.backward()
+    """
 
     def __init__(self, vqc_wrapper, para_num, machine_type_or_cloud_token, num_of_qubits: int,
                  num_of_cbits: int = 1, diff_method: str = "parameter_shift", delta: float = 0.01,
                  dtype=None, name=""):
         delta = _support.checked_step_arguments(diff_method, delta)
-        raise NotImplementedError
+        super().__init__()
+        self.name = name
+        factory_kwargs = {"device": 0, "dtype": dtype}
+        self.backend = 0
+        self.vqc_wrapper = vqc_wrapper
+        # Anything but the CPU names (a cloud token too) is refused unseen and unkept.
+        if machine_type_or_cloud_token != "cpu" and machine_type_or_cloud_token != "CPU":
+            raise ValueError("Only support CPU QVM")
+        self.m_machine = pm.CPUQVM()
+        self.m_machine.init_qvm()
+        self.m_qubits = self.m_machine.qAlloc_many(num_of_qubits)
+        self.m_cubits = self.m_machine.cAlloc_many(num_of_cbits)
+        if para_num == 0:
+            self._non_param_cir = True
+        else:
+            self._non_param_cir = False
+            self.m_para = Parameter((para_num,), initializer=quantum_uniform, **factory_kwargs)
+        _support.set_step_state(self, diff_method, delta)
+        self.var_param = None
+        self.para_num = para_num
 
     def _updatevar(self, param):
-        raise NotImplementedError
+        if self.var_param is not None:
+            updatevar(self.var_param, param)
+        else:
+            self.var_param = _array2var(param)
 
     def forward(self, x: QTensor):
-        raise NotImplementedError
+        if not self._non_param_cir:
+            _support.check_dtype(x, self.m_para)
+        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
+        # A circuit without parameters gets an empty variable array.
+        param = np.zeros([0]) if self._non_param_cir else _validate_kelto_weights(self.m_para)
+        self._updatevar(param)
+        requires_grad = x.requires_grad or (not self._non_param_cir and self.m_para.requires_grad)
+
+        def input_df(g):
+            return self._grad_x(g, self.vqc_wrapper, x.data, self.var_param, self._diff_method, self.delta,
+                                self.m_qubits, self.m_cubits, self.m_machine, self.history_expectation,
+                                self._x_jacobian)
+
+        def weight_df(g):
+            return self._grad(g, self.vqc_wrapper, x.data, self.var_param, self._diff_method, self.delta,
+                              self.m_qubits, self.m_cubits, self.m_machine, self.history_expectation,
+                              self._jacobian)
+
+        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        batch_exp, _ = _support.run_rows(
+            self, x, lambda row: self.vqc_wrapper.forward(row, self.var_param, self.m_machine, self.m_qubits,
+                                                          self.m_cubits),
+            guarded=False)
+        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
 
     def _fun_of_calc_x_grad(self, vqc_wrapper, qubits, cubits, machine, x_, idx, b, param,
                             history_expectation, delta, diff_method):
-        raise NotImplementedError
+        return _support.shift_rule(diff_method, lambda: np.array(x_), idx,
+                                   lambda row: np.array(vqc_wrapper.forward(row, param, machine, qubits, cubits)),
+                                   history_expectation, b, delta)
 
     def _grad_x(self, g, vqc_wrapper, xdata, var_param, diff_method, delta, qubits, cubits, machine,
                 history_expectation, _x_jacobian):
-        raise NotImplementedError
+        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: self._fun_of_calc_x_grad(
+            vqc_wrapper, qubits, cubits, machine, x_, idx, b, var_param, history_expectation, delta,
+            diff_method), on_host=True)
 
     def _fun_of_w_grad(self, vqc_wrapper, qubits, cubits, machine, x_, idx, b, param,
                        history_expectation, delta, diff_method):
-        raise NotImplementedError
+        _support.check_diff_method(diff_method)
+        variable = param[idx]
+        value = variable.get_value().item()
+
+        def run(shifted):
+            variable.set_value(shifted)
+            return np.array(vqc_wrapper.forward(x_, param, machine, qubits, cubits))
+
+        # Every shift starts from the entry value, which is written back however the runs end.
+        try:
+            if diff_method == "finite_diff":
+                return (run(value + delta) - history_expectation[b, :]) / delta
+            output_plus = run(value + np.pi / 2)
+            return (output_plus - run(value - np.pi / 2)) / 2
+        finally:
+            variable.set_value(value)
 
     def _grad(self, g, vqc_wrapper, xdata, param, diff_method, delta, qubits, cubits, machine,
               history_expectation, _jacobian):
-        raise NotImplementedError
+        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: self._fun_of_w_grad(
+            vqc_wrapper, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method),
+            on_host=True)
 
 
 class VQC_wrapper:
-    """The base class a user subclasses to describe a variational circuit for ``VQCLayer``."""
+    """
+    VQC_wrapper is a abstract class help to run VariationalQuantumCircuit on Kelto.
+    build_common_circuits function contains circuits may be varaible according to the input.
+    build_vqc_circuits function contains VQC circuits with trainable weights.
+    run function contains run function for VQC.
+
+    ``forward`` builds the variational circuit once, on its first call, over the SDK
+    variables that call receives, keeps it in ``vqc_circuit`` and from then on only runs
+    it; new weights reach it through those variables. A wrapper object handed to a
+    second layer therefore keeps running the circuit built over the first layer's
+    variables: give each layer a wrapper of its own (or set ``vqc_circuit`` back to None).
+
+    Example::
+
+        import verazara.veRazara as pm
+        from verazara import VariationalQuantumCircuit, RY, RZ, CNOT, Z
+
+        class QVC_demo(VQC_wrapper):
+
+            def __init__(self):
+                super(QVC_demo, self).__init__()
+
+            def build_common_circuits(self, input, qlists):
+                qc = pm.GateCircuit()
+                for i in range(len(qlists)):
+                    if input[i] == 1:
+                        qc.insert(pm.X(qlists[i]))
+                return qc
+
+            def build_vqc_circuits(self, input, weights, machine, qlists, clists):
+                weights = weights.reshape([2, 4, 3])
+                vqc = VariationalQuantumCircuit()
+                for layer in range(2):
+                    for j in range(len(qlists)):
+                        vqc.insert(RZ(qlists[j], weights[layer, j, 0]))
+                        vqc.insert(RY(qlists[j], weights[layer, j, 1]))
+                        vqc.insert(RZ(qlists[j], weights[layer, j, 2]))
+                    for k in range(len(qlists) - 1):
+                        vqc.insert(CNOT(qlists[k], qlists[k + 1]))
+                    vqc.insert(CNOT(qlists[len(qlists) - 1], qlists[0]))
+                vqc.insert(Z(qlists[0]))  # pauli z(0)
+                return vqc
+
+            def run(self, vqc, input, machine, qlists, clists):
+                prog = pm.QProg()
+                prog << self.build_common_circuits(input, qlists) << vqc
+                return machine.prob_run_list(prog, [qlists[0]])
+    """
 
     def __init__(self):
-        raise NotImplementedError
+        self.vqc_circuit = None
+        self.var = None
 
     def build_common_circuits(self, input, qlists):
-        raise NotImplementedError
+        """
+        for input from classic data,you need to encode into quantum state.
+
+        :param input: input for circuits
+        :param qlists: qubits
+        """
+        return None
 
     def build_vqc_circuits(self, input, weights, machine, qlists, clists):
-        raise NotImplementedError
+        """
+        abstract function to build a vqc circuits
+
+        :param input: input for circuits
+        :param weight: strainable parameter
+        :param machine: verazara simulator
+        :param qlists: qubits
+        :param clists: classic cubits if need
+        """
+        return self.vqc_circuit
 
     def run(self, vqc, input, machine, qlists, clists):
-        raise NotImplementedError
+        """
+        abstract function to run the quantum circuits
+
+        :param input: input for circuits
+        :param vqc: strainable parameter
+        :param machine: verazara simulator
+        :param qlists: qubits
+        :param clists: classic cubits if need
+        """
+        return None
 
     def forward(self, input, weights, machine, qlists, clists):
-        raise NotImplementedError
+        """Build the circuit on the first call, then run it for ``input``."""
+        if self.vqc_circuit is None:
+            self.vqc_circuit = self.build_vqc_circuits(input, weights, machine, qlists, clists)
+        return self.run(self.vqc_circuit, input, machine, qlists, clists)
 
 
 class QuantumVariableLayer(Module):
-    """A layer over an ordered dictionary of selectable circuit parameters."""
+    r"""
+    A circuit layer over an ordered dictionary of candidate parameter groups, of which
+    every forward call chooses the ones that take part and receive gradients. The layer
+    runs the caller's circuit function on its own CPU simulator with 10 qubits and 10
+    classical bits; the input's values never reach the circuit, and the input gets no
+    gradient. Each chosen candidate's gradient comes from shifting its entries, one at a
+    time, by plus and minus ``delta`` (pi/2).
+
+    :param para: ``OrderedDict`` of all candidate parameters, name to tensor of
+        ``n_single_qubit_params`` values
+    :param n_single_qubit_params: number of values in one candidate
+
+    ``forward(x, select_para_keys, circuits, func)``: ``x`` is a [batch, features] tensor;
+    ``select_para_keys`` a ``dict`` whose keys name the chosen candidates; ``func`` is
+    called as ``func(circuits, select_para_keys, params, machine, qubits, cubits)`` once
+    per row, ``params`` an ``OrderedDict`` of host arrays of every candidate, and returns
+    ``(outputs, num_qubits)``.
+
+    Example::
+
+        from collections import OrderedDict
+        from verazara import QProg, RY
+
+        def circuit(circuits, select_para_keys, params, machine, qubits, cubits):
+            prog = QProg()
+            for key in circuits:
+                if key in select_para_keys:
+                    prog << RY(qubits[0], params[key][0])
+            return machine.prob_run_list(prog, [qubits[0]]), 1
+
+        para = OrderedDict(a=Parameter((1,)), b=Parameter((1,)))
+        layer = QuantumVariableLayer(para, 1)
+        y = layer(QTensor([[0.0], [1.0]]), {"a": 1}, ["a", "b"], circuit)
+        y.backward()
+    """
 
     def __init__(self, para, n_single_qubit_params):
-        raise NotImplementedError
+        super().__init__()
+        self.m_prog_func = None
+        self.m_para = para
+        self.m_machine = pm.CPUQVM()
+        self.m_machine.init_qvm()
+        self._non_param_cir = False
+        self._diff_method = "parameter_shift"
+        self.history_expectation = []
+        self._jacobian = None
+        self._x_jacobian = None
+        self.delta = np.pi / 2
+        self.n_single_qubit_params = n_single_qubit_params
+        self.m_qubits = self.m_machine.qAlloc_many(10)
+        self.m_cubits = self.m_machine.cAlloc_many(10)
 
     def _set_select_para_dict(self, select_para_keys):
-        raise NotImplementedError
+        selection = OrderedDict()
+        for key in self.m_para.keys():
+            if key in select_para_keys:
+                selection[key] = self.m_para[key]
+        return selection
 
     def forward(self, x: QTensor, select_para_keys: dict, circuits, func):
         _support.check_exact_type(select_para_keys, "select_para_keys", dict)
-        raise NotImplementedError
+        select_para_dict = self._set_select_para_dict(select_para_keys)
+        self.m_prog_func = func
+        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]",
+                            rows_required=False)
+        batchsize = _validate_kelto_batchsize(x)
+        param = _validate_kelto_weights(self.m_para)
+        results = []
+        for _ in range(batchsize):
+            output, _num_qubits = self.m_prog_func(circuits, select_para_keys, param, self.m_machine,
+                                                   self.m_qubits, self.m_cubits)
+            self.history_expectation.append(output)
+            results.append(output)
+        dtype = dtype_map[str(x.dtype)]
+        batched = batchsize != 1
+        self.history_expectation = _validate_kelto_output(self.history_expectation, dtype=dtype,
+                                                          batch_or_not=batched)
+        results = _validate_kelto_output(results, dtype=dtype, batch_or_not=batched)
+        nodes = []
+        if self._non_param_cir:
+            warnings.warn(_support.NO_AUTOGRAD_MESSAGE)
+            requires_grad = x.requires_grad
+        else:
+            requires_grad = True
+            for idx, (key, value) in enumerate(select_para_dict.items()):
+                nodes.append(QTensor.GraphNode(
+                    tensor=value,
+                    df=lambda g, k=key, idx=idx: self._grad(
+                        g, self.m_prog_func, circuits, select_para_keys, x.data, k, param, self._diff_method,
+                        self.delta, self.history_expectation, self._jacobian, idx),
+                    name=key + " grad quantum"))
+        return QTensor(data=results, requires_grad=requires_grad, nodes=nodes)
 
     def _fun_of_update_jacobian(self, xdata, _jacobian, prog_func, circuits, select_para_keys,
                                 num_para, batchsize, param, k):
-        raise NotImplementedError
+        # Shifts of +-delta over 2 sin(delta): the exact derivative of a rotation angle for
+        # any shift, the plain parameter shift at pi/2.
+        divisor = 2 * np.sin(self.delta)
+        for b in range(1 if batchsize == 1 else batchsize):
+            for i in range(num_para):
+                weights_plus = _validate_kelto_weights(param)
+                weights_plus[k][i] = weights_plus[k][i] + self.delta
+                output_plus = np.array(prog_func(circuits, select_para_keys, weights_plus, self.m_machine,
+                                                 self.m_qubits, self.m_cubits)[0])
+                weights_sub = _validate_kelto_weights(param)
+                weights_sub[k][i] = weights_sub[k][i] - self.delta
+                output_sub = np.array(prog_func(circuits, select_para_keys, weights_sub, self.m_machine,
+                                                self.m_qubits, self.m_cubits)[0])
+                _jacobian[b, :, i] = ((output_plus - output_sub) / divisor).T
 
     def _grad(self, g, prog_func, circuits, select_para_keys, xdata, k, param, diff_method, delta,
               history_expectation, _jacobian, index):
-        raise NotImplementedError
+        g = _validate_kelto_grad(g)
+        batchsize = _validate_kelto_batchsize(xdata)
+        num_para = self.n_single_qubit_params
+        if g.ndim > 2:
+            raise ValueError("grad for quantum circutis should not more than two dim")
+        num_grad = 1
+        for extent in g.shape[1:]:
+            num_grad *= extent
+        jacobian = np.zeros([batchsize, num_grad, num_para])
+        self._fun_of_update_jacobian(xdata, jacobian, prog_func, circuits, select_para_keys, num_para,
+                                     batchsize, param, k)
+        self._jacobian = jacobian
+        return CoreTensor(np.einsum("ij,ijk->k", g, jacobian))
 
 
 class HybridLayerMultiProcess(Module):
-    """A circuit layer that runs its rows and gradient tasks in worker processes."""
+    r"""
+    A circuit layer that runs a parameterised circuit once per input row in worker
+    processes (six joblib workers, one task per row) and trains its parameters by the
+    parameter shift or finite differences, whose shifted runs go to the workers too. A
+    batch of one row runs in the calling process.
+
+    :param qprog_with_measure: circuit function ``(input, param, nqubits, ncubits)``: the
+        row and the parameters as 1-D arrays and the qubit and classical-bit counts; it
+        creates its own machine, allocates the qubits, runs the circuit and returns the
+        row's result. It must be importable by name in a fresh process (a module-level
+        function of an importable module)
+    :param para_num: number of trainable parameters (0: a circuit without parameters)
+    :param num_of_qubits: number of qubits handed to the circuit function
+    :param num_of_cbits: number of classical bits handed to the circuit function, default 1
+    :param diff_method: "parameter_shift" (default) or "finite_diff"
+    :param delta: step of the finite difference, default 0.01
+    :param dtype: dtype code of the parameters, None for the default float
+    :param name: name of the layer
+
+    Example::
+
+        # circuits.py, importable by the worker processes
+        from verazara import CPUQVM, QProg, H, RY, CNOT
+
+        def circuit(input, param, nqubits, ncubits):
+            machine = CPUQVM()
+            machine.init_qvm()
+            qubits = machine.qAlloc_many(nqubits)
+            prog = QProg()
+            prog << H(qubits[0]) << RY(qubits[0], input[0]) << RY(qubits[1], input[1])
+            prog << CNOT(qubits[0], qubits[1]) << RY(qubits[1], param[0])
+            return machine.prob_run_list(prog, [qubits[1]])
+
+        # the training script
+        from circuits import circuit
+        layer = HybridLayerMultiProcess(circuit, 1, 2)
+        x = QTensor([[0.1, 0.2], [0.3, 0.4], [0.5, 0.6]], requires_grad=True)
+        y = layer(x)
+        y.backward(tensor.ones(y.shape))
+    """
 
     def __init__(self, qprog_with_measure, para_num, num_of_qubits: int, num_of_cbits: int = 1,
                  diff_method: str = "parameter_shift", delta: float = 0.01, dtype=None, name=""):
         delta = _support.checked_step_arguments(diff_method, delta)
-        raise NotImplementedError
+        super().__init__()
+        self.name = name
+        self.backend = 0
+        self.m_prog_func = qprog_with_measure
+        self.m_qubits = num_of_qubits
+        self.m_cubits = num_of_cbits
+        _support.set_weights(self, para_num, dtype)
+        _support.set_step_state(self, diff_method, delta)
 
     def forward(self, x: QTensor):
-        raise NotImplementedError
+        _support.check_dtype(x, self.m_para)
+        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]",
+                            rows_required=False)
+        batchsize = x.shape[0]
+        param = _validate_kelto_weights(self.m_para)
+        requires_grad = x.requires_grad or self.m_para.requires_grad
+        input_df, weight_df = _support.counted_closures(self, x, param)
+        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        if batchsize == 1:
+            row = _validate_kelto_input(x)
+            outputs = [self.m_prog_func(row, param, self.m_qubits, self.m_cubits)]
+            dtype, batched = row.dtype, False
+        else:
+            rows = _validate_kelto_input(x)
+            outputs = _fun_of_mp_forward(self.m_prog_func, self.m_qubits, self.m_cubits, batchsize, rows, param)
+            dtype, batched = rows.dtype, True
+        self.history_expectation = _validate_kelto_output(list(outputs), dtype=dtype, batch_or_not=batched)
+        batch_exp = _validate_kelto_output(outputs, dtype=dtype, batch_or_not=batched)
+        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits,
                 history_expectation, _x_jacobian):
-        raise NotImplementedError
+        def column(x_, idx, b):
+            return _fun_of_calc_x_grad_paralled(prog_func, qubits, cubits, x_, idx, b, param,
+                                                history_expectation, delta, diff_method)
+
+        def rows_in_workers(jacobian, batchsize):
+            return _fun_of_calc_x_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, jacobian.shape[2],
+                                                    np.zeros(jacobian.shape[1:]), jacobian, param,
+                                                    history_expectation, delta, diff_method)
+        return _support.input_gradient(self, g, xdata, column, batch_fill=rows_in_workers, on_host=True)
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits,
               history_expectation, _jacobian):
-        raise NotImplementedError
+        def column(x_, idx, b):
+            return _fun_of_calc_w_grad_paralled(prog_func, qubits, cubits, x_, idx, b, param,
+                                                history_expectation, delta, diff_method)
+
+        def rows_in_workers(jacobian, batchsize):
+            return _fun_of_calc_w_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, jacobian.shape[2],
+                                                    np.zeros(jacobian.shape[1:]), jacobian, param,
+                                                    history_expectation, delta, diff_method)
+        return _support.weight_gradient(self, g, xdata, param, column, batch_fill=rows_in_workers,
+                                        on_host=True)
 
 
 def _fun_of_mp_forward_circuit(input_paralled, idx, f, m_qubits, m_cubits, param):
-    raise NotImplementedError
+    """One worker task: the circuit function's result for row ``idx`` of the batch."""
+    return f(input_paralled[idx, :], param, m_qubits, m_cubits)
 
 
 def _fun_of_mp_x_grad_ps(x_data_input, ab, f, m_qubits, m_cubits, num_x, param, _x_jacobian_paralled_temp):
-    raise NotImplementedError
+    """One worker task: row ``ab``'s input Jacobian block [outputs, features] by the parameter shift."""
+    x_ = x_data_input[ab, :]
+    return _support.fill_block(_x_jacobian_paralled_temp, num_x, lambda k: _fun_of_calc_x_grad_paralled(
+        f, m_qubits, m_cubits, x_, k, ab, param, None, None, "parameter_shift"))
 
 
 def _fun_of_mp_x_grad_fd(x_data_input, ab, f, m_qubits, m_cubits, num_x, delta_data, param,
                          history_expectation, _x_jacobian_paralled_temp):
-    raise NotImplementedError
+    """One worker task: row ``ab``'s input Jacobian block by finite differences against the
+    forward's outputs."""
+    x_ = x_data_input[ab, :]
+    return _support.fill_block(_x_jacobian_paralled_temp, num_x, lambda k: _fun_of_calc_x_grad_paralled(
+        f, m_qubits, m_cubits, x_, k, ab, param, history_expectation, delta_data, "finite_diff"))
 
 
 def _fun_of_mp_w_grad_ps(x_data_input, ab, f, m_qubits, m_cubits, num_para, param, _jacobian_paralled_temp):
-    raise NotImplementedError
+    """One worker task: row ``ab``'s weight Jacobian block [outputs, weights] by the parameter shift."""
+    x_ = x_data_input[ab, :]
+    return _support.fill_block(_jacobian_paralled_temp, num_para, lambda k: _fun_of_calc_w_grad_paralled(
+        f, m_qubits, m_cubits, x_, k, ab, param, None, None, "parameter_shift"))
 
 
 def _fun_of_mp_w_grad_fd(x_data_input, ab, f, m_qubits, m_cubits, num_para, param, delta_data,
                          history_expectation, _jacobian_paralled_temp):
-    raise NotImplementedError
+    """One worker task: row ``ab``'s weight Jacobian block by finite differences against the
+    forward's outputs."""
+    x_ = x_data_input[ab, :]
+    return _support.fill_block(_jacobian_paralled_temp, num_para, lambda k: _fun_of_calc_w_grad_paralled(
+        f, m_qubits, m_cubits, x_, k, ab, param, history_expectation, delta_data, "finite_diff"))
 
 
 def _fun_of_mp_forward(prog_func, qubits, cubits, batchsize, xdata, param):
-    raise NotImplementedError
+    """The circuit results of rows 0 .. ``batchsize`` - 1, in row order, from six workers."""
+    input_paralled = _validate_kelto_input(xdata)
+    return Parallel(n_jobs=6)(delayed(_fun_of_mp_forward_circuit)(input_paralled, bs, prog_func, qubits, cubits,
+                                                                  param)
+                              for bs in range(batchsize))
 
 
 def _fun_of_calc_x_grad(prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation,
@@ -512,24 +918,47 @@ def _fun_of_calc_w_grad(prog_func, qubits, cubits, machine, x_, idx, b, param, h
 
 def _fun_of_calc_x_grad_paralled(prog_func, qubits, cubits, x_, idx, b, param, history_expectation,
                                  delta, diff_method):
-    raise NotImplementedError
+    """d outputs / d feature ``idx`` of row ``x_`` (row ``b`` of the batch) for a circuit
+    function of (row, weights, qubit count, classical-bit count)."""
+    return _support.shift_rule(diff_method, lambda: np.array(x_), idx,
+                               lambda row: np.array(prog_func(row, param, qubits, cubits)),
+                               history_expectation, b, delta)
 
 
 def _fun_of_calc_w_grad_paralled(prog_func, qubits, cubits, x_, idx, b, param, history_expectation,
                                  delta, diff_method):
-    raise NotImplementedError
+    """d outputs / d weight ``idx`` for row ``x_`` (row ``b`` of the batch) for a circuit
+    function of (row, weights, qubit count, classical-bit count)."""
+    return _support.shift_rule(diff_method, lambda: _validate_kelto_weights(param), idx,
+                               lambda w: np.array(prog_func(x_, w, qubits, cubits)),
+                               history_expectation, b, delta)
 
 
 def _fun_of_calc_x_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, num_x,
                                      _x_jacobian_paralled_temp, _x_jacobian_paralled, param,
                                      history_expectation, delta, diff_method):
-    raise NotImplementedError
+    """The input Jacobian [rows, outputs, features] of a batch from six workers, one task
+    per row, written into ``_x_jacobian_paralled`` by row once every task has returned."""
+    _support.check_diff_method(diff_method)
+    x_data_input = _validate_kelto_input(xdata)
+    # The input's finite-difference task takes the step before the weights.
+    return _support.jacobian_in_workers(
+        Parallel, delayed, _fun_of_mp_x_grad_ps, _fun_of_mp_x_grad_fd, True, prog_func, qubits, cubits, batchsize,
+        x_data_input, num_x, _x_jacobian_paralled_temp, _x_jacobian_paralled, param, history_expectation, delta,
+        diff_method)
 
 
 def _fun_of_calc_w_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, num_para,
                                      _jacobian_paralled_temp, _jacobian_paralled, param,
                                      history_expectation, delta, diff_method):
-    raise NotImplementedError
+    """The weight Jacobian [rows, outputs, weights] of a batch from six workers, one task
+    per row, written into ``_jacobian_paralled`` by row once every task has returned."""
+    _support.check_diff_method(diff_method)
+    x_data_input = _validate_kelto_input(xdata)
+    return _support.jacobian_in_workers(
+        Parallel, delayed, _fun_of_mp_w_grad_ps, _fun_of_mp_w_grad_fd, False, prog_func, qubits, cubits,
+        batchsize, x_data_input, num_para, _jacobian_paralled_temp, _jacobian_paralled, param,
+        history_expectation, delta, diff_method)
 
 
 def _fun_of_calc_x_grad_v2(prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
@@ -565,20 +994,34 @@ def _validate_kelto_input(input_data):
     return _support.validated_input(input_data)
 
 
-def _validate_kelto_batchsize(x):
-    raise NotImplementedError
+def _validate_kelto_batchsize(x, /):
+    """The number of samples of a layer input: 1 for one dimension, else its first extent."""
+    if x.ndim == 1:
+        return 1
+    return x.shape[0]
 
 
 def _array2var(w):
-    raise NotImplementedError
+    """An array of SDK variables shaped like ``w``, each holding the element at its place."""
+    shape = w.shape
+    values = np.asarray(w).flatten()
+    variables = np.empty(values.size, dtype=object)
+    for i, value in enumerate(values):
+        variables[i] = pm.var(value)
+    return variables.reshape(shape)
 
 
 def _var2array(var):
-    raise NotImplementedError
+    """The values of an array of SDK variables, as numbers of the same shape."""
+    shape = var.shape
+    return np.array([v.get_value().item() for v in var.flatten()]).reshape(shape)
 
 
 def updatevar(w, param):
-    raise NotImplementedError
+    """Write the flattened ``param`` into the variables of ``w`` in flat order, in place."""
+    values = np.array(param).flatten()
+    for i, variable in enumerate(w.flat):
+        variable.set_value(values[i])
 
 
 def grad(quantum_prog_func, input_params, *args):
@@ -627,17 +1070,112 @@ def grad(quantum_prog_func, input_params, *args):
 
 
 class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
-    """A circuit layer whose gradient runs every shifted input and weight of a batch through
-    one call of a user ``vornak_function``."""
+    r"""
+    A circuit layer like ``HybridLayerV2`` whose backward pass stacks every shifted input
+    and weight of the whole batch into rows and evaluates them in one call of a pilot
+    function, which may spread them over workers. One evaluation per forward pass serves
+    both the input and the weight gradient.
+
+    :param qprog_with_measure: circuit function ``(input, param)``, both 1-D arrays, that
+        allocates its own machine and qubits, runs the circuit and returns the row's result
+    :param vornak_function: pilot function ``(rows, node_num)``: ``rows`` is a list of joint
+        rows (the input features followed by the weights, one entry shifted) and
+        ``node_num`` the layer's ``node_num``; it returns one result per row, in row
+        order, each what ``qprog_with_measure`` returns for that row. None evaluates the
+        rows one by one with ``qprog_with_measure``
+    :param para_num: number of trainable parameters (0: a circuit without parameters)
+    :param diff_method: "parameter_shift" (default) or "finite_diff"
+    :param delta: step of the finite difference, default 0.01
+    :param dtype: dtype code of the parameters, None for the default float
+    :param name: name of the layer
+
+    The backward pass needs batches of at least two rows.
+
+    Example::
+
+        from joblib import Parallel, delayed
+        from verazara import CPUQVM, QProg, RY, CNOT
+
+        def circuit(input, param):
+            machine = CPUQVM()
+            machine.init_qvm()
+            qubits = machine.qAlloc_many(2)
+            prog = QProg()
+            prog << RY(qubits[0], input[0]) << RY(qubits[1], input[1])
+            prog << CNOT(qubits[0], qubits[1]) << RY(qubits[1], param[0])
+            return machine.prob_run_list(prog, [qubits[1]])
+
+        def pilot(rows, node_num):
+            return Parallel(n_jobs=node_num)(delayed(circuit)(row[:2], row[2:]) for row in rows)
+
+        layer = HybridLayer_WITH_GRAD_DATA_PARALLED(circuit, pilot, 1)
+        x = QTensor([[0.1, 0.2], [0.3, 0.4]], requires_grad=True)
+        y = layer(x)
+        y.backward(tensor.ones(y.shape))
+    """
 
     def __init__(self, qprog_with_measure, vornak_function, para_num, diff_method: str = "parameter_shift",
                  delta: float = 0.01, dtype=None, name=""):
         delta = _support.checked_step_arguments(diff_method, delta)
-        raise NotImplementedError
+        super().__init__()
+        self.name = name
+        self.backend = 0
+        self.node_num = 3
+        self.m_prog_func = qprog_with_measure
+        self.vornak_function = vornak_function
+        _support.set_weights(self, para_num, dtype)
+        _support.set_step_state(self, diff_method, delta)
 
     def forward(self, x: QTensor):
-        raise NotImplementedError
+        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
+        param = _validate_kelto_weights(self.m_para)
+        requires_grad = x.requires_grad or self.m_para.requires_grad
+
+        def input_df(g):
+            return self._all_grad(g, self.m_prog_func, self.vornak_function, x.data, param, self._diff_method,
+                                  self.delta, self.history_expectation, self._x_jacobian, self._jacobian, False)
+
+        def weight_df(g):
+            return self._all_grad(g, self.m_prog_func, self.vornak_function, x.data, param, self._diff_method,
+                                  self.delta, self.history_expectation, self._x_jacobian, self._jacobian, True)
+
+        nodes = [QTensor.GraphNode(tensor=x, df=input_df, name="input grad of quantum")] if x.requires_grad else []
+        batch_exp, _ = _support.run_rows(self, x, lambda row: self.m_prog_func(row, param), guarded=False)
+        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        self.grad_have_calc_ed = 0
+        self.w_grad_have_calc = 0
+        self.x_grad_have_calc = 0
+        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
 
     def _all_grad(self, g, prog_func, vornak_function, xdata, param, diff_method, delta,
                   history_expectation, _x_jacobian, w_jacobian, weight_or_x):
-        raise NotImplementedError
+        device = g.device
+        g_host = _validate_kelto_grad(g)
+        if self.grad_have_calc_ed == 0:
+            batchsize = 1 if xdata.ndim == 1 else xdata.shape[0]
+            if g_host.ndim > 2:
+                raise ValueError("grad for quantum circutis should not more than 2 dim")
+            num_grad = int(np.prod(g_host.shape[1:], dtype=np.int64))
+            num_para = int(np.prod(param.shape, dtype=np.int64))
+            if batchsize == 1:
+                raise ValueError("Not support batchsize= 1")
+            x_ = _validate_kelto_input(xdata)
+            stacked, order = _support.stacked_rows(x_, _validate_kelto_weights(param), diff_method, delta)
+            results = _support.evaluate_stacked(stacked, order, x_.shape[1], prog_func, vornak_function,
+                                                self.node_num)
+            x_jacobian, w_jacobian = _support.stacked_jacobians(results, x_, num_para, num_grad,
+                                                                history_expectation, diff_method, delta)
+            self._x_jacobian = x_jacobian
+            self._jacobian = w_jacobian
+            self.grad_have_calc_ed = 1
+        if weight_or_x == False:  # noqa: E712  0 asks for the input gradient too
+            if self.x_grad_have_calc == 0:
+                self.x_grad_have_calc = 1
+            jacobian, subscripts = self._x_jacobian, "ij,ijk->ik"
+        else:
+            if self.w_grad_have_calc == 0:
+                self.w_grad_have_calc = 1
+            jacobian, subscripts = self._jacobian, "ij,ijk->k"
+        if self.x_grad_have_calc == 1 and self.w_grad_have_calc == 1:
+            self.grad_have_calc_ed = 0
+        return _support.contracted_on_device(self, jacobian, g_host, device, subscripts)
