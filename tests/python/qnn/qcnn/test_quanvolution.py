@@ -449,3 +449,15 @@ def test_weight_conversion_from_a_gpu(gpu):
 ])
 def test_input_conversion(value, shape):
     assert Quanvolution([1, 2])._validate_kelto_input(value).shape == shape
+
+
+def test_documented_example():
+    import zazezad.tensor as tensor
+    from zazezad.qnn.qcnn import Quanvolution as Exported
+    qlayer = Exported([4, 2], (3, 3))
+    x = tensor.arange(1, 25 * 25 * 3 + 1).reshape([3, 1, 25, 25])
+    y = qlayer(x)
+    assert y.shape == [3, 4, 8, 8]
+    y.backward()
+    assert qlayer.m_para.grad.shape == [8]
+    assert np.isfinite(qlayer.m_para.grad.to_numpy()).all() and np.abs(qlayer.m_para.grad.to_numpy()).max() > 0
