@@ -7,7 +7,8 @@ import sys
 import numpy as np
 
 import verazara as vz
-from bench_circuit_layers import CNOT, StateVector, ry, rx, rz, seconds
+from bench_circuit_layers import CNOT, StateVector, ry, rx, rz
+from bench_qdense_stack import best_of
 from zazezad.dtype import set_default_dtype
 from zazezad.qnn import RandomTemplate
 from zazezad.qnn.qcnn import QFilter, Quanvolution
@@ -15,11 +16,6 @@ from zazezad.qnn.qcnn.quanv_functions import im2col_array
 from zazezad.tensor import QTensor
 
 ROTATION = {"RX": rx, "RY": ry, "RZ": rz}
-
-
-def best_of(repeats, fn):
-    runs = [seconds(fn) for _ in range(repeats)]
-    return min(t for t, _ in runs), runs[-1][1]
 
 
 def parity(sv):

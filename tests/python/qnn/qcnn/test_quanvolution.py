@@ -10,7 +10,7 @@ from zazezad.dtype import get_default_dtype
 from zazezad.qnn.qcnn import qfilter
 from zazezad.qnn.qcnn.qfilter import Quanvolution
 from zazezad.tensor import QTensor
-from qnn_doubles import op_rows
+from qnn_doubles import op_rows, reachable_strings
 from statevector_model import ROTATIONS, StateVector, ry
 
 CLOUD_MESSAGE = "\\\n".join([
@@ -83,30 +83,11 @@ def test_str_subclass_is_refused():
         Quanvolution([4, 2], machine_type_or_cloud_token=Text("cpu"))
 
 
-def strings_in(value, seen=None):
-    """Every string reachable through attributes, dictionaries and sequences."""
-    seen = set() if seen is None else seen
-    if id(value) in seen:
-        return
-    seen.add(id(value))
-    if isinstance(value, str):
-        yield value
-    elif isinstance(value, dict):
-        for k, v in value.items():
-            yield from strings_in(k, seen)
-            yield from strings_in(v, seen)
-    elif isinstance(value, (list, tuple, set)):
-        for v in value:
-            yield from strings_in(v, seen)
-    elif hasattr(value, "__dict__") and not isinstance(value, type):
-        yield from strings_in(vars(value), seen)
-
-
 def test_cloud_token_is_used_and_never_kept(cloud_token):
     layer = Quanvolution([1, 2], machine_type_or_cloud_token=cloud_token)
     assert type(layer.m_machine) is vz.Skyvell
     assert layer._attr["machine_type"] == "cloud"
-    assert all(cloud_token not in text for text in strings_in(layer))
+    assert all(cloud_token not in text for text in reachable_strings(layer))
 
 
 def test_layers_own_distinct_machines():
