@@ -14,7 +14,7 @@ from zazezad.qnn.qcnn.quanv_functions import im2col_array
 from zazezad import _core
 from zazezad.qnn import RandomTemplate, expval
 from zazezad.qnn.hybridlayer import _validate_kelto_grad, _validate_kelto_output
-from zazezad.device import DEV_CPU, DEV_GPU_1  # noqa: F401  DEV_GPU_1 is part of the module's names
+from zazezad.device import DEV_CPU, DEV_GPU_1  # noqa: F401  part of the names the module offers
 from zazezad.qnn import _hybrid_support as _support
 from zazezad.utils.arguments import exact_type_or_none
 

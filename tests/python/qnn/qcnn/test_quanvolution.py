@@ -313,7 +313,7 @@ def test_shift_rule_gives_the_cosine(default_float64):
 
 
 def run_grad(layer, x, g):
-    y = layer(QTensor(x))
+    layer(QTensor(x))
     return layer._grad(g, layer.m_prog_func, QTensor(x).data, layer.m_para.to_numpy().reshape(
         layer.params_shape), layer._diff_method, layer.delta, layer.m_qubits, layer.m_cubits, layer.m_machine,
         layer.history_expectation, layer._jacobian, layer._strides)
