@@ -101,3 +101,22 @@ def record_calls(monkeypatch, module, name):
 
     monkeypatch.setattr(module, name, recording)
     return log
+
+
+def reachable_strings(value, seen=None):
+    """Every string reachable from ``value`` through containers and object attributes."""
+    seen = set() if seen is None else seen
+    if id(value) in seen:
+        return
+    seen.add(id(value))
+    if isinstance(value, str):
+        yield value
+    elif isinstance(value, dict):
+        for k, v in value.items():
+            yield from reachable_strings(k, seen)
+            yield from reachable_strings(v, seen)
+    elif isinstance(value, (list, tuple, set)):
+        for v in value:
+            yield from reachable_strings(v, seen)
+    elif hasattr(value, "__dict__") and not isinstance(value, type):
+        yield from reachable_strings(vars(value), seen)

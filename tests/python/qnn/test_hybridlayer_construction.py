@@ -10,6 +10,7 @@ import verazara
 from zazezad.nn.parameter import Parameter
 from zazezad.qnn import hybridlayer as hl
 from zazezad.tensor import QTensor
+from qnn_doubles import reachable_strings
 
 
 def circuit(input, param, qubits, cubits, machine):
@@ -51,31 +52,12 @@ def test_other_text_is_a_cloud_token_and_a_refusal_names_no_token(cls, text):
     assert str(err.value) == _cloud_message(cls.__name__)
 
 
-def _texts(value, seen=None):
-    """Every string reachable from ``value`` through containers and object attributes."""
-    seen = set() if seen is None else seen
-    if id(value) in seen:
-        return
-    seen.add(id(value))
-    if isinstance(value, str):
-        yield value
-    elif isinstance(value, dict):
-        for k, v in value.items():
-            yield from _texts(k, seen)
-            yield from _texts(v, seen)
-    elif isinstance(value, (list, tuple, set)):
-        for v in value:
-            yield from _texts(v, seen)
-    elif hasattr(value, "__dict__") and not isinstance(value, type):
-        yield from _texts(vars(value), seen)
-
-
 @pytest.mark.parametrize("cls", MACHINE_LAYERS)
 def test_a_registered_token_gives_the_cloud_machine_and_is_kept_nowhere(cls, cloud_token):
     layer = cls(circuit, 3, cloud_token, 2)
     assert type(layer.m_machine) is verazara.Skyvell
     assert layer._attr["machine_type"] == "Skyvell"
-    assert not any(cloud_token in text for text in _texts(layer))
+    assert not any(cloud_token in text for text in reachable_strings(layer))
 
 
 @pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")
