@@ -238,7 +238,8 @@ def _qiskitbridge_v2_w_grad_fun(g, num_grad, num_para, npx, npp, qiskit_cir):
 
 def _shifted(array, j, sign):
     """``array`` with element ``j`` moved by sign * pi / 2, stored in the array's own dtype."""
-    delta_array = np.zeros_like(array)
+    # zeros of the array's shape and element type (np.zeros is the cheaper call for that)
+    delta_array = np.zeros(np.shape(array), np.result_type(array))
     delta_array[j] += sign * (np.pi / 2)
     return array + delta_array
 
