@@ -21,14 +21,6 @@ _PAULI = {
     "Z": np.array([[1, 0], [0, -1]], dtype=complex),
 }
 _HADAMARD = np.array([[1, 1], [1, -1]], dtype=complex) / np.sqrt(2.0)
-# Axes (control out, target out, control in, target in).
-_CNOT = np.zeros((2, 2, 2, 2), dtype=complex)
-for _c in range(2):
-    for _t in range(2):
-        _CNOT[_c, _t ^ _c, _c, _t] = 1
-del _c, _t
-
-
 def _is_int(value):
     return isinstance(value, numbers.Integral) and not isinstance(value, bool)
 
@@ -59,7 +51,7 @@ class Circuit:
         if not 1 <= N <= MAX_QUBITS:
             raise ValueError("the qubit count must lie in 1..%d, got %d" % (MAX_QUBITS, N))
         self.N = int(N)
-        self._gates = []  # (matrix, qubit axes); a two-qubit matrix is rank 4
+        self._gates = []  # (2x2 matrix, qubit) or (None, (control, target)) for a CNOT
 
     # ---- argument checks, all made before a gate is recorded
     def _qubit(self, idx):
@@ -70,7 +62,7 @@ class Circuit:
         return int(idx)
 
     def _one(self, matrix, idx):
-        self._gates.append((matrix, (idx,)))
+        self._gates.append((matrix, idx))
 
     # ---- gates
     def rx(self, idx, theta):
@@ -109,7 +101,7 @@ class Circuit:
         control, target = self._qubit(idx1), self._qubit(idx2)
         if control == target:
             raise ValueError("cnot needs two distinct qubits, got %d twice" % control)
-        self._gates.append((_CNOT, (control, target)))
+        self._gates.append((None, (control, target)))
 
     def append(self, circuit):
         """Add the gates of ``circuit`` (no wider than this one) after this one's."""
@@ -124,11 +116,26 @@ class Circuit:
     def _state(self):
         state = np.zeros((2,) * self.N, dtype=complex)
         state[(0,) * self.N] = 1
-        for matrix, axes in self._gates:
-            k = len(axes)
-            state = np.tensordot(matrix, state, axes=(list(range(k, 2 * k)), list(axes)))
-            state = np.moveaxis(state, list(range(k)), list(axes))
+        for matrix, where in self._gates:
+            if matrix is None:
+                state = _cnot(state, *where)
+            else:
+                # Axis q alone, between the blocks before and after it: the product stays
+                # contiguous, so no axis has to be moved back.
+                view = state.reshape(1 << where, 2, 1 << (self.N - where - 1))
+                state = np.matmul(matrix, view).reshape(state.shape)
         return state
+
+
+def _cnot(state, control, target):
+    """The CNOT contraction: a permutation that flips the target axis where the control is 1."""
+    out = state.copy()
+    on = [slice(None)] * state.ndim
+    on[control] = 1
+    on = tuple(on)
+    # Indexing drops the control axis, so a later target axis moves down by one.
+    out[on] = np.flip(state[on], axis=target - (target > control))
+    return out
 
 
 def _qubit_list(circuit, qlist_idx):
