@@ -47,6 +47,19 @@ def loss_value(model, x, target):
     return MeanSquaredError()(QTensor(target), model(QTensor(x))).item()
 
 
+def central_differences(f, base, h=1e-6):
+    """d f / d base, element by element."""
+    numeric = np.zeros_like(base)
+    for k in range(base.size):
+        shifted = []
+        for sign in (1, -1):
+            values = base.copy()
+            values.reshape(-1)[k] += sign * h
+            shifted.append(f(values))
+        numeric.reshape(-1)[k] = (shifted[0] - shifted[1]) / (2 * h)
+    return numeric
+
+
 @pytest.mark.parametrize("bridge", [QiskitBridge, QiskitBridgeV2])
 def test_gradients_equal_central_differences(default_float64, bridge):
     model = HybridModel(bridge)
@@ -55,29 +68,16 @@ def test_gradients_equal_central_differences(default_float64, bridge):
     x = QTensor(POINTS.copy(), requires_grad=True)
     loss = MeanSquaredError()(QTensor(target), model(x))
     loss.backward()
-    h = 1e-6
-    parameters = [model.linear.weights, model.linear.bias, model.bridge.m_para]
-    for p in parameters:
+    for p in (model.linear.weights, model.linear.bias, model.bridge.m_para):
         base = np.array(p.data)
-        numeric = np.zeros_like(base)
-        for k in range(base.size):
-            shifted = []
-            for sign in (1, -1):
-                values = base.copy()
-                values.reshape(-1)[k] += sign * h
-                p.data = _core.Tensor(values)
-                shifted.append(loss_value(model, POINTS, target))
-            numeric.reshape(-1)[k] = (shifted[0] - shifted[1]) / (2 * h)
+
+        def loss_with(values, p=p):
+            p.data = _core.Tensor(values)
+            return loss_value(model, POINTS, target)
+        numeric = central_differences(loss_with, base)
         p.data = _core.Tensor(base)
         np.testing.assert_allclose(p.grad.to_numpy(), numeric, atol=1e-6)
-    numeric_x = np.zeros_like(POINTS)
-    for k in range(POINTS.size):
-        shifted = []
-        for sign in (1, -1):
-            values = POINTS.copy()
-            values.reshape(-1)[k] += sign * h
-            shifted.append(loss_value(model, values, target))
-        numeric_x.reshape(-1)[k] = (shifted[0] - shifted[1]) / (2 * h)
+    numeric_x = central_differences(lambda values: loss_value(model, values, target), POINTS)
     np.testing.assert_allclose(x.grad.to_numpy(), numeric_x, atol=1e-6)
 
 
