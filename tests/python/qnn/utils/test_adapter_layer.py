@@ -9,6 +9,7 @@ import pytest
 from zazezad.dtype import get_default_dtype
 from zazezad.nn.parameter import Parameter
 from zazezad.qnn.utils.adapter_layer import Adapterlayer
+from zazezad.utils.initializer import get_random_seed, set_random_seed
 
 NOT_RUNNABLE = ("circuits should define a quantum circuit from other framework,"
                 + " " * 20 + "and it should have a function define circuit's calcualtion simulation.")
@@ -44,7 +45,16 @@ def test_no_parameters_warns_once():
     assert caught[0].category is UserWarning
 
 
-def test_weights_are_uniform_parameters_of_the_default_dtype():
+@pytest.fixture
+def unseeded_engine():
+    """Every fill draws fresh values (a fixed engine seed repeats each fill)."""
+    previous = get_random_seed()
+    set_random_seed(0)
+    yield
+    set_random_seed(previous)
+
+
+def test_weights_are_uniform_parameters_of_the_default_dtype(unseeded_engine):
     a, b = Adapterlayer(Runnable(), 3), Adapterlayer(Runnable(), 3)
     assert isinstance(a.m_para, Parameter) and a.m_para.shape == [3]
     assert a.m_para.dtype == get_default_dtype() and a.m_para.requires_grad
