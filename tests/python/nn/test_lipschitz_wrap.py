@@ -8,6 +8,7 @@ from zazezad.dtype import kfloat32, kfloat64, kint64
 from zazezad.nn.lipschitz_wrap import Lipschitz_Wrap, pykleto_l2normalize
 from zazezad.optim import Adam
 from zazezad.tensor import QTensor
+from zazezad.utils.initializer import set_random_seed
 
 rng = np.random.default_rng(41)
 WEIGHT = rng.normal(size=(3, 5))
@@ -107,6 +108,7 @@ def test_weights_bar_gradient_without_iterations_matches_finite_differences():
 
 
 def test_wrapped_linear_trains():
+    set_random_seed(11)  # the starting weights come from the engine's fills
     model = Lipschitz_Wrap(nn.Linear(4, 1))
     x = rng.uniform(-1, 1, size=(32, 4)).astype(np.float32)
     # A target weight of norm 1, which a normalised weight can reach.

@@ -9,6 +9,7 @@ from zazezad.dtype import get_default_dtype
 from zazezad.tensor import QTensor
 from zazezad.qnn.qdrl import reupload_model as rm
 from zazezad.qnn.qdrl.reupload_model import build_circult, get_grad, qdrl_circuit, vmodel
+from zazezad.utils.initializer import set_random_seed
 
 from circuit_recording import gate_rows
 
@@ -287,6 +288,7 @@ def test_builder_refuses_gpu_weights(gpu, machine):
 def test_vmodel_trains_towards_a_teacher(default_float64):
     adam = pytest.importorskip("zazezad.optim.adam")
     from zazezad.nn.loss import MeanSquaredError
+    set_random_seed(5)
     np.random.seed(2)
     teacher = vmodel(None)
     teacher.params.data = _core.Tensor(np.random.default_rng(4).uniform(-2, 2, 9))

@@ -9,6 +9,7 @@ from zazezad.tensor import QTensor, tensor
 from zazezad.utils.utils import default_noise_config
 from zazezad.qnn.qvc import varclassifier as vc
 from zazezad.qnn.qvc.varclassifier import Qvc, _get_grad, build_circult, get_cnot, qvc_circuits_with_noise
+from zazezad.utils.initializer import set_random_seed
 
 from circuit_recording import gate_rows
 
@@ -347,6 +348,7 @@ class Teacher(Module):
 
 def test_qvc_trains_with_adam():
     adam = pytest.importorskip("zazezad.optim.adam")
+    set_random_seed(1)
     np.random.seed(0)
     teacher = Qvc([2, 4, 3])
     teacher.weights.data = _core.Tensor(np.random.default_rng(7).uniform(-2, 2, (2, 4, 3)).astype(np.float32))
