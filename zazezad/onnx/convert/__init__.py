@@ -66,3 +66,9 @@ def create_helper_tensor_node(input_vals, output_name, param_name_init_list):
                                      vals=input_vals.flatten().tolist(), raw=False)
     param_name_init_list.append(tensor)
     return info
+
+
+from .index_parse import *  # noqa: E402,F401,F403
+from .index_parse import (_is_advanced_index, _parse_kelto_slice_para2onnx_slice_para,  # noqa: E402,F401
+                          _parse_slice_string)
+from .index_read import *  # noqa: E402,F401,F403
