@@ -29,11 +29,21 @@ class _Key:
         # The items as the export's advanced converters read them: ints, slices, arrays.
         self.items = []
         self.arrays = 0
+        self._advanced = []
         for axis, item in enumerate(items):
             self._add(item, shape[axis], axis)
         rest = list(shape[len(items):])
         self.selected += rest
         self.shape += rest
+        # NumPy puts the array's axes first when integers stand apart from it; the
+        # engine's select keeps them in place, so its result is permuted.
+        self.order = None
+        if self.arrays and any(b - a != 1 for a, b in zip(self._advanced, self._advanced[1:])):
+            j = self._array_slot
+            self.order = [j] + [i for i in range(len(self.selected)) if i != j]
+            self.permuted = [self.selected[i] for i in self.order]
+            self.inverse = [self.order.index(i) for i in range(len(self.order))]
+            self.shape = self._index_shape + self.permuted[1:]
         # The engine keeps one element when every axis is dropped.
         self.selected = self.selected or [1]
         self.shape = self.shape or [1]
@@ -63,6 +73,7 @@ class _Key:
             self.texts.append(str(i))
             self.descriptors.append(str(i))
             self.items.append(i)
+            self._advanced.append(axis)
             return
         if isinstance(item, slice):
             start, stop, step = item.indices(extent)
@@ -92,6 +103,8 @@ class _Key:
         if not flat:
             raise IndexError("an empty index selects no element; tensors cannot have a zero extent")
         self.texts.append(axis_index_text(flat, extent))
+        self._advanced.append(axis)
+        self._array_slot, self._index_shape = len(self.selected), index_shape
         self.selected.append(len(flat))
         self.shape += index_shape
         self.descriptors.append(positions)
@@ -111,11 +124,15 @@ def getitem(t, key):
     parsed = _Key(t.shape, key)
     x = t.data
     out = x.select(parsed.texts)
+    if parsed.order is not None:
+        out = out.permute(parsed.order)
     if out.shape != parsed.shape:
         out = out.reshape(parsed.shape)
     texts, selected = parsed.texts, parsed.selected
 
     def df(g):
+        if parsed.order is not None:
+            g = g.reshape(parsed.permuted).permute(parsed.inverse).reshape(selected)
         return x.select_bp(texts, g.reshape(selected) if g.shape != selected else g)
     opname, attrs = _record(key, parsed)
     return result(out, [(t, df)], opname, attrs)
@@ -143,6 +160,8 @@ def setitem(t, key, value):
             if native.shape != parsed.shape:
                 raise ValueError("cannot write values of shape %s into a selection of shape %s"
                                  % (native.shape, parsed.shape))
+        if parsed.order is not None:
+            native = native.reshape(parsed.permuted).permute(parsed.inverse)
         if native.shape != parsed.selected:
             native = native.reshape(parsed.selected)
     tracing = _record_module.export_module() is not None

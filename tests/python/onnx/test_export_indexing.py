@@ -39,6 +39,8 @@ READS = {
     "2-D array": lambda x: x[np.array([[1], [0]])],
     "array after a slice, negative entries": lambda x: x[:, [3, -1, 0]],
     "slice, array, int": lambda x: x[1:, np.array([3, -4]), 2],
+    "int, slice, array": lambda x: x[0, :, np.array([4, -1, 1])],
+    "array, slice, int": lambda x: x[np.array([[2], [0]]), 1:3, -1],
 }
 
 
@@ -77,6 +79,12 @@ def _broadcast_into_array_rows(x):
     return y
 
 
+def _array_apart_from_an_integer(x):
+    y = x.neg()
+    y[0, :, np.array([1, -1, 2])] = x[1, 0:3, 0:4]
+    return y
+
+
 def _numpy_values(x):
     y = x.abs()
     y[1, :, 4] = np.arange(4)
@@ -84,7 +92,7 @@ def _numpy_values(x):
 
 
 WRITES = [_rows_then_scalar, _buffer_written_from_the_input, _writes_reading_the_target,
-          _broadcast_into_array_rows, _numpy_values]
+          _broadcast_into_array_rows, _array_apart_from_an_integer, _numpy_values]
 
 
 @pytest.mark.parametrize("dtype", [np.float32, np.int64])
