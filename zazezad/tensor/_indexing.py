@@ -26,12 +26,24 @@ class _Key:
     def __init__(self, shape, key):
         items = self._expand(shape, key if isinstance(key, tuple) else (key,))
         self.texts, self.selected, self.shape, self.descriptors = [], [], [], []
+        # The items as the export's advanced converters read them: ints, slices, arrays.
+        self.items = []
         self.arrays = 0
+        self._advanced = []
         for axis, item in enumerate(items):
             self._add(item, shape[axis], axis)
         rest = list(shape[len(items):])
         self.selected += rest
         self.shape += rest
+        # NumPy puts the array's axes first when integers stand apart from it; the
+        # engine's select keeps them in place, so its result is permuted.
+        self.order = None
+        if self.arrays and any(b - a != 1 for a, b in zip(self._advanced, self._advanced[1:])):
+            j = self._array_slot
+            self.order = [j] + [i for i in range(len(self.selected)) if i != j]
+            self.permuted = [self.selected[i] for i in self.order]
+            self.inverse = [self.order.index(i) for i in range(len(self.order))]
+            self.shape = self._index_shape + self.permuted[1:]
         # The engine keeps one element when every axis is dropped.
         self.selected = self.selected or [1]
         self.shape = self.shape or [1]
@@ -60,6 +72,8 @@ class _Key:
                 raise IndexError("index %d is out of bounds for axis %d with size %d" % (i, axis, extent))
             self.texts.append(str(i))
             self.descriptors.append(str(i))
+            self.items.append(i)
+            self._advanced.append(axis)
             return
         if isinstance(item, slice):
             start, stop, step = item.indices(extent)
@@ -75,9 +89,11 @@ class _Key:
             self.texts.append(text)
             self.selected.append(length)
             self.shape.append(length)
+            # A reversed slice without a start begins at the last position.
+            begin = (0 if step > 0 else -1) if item.start is None else item.start
             self.descriptors.append("%s:%s:%s" % (
-                0 if item.start is None else item.start, _OPEN_STOP if item.stop is None else item.stop,
-                1 if item.step is None else item.step))
+                begin, _OPEN_STOP if item.stop is None else item.stop, 1 if item.step is None else item.step))
+            self.items.append(item)
             return
         self.arrays += 1
         if self.arrays > 1:
@@ -87,9 +103,12 @@ class _Key:
         if not flat:
             raise IndexError("an empty index selects no element; tensors cannot have a zero extent")
         self.texts.append(axis_index_text(flat, extent))
+        self._advanced.append(axis)
+        self._array_slot, self._index_shape = len(self.selected), index_shape
         self.selected.append(len(flat))
         self.shape += index_shape
         self.descriptors.append(positions)
+        self.items.append(positions)
 
 
 def _record(key, parsed):
@@ -97,7 +116,7 @@ def _record(key, parsed):
         return "Basic_Indexing", {"slice": parsed.descriptors}
     if len(parsed.descriptors) == 1:
         return "Only_adv_idx", {"item_for_np_0": parsed.descriptors[0]}
-    return "Multi_adv_index", {"item_for_np": list(key) if isinstance(key, tuple) else [key]}
+    return "Multi_adv_index", {"item_for_np": parsed.items}
 
 
 def getitem(t, key):
@@ -105,11 +124,15 @@ def getitem(t, key):
     parsed = _Key(t.shape, key)
     x = t.data
     out = x.select(parsed.texts)
+    if parsed.order is not None:
+        out = out.permute(parsed.order)
     if out.shape != parsed.shape:
         out = out.reshape(parsed.shape)
     texts, selected = parsed.texts, parsed.selected
 
     def df(g):
+        if parsed.order is not None:
+            g = g.reshape(parsed.permuted).permute(parsed.inverse).reshape(selected)
         return x.select_bp(texts, g.reshape(selected) if g.shape != selected else g)
     opname, attrs = _record(key, parsed)
     return result(out, [(t, df)], opname, attrs)
@@ -137,23 +160,58 @@ def setitem(t, key, value):
             if native.shape != parsed.shape:
                 raise ValueError("cannot write values of shape %s into a selection of shape %s"
                                  % (native.shape, parsed.shape))
+        if parsed.order is not None:
+            native = native.reshape(parsed.permuted).permute(parsed.inverse)
         if native.shape != parsed.selected:
             native = native.reshape(parsed.selected)
     tracing = _record_module.export_module() is not None
     org = t.to_numpy() if tracing else None
     t.data.set_select(parsed.texts, native)
     if tracing:
-        _record_write(t, key, parsed, value, native, org)
+        _record_write(t, parsed, value, native, org)
 
 
-def _record_write(t, key, parsed, value, native, org):
-    """The export record of a traced write: input the values, output the written target."""
-    values = value if isinstance(value, QTensor) else QTensor(native)
+def _recorded_values(t, value, native):
+    """The values of a traced write as the graph computes them, in ``t``'s dtype: a
+    scalar or an array as a recorded constant, a tensor of another dtype through a Cast."""
     if is_scalar(value):
+        values = QTensor(_native.full([1], value, t.dtype, t.device))
         record_constant(values, value)
+    elif not isinstance(value, QTensor):
+        values = QTensor(native)
+        _record_module.record("Constant", [], [values], [{"shape": values.shape, "value": values.to_numpy()}])
+    elif value.dtype != t.dtype:
+        values = QTensor(_native.cast(value.data, t.dtype))
+        _record_module.record("Cast", [value], [values], {"dtype": t.dtype})
+    else:
+        values = value
+    return values
+
+
+def _record_write(t, parsed, value, native, org):
+    """The export record of a traced write: inputs the values and, when a recorded op
+    produced the target, the target before the write; output the written target.
+
+    The target keeps its identity, so the record that produced it and the records
+    that read it so far move to an alias standing for its value before the write."""
+    inputs = [_recorded_values(t, value, native)]
+    if t.oplinkinfo is not None:
+        before = QTensor(t.data)
+        before.link_nodes, before.oplinkinfo = t.link_nodes, t.oplinkinfo
+        old, alias = str(id(t)), str(id(before))
+        consumers = t.__dict__.pop("_export_consumers", [])
+        for info in consumers:
+            info.op_input_id_lists[:] = [alias if name == old else name for name in info.op_input_id_lists]
+        before._export_consumers = consumers
+        produced = before.oplinkinfo
+        produced.op_output_id_lists[:] = [alias if name == old else name for name in produced.op_output_id_lists]
+        # Records are told apart by their id: a later write into t must not hide this one.
+        if str(produced.opid).startswith(old + "_"):
+            produced.opid = alias + str(produced.opid)[len(old):]
+        inputs.append(before)
     if not parsed.arrays:
         opname, items = "Basic_set_index", parsed.descriptors
     else:
-        items = list(key) if isinstance(key, tuple) else [key]
+        items = parsed.items
         opname = "Only_adv_set_index" if len(items) == 1 else "Multi_or_single_adv_set_index"
-    _record_module.record(opname, [values], [t], {"set_items": items, "org": org})
+    _record_module.record(opname, inputs, [t], {"set_items": items, "org": org})

@@ -32,6 +32,9 @@ def record(opname, inputs, outputs, op_attribute=None):
         [str(id(x)) for x in inputs], [x.shape for x in inputs],
         [str(id(y)) for y in outputs], [y.shape for y in outputs],
         op_attribute, [], [], [x.dtype for x in inputs], [y.dtype for y in outputs])
+    for x in inputs:
+        # A write into x later moves these records to the value x had before it.
+        x.__dict__.setdefault("_export_consumers", []).append(info)
     for y in outputs:
         y.link_nodes = [GraphNode(tensor=x, df=None, name="") for x in inputs]
         y.oplinkinfo = info

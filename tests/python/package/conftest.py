@@ -9,6 +9,8 @@ class Info:
 
     def __init__(self, *fields):
         self.fields = fields
+        # What a write into a recorded target renames in place.
+        self.opid, self.op_input_id_lists, self.op_output_id_lists = fields[0], fields[2], fields[4]
 
 
 @pytest.fixture

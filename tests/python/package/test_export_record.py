@@ -75,3 +75,53 @@ def test_traced_write_records_values_and_the_target_as_it_was(export_module):
 def test_min_of_a_matrix_records_its_axis(export_module):
     y = QTensor(np.ones((2, 3), np.float32)).min(-1)
     assert y.oplinkinfo.fields[6] == {"axis": -1, "keepdims": False}
+
+def test_traced_write_of_a_scalar_records_a_one_element_constant(export_module):
+    t = QTensor(np.zeros((3, 2), np.float32))
+    t[0:2] = 1.5
+    fields = t.oplinkinfo.fields
+    assert fields[3] == [[1]] and len(fields[2]) == 1
+    constant = t.link_nodes[0].tensor.oplinkinfo.fields
+    assert constant[1] == "Constant" and constant[6][0]["value"].tolist() == [1.5]
+
+
+def test_reversed_slices_record_their_last_position_as_start(export_module):
+    t = QTensor(np.zeros(4, np.float32))
+    assert t[::-1].oplinkinfo.fields[6] == {"slice": ["-1:2147483646:-1"]}
+    t[::-2] = 1.0
+    assert t.oplinkinfo.fields[6]["set_items"] == ["-1:2147483646:-2"]
+
+
+def test_array_reads_and_writes_record_plain_items(export_module):
+    t = QTensor(np.zeros((3, 4), np.float32))
+    items = t[..., [2, 0]].oplinkinfo.fields[6]["item_for_np"]
+    assert items[0] == slice(None) and items[1].tolist() == [2, 0] and items[1].dtype == np.int64
+    t[np.int64(1), QTensor(np.array([3.0]))] = 2.0
+    fields = t.oplinkinfo.fields
+    assert fields[1] == "Multi_or_single_adv_set_index"
+    assert fields[6]["set_items"][0] == 1 and type(fields[6]["set_items"][0]) is int
+    assert fields[6]["set_items"][1].tolist() == [3]
+
+
+def test_write_into_a_recorded_target_reads_it_before_the_write(export_module):
+    x = QTensor(np.ones((2, 3), np.float32))
+    y = x.astype(kfloat64)
+    read = y.astype(kfloat32)
+    cast = y.oplinkinfo
+    y[0] = 5.0
+    values, before = [n.tensor for n in y.link_nodes]
+    fields = y.oplinkinfo.fields
+    assert fields[2] == [str(id(values)), str(id(before))] and fields[4] == [str(id(y))]
+    assert before.oplinkinfo is cast and cast.op_output_id_lists == [str(id(before))]
+    assert cast.opid == str(id(before)) + "_Cast"
+    # The read that came before the write reads the alias too.
+    assert read.oplinkinfo.op_input_id_lists == [str(id(before))]
+    assert np.array_equal(fields[6]["org"], np.ones((2, 3)))
+
+
+def test_write_into_an_unrecorded_target_has_one_input(export_module):
+    t = QTensor(np.zeros(3, np.float32))
+    t[1] = QTensor(np.array([2.0], np.float64))
+    fields = t.oplinkinfo.fields
+    assert len(fields[2]) == 1 and fields[9] == [kfloat32]
+    assert t.link_nodes[0].tensor.oplinkinfo.fields[1] == "Cast"
