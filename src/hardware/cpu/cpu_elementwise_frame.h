@@ -11,6 +11,7 @@
 #include "tensor/dtypes.h"
 #include "utils/convert.h"
 #include "utils/error.h"
+#include "utils/engine_threads.h"
 
 namespace kelto {
 namespace cpu {
@@ -26,7 +27,7 @@ inline T* data_of(Tensorish* t) {
 template <typename F>
 inline void parallel_elements(int64_t count, F&& body) {
   const int64_t n = count;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(engine_threads())
   for (int64_t i = 0; i < n; ++i) body(i);
 }
 

@@ -14,6 +14,7 @@
 #include "hardware/cpu/cpu_sort_order.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
+#include "utils/engine_threads.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ template <typename T, bool kMax>
 void extremum_scan_parallel(const T* data, int32_t n, T& value, int64_t& position) {
   value = extremum_start<T, kMax>();
   position = 0;
-#pragma omp parallel
+#pragma omp parallel num_threads(kelto::engine_threads())
   {
     T local = extremum_start<T, kMax>();
     int64_t local_position = 0;
@@ -128,7 +129,7 @@ void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     using T = typename decltype(tag)::type;
     const T* data = data_of<T>(in);
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       const auto& list = rd->index_groups[g];
       T value;
@@ -242,7 +243,7 @@ void cpu_sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
       return;
     }
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       const auto& list = rd->index_groups[g];
       result[g] = sum_of(data, static_cast<int64_t>(list.size()), list.data());
@@ -260,7 +261,7 @@ void cpu_mean_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
       return;
     }
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       const auto& list = rd->index_groups[g];
       const int64_t n = static_cast<int64_t>(list.size());
@@ -299,7 +300,7 @@ void cpu_var_std_templates(Tensor* in, Tensor* out, bool unbiased, ReduceDescrip
       return;
     }
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       const auto& list = rd->index_groups[g];
       result[g] = variance_of(data, static_cast<int64_t>(list.size()), list.data(), unbiased, take_sqrt, false);
@@ -329,7 +330,7 @@ void cpu_cumsum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       T acc{};
       for (int32_t offset : rd->index_groups[g]) {
@@ -346,7 +347,7 @@ void cpu_cumsumgrad_templates(Tensor* grad, Tensor* result, ReduceDescriptor2* r
     const T* g_data = data_of<T>(grad);
     T* r_data = data_of<T>(result);
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       const auto& list = rd->index_groups[g];
       T acc{};

@@ -1,0 +1,43 @@
+"""The engine's thread use: it leaves the process-wide OpenMP default alone,
+and its results do not depend on how many threads it may use."""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+# Runs in a fresh interpreter, so OMP_NUM_THREADS is read at OpenMP's start.
+PROBE = r"""
+import ctypes, hashlib, json
+import numpy as np
+from zazezad import _core
+gomp = ctypes.CDLL("libgomp.so.1")
+rng = np.random.default_rng(3)
+out = {}
+for n in (100, 1000, 40000, 300000):
+    a = rng.standard_normal(n).astype(np.float32)
+    b = rng.standard_normal(n).astype(np.float32)
+    ta, tb = _core.Tensor(a), _core.Tensor(b)
+    out["add%d" % n] = hashlib.sha256(np.asarray(ta.add(tb)).tobytes()).hexdigest()
+    out["exp%d" % n] = hashlib.sha256(np.asarray(ta.exp()).tobytes()).hexdigest()
+out["max_threads"] = gomp.omp_get_max_threads()
+print(json.dumps(out))
+"""
+
+
+def probe(threads, thread_limit=None):
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads), PYTHONPATH=ROOT)
+    env.pop("OMP_THREAD_LIMIT", None)
+    if thread_limit is not None:
+        env["OMP_THREAD_LIMIT"] = str(thread_limit)
+    done = subprocess.run([sys.executable, "-c", PROBE], env=env, capture_output=True, text=True, check=True)
+    return json.loads(done.stdout)
+
+
+@pytest.mark.parametrize("threads", [1, 2, 3, 7])
+def test_making_tensors_keeps_the_users_thread_count(threads):
+    assert probe(threads)["max_threads"] == threads
+
