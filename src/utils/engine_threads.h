@@ -7,13 +7,21 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kelto {
 
 constexpr int kEngineTeamSize = 4;
 
+// Below this many elements a loop runs on the calling thread: waking a team
+// costs more than the work, and far more when other processes hold the cores.
+constexpr int64_t kSerialElementLimit = 32768;
+
 inline int engine_threads() {
   return std::max(1, std::min({kEngineTeamSize, omp_get_max_threads(), omp_get_thread_limit()}));
 }
+
+// The team for a loop of `count` independent elements: one thread for small work.
+inline int engine_threads_for(int64_t count) { return count < kSerialElementLimit ? 1 : engine_threads(); }
 
 }  // namespace kelto

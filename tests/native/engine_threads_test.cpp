@@ -32,6 +32,8 @@ TEST_P(EngineThreads, TensorsLeaveTheDefaultAndTheUserCapsTheTeam) {
   std::unique_ptr<Tensor> sum(a.add_tensor_templates(&a));
   EXPECT_EQ(omp_get_max_threads(), c.user_threads);
   EXPECT_EQ(kelto::engine_threads(), c.engine_team);
+  EXPECT_EQ(kelto::engine_threads_for(kelto::kSerialElementLimit - 1), 1);
+  EXPECT_EQ(kelto::engine_threads_for(kelto::kSerialElementLimit), c.engine_team);
 }
 
 INSTANTIATE_TEST_SUITE_P(UserSettings, EngineThreads,

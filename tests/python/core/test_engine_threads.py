@@ -41,3 +41,15 @@ def probe(threads, thread_limit=None):
 def test_making_tensors_keeps_the_users_thread_count(threads):
     assert probe(threads)["max_threads"] == threads
 
+
+@pytest.fixture(scope="module")
+def by_threads():
+    return {threads: probe(threads) for threads in (1, 2, 4)}
+
+
+def test_results_are_the_same_bytes_for_one_and_four_threads(by_threads):
+    one, four = dict(by_threads[1]), dict(by_threads[4])
+    one.pop("max_threads"), four.pop("max_threads")
+    assert one == four
+    assert probe(4, thread_limit=2)["add300000"] == one["add300000"]
+
