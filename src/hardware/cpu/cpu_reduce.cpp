@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "descriptors/descriptor_reduce.h"
@@ -15,6 +16,7 @@
 #include "tensor/tensor.h"
 #include "utils/error.h"
 #include "utils/engine_threads.h"
+#include "hardware/elementwise/blocked_sum.h"
 
 namespace {
 
@@ -153,6 +155,19 @@ T sum_of(const T* data, int64_t n, const int32_t* list) {
   return acc;
 }
 
+// The whole-buffer sum: blocks in parallel, combined in block order, so the
+// bits do not depend on the team.
+template <typename T>
+T whole_sum(const T* data, int64_t n) {
+  using kelto::element::block_sum;
+  const int64_t blocks = kelto::element::sum_block_count(n);
+  if (blocks <= 1) return blocks == 0 ? T{} : block_sum(data, n, 0);
+  std::unique_ptr<T[]> sums(new T[blocks]);
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(n))
+  for (int64_t b = 0; b < blocks; ++b) sums[b] = block_sum(data, n, b);
+  return kelto::element::combine_block_sums(sums.get(), blocks);
+}
+
 template <typename A, typename Term>
 A sum_terms(int64_t count, bool parallel, Term term) {
   if (parallel) return ordered_parallel_sum<A>(count, term);
@@ -238,8 +253,7 @@ void cpu_sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);
     if (rd == nullptr) {
-      // One serial pass in storage order: the result does not depend on the team.
-      result[0] = sum_of(data, in->numel, nullptr);
+      result[0] = whole_sum(data, in->numel);
       return;
     }
     const int32_t groups = group_count(rd);
@@ -257,7 +271,7 @@ void cpu_mean_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);
     if (rd == nullptr) {
-      result[0] = divide_by_count(sum_of(data, in->numel, nullptr), in->numel);
+      result[0] = divide_by_count(whole_sum(data, in->numel), in->numel);
       return;
     }
     const int32_t groups = group_count(rd);

@@ -23,6 +23,13 @@ for n in (100, 1000, 40000, 300000):
     ta, tb = _core.Tensor(a), _core.Tensor(b)
     out["add%d" % n] = hashlib.sha256(np.asarray(ta.add(tb)).tobytes()).hexdigest()
     out["exp%d" % n] = hashlib.sha256(np.asarray(ta.exp()).tobytes()).hexdigest()
+big = rng.uniform(0.0, 1.0, 3_000_001).astype(np.float32)
+tb = _core.Tensor(big)
+out["sum"] = float(np.asarray(tb.sum()).reshape(-1)[0])
+out["mean"] = float(np.asarray(tb.mean()).reshape(-1)[0])
+out["sum_f64"] = float(big.astype(np.float64).sum())
+ints = rng.integers(-2**40, 2**40, 100_003)
+out["int_sum_exact"] = int(np.asarray(_core.Tensor(ints).sum()).reshape(-1)[0]) == int(ints.sum())
 out["max_threads"] = gomp.omp_get_max_threads()
 print(json.dumps(out))
 """
@@ -53,3 +60,11 @@ def test_results_are_the_same_bytes_for_one_and_four_threads(by_threads):
     assert one == four
     assert probe(4, thread_limit=2)["add300000"] == one["add300000"]
 
+
+def test_whole_sums_agree_across_thread_counts_and_with_a_float64_sum(by_threads):
+    results = [by_threads[t] for t in (1, 2, 4)]
+    assert len({(r["sum"], r["mean"]) for r in results}) == 1
+    exact = results[0]["sum_f64"]
+    assert abs(results[0]["sum"] - exact) <= 1e-6 * exact
+    assert abs(results[0]["mean"] - exact / 3_000_001) <= 1e-6 * exact / 3_000_001
+    assert all(r["int_sum_exact"] for r in results)

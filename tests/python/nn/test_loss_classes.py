@@ -34,9 +34,6 @@ VALUES = [
 
 @pytest.mark.parametrize("make, target, output, value", [c[1:] for c in VALUES], ids=[c[0] for c in VALUES])
 def test_reference_values_on_each_device(device, make, target, output, value):
-    if device and make is nn.MeanSquaredError:
-        pytest.skip("the native mean squared error forward crashes the process on a GPU: "
-                    "see test_mse_forward_on_a_gpu_returns")
     y = QTensor(output, device=device, requires_grad=True)
     out = make()(QTensor(target, device=device), y)
     assert out.device == device and out.requires_grad
@@ -55,10 +52,8 @@ assert abs(out.item() - 1.0) < 1e-6
 """
 
 
-@pytest.mark.xfail(strict=True, reason="the native mean squared error forward dies with a "
-                                       "segmentation fault on GPU tensors")
 def test_mse_forward_on_a_gpu_returns(gpu):
-    # In a child process: the fault kills the interpreter.
+    # In a child process: a fault would kill the interpreter.
     env = dict(os.environ, ZAZEZAD_EMULATED_GPUS="2")
     root = os.path.dirname(os.path.dirname(os.path.dirname(nn.__file__)))
     env["PYTHONPATH"] = root
