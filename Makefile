@@ -1,4 +1,4 @@
-.PHONY: setup build test demo clean
+.PHONY: setup build test demo bench clean
 
 setup:
 	scripts/setup-deps.sh
@@ -11,6 +11,9 @@ test:
 
 demo: setup
 	scripts/demo.sh
+
+bench: build
+	PYTHONPATH=. $${PYTHON:-/usr/bin/python3} bench/compare.py
 
 clean:
 	rm -rf build

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "utils/error.h"
+#include "utils/engine_threads.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void ReduceDescriptor2::build_map(bool by_groups) {
     }
     return;
   }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
   for (int32_t g = 0; g < groups; ++g) {
     for (int32_t offset : index_groups[g]) index_map[offset] = g;
   }

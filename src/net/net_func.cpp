@@ -5,6 +5,7 @@
 
 #include "net/net.h"
 #include "utils/error.h"
+#include "utils/engine_threads.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void Net::run_snets(void* (*entry)(void*)) {
     // An exception may not leave the parallel region: keep the first one of
     // each sub-network and raise after the team has joined.
     std::vector<std::exception_ptr> errors(static_cast<size_t>(n));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int i = 0; i < n; ++i) {
       slots[i] = snets[i];
       try {

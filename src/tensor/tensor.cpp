@@ -1,7 +1,5 @@
 #include "tensor/tensor.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -54,7 +52,6 @@ Tensor::Tensor(const std::vector<int64_t>& shape_in, const float* host_data, int
   kelto::CheckDev(code);
   if (dtype > 9) kelto::ErrorMsg("Not valid data type.");
   refuse_overflowing_size(shape_in, dtype);
-  omp_set_num_threads(4);
 
   updateDevice(static_cast<int>(code));
   updateShape(shape_in);

@@ -20,9 +20,10 @@ Tensor* floating_result(Tensor* self, Unary dispatcher) {
   return r.release();
 }
 
-// A copy of this tensor's dtype receiving f(this).
+// A fresh tensor of this tensor's dtype receiving f(this).
 Tensor* same_type_result(Tensor* self, Unary dispatcher) {
-  std::unique_ptr<Tensor> r(self->clone_with_dtypes());
+  kelto::CheckDev(self->device);
+  auto r = std::make_unique<Tensor>(self->shape, Tensor::option_code(self->dtype, self->device));
   dispatcher(self, r.get());
   return r.release();
 }

@@ -47,6 +47,58 @@ bool inplace_divide_accepted(int64_t t, int64_t o) {
 
 std::unique_ptr<Tensor> converted_copy(Tensor* t, int64_t dtype) { return std::unique_ptr<Tensor>(t->toDtype(dtype, true)); }
 
+// The operand in `dtype`: the tensor itself when it already has that dtype,
+// else a converted copy kept alive by `keep`.
+Tensor* operand_in(Tensor* t, int64_t dtype, std::unique_ptr<Tensor>& keep) {
+  if (t->dtype == dtype) {
+    kelto::CheckDev(t->device);
+    return t;
+  }
+  keep.reset(t->astype(dtype));
+  return keep.get();
+}
+
+// Whether two tensors' element buffers share any byte.
+bool buffers_overlap(Tensor* a, Tensor* b) {
+  const auto* a0 = static_cast<const char*>(a->getRawData());
+  const auto* b0 = static_cast<const char*>(b->getRawData());
+  if (a0 == nullptr || b0 == nullptr) return false;
+  const auto* a1 = a0 + a->numel * kelto::dtype_size(a->dtype);
+  const auto* b1 = b0 + b->numel * kelto::dtype_size(b->dtype);
+  return a0 < b1 && b0 < a1;
+}
+
+// The right operand of an in-place operation on `target`: read in place unless
+// it needs a cast or shares memory with the target (then a copy of the old
+// values is read, not the ones being overwritten).
+Tensor* inplace_operand(Tensor* target, Tensor* other, std::unique_ptr<Tensor>& keep) {
+  if (other->dtype == target->dtype && buffers_overlap(target, other)) {
+    keep = converted_copy(other, target->dtype);
+    return keep.get();
+  }
+  return operand_in(other, target->dtype, keep);
+}
+
+// A fresh result of `like`'s shape and device in `dtype`; every element is
+// written by the operation.
+std::unique_ptr<Tensor> result_like(Tensor* like, int64_t dtype) {
+  kelto::CheckDev(like->device);
+  return std::make_unique<Tensor>(like->shape, Tensor::option_code(dtype, like->device));
+}
+
+// self (op) other into a fresh result of dtype `p`, casting only an operand
+// whose dtype differs (the right operand first, so a refused cast of either
+// reports in a fixed order).
+template <typename Run>
+Tensor* binary_result(Tensor* self, Tensor* other, int64_t p, Run run) {
+  std::unique_ptr<Tensor> other_keep, self_keep;
+  Tensor* o = operand_in(other, p, other_keep);
+  Tensor* a = operand_in(self, p, self_keep);
+  auto r = result_like(a, p);
+  run(a, o, r.get());
+  return r.release();
+}
+
 // Runs f(tag) with the element type of a dtype code.
 template <typename F>
 void with_element_type(int64_t code, F&& f) {
@@ -68,43 +120,32 @@ void sub_scalar_check(int64_t a, int64_t b) {
 
 Tensor* Tensor::add_tensor_templates(Tensor* other) {
   const int64_t p = tensorT::promoteTypes(dtype, other->dtype);
-  auto o = converted_copy(other, p);
-  auto r = converted_copy(this, p);
-  kelto::add(1.0f, r.get(), 1.0f, o.get(), r.get(), 0);
-  return r.release();
+  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::add(1.0f, a, 1.0f, o, out, 0); });
 }
 
 Tensor* Tensor::sub_tensor_templates(Tensor* other) {
   kelto::sub_scalar_check(dtype, other->dtype);
   const int64_t p = tensorT::promoteTypes(dtype, other->dtype);
-  auto o = converted_copy(other, p);
-  auto r = converted_copy(this, p);
-  kelto::sub(1.0f, r.get(), 1.0f, o.get(), r.get(), 0);
-  return r.release();
+  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::sub(1.0f, a, 1.0f, o, out, 0); });
 }
 
 Tensor* Tensor::mult_tensor_templates(Tensor* other) {
   const int64_t p = tensorT::promoteTypes(dtype, other->dtype);
-  auto o = converted_copy(other, p);
-  auto r = converted_copy(this, p);
-  kelto::mult(r.get(), o.get(), r.get(), 0);
-  return r.release();
+  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::mult(a, o, out, 0); });
 }
 
 Tensor* Tensor::div_tensor_templates(Tensor* other) {
   const int64_t p = tensorT::DivideTypes(dtype, other->dtype);
-  auto o = converted_copy(other, p);
-  auto r = converted_copy(this, p);
-  kelto::div(r.get(), o.get(), r.get(), 0);
-  return r.release();
+  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::div(a, o, out, 0); });
 }
 
 void Tensor::add_tensor_inplace_templates(Tensor* other) {
   if (inplace_cast_refused(dtype, tensorT::promoteTypes(dtype, other->dtype)))
     kelto::ErrorMsg("Not supported data type casting.",
                     kelto::file_location("src/tensor/tensor_math", 1054, "add_tensor_inplace_templates"));
-  auto o = converted_copy(other, dtype);
-  kelto::add(1.0f, this, 1.0f, o.get(), this, 0);
+  std::unique_ptr<Tensor> keep;
+  Tensor* o = inplace_operand(this, other, keep);
+  kelto::add(1.0f, this, 1.0f, o, this, 0);
 }
 
 void Tensor::sub_tensor_inplace_templates(Tensor* other) {
@@ -112,24 +153,27 @@ void Tensor::sub_tensor_inplace_templates(Tensor* other) {
   if (inplace_cast_refused(dtype, tensorT::promoteTypes(dtype, other->dtype)))
     kelto::ErrorMsg("Not supported data type casting.",
                     kelto::file_location("src/tensor/tensor_math", 1069, "sub_tensor_inplace_templates"));
-  auto o = converted_copy(other, dtype);
-  kelto::sub(1.0f, this, 1.0f, o.get(), this, 0);
+  std::unique_ptr<Tensor> keep;
+  Tensor* o = inplace_operand(this, other, keep);
+  kelto::sub(1.0f, this, 1.0f, o, this, 0);
 }
 
 void Tensor::mult_tensor_inplace_templates(Tensor* other) {
   if (inplace_cast_refused(dtype, tensorT::promoteTypes(dtype, other->dtype)))
     kelto::ErrorMsg("Not supported data type casting.",
                     kelto::file_location("src/tensor/tensor_math", 1635, "mult_tensor_inplace_templates"));
-  auto o = converted_copy(other, dtype);
-  kelto::mult(this, o.get(), this, 0);
+  std::unique_ptr<Tensor> keep;
+  Tensor* o = inplace_operand(this, other, keep);
+  kelto::mult(this, o, this, 0);
 }
 
 void Tensor::div_tensor_inplace_templates(Tensor* other) {
   if (!inplace_divide_accepted(dtype, other->dtype))
     kelto::ErrorMsg("Not supported data type of two operands for divide().",
                     kelto::file_location("src/tensor/tensor_math", 1243, "div_tensor_inplace_templates"));
-  auto o = converted_copy(other, dtype);
-  kelto::div(this, o.get(), this, 0);
+  std::unique_ptr<Tensor> keep;
+  Tensor* o = inplace_operand(this, other, keep);
+  kelto::div(this, o, this, 0);
 }
 
 Tensor* Tensor::add_tensors_list_templates(const std::vector<Tensor*>& tensors) {
@@ -143,10 +187,7 @@ namespace {
 
 Tensor* extremum(Tensor* a, Tensor* b, void (*dispatcher)(Tensor*, Tensor*, Tensor*)) {
   const int64_t p = tensorT::promoteTypes(a->dtype, b->dtype);
-  auto bc = converted_copy(b, p);
-  auto ac = converted_copy(a, p);
-  dispatcher(ac.get(), bc.get(), ac.get());
-  return ac.release();
+  return binary_result(a, b, p, [&](Tensor* x, Tensor* y, Tensor* out) { dispatcher(x, y, out); });
 }
 
 // base[i] ** exponent[i] into out, the operands sharing one dtype.
@@ -167,10 +208,7 @@ Tensor* Tensor::maximum_templates(Tensor* a, Tensor* b) { return extremum(a, b, 
 Tensor* Tensor::element_pow_templates(Tensor* base, Tensor* exponent) {
   if (exponent->isBoolType()) kelto::ErrorMsg("Not support bool exponent in power().");
   const int64_t p = tensorT::promoteTypes(base->dtype, exponent->dtype);
-  auto e = converted_copy(exponent, p);
-  auto r = converted_copy(base, p);
-  element_pow_dispatch(r.get(), e.get(), r.get());
-  return r.release();
+  return binary_result(base, exponent, p, element_pow_dispatch);
 }
 
 // ---- tensor with scalar

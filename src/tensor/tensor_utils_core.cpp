@@ -13,6 +13,7 @@
 #include "tensor/tensor_utils.h"
 #include "utils/error.h"
 #include "utils/print_vector.h"
+#include "utils/engine_threads.h"
 
 namespace kelto {
 namespace {
@@ -180,7 +181,7 @@ void check_adv_indexing_if_outbounds_cpu(int K, int D, std::vector<int64_t>& ext
   // recorded and raised after it.
   std::atomic<bool> failed{false};
   int32_t bad_value = 0;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
   for (int i = 0; i < D; ++i) {
     if (failed.load()) continue;
     const int64_t e = extents[i];

@@ -8,6 +8,7 @@
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
 #include "utils/convert.h"
+#include "utils/engine_threads.h"
 
 namespace {
 
@@ -31,28 +32,28 @@ void dispatch_width_or_throw(int64_t dtype, F&& f) {
 template <typename T>
 void cpu_copy_templates_impl(const T* src, T* dst, int64_t count) {
   const int64_t n = count;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(n))
   for (int64_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
 template <typename C, typename R>
 void cpu_real_impl_naive(const C* in, R* out, int64_t count) {
   const int64_t n = count;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(n))
   for (int64_t i = 0; i < n; ++i) out[i] = in[i].real;
 }
 
 template <typename C, typename R>
 void cpu_imag_impl_naive(const C* in, R* out, int64_t count) {
   const int64_t n = count;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(n))
   for (int64_t i = 0; i < n; ++i) out[i] = in[i].imag;
 }
 
 template <typename C>
 void cpu_conjugate_templates_impl_naive(const C* in, C* out, int64_t count) {
   const int64_t n = count;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(n))
   for (int64_t i = 0; i < n; ++i) {
     out[i].real = in[i].real;
     out[i].imag = -in[i].imag;  // a sign-bit flip: zeros and NaNs change sign too

@@ -11,6 +11,7 @@
 #include "tensor/dtypes.h"
 #include "utils/convert.h"
 #include "utils/error.h"
+#include "utils/engine_threads.h"
 
 namespace kelto {
 namespace cpu {
@@ -21,12 +22,17 @@ inline T* data_of(Tensorish* t) {
   return static_cast<T*>(t->getRawData());
 }
 
-// One parallel region over [0, count); counts and indices are 64-bit, so
-// tensors of 2^31 elements and more are covered whole.
+// One parallel region over [0, count), or the calling thread alone for small
+// counts (each element's result is the same either way); counts and indices
+// are 64-bit, so tensors of 2^31 elements and more are covered whole.
 template <typename F>
 inline void parallel_elements(int64_t count, F&& body) {
   const int64_t n = count;
-#pragma omp parallel for schedule(static)
+  if (n < kSerialElementLimit) {
+    for (int64_t i = 0; i < n; ++i) body(i);
+    return;
+  }
+#pragma omp parallel for schedule(static) num_threads(engine_threads())
   for (int64_t i = 0; i < n; ++i) body(i);
 }
 

@@ -7,6 +7,7 @@
 #include "hardware/cpu/cpu_gemm.h"
 #include "hardware/cpu/eigen_complex.h"
 #include "tensor/complex_scalar.h"
+#include "utils/engine_threads.h"
 
 namespace kelto {
 namespace cpu {
@@ -37,6 +38,8 @@ void row_major_gemm(const T* a, int64_t a_rows, int64_t a_cols, bool transpose_a
   const ConstView va(a, a_rows, a_cols);
   const ConstView vb(b, b_rows, b_cols);
   View vc(c, c_rows, c_cols);
+  // Eigen's own product team: the engine's size, not the process default.
+  Eigen::setNbThreads(engine_threads());
   if (!transpose_a && !transpose_b) {
     store_product(vc, va, vb, accumulate);
   } else if (!transpose_a) {

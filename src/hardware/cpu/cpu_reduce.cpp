@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "descriptors/descriptor_reduce.h"
@@ -14,6 +15,8 @@
 #include "hardware/cpu/cpu_sort_order.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
+#include "utils/engine_threads.h"
+#include "hardware/elementwise/blocked_sum.h"
 
 namespace {
 
@@ -73,7 +76,7 @@ template <typename T, bool kMax>
 void extremum_scan_parallel(const T* data, int32_t n, T& value, int64_t& position) {
   value = extremum_start<T, kMax>();
   position = 0;
-#pragma omp parallel
+#pragma omp parallel num_threads(kelto::engine_threads())
   {
     T local = extremum_start<T, kMax>();
     int64_t local_position = 0;
@@ -128,7 +131,7 @@ void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     using T = typename decltype(tag)::type;
     const T* data = data_of<T>(in);
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       const auto& list = rd->index_groups[g];
       T value;
@@ -150,6 +153,19 @@ T sum_of(const T* data, int64_t n, const int32_t* list) {
   T acc{};
   for (int64_t k = 0; k < n; ++k) acc = add(acc, list != nullptr ? data[list[k]] : data[k]);
   return acc;
+}
+
+// The whole-buffer sum: blocks in parallel, combined in block order, so the
+// bits do not depend on the team.
+template <typename T>
+T whole_sum(const T* data, int64_t n) {
+  using kelto::element::block_sum;
+  const int64_t blocks = kelto::element::sum_block_count(n);
+  if (blocks <= 1) return blocks == 0 ? T{} : block_sum(data, n, 0);
+  std::unique_ptr<T[]> sums(new T[blocks]);
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(n))
+  for (int64_t b = 0; b < blocks; ++b) sums[b] = block_sum(data, n, b);
+  return kelto::element::combine_block_sums(sums.get(), blocks);
 }
 
 template <typename A, typename Term>
@@ -237,12 +253,11 @@ void cpu_sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);
     if (rd == nullptr) {
-      // One serial pass in storage order: the result does not depend on the team.
-      result[0] = sum_of(data, in->numel, nullptr);
+      result[0] = whole_sum(data, in->numel);
       return;
     }
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       const auto& list = rd->index_groups[g];
       result[g] = sum_of(data, static_cast<int64_t>(list.size()), list.data());
@@ -256,11 +271,11 @@ void cpu_mean_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);
     if (rd == nullptr) {
-      result[0] = divide_by_count(sum_of(data, in->numel, nullptr), in->numel);
+      result[0] = divide_by_count(whole_sum(data, in->numel), in->numel);
       return;
     }
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       const auto& list = rd->index_groups[g];
       const int64_t n = static_cast<int64_t>(list.size());
@@ -299,7 +314,7 @@ void cpu_var_std_templates(Tensor* in, Tensor* out, bool unbiased, ReduceDescrip
       return;
     }
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       const auto& list = rd->index_groups[g];
       result[g] = variance_of(data, static_cast<int64_t>(list.size()), list.data(), unbiased, take_sqrt, false);
@@ -329,7 +344,7 @@ void cpu_cumsum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       T acc{};
       for (int32_t offset : rd->index_groups[g]) {
@@ -346,7 +361,7 @@ void cpu_cumsumgrad_templates(Tensor* grad, Tensor* result, ReduceDescriptor2* r
     const T* g_data = data_of<T>(grad);
     T* r_data = data_of<T>(result);
     const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int32_t g = 0; g < groups; ++g) {
       const auto& list = rd->index_groups[g];
       T acc{};

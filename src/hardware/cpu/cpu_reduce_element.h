@@ -12,6 +12,7 @@
 #include "hardware/elementwise/element_functions.h"
 #include "tensor/complex_scalar.h"
 #include "utils/convert.h"
+#include "utils/engine_threads.h"
 
 namespace kelto {
 namespace reduce_element {
@@ -74,7 +75,7 @@ inline T element_sqrt(T v) {
 // are combined in thread order, so the result is reproducible.
 template <typename A, typename Term>
 A ordered_parallel_sum(int64_t count, Term term) {
-  const int threads = omp_get_max_threads();
+  const int threads = engine_threads();
   std::vector<A> partial(threads, A{});
   const int64_t n = count;
 #pragma omp parallel num_threads(threads)

@@ -8,6 +8,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
+#include "utils/engine_threads.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ template <typename F>
 void for_each_position(int start, int end, F&& body) {
   const int32_t positions = end - start;
   if (positions <= 0) return;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
   for (int32_t p = 0; p < positions; ++p) body(start + p);
 }
 

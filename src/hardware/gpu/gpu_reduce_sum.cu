@@ -1,13 +1,11 @@
 // GPU sums and means over the groups of a reduction descriptor, the
 // whole-tensor sum, and the gradient of a whole-tensor mean.
-#include <thrust/device_ptr.h>
-#include <thrust/execution_policy.h>
-#include <thrust/reduce.h>
-
 #include "descriptors/descriptor_reduce.h"
+#include "hardware/elementwise/blocked_sum.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_reduce_map.h"
+#include "hardware/gpu/gpu_reduce_scratch.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 
@@ -15,6 +13,17 @@ namespace {
 
 using kelto::gpu::element_add;
 using kelto::gpu::thread_index;
+
+template <typename T>
+__global__ void gpu_block_sums_kernel(const T* in, int64_t n, T* sums, int64_t blocks) {
+  const int64_t b = thread_index();
+  if (b < blocks) sums[b] = kelto::element::block_sum(in, n, b);
+}
+
+template <typename T>
+__global__ void gpu_combine_block_sums_kernel(T* sums, int64_t blocks, T* out) {
+  if (thread_index() == 0) out[0] = kelto::element::combine_block_sums(sums, blocks);
+}
 
 template <typename T>
 __device__ T group_sum(const T* in, const int* map, uint32_t i, int k) {
@@ -93,9 +102,13 @@ void gpu_sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
                                 rd->group_size);
       return;
     }
-    auto first = thrust::device_pointer_cast(src);
-    const T total = thrust::reduce(thrust::device, first, first + in->numel, T{}, kelto::gpu::ElementAdd<T>());
-    cudaMemcpy(dst, &total, sizeof(T), cudaMemcpyDefault);
+    // The host's blocked order: one thread per block, then one thread
+    // combining the block sums.
+    const int64_t n = in->numel;
+    const int64_t blocks = kelto::element::sum_block_count(n);
+    kelto::gpu::PoolScratch sums(in->device, blocks > 0 ? blocks : 1, in->dtype);
+    kelto::gpu::launch_fitted(gpu_block_sums_kernel<T>, blocks, src, n, sums.as<T>(), blocks);
+    kelto::gpu::launch_fitted(gpu_combine_block_sums_kernel<T>, 1, sums.as<T>(), blocks, dst);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
+#include "utils/engine_threads.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ void add_bias_templates_impl(ConvolDescriptor* d) {
   const int64_t per_sample = static_cast<int64_t>(d->_kernal_nums) * d->_output_rows * d->_output_cols;
   const int64_t channels = d->output->shape[1], plane = d->output->shape[2] * d->output->shape[3];
   const int64_t N = d->output->shape[0];
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
   for (int64_t n = 0; n < N; ++n)
     for (int64_t c = 0; c < channels; ++c) {
       T* p = out + n * per_sample + c * plane;

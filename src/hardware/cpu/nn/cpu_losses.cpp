@@ -9,6 +9,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
+#include "utils/engine_threads.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void cpu_binary_cross_entropy_templates_impl_naive(T* target, T* input, T* resul
       kelto::ErrorMsg("all elements of input should be between 0 and 1",
                       kelto::file_location(kSourcePath, 205, "cpu_binary_cross_entropy_templates_impl_naive"));
   T sum = T(0);
-#pragma omp parallel for schedule(static) reduction(+ : sum)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads()) reduction(+ : sum)
   for (int32_t i = 0; i < count; ++i) {
     const T t = target[i], p = input[i];
     sum += (T(1) - t) * clamp_log(std::log(T(1) - p)) + t * clamp_log(std::log(p));
@@ -53,7 +54,7 @@ void cpu_binary_cross_entropy_backward_templates_impl_naive(T* target, T* input,
   const T floor = static_cast<T>(1e-12f);
   const T scale = g[0], count_t = static_cast<T>(n);
   const int64_t count = n;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
   for (int64_t i = 0; i < count; ++i) {
     const T p = input[i];
     T d = (T(1) - p) * p;
@@ -89,7 +90,7 @@ void cpu_softmax_cross_entropy_templates_impl_naive(long long* target, T* logits
   T* temp = log_prob.data();
   const int64_t R = rows.R;
   const T guard = static_cast<T>(1e-7f);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
   for (int64_t j = 0; j < R; ++j) {
     const int64_t base = rows.start(j);
     const T m = row_max(logits, rows, base);
@@ -99,7 +100,7 @@ void cpu_softmax_cross_entropy_templates_impl_naive(long long* target, T* logits
     for (int64_t k = 0; k < rows.K; ++k) temp[base + k * rows.st] = logits[base + k * rows.st] - m - lse;
   }
   T sum = T(0);
-#pragma omp parallel for schedule(static) reduction(+ : sum)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads()) reduction(+ : sum)
   for (int32_t j = 0; j < R; ++j) {
     const int64_t base = rows.start(j);
     T row_sum = T(0);
@@ -117,7 +118,7 @@ void cpu_softmax_cross_entropy_backward_templates_impl_naive(long long* target, 
                                                              Tensor* target_tensor) {
   const Rows rows(target_tensor);
   const int64_t R = rows.R;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
   for (int64_t j = 0; j < R; ++j) {
     const int64_t base = rows.start(j);
     const T m = row_max(logits, rows, base);

@@ -7,6 +7,7 @@
 #include "hardware/gpu/emulation/cublas_api.h"
 #include "hardware/gpu/emulation/emulated_device.h"
 #include "hardware/gpu/emulation/emulation_control.h"
+#include "utils/engine_threads.h"
 
 namespace kelto {
 namespace emulation {
@@ -83,7 +84,7 @@ cublasStatus_t gemm_batched(cublasHandle_t h, cublasOperation_t ta, cublasOperat
       set_sticky_error(h->device, cudaErrorIllegalAddress);
       return CUBLAS_STATUS_EXECUTION_FAILED;
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int j = 0; j < n; ++j) {
       for (int i = 0; i < m; ++i) {
         V sum{};

@@ -8,6 +8,7 @@
 
 #include "hardware/gpu/emulation/cuda_runtime.h"
 #include "hardware/gpu/emulation/emulated_device.h"
+#include "utils/engine_threads.h"
 
 namespace kelto {
 namespace emulation {
@@ -26,7 +27,7 @@ template <typename Body>
 void run_grid(dim3 grid, dim3 block, const Body& body) {
   const int device = current_device();
   const long long blocks = static_cast<long long>(grid.x) * grid.y * grid.z;
-#pragma omp parallel for schedule(static) if (blocks > 1)
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads()) if (blocks > 1)
   for (long long b = 0; b < blocks; ++b) {
     enter_block(grid, block, device, b);
     for (unsigned z = 0; z < block.z; ++z)

@@ -1,0 +1,190 @@
+"""Times the engine's hot paths against NumPy (and PyTorch on one thread and
+on its default threads, when it is installed) in one run, and prints the
+ratios engine / baseline (below 1: the engine is faster). Each row's sides
+are run interleaved, round after round; the medians are compared.
+
+Run: PYTHONPATH=. /usr/bin/python3 bench/compare.py [rounds] [--large]
+(--large adds the 10^8-element elementwise rows).
+"""
+import os
+import statistics
+import sys
+import time
+
+import numpy as np
+
+from zazezad import _core
+from zazezad.tensor import QTensor
+
+try:
+    import torch
+except ImportError:  # the PyTorch columns say so
+    torch = None
+
+ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 7
+LARGE = "--large" in sys.argv
+
+
+def once(f):
+    """Seconds per call of f, after one warm-up call, in a batch of at least
+    ten calls and about 50 ms (so a stall of a loaded machine is spread)."""
+    f()
+    number = 10
+    while True:
+        start = time.perf_counter()
+        for _ in range(number):
+            f()
+        spent = time.perf_counter() - start
+        if spent > 0.05 or number >= 1 << 18:
+            return spent / number
+        number *= 4
+
+
+def medians(sides):
+    """Median seconds per call of each side, the sides interleaved per round."""
+    samples = {name: [] for name in sides}
+    for _ in range(ROUNDS):
+        for name, f in sides.items():
+            if f is not None:
+                samples[name].append(once(f))
+    return {name: statistics.median(s) if s else None for name, s in samples.items()}
+
+
+def torch_sides(make):
+    """The one-thread and default-thread PyTorch sides of a case."""
+    if torch is None:
+        return {}
+    f = make()
+    default_threads = torch.get_num_threads()
+
+    def one_thread():
+        torch.set_num_threads(1)
+        try:
+            f()
+        finally:
+            torch.set_num_threads(default_threads)
+
+    return {"torch 1T": one_thread, "torch": f}
+
+
+def report(name, engine, numpy=None, torch_make=None, note=""):
+    sides = {"engine": engine, "numpy": numpy}
+    if torch_make is not None:
+        sides.update(torch_sides(torch_make))
+    t = medians(sides)
+    cells = []
+    for base in ("numpy", "torch 1T", "torch"):
+        if t.get(base):
+            cells.append(f"{t['engine'] / t[base]:>9.2f}")
+        elif base != "numpy" and torch is None:
+            cells.append(f"{'no torch':>9}")
+        else:
+            cells.append(f"{'-':>9}")
+    print(f"{name:<44}{t['engine'] * 1e6:>12.1f}{''.join(cells)}  {note}")
+
+
+def elementwise_rows():
+    sizes = [10 ** 3, 10 ** 4, 10 ** 5, 10 ** 6, 10 ** 7] + ([10 ** 8] if LARGE else [])
+    rng = np.random.default_rng(0)
+    for n in sizes:
+        a = rng.standard_normal(n).astype(np.float32)
+        b = rng.standard_normal(n).astype(np.float32)
+        ta, tb = _core.Tensor(a), _core.Tensor(b)
+        pa = pb = None
+        if torch is not None:
+            pa, pb = torch.from_numpy(a), torch.from_numpy(b)
+        report(f"add float32 {n:.0e}", lambda: ta.add(tb), lambda: a + b, lambda: (lambda: pa + pb))
+        report(f"mul float32 {n:.0e}", lambda: ta.mult(tb), lambda: a * b, lambda: (lambda: pa * pb))
+        report(f"exp float32 {n:.0e}", lambda: ta.exp(), lambda: np.exp(a), lambda: (lambda: torch.exp(pa)))
+
+
+def small_add_rows():
+    a = np.arange(4, dtype=np.float32)
+    qa, qb = QTensor(a), QTensor(a + 1)
+    ga, gb = QTensor(a, requires_grad=True), QTensor(a + 1, requires_grad=True)
+    ta, tb = _core.Tensor(a), _core.Tensor(a + 1)
+    pa = pb = None
+    if torch is not None:
+        pa, pb = torch.from_numpy(a), torch.from_numpy(a + 1)
+    report("QTensor add, 4 float32", lambda: qa + qb, lambda: a + a, lambda: (lambda: pa + pb))
+    report("QTensor add, 4 float32, requires_grad", lambda: ga + gb, lambda: a + a,
+           lambda: (lambda: pa.requires_grad_() + pb))
+    report("native Tensor.add, 4 float32", lambda: ta.add(tb), lambda: a + a, lambda: (lambda: pa.detach() + pb))
+
+
+def reduction_rows():
+    rng = np.random.default_rng(1)
+    big = rng.uniform(0.0, 1.0, 10 ** 7).astype(np.float32)
+    tbig = _core.Tensor(big)
+    exact = big.astype(np.float64).sum()
+    error = abs(float(np.asarray(tbig.sum()).reshape(-1)[0]) - exact) / exact
+    pbig = torch.from_numpy(big) if torch is not None else None
+    report("whole sum, 10^7 float32", lambda: tbig.sum(), lambda: big.sum(), lambda: (lambda: pbig.sum()),
+           f"relative error {error:.1e} (numpy {abs(float(big.sum()) - exact) / exact:.1e})")
+    report("whole mean, 10^7 float32", lambda: tbig.mean(), lambda: big.mean(), lambda: (lambda: pbig.mean()))
+    m = rng.standard_normal((1000, 10000)).astype(np.float32)
+    tm = _core.Tensor(m)
+    pm = torch.from_numpy(m) if torch is not None else None
+    for axis in (0, 1):
+        report(f"axis {axis} sum, [1000, 10000] float32", lambda: tm.sum([axis], False), lambda: m.sum(axis),
+               lambda: (lambda: pm.sum(axis)))
+        report(f"axis {axis} mean, [1000, 10000] float32", lambda: tm.mean([axis]), lambda: m.mean(axis),
+               lambda: (lambda: pm.mean(axis)))
+
+
+def product_rows():
+    rng = np.random.default_rng(2)
+    a = rng.standard_normal((1024, 1024)).astype(np.float32)
+    b = rng.standard_normal((1024, 1024)).astype(np.float32)
+    qa, qb = QTensor(a), QTensor(b)
+    from zazezad.tensor import matmul
+    pa = pb = None
+    if torch is not None:
+        pa, pb = torch.from_numpy(a), torch.from_numpy(b)
+    report("float32 matmul 1024", lambda: matmul(qa, qb), lambda: a @ b, lambda: (lambda: pa @ pb))
+
+
+def mlp_row():
+    from zazezad.nn import Linear, ReLu
+    from zazezad.nn.loss import MeanSquaredError
+    rng = np.random.default_rng(3)
+    x = rng.standard_normal((32, 16)).astype(np.float32)
+    y = rng.standard_normal((32, 1)).astype(np.float32)
+    first, act, second, loss = Linear(16, 32, dtype=6), ReLu(), Linear(32, 1, dtype=6), MeanSquaredError()
+    qx, qy = QTensor(x), QTensor(y)
+    params = [first.weights, first.bias, second.weights, second.bias]
+
+    def engine_step():
+        for p in params:
+            p.grad = None
+        out = loss(qy, second(act(first(qx))))
+        out.backward()
+
+    torch_make = None
+    if torch is not None:
+        model = torch.nn.Sequential(torch.nn.Linear(16, 32), torch.nn.ReLU(), torch.nn.Linear(32, 1))
+        tx, ty = torch.from_numpy(x), torch.from_numpy(y)
+
+        def torch_make():
+            def step():
+                model.zero_grad()
+                torch.nn.functional.mse_loss(model(tx), ty).backward()
+            return step
+
+    report("MLP 16-32-1 + MSE forward and backward, b32", engine_step, None, torch_make)
+
+
+def main():
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; {ROUNDS} rounds; "
+          f"PyTorch {'not installed' if torch is None else torch.__version__}")
+    print(f"{'case':<44}{'engine µs':>12}{'/numpy':>9}{'/torch 1T':>9}{'/torch':>9}")
+    small_add_rows()
+    mlp_row()
+    elementwise_rows()
+    reduction_rows()
+    product_rows()
+    print("3x3 convolution forward + backward: not timed here (bench/nn/bench_conv.py times the engine alone)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,70 @@
+"""The engine's thread use: it leaves the process-wide OpenMP default alone,
+and its results do not depend on how many threads it may use."""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+# Runs in a fresh interpreter, so OMP_NUM_THREADS is read at OpenMP's start.
+PROBE = r"""
+import ctypes, hashlib, json
+import numpy as np
+from zazezad import _core
+gomp = ctypes.CDLL("libgomp.so.1")
+rng = np.random.default_rng(3)
+out = {}
+for n in (100, 1000, 40000, 300000):
+    a = rng.standard_normal(n).astype(np.float32)
+    b = rng.standard_normal(n).astype(np.float32)
+    ta, tb = _core.Tensor(a), _core.Tensor(b)
+    out["add%d" % n] = hashlib.sha256(np.asarray(ta.add(tb)).tobytes()).hexdigest()
+    out["exp%d" % n] = hashlib.sha256(np.asarray(ta.exp()).tobytes()).hexdigest()
+big = rng.uniform(0.0, 1.0, 3_000_001).astype(np.float32)
+tb = _core.Tensor(big)
+out["sum"] = float(np.asarray(tb.sum()).reshape(-1)[0])
+out["mean"] = float(np.asarray(tb.mean()).reshape(-1)[0])
+out["sum_f64"] = float(big.astype(np.float64).sum())
+ints = rng.integers(-2**40, 2**40, 100_003)
+out["int_sum_exact"] = int(np.asarray(_core.Tensor(ints).sum()).reshape(-1)[0]) == int(ints.sum())
+out["max_threads"] = gomp.omp_get_max_threads()
+print(json.dumps(out))
+"""
+
+
+def probe(threads, thread_limit=None):
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads), PYTHONPATH=ROOT)
+    env.pop("OMP_THREAD_LIMIT", None)
+    if thread_limit is not None:
+        env["OMP_THREAD_LIMIT"] = str(thread_limit)
+    done = subprocess.run([sys.executable, "-c", PROBE], env=env, capture_output=True, text=True, check=True)
+    return json.loads(done.stdout)
+
+
+@pytest.mark.parametrize("threads", [1, 2, 3, 7])
+def test_making_tensors_keeps_the_users_thread_count(threads):
+    assert probe(threads)["max_threads"] == threads
+
+
+@pytest.fixture(scope="module")
+def by_threads():
+    return {threads: probe(threads) for threads in (1, 2, 4)}
+
+
+def test_results_are_the_same_bytes_for_one_and_four_threads(by_threads):
+    one, four = dict(by_threads[1]), dict(by_threads[4])
+    one.pop("max_threads"), four.pop("max_threads")
+    assert one == four
+    assert probe(4, thread_limit=2)["add300000"] == one["add300000"]
+
+
+def test_whole_sums_agree_across_thread_counts_and_with_a_float64_sum(by_threads):
+    results = [by_threads[t] for t in (1, 2, 4)]
+    assert len({(r["sum"], r["mean"]) for r in results}) == 1
+    exact = results[0]["sum_f64"]
+    assert abs(results[0]["sum"] - exact) <= 1e-6 * exact
+    assert abs(results[0]["mean"] - exact / 3_000_001) <= 1e-6 * exact / 3_000_001
+    assert all(r["int_sum_exact"] for r in results)
