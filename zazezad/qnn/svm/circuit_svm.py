@@ -30,6 +30,11 @@ def _read_demo_grid(path):
 _DEMO_GRID = _read_demo_grid(_DEMO_GRID_FILE)
 
 
+def _demo_grid():
+    """A new writeable copy of the demonstration grid."""
+    return np.array(_DEMO_GRID)
+
+
 class QuantumKernel_Kelto:
     def __init__(self, batch_size: "int" = 900, qlist=None, clist=None, n_qbits=None) -> None:
         self._batch_size = batch_size
@@ -165,7 +170,7 @@ def gen_vqc_qsvm_data(training_size=20, test_size=10, gap=0.3):
             test_label: test label
             sample_total: total sample
     """
-    gap_value = np.array(_DEMO_GRID)
+    gap_value = _demo_grid()
     n = 2
     count = 200
     sample_total = np.zeros([count, count])
