@@ -316,15 +316,20 @@ class _FixUp:
         out.sort()
         return out
 
+    def allowed_moves(self):
+        """(group, step, cells, current value) of every allowed move of a millionth, nearest
+        rounding ties first; each is checked against the grid as it stands when reached."""
+        for _, g, d in self.moves((-1, 1)):
+            cells = self.groups[g]
+            v = int(self.grid[cells[0]])
+            if self.tie_distance(cells, v + d) <= 1.5 and self.allowed(cells, v + d):
+                yield g, d, cells, v
+
     def improve_counts(self):
         current = self.tally.distance()
         while current:
             before = current
-            for _, g, d in self.moves((-1, 1)):
-                cells = self.groups[g]
-                v = int(self.grid[cells[0]])
-                if self.tie_distance(cells, v + d) > 1.5 or not self.allowed(cells, v + d):
-                    continue
+            for g, d, cells, v in self.allowed_moves():
                 self.move(cells, v + d)
                 after = self.tally.distance()
                 if after < current:
@@ -349,11 +354,7 @@ class _FixUp:
         """Every allowed single move, grouped by its effect on the count vector."""
         base = self.tally.vector()
         by_effect = {}
-        for _, g, d in self.moves((-1, 1)):
-            cells = self.groups[g]
-            v = int(self.grid[cells[0]])
-            if self.tie_distance(cells, v + d) > 1.5 or not self.allowed(cells, v + d):
-                continue
+        for g, d, cells, v in self.allowed_moves():
             self.move(cells, v + d)
             effect = tuple(a - b for a, b in zip(self.tally.vector(), base))
             self.move(cells, v)
