@@ -52,7 +52,7 @@ def free_angles_case(values, circuit, wires=3):
 
 
 def quantum_embedding_case():
-    embedding = gc.VQC_QuantumEmbedding(1, 3, 1, 2, dtype=Z_DTYPE)
+    embedding = gc.VQC_QuantumEmbedding(1, 3, 1, 1, dtype=Z_DTYPE)
 
     def run(x):
         m = machine()
