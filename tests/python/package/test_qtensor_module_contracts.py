@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 from zazezad import _core
-from zazezad.dtype import kbool, kcomplex64, kcomplex128, kfloat32, kfloat64, kint64
+from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64, kint64
 from zazezad.nn import Module, ModuleList, Parameter
 from zazezad.tensor import QTensor, tensor
 
