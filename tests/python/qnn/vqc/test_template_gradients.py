@@ -11,10 +11,17 @@ from zazezad.qnn.vqc import readout as ro
 from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.qnn.vqc.utils import Z_DTYPE
 from zazezad.tensor import QTensor, tensor
-from zazezad.utils.initializer import set_random_seed
 
 FEATURES = np.array([[0.3, -1.1, 0.7], [1.4, 0.2, -0.5]])
 WEIGHTS = np.array([[0.8, -0.3, 0.5], [-0.6, 1.0, 0.2]])
+
+
+def seeded(params, seed):
+    """Distinct start angles from a NumPy generator (the engine's seed would make them all equal)."""
+    rng = np.random.default_rng(seed)
+    for p in params:
+        p._copy_c_data_from(QTensor(rng.uniform(0, 2 * np.pi, p.shape), dtype=p.dtype))
+    return params
 
 
 def leaf(values):
@@ -123,8 +130,8 @@ def central_differences(run, tensors, point, h=1e-6):
 
 @pytest.mark.parametrize("name", list(CASES))
 def test_gradients_match_central_differences(name):
-    set_random_seed(7)
     run, angles = CASES[name]()
+    seeded(angles, 7)
     x = leaf(FEATURES)
     run(x).backward()
     analytic = [t.grad.to_numpy() for t in angles] + [x.grad.to_numpy()]
@@ -155,13 +162,11 @@ def squared_error(model, x, y):
 
 
 def test_model_of_templates_trains_with_adam():
-    set_random_seed(3)
-    rng = np.random.default_rng(3)
-    points = rng.uniform(-np.pi, np.pi, (8, 2))
+    points = np.random.default_rng(3).uniform(-np.pi, np.pi, (8, 2))
     x = QTensor(points, dtype=kfloat64)
     y = QTensor(np.cos(points[:, :1]), dtype=kfloat64)
     model = CosineModel()
-    params = model.parameters()
+    params = seeded(model.parameters(), 5)
     assert len(params) == 12
 
     loss = squared_error(model, x, y)
