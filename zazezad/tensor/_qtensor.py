@@ -51,6 +51,9 @@ def _native_of(data, device, dtype):
     if isinstance(data, np.generic):
         return _native.from_numpy(np.asarray(data).reshape(1), dtype, target_device)
     if isinstance(data, (bool, int, float, complex)):
+        if dtype is not None:
+            # Converted from its own precision as a list of it is, so a float stays exact in float64.
+            return _native.from_numpy(np.array([data]), dtype, target_device)
         return _native.from_numpy(_python_scalar_array(data), dtype, target_device)
     if isinstance(data, (list, tuple)):
         arr, code = _list_array(data)

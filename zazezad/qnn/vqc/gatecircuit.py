@@ -468,3 +468,15 @@ op_name_dict = {
     "swap": SWAP, "toffoli": Toffoli, "ccx": Toffoli,
     "u1": U1, "p": U1, "u2": U2, "u3": U3, "cu1": CR, "cr": CR,
 }
+
+
+# ---- ready-made circuits; they call the gates above through this module
+from ._templates import (  # noqa: E402,F401
+    _check_single_rot_gate_list, _single_rot, _entangle, VQC_HardwareEfficientAnsatz,
+    VQC_BasicEntanglerTemplate, VQC_StronglyEntanglingTemplate, VQC_QuantumEmbedding,
+    VQC_BasisState, VQC_BasisEmbedding, VQC_AmplitudeEmbedding, VQC_AngleEmbedding, VQC_IQPEmbedding,
+    VQC_RotCircuit, VQC_CRotCircuit,
+    VQC_FermionicSingleExcitation, VQC_FermionicDoubleExcitation, VQC_UCCSD,
+    _layer1, _layer2, _layer3, _layer4, _layer5, _layer6, _layer7, _layer8,
+    VQC_Controlled_Hadamard, VQC_CSWAPcircuit, VQC_CCZ, VQC_QuantumPoolingCircuit,
+)
