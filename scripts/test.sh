@@ -24,7 +24,7 @@ echo "== native tests"
 
 echo "== python tests"
 cd "$ROOT"
-PYTHONPATH="$ROOT${PYTHONPATH:+:$PYTHONPATH}" "$PYTHON" -m pytest -q tests/python "$@"
+PYTHONPATH="$ROOT${PYTHONPATH:+:$PYTHONPATH}" "$PYTHON" -m pytest -q -n "${PYTEST_JOBS:-4}" tests/python "$@"
 
 # The real-GPU sources are compiled and linked (there is no GPU to run them),
 # for one architecture, so they never drift from the emulated build.
