@@ -81,8 +81,10 @@ def test_second_wrap_shares_the_parameters():
 def test_weights_bar_gradient_without_iterations_matches_finite_differences():
     dense = Dense(WEIGHT)
     wrap = Lipschitz_Wrap(dense, power_iterations=0)
-    x0 = rng.normal(size=(4, 5))
-    target = rng.normal(size=(4, 3))
+    # Own generator: the shared one's state depends on which tests ran first on this worker.
+    local = np.random.default_rng(83)
+    x0 = local.normal(size=(4, 5))
+    target = local.normal(size=(4, 3))
 
     def loss():
         d = wrap(QTensor(x0)) - QTensor(target)
@@ -100,7 +102,8 @@ def test_weights_bar_gradient_without_iterations_matches_finite_differences():
             shifted[j] += sign * eps
             bar._copy_c_data_from(QTensor(shifted))
             numeric[j] += sign * loss().sum().item() / (2 * eps)
-    np.testing.assert_allclose(bar.grad.to_numpy(), numeric, rtol=1e-6, atol=1e-9)
+    # Central differences of a loss near 1e3 carry about 1e-7 of rounding.
+    np.testing.assert_allclose(bar.grad.to_numpy(), numeric, rtol=1e-6, atol=1e-6)
     # Without iterations the vectors stay as they were made, and receive no gradient.
     np.testing.assert_array_equal(dense.weights_u.to_numpy(), u)
     np.testing.assert_array_equal(dense.weights_v.to_numpy(), v)
