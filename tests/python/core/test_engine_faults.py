@@ -1,5 +1,6 @@
 """Inputs that once crashed the engine or gave silently wrong results: each is
 refused with a clear error, or computed right, on the host and the emulated GPUs."""
+import os
 import subprocess
 import sys
 
@@ -185,7 +186,10 @@ def test_far_negative_slices_are_refused_without_listing_their_indices():
             "        assert 'below min input index' in str(e), e\n"
             "    else:\n"
             "        raise SystemExit('accepted ' + spec)\n")
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    # A threaded BLAS under NumPy reserves address space per core at import;
+    # one thread keeps the cap about the indices alone.
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
     assert done.returncode == 0, done.stderr
 
 
