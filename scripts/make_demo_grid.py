@@ -14,6 +14,7 @@ import os
 import sys
 
 import numpy as np
+from scipy.optimize import Bounds, LinearConstraint, milp
 
 SIZE = 200
 
@@ -339,7 +340,7 @@ class _FixUp:
                 else:
                     self.move(cells, v)
             if current == before:
-                if not self.improve_by_combinations():
+                if not (self.improve_by_combinations() or self.improve_by_exact_combination()):
                     sys.stderr.write("make_demo_grid: counts left %d away: %s\n" % (current, self.tally.report()))
                     return
                 current = self.tally.distance()
@@ -350,13 +351,17 @@ class _FixUp:
                 + tuple(DISTINCT_PLACES.get(k, 0) for k in range(1, 7))
                 + tuple(CELL_PLACES.get(k, 0) for k in range(1, 7)))
 
+    def _change_since(self, vector):
+        """How the count vector has changed since it was ``vector``."""
+        return tuple(a - b for a, b in zip(self.tally.vector(), vector))
+
     def _moves_by_effect(self):
         """Every allowed single move, grouped by its effect on the count vector."""
         base = self.tally.vector()
         by_effect = {}
         for g, d, cells, v in self.allowed_moves():
             self.move(cells, v + d)
-            effect = tuple(a - b for a, b in zip(self.tally.vector(), base))
+            effect = self._change_since(base)
             self.move(cells, v)
             by_effect.setdefault(effect, []).append((g, d))
         return by_effect
@@ -415,6 +420,58 @@ class _FixUp:
             for combination in _product(pools):
                 if self._apply_together(combination, current):
                     return True
+        return False
+
+    def _exact_plan(self, by_effect):
+        """The fewest moves, by effect, whose effects add up to exactly what the counts still
+        need, or None. Some figures (a value of few places that must repeat) are reached only
+        by several moves that each make the counts worse, too many to try in combinations; a
+        small integer program over the effects finds them."""
+        effects = [e for e in sorted(by_effect) if any(e)]
+        if not effects:
+            return None
+        need = np.subtract(self._target(), self.tally.vector())
+        result = milp(c=np.ones(len(effects)), integrality=np.ones(len(effects)),
+                      constraints=LinearConstraint(np.array(effects).T, need, need),
+                      bounds=Bounds(0, [len(by_effect[e]) for e in effects]))
+        if result.x is None:
+            return None
+        return [(e, int(round(k))) for e, k in zip(effects, result.x) if k > 0.5]
+
+    def _apply_with_effect(self, effect, candidates, wanted):
+        """Applies up to ``wanted`` of the candidate moves, nearest ties first, keeping only those
+        that are still allowed and still have ``effect`` after the moves before them; returns
+        them as (cells, old value)."""
+        done = []
+        for g, d in candidates:
+            if len(done) == wanted:
+                break
+            cells = self.groups[g]
+            v = int(self.grid[cells[0]])
+            if not self.allowed(cells, v + d):
+                continue
+            before = self.tally.vector()
+            self.move(cells, v + d)
+            if self._change_since(before) == effect:
+                done.append((cells, v))
+            else:
+                self.move(cells, v)
+        return done
+
+    def improve_by_exact_combination(self):
+        """Applies the planned moves if together they bring the counts nearer; else undoes them."""
+        current = self.tally.distance()
+        by_effect = self._moves_by_effect()
+        plan = self._exact_plan(by_effect)
+        if plan is None:
+            return False
+        done = []
+        for effect, wanted in plan:
+            done += self._apply_with_effect(effect, by_effect[effect], wanted)
+        if self.tally.distance() < current:
+            return True
+        for cells, v in reversed(done):
+            self.move(cells, v)
         return False
 
     def meet_total(self, total):

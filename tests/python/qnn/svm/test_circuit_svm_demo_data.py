@@ -257,15 +257,7 @@ FIGURES = [
     ("first values of column 0", lambda: M[:5, 0].tolist(), [-333266, -300540, -273863, -254841, -247230]),
 ]
 
-NOT_MET = {
-    "distinct values by decimal places": "the fix-up pass leaves one three-place value too many and two four-place "
-                                         "values too few among the distinct values",
-}
-
-
-@pytest.mark.parametrize("name, figure, stated", [
-    pytest.param(*row, marks=pytest.mark.xfail(strict=True, reason=NOT_MET[row[0]])) if row[0] in NOT_MET else row
-    for row in FIGURES], ids=[row[0] for row in FIGURES])
+@pytest.mark.parametrize("name, figure, stated", FIGURES, ids=[row[0] for row in FIGURES])
 def test_demo_grid_figure(name, figure, stated):
     assert figure() == stated
 
