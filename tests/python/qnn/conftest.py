@@ -1,3 +1,5 @@
+import sys
+
 import numpy as np
 import pytest
 
@@ -35,3 +37,19 @@ def cloud_token():
     verazara.Skyvell.accepted_tokens.add(token)
     yield token
     verazara.Skyvell.accepted_tokens.discard(token)
+
+
+@pytest.fixture
+def in_tmp(tmp_path, monkeypatch):
+    """The working directory is a fresh temporary folder (plots and default save folders are relative)."""
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+@pytest.fixture(autouse=True)
+def no_open_figures():
+    """Figures a test leaves open are closed, without importing pyplot for tests that never drew."""
+    yield
+    plt = sys.modules.get("matplotlib.pyplot")
+    if plt is not None:
+        plt.close("all")

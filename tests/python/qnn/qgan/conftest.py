@@ -14,17 +14,6 @@ def gt():
     return gan_toolkit
 
 
-@pytest.fixture
-def in_tmp(tmp_path, monkeypatch):
-    """The working directory is a fresh temporary folder (the default save folder is relative)."""
-    monkeypatch.chdir(tmp_path)
-    return tmp_path
-
-
-@pytest.fixture(autouse=True)
-def no_open_figures():
-    yield
-    plt.close("all")
 
 
 @pytest.fixture
