@@ -146,6 +146,13 @@ class Operator(Module):
             self.params = params
         if self.params is not None and self.params.dim() == 1:
             self.params = self.params.unsqueeze(-1)
+        states = getattr(q_machine, "states", None)
+        if self.params is not None and not self.trainable and states is not None \
+                and self.params.device != states.device:
+            # Fixed angles (a diagonalizing rotation, say) are made on the host; they follow
+            # the machine. Trainable ones stay where the user put them, so the device error
+            # still tells of a model left on the host.
+            self.params = self.params.toGPU(states.device) if states.isGPU() else self.params.toCPU()
         if wires is not None:
             self.wires = [wires] if isinstance(wires, int) else wires
         kwargs = {}

@@ -72,6 +72,30 @@ def test_expval_on_gpu(gpu):
     np.testing.assert_allclose(out.to_numpy(), expected, atol=1e-6)
 
 
+@pytest.mark.parametrize("read", [
+    lambda m: ro.expval(m, 1, gc.Hadamard()),
+    lambda m: ro.MeasureAll({"wires": [1], "observables": ["h"], "coefficient": [1.0]})(m),
+])
+def test_hadamard_term_on_gpu_equals_the_host(gpu, read):
+    # Its diagonalizing rotation has a fixed angle made on the host: it must follow the machine.
+    states = random_states(2, 2, seed=9)
+    host, moved = machine_of(states, kcomplex64), machine_of(states, kcomplex64)
+    moved.toGPU(gpu)
+    on_gpu = read(moved)
+    assert on_gpu.device == gpu
+    np.testing.assert_allclose(on_gpu.toCPU().to_numpy(), read(host).to_numpy(), atol=1e-6)
+    expected = expectation(states, on_wire((PAULI["x"] + PAULI["z"]) / np.sqrt(2), 1, 2))
+    np.testing.assert_allclose(on_gpu.toCPU().to_numpy()[:, 0], expected, atol=1e-6)
+
+
+def test_trainable_angle_left_on_the_host_is_still_refused(gpu):
+    m = SimMachine(1)
+    m.toGPU(gpu)
+    gate = gc.RY(has_params=True, trainable=True, init_params=0.3)
+    with pytest.raises(ValueError, match="matrix is on CPU"):
+        gate(q_machine=m)
+
+
 def test_variance_after_rx():
     m = SimMachine(3)
     gc.rx(m, 0, QTensor([0.5]))
