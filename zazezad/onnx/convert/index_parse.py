@@ -29,6 +29,24 @@ def _parse_slice_string(xshape, i, it):
     return "%d:%d:%d" % (begin, stop, step)
 
 
+def _item_descriptors(shape, items):
+    """The items of an index written out for the converters (slice strings, integers as
+    text, arrays as they are), with the count of index arrays among them."""
+    descriptors = []
+    arrays = 0
+    for i, item in enumerate(items):
+        if isinstance(item, slice):
+            descriptors.append(_parse_slice_string(shape, i, item))
+        elif isinstance(item, int):
+            descriptors.append(str(item))
+        elif isinstance(item, np.ndarray):
+            descriptors.append(item)
+            arrays += 1
+        else:
+            raise ValueError("only support slice , ndarray and integar index")
+    return descriptors, arrays
+
+
 def _parse_kelto_slice_para2onnx_slice_para(idx_str, if_set_slice=False):
     """One per-axis record per descriptor of ``idx_str``, in order.
 

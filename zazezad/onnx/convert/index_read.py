@@ -10,7 +10,7 @@ import sys
 import onnx
 
 from . import create_helper_tensor_node, get_global_onnx_node_id, np
-from .index_parse import _parse_kelto_slice_para2onnx_slice_para, _parse_slice_string, just_adv
+from .index_parse import _item_descriptors, _parse_kelto_slice_para2onnx_slice_para, just_adv
 
 
 def _package():
@@ -125,18 +125,7 @@ def convert_adv_indexing(input, input_shape, outputs, outputs_shape, attr, init_
     converter of one array or of several."""
     slice_list = attr["item_for_np"]
     input_shape = input_shape[0]
-    tmp_slice_list = []
-    n = 0
-    for i, item in enumerate(slice_list):
-        if isinstance(item, slice):
-            tmp_slice_list.append(_parse_slice_string(input_shape, i, item))
-        elif isinstance(item, int):
-            tmp_slice_list.append(str(item))
-        elif isinstance(item, np.ndarray):
-            tmp_slice_list.append(item)
-            n += 1
-        else:
-            raise ValueError("only support slice , ndarray and integar index")
+    tmp_slice_list, n = _item_descriptors(input_shape, slice_list)
     package = _package()
     if n == 1:
         package.convert_single_adv_indexing(input, input_shape, outputs, outputs_shape,

@@ -9,8 +9,7 @@ import sys
 import onnx
 
 from . import TensorProto, create_helper_tensor_node, get_global_onnx_node_id, np
-from .index_parse import (_parse_kelto_slice_para2onnx_slice_para, _parse_slice_string,
-                          just_adv)
+from .index_parse import _item_descriptors, _parse_kelto_slice_para2onnx_slice_para, just_adv
 
 
 def _package():
@@ -202,18 +201,7 @@ def convert_adv_set_indexing(input, input_shape, outputs, outputs_shape, attr, i
     org_np = attr["org"]
     outputs_shape = outputs_shape[0]
     adj_adv = just_adv(slice_list)
-    tmp_slice_list = []
-    n = 0
-    for i, item in enumerate(slice_list):
-        if isinstance(item, slice):
-            tmp_slice_list.append(_parse_slice_string(outputs_shape, i, item))
-        elif isinstance(item, int):
-            tmp_slice_list.append(str(item))
-        elif isinstance(item, np.ndarray):
-            tmp_slice_list.append(item)
-            n += 1
-        else:
-            raise ValueError("only support slice , ndarray and integar index")
+    tmp_slice_list, n = _item_descriptors(outputs_shape, slice_list)
     attr_parse = {"set_items": tmp_slice_list, "org": org_np}
     package = _package()
     if n >= 1:
