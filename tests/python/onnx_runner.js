@@ -33,7 +33,9 @@ function encode(name, tensor) {
 
 async function answer(line) {
   const request = JSON.parse(line);
-  const session = await ort.InferenceSession.create(Buffer.from(request.model, 'base64'));
+  // The test models are tiny and the tests run on several workers: one thread each.
+  const session = await ort.InferenceSession.create(Buffer.from(request.model, 'base64'),
+    { intraOpNumThreads: 1, interOpNumThreads: 1 });
   const feeds = {};
   for (const [name, spec] of Object.entries(request.inputs)) feeds[name] = decode(spec);
   const results = await session.run(feeds);
