@@ -239,9 +239,10 @@ def add(a, b):
             return result(kelto.scalar_arith(t.data, "add", value), [(t, _same)], "Add")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
+    y = kelto.same_shape_binary("add", xa, xb)
+    if y is not None:
+        return result(y, [(a, _same), (b, _same)], "Add")
     sa, sb = xa.shape, xb.shape
-    if sa == sb:
-        return result(xa.add(xb), [(a, _same), (b, _same)], "Add")
     y = binary("add", xa, xb)
     return result(y, [(a, lambda g: reduce_to(g, sa)), (b, lambda g: reduce_to(g, sb))], "Add")
 
@@ -260,9 +261,10 @@ def sub(a, b):
                 return result(kelto.scalar_arith(t.data, "sub", value).neg(), [(t, _negated)], "Sub")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
+    y = kelto.same_shape_binary("sub", xa, xb)
+    if y is not None:
+        return result(y, [(a, _same), (b, _negated)], "Sub")
     sa, sb = xa.shape, xb.shape
-    if sa == sb:
-        return result(xa.sub(xb), [(a, _same), (b, _negated)], "Sub")
     y = binary("sub", xa, xb)
     return result(y, [(a, lambda g: reduce_to(g, sa)), (b, lambda g: reduce_to(g, sb).neg())], "Sub")
 
@@ -277,8 +279,9 @@ def mul(a, b):
                           [(t, lambda g: kelto.scalar_arith(g, "mult", value))], "Mul")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
-    if xa.shape == xb.shape:
-        return result(xa.mult(xb), [(a, lambda g: g.mult(_conj(xb))), (b, lambda g: g.mult(_conj(xa)))], "Mul")
+    y = kelto.same_shape_binary("mult", xa, xb)
+    if y is not None:
+        return result(y, [(a, lambda g: g.mult(_conj(xb))), (b, lambda g: g.mult(_conj(xa)))], "Mul")
     y = binary("mult", xa, xb)
     return result(y, [(a, lambda g: reduce_to(binary("mult", g, _conj(xb)), xa.shape)),
                       (b, lambda g: reduce_to(binary("mult", g, _conj(xa)), xb.shape))], "Mul")
@@ -295,11 +298,14 @@ def div(a, b):
                           [(t, lambda g: kelto.scalar_arith(g, "div", divisor))], "Div")
         a, b = operands(*_in_order(form), true_division=True) if form is not None else operands(a, b, True)
     xa, xb = a.data, b.data
-    y = binary("div", xa, xb)
+    y = kelto.same_shape_binary("div", xa, xb)
+    same_shape = y is not None
+    if not same_shape:
+        y = binary("div", xa, xb)
 
     def db(g):
         return reduce_to(binary("mult", g, _conj(binary("div", y, xb))).neg(), xb.shape)
-    if xa.shape == xb.shape:
+    if same_shape:
         return result(y, [(a, lambda g: g.div(_conj(xb))), (b, db)], "Div")
     return result(y, [(a, lambda g: reduce_to(binary("div", g, _conj(xb)), xa.shape)), (b, db)], "Div")
 

@@ -64,6 +64,8 @@ def _as_native(value):
 def _normalise(g, target, name):
     """A contribution in the dtype, device and shape of the tensor it belongs to."""
     native = target.data
+    if _core.kelto.same_layout(g, native):
+        return g
     # Complex to real keeps the real part: dL/dRe z + i dL/dIm z restricted to real z.
     if g.dtype != native.dtype:
         g = g.astype(native.dtype)
@@ -118,8 +120,7 @@ def _reverse_topological(root):
 def _store_leaf_grad(t, g):
     QTensor = _qtensor.QTensor
     grad = t.grad
-    if (isinstance(grad, QTensor) and grad.data.shape == g.shape
-            and grad.data.dtype == g.dtype and grad.data.device == g.device):
+    if isinstance(grad, QTensor) and _core.kelto.same_layout(grad.data, g):
         grad.data.add_(g)
     else:
         # A copy of its own: later in-place accumulation must not write into a

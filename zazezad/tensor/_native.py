@@ -220,8 +220,15 @@ def reduce_to(g, shape):
     return g.reshape(shape) if g.shape != shape else g
 
 
+_SAME_SHAPE_OPERATIONS = frozenset(("add", "sub", "mult", "div"))
+
+
 def binary(name, a, b):
     """The native elementwise method ``name`` of two tensors, broadcast first."""
+    if name in _SAME_SHAPE_OPERATIONS:
+        y = kelto.same_shape_binary(name, a, b)
+        if y is not None:
+            return y
     shape = broadcast_shape(a.shape, b.shape)
     return getattr(expand(a, shape), name)(expand(b, shape))
 

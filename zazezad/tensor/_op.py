@@ -22,7 +22,7 @@ def result(native, links, opname, attrs=None, exported=True):
     no gradient get no node. ``exported`` is False for operations the export has no op
     for (copies)."""
     nodes = []
-    if _graph.is_grad_enabled():
+    if _graph._grad_enabled[0]:
         nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
     out = _qtensor.QTensor(native, bool(nodes), nodes)
     if exported and export_module() is not None:

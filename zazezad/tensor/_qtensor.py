@@ -100,7 +100,7 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
     # ---- attributes
     @property
     def shape(self):
-        return list(self.data.shape)
+        return self.data.shape  # a new list on every read
 
     @property
     def ndim(self):

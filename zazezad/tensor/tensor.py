@@ -1,5 +1,4 @@
 """Tensor functions: every one runs in the native engine and stays in the autograd graph."""
-
 from zazezad import _core
 # The class first: loading it loads the function modules its methods come from.
 from ._qtensor import QTensor, to_tensor

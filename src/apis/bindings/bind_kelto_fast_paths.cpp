@@ -1,7 +1,8 @@
 // _core.kelto entries of the package's fast paths: a tensor with a number in
 // the tensor's own element type (one pass, no one-element operand broadcast to
-// full size), a tensor filled with a number held exactly in any dtype, and the
-// promotion table's entry of two dtypes.
+// full size), a tensor filled with a number held exactly in any dtype, the
+// promotion table's entry of two dtypes, and the shape and layout tests of the
+// per-call paths (one call where reading the attributes would take several).
 //
 // The number is read as a Python bool, int (int64 range), float or complex and
 // converted to the element type with a plain C cast, the conversion NumPy
@@ -122,9 +123,28 @@ Tensor* filled(const std::vector<int64_t>& shape, py::handle value, int device, 
   return out;
 }
 
+// a op b for operands of one shape (the Tensor method of the same name), or
+// None for operands the caller must broadcast first.
+py::object same_shape_binary(const std::string& op, Tensor* a, Tensor* b) {
+  if (a->shape != b->shape) return py::none();
+  Tensor* r = nullptr;
+  if (op == "add") {
+    r = a->add_tensor_templates(b);
+  } else if (op == "sub") {
+    r = a->sub_tensor_templates(b);
+  } else if (op == "mult") {
+    r = a->mult_tensor_templates(b);
+  } else if (op == "div") {
+    r = a->div_tensor_templates(b);
+  } else {
+    throw py::value_error("same_shape_binary has no operation '" + op + "'");
+  }
+  return py::cast(r, kOwned);
+}
+
 }  // namespace
 
-void bind_kelto_scalar(py::module_& m) {
+void bind_kelto_fast_paths(py::module_& m) {
   m.def("scalar_arith", &scalar_arith,
         "input op value in input's own dtype and device (op: add, sub, mult, div); the value is\n"
         "converted to the element type as NumPy converts it.",
@@ -135,6 +155,15 @@ void bind_kelto_scalar(py::module_& m) {
       "promote_types", [](int64_t a, int64_t b) { return tensorT::promoteTypes(a, b); },
       "The result dtype of an elementwise operation on tensors of dtypes a and b (10: none).", py::arg("a"),
       py::arg("b"));
+  m.def("same_shape_binary", &same_shape_binary,
+        "a op b (op: add, sub, mult, div) when a and b have one shape, else None.", py::arg("op"),
+        py::arg("a").none(false), py::arg("b").none(false));
+  m.def(
+      "same_layout",
+      [](const Tensor& a, const Tensor& b) {
+        return a.dtype == b.dtype && a.device == b.device && a.shape == b.shape;
+      },
+      "True when a and b have one dtype, device and shape.", py::arg("a").none(false), py::arg("b").none(false));
 }
 
 }  // namespace bindings
