@@ -1,6 +1,7 @@
 """How a tensor function turns native results into graph-linked QTensors, and how it
 turns Python and NumPy scalars into operands."""
 import numbers
+import sys
 
 import numpy as np
 
@@ -9,7 +10,7 @@ from zazezad.dtype import kbool, kint64, get_default_dtype
 from . import _graph, _native
 from ._graph import GraphNode, needs_grad
 from . import _qtensor  # its class is read when a function runs: the class loads after this module
-from ._record import export_module, record, record_constant
+from ._record import EXPORT_MODULE_NAME, export_module, record, record_constant
 
 __all__ = []
 
@@ -25,7 +26,7 @@ def result(native, links, opname, attrs=None, exported=True):
     if _graph._grad_enabled[0]:
         nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
     out = _qtensor.QTensor(native, bool(nodes), nodes)
-    if exported and export_module() is not None:
+    if exported and EXPORT_MODULE_NAME in sys.modules:
         record(opname, [x for x, _ in links], [out], attrs)
     return out
 
