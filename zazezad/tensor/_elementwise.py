@@ -376,7 +376,7 @@ def masked_fill(t, mask, value):
     """``t`` with ``value`` where ``mask`` holds (the mask broadcasts onto ``t``)."""
     t, m = tensor_arg(t), tensor_arg(mask)
     c = expand(_native.cast(m.data, kbool), t.shape)
-    fill = expand(_native.constant(value, t.dtype, t.device), t.shape)
+    fill = _native.full(t.shape, value, t.dtype, t.device)
     out = kelto.where(c, fill, t.data)
     return result(out, [(t, lambda g: kelto.where(c, zeros_of(g), g)), (m, None)], "Masked_fill",
                   {"value": value, "value_shape": [1]})
@@ -391,7 +391,7 @@ def clip(t, min=None, max=None):
     for bound, compare in ((min, "less"), (max, "greater")):
         if bound is None:
             continue
-        b = expand(_native.constant(bound, x.dtype, x.device), x.shape)
+        b = _native.full(x.shape, bound, x.dtype, x.device)
         mask = getattr(x, compare)(b)
         out = kelto.where(mask, b, out)
         outside = mask if outside is None else outside.logical_or(mask)
