@@ -10,9 +10,10 @@ Run: PYTHONPATH=. /usr/bin/python3 bench/bench_package_paths.py [rounds]
 import os
 import statistics
 import sys
-import time
 
 import numpy as np
+
+from compare import once  # the same batching as the comparison table
 
 from zazezad.nn import Linear, ReLu
 from zazezad.nn.loss import MeanSquaredError
@@ -25,20 +26,6 @@ except ImportError:
 
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 9
 LR = 0.01
-
-
-def once(f):
-    """Seconds per call of f in a batch of at least ten calls and about 20 ms."""
-    f()
-    number = 10
-    while True:
-        start = time.perf_counter()
-        for _ in range(number):
-            f()
-        spent = time.perf_counter() - start
-        if spent > 0.02 or number >= 1 << 18:
-            return spent / number
-        number *= 4
 
 
 def report(name, ours, theirs):

@@ -19,6 +19,7 @@
 #include "tensor/complex_scalar.h"
 #include "tensor/tensor_promotion.h"
 #include "tensor/tensor_utils_math.h"
+#include "utils/convert.h"
 
 namespace py = pybind11;
 
@@ -30,13 +31,8 @@ namespace {
 constexpr auto kOwned = py::return_value_policy::take_ownership;
 
 template <typename T>
-struct IsComplex : std::false_type {};
-template <typename P>
-struct IsComplex<complex_scalar::complex<P>> : std::true_type {};
-
-template <typename T>
 T from_real(double re, double im) {
-  if constexpr (IsComplex<T>::value) {
+  if constexpr (kelto::is_complex_scalar<T>::value) {
     using P = decltype(T{}.real);
     return T(static_cast<P>(re), static_cast<P>(im));
   } else {
@@ -47,7 +43,7 @@ T from_real(double re, double im) {
 
 template <typename T>
 T from_int(int64_t v) {
-  if constexpr (IsComplex<T>::value) {
+  if constexpr (kelto::is_complex_scalar<T>::value) {
     using P = decltype(T{}.real);
     return T(static_cast<P>(v), P(0));
   } else {
