@@ -1,6 +1,7 @@
 """Elementwise tensor functions: unary math, arithmetic with broadcasting, powers,
 comparisons, logic, selection and complex parts."""
 import math
+import sys
 
 import numpy as np
 
@@ -12,7 +13,7 @@ from ._op import (
     constant_result, is_scalar, named, result, scalar_dtype, scalar_operand, tensor_arg,
 )
 from . import _qtensor
-from ._record import export_module
+from ._record import EXPORT_MODULE_NAME, export_module
 from zazezad import _core
 
 kelto = _core.kelto
@@ -181,9 +182,9 @@ def operands(a, b, true_division=False):
 
 
 def _scalar_form(a, b, true_division=False):
-    """(tensor, number, reversed) when exactly one operand is a number and the result can
-    come from the engine's tensor-with-number kernel, else None. The tensor is cast (in the
-    graph) to the result's dtype and the number is given as an element of that dtype.
+    """(tensor, number, reversed, dtype) when exactly one operand is a number and the result
+    can come from the engine's tensor-with-number kernel, else None. The tensor is cast (in
+    the graph) to the result's dtype and the number is given as an element of that dtype.
 
     Exports take the general path: they record the number as a one-element constant."""
     if is_scalar(b):
@@ -192,22 +193,27 @@ def _scalar_form(a, b, true_division=False):
         tensor, value, reversed_ = b, a, True
     else:
         return None
-    if is_scalar(tensor) or export_module() is not None:
+    if not isinstance(tensor, _qtensor.QTensor):
+        if is_scalar(tensor):
+            return None
+        tensor = tensor_arg(tensor)
+    if EXPORT_MODULE_NAME in sys.modules and export_module() is not None:
         return None
-    tensor = tensor_arg(tensor)
-    if not tensor.data.ndim:
+    native = tensor.data
+    if not native.ndim:
         return None  # a 0-d tensor with a number gives shape [1]: the general path shapes it
-    dtype = scalar_dtype(tensor.dtype, value)
-    if true_division and not _native.is_floating(dtype):
+    source = native.dtype
+    dtype = scalar_dtype(source, value)
+    if true_division and dtype not in _native.FLOATING:
         dtype = get_default_dtype()
-    if tensor.dtype != dtype:
+    if source != dtype:
         tensor = tensor.astype(dtype)
-    return tensor, _native.element_value(value, dtype), reversed_
+    return tensor, _native.element_value(value, dtype), reversed_, dtype
 
 
 def _in_order(form):
     """The operands of a scalar form in the order the caller gave them."""
-    t, value, reversed_ = form
+    t, value, reversed_, _ = form
     return (value, t) if reversed_ else (t, value)
 
 
@@ -234,8 +240,8 @@ def add(a, b):
     """a + b with broadcasting."""
     if not _both_tensors(a, b):
         form = _scalar_form(a, b)
-        if form is not None and scalar_kernel_exact("add", form[0].dtype, form[1]):
-            t, value, _ = form
+        if form is not None and scalar_kernel_exact("add", form[3], form[1]):
+            t, value, _, _ = form
             return result(kelto.scalar_arith(t.data, "add", value), [(t, _same)], "Add")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
@@ -251,8 +257,8 @@ def sub(a, b):
     """a - b with broadcasting."""
     if not _both_tensors(a, b):
         form = _scalar_form(a, b)
-        if form is not None and form[0].dtype != kbool and scalar_kernel_exact("sub", form[0].dtype, form[1]):
-            t, value, reversed_ = form
+        if form is not None and form[3] != kbool and scalar_kernel_exact("sub", form[3], form[1]):
+            t, value, reversed_, _ = form
             if not reversed_:
                 return result(kelto.scalar_arith(t.data, "sub", value), [(t, _same)], "Sub")
             # n - x is -(x - n) (the engine's negation gives +0 for both zeros), unless n
@@ -273,8 +279,8 @@ def mul(a, b):
     """a * b with broadcasting."""
     if not _both_tensors(a, b):
         form = _scalar_form(a, b)
-        if form is not None and scalar_kernel_exact("mult", form[0].dtype, form[1]):
-            t, value, _ = form
+        if form is not None and scalar_kernel_exact("mult", form[3], form[1]):
+            t, value, _, _ = form
             return result(kelto.scalar_arith(t.data, "mult", value),
                           [(t, lambda g: kelto.scalar_arith(g, "mult", value))], "Mul")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
@@ -291,9 +297,9 @@ def div(a, b):
     """a / b with broadcasting; integer operands give the default float."""
     if not _both_tensors(a, b) or not (_native.is_floating(a.dtype) or _native.is_floating(b.dtype)):
         form = _scalar_form(a, b, true_division=True)
-        if form is not None and not form[2] and scalar_kernel_exact("div", form[0].dtype, form[1]):
-            t, value, _ = form
-            divisor = _native.conj_value(value, t.dtype)
+        if form is not None and not form[2] and scalar_kernel_exact("div", form[3], form[1]):
+            t, value, _, dtype = form
+            divisor = _native.conj_value(value, dtype)
             return result(kelto.scalar_arith(t.data, "div", value),
                           [(t, lambda g: kelto.scalar_arith(g, "div", divisor))], "Div")
         a, b = operands(*_in_order(form), true_division=True) if form is not None else operands(a, b, True)

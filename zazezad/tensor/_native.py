@@ -26,11 +26,11 @@ def numpy_dtype(code):
     return np.dtype(dtype_map[str(code)])
 
 
-_FLOATING = frozenset(FLOAT_DTYPES + COMPLEX_DTYPES)
+FLOATING = frozenset(FLOAT_DTYPES + COMPLEX_DTYPES)
 
 
 def is_floating(code):
-    return code in _FLOATING
+    return code in FLOATING
 
 
 def complex_partner(code):
@@ -220,7 +220,9 @@ def reduce_to(g, shape):
     return g.reshape(shape) if g.shape != shape else g
 
 
-_SAME_SHAPE_OPERATIONS = frozenset(("add", "sub", "mult", "div"))
+_SAME_SHAPE_OPERATIONS = frozenset((
+    "add", "sub", "mult", "div", "greater", "greater_equal", "less", "less_equal", "equal", "not_equal",
+    "logical_and", "logical_or", "logical_xor"))
 
 
 def binary(name, a, b):

@@ -43,7 +43,12 @@ def named(fn, name, doc):
     return fn
 
 
+_PYTHON_NUMBERS = frozenset((bool, int, float, complex))
+
+
 def is_scalar(x):
+    if x.__class__ in _PYTHON_NUMBERS:
+        return True
     return isinstance(x, numbers.Number) or (isinstance(x, np.generic) and not isinstance(x, np.str_))
 
 

@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <complex>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -119,23 +120,35 @@ Tensor* filled(const std::vector<int64_t>& shape, py::handle value, int device, 
   return out;
 }
 
-// a op b for operands of one shape (the Tensor method of the same name), or
-// None for operands the caller must broadcast first.
+// The Tensor methods of two operands the package calls by name.
+using BinaryMethod = Tensor* (Tensor::*)(Tensor*);
+const std::map<std::string, BinaryMethod>& binary_methods() {
+  static const std::map<std::string, BinaryMethod> methods = {
+      {"add", &Tensor::add_tensor_templates},
+      {"sub", &Tensor::sub_tensor_templates},
+      {"mult", &Tensor::mult_tensor_templates},
+      {"div", &Tensor::div_tensor_templates},
+      {"greater", &Tensor::greater_with_dtypes},
+      {"greater_equal", &Tensor::greater_equal_with_dtypes},
+      {"less", &Tensor::less_with_dtypes},
+      {"less_equal", &Tensor::less_equal_with_types},
+      {"equal", &Tensor::equal_with_types},
+      {"not_equal", &Tensor::not_equal_with_types},
+      {"logical_and", &Tensor::logical_and_templates},
+      {"logical_or", &Tensor::logical_or_with_dtypes},
+      {"logical_xor", &Tensor::logical_xor_with_dtypes},
+  };
+  return methods;
+}
+
+// a.op(b) for operands of one shape (the Tensor method of that name), or None
+// for operands the caller must broadcast first.
 py::object same_shape_binary(const std::string& op, Tensor* a, Tensor* b) {
+  const auto& methods = binary_methods();
+  const auto it = methods.find(op);
+  if (it == methods.end()) throw py::value_error("same_shape_binary has no operation '" + op + "'");
   if (a->shape != b->shape) return py::none();
-  Tensor* r = nullptr;
-  if (op == "add") {
-    r = a->add_tensor_templates(b);
-  } else if (op == "sub") {
-    r = a->sub_tensor_templates(b);
-  } else if (op == "mult") {
-    r = a->mult_tensor_templates(b);
-  } else if (op == "div") {
-    r = a->div_tensor_templates(b);
-  } else {
-    throw py::value_error("same_shape_binary has no operation '" + op + "'");
-  }
-  return py::cast(r, kOwned);
+  return py::cast((a->*(it->second))(b), kOwned);
 }
 
 }  // namespace
@@ -152,7 +165,9 @@ void bind_kelto_fast_paths(py::module_& m) {
       "The result dtype of an elementwise operation on tensors of dtypes a and b (10: none).", py::arg("a"),
       py::arg("b"));
   m.def("same_shape_binary", &same_shape_binary,
-        "a op b (op: add, sub, mult, div) when a and b have one shape, else None.", py::arg("op"),
+        "a.op(b) (op: add, sub, mult, div, a comparison or logical_and, _or, _xor) when a and b have one\n"
+        "shape, else None.",
+        py::arg("op"),
         py::arg("a").none(false), py::arg("b").none(false));
   m.def(
       "same_layout",
