@@ -76,7 +76,7 @@ def _abs_gradient(g, x, y):
 _UNARY = {
     "exp": (Tensor.exp, "Exp", _exp_gradient),
     "log": (Tensor.log, "Log", lambda g, x, y: kelto.log_grad(g, x)),
-    "sqrt": (Tensor.sqrt, "Sqrt", lambda g, x, y: g.div(_conj(y).mult(2))),
+    "sqrt": (Tensor.sqrt, "Sqrt", lambda g, x, y: kelto.sqrt_grad(g, y)),
     "sin": (Tensor.sin, "Sin", lambda g, x, y: _times_conj(g, x.cos())),
     "cos": (Tensor.cos, "Cos", lambda g, x, y: _times_conj(g, x.sin()).neg()),
     "tan": (Tensor.tan, "Tan", lambda g, x, y: _times_conj(g, y.square().add(1))),

@@ -1,8 +1,9 @@
 // _core.kelto entries of the package's fast paths: a tensor with a number in
 // the tensor's own element type (one pass, no one-element operand broadcast to
 // full size), a tensor filled with a number held exactly in any dtype, the
-// promotion table's entry of two dtypes, and the shape and layout tests of the
-// per-call paths (one call where reading the attributes would take several).
+// promotion table's entry of two dtypes, the shape and layout tests of the
+// per-call paths (one call where reading the attributes would take several),
+// and the square root's derivative.
 //
 // The number is read as a Python bool, int (int64 range), float or complex and
 // converted to the element type with a plain C cast, the conversion NumPy
@@ -169,6 +170,8 @@ void bind_kelto_fast_paths(py::module_& m) {
         "shape, else None.",
         py::arg("op"),
         py::arg("a").none(false), py::arg("b").none(false));
+  m.def("sqrt_grad", &kelto::sqrt_grad_templates, "out_grad / (2 conj(s)), s the forward square root.",
+        py::arg("out_grad").none(false), py::arg("s").none(false), kOwned);
   m.def(
       "same_layout",
       [](const Tensor& a, const Tensor& b) {

@@ -28,6 +28,7 @@ def conj(n):
 UNARY = {
     "exp": (tensor.exp, lambda g, x, y: g.mult(conj(y))),
     "log": (tensor.log, lambda g, x, y: g.div(conj(x))),
+    "sqrt": (tensor.sqrt, lambda g, x, y: g.div(conj(y).mult(2))),
     "atan": (tensor.atan, lambda g, x, y: g.div(conj(x.square().add(1)))),
     "asin": (tensor.asin, lambda g, x, y: g.div(conj(x.square().neg().add(1).sqrt()))),
 }
