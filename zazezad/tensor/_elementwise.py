@@ -1,15 +1,19 @@
 """Elementwise tensor functions: unary math, arithmetic with broadcasting, powers,
 comparisons, logic, selection and complex parts."""
+import math
+import sys
+
 import numpy as np
 
 from zazezad.dtype import kbool, get_default_dtype
 from . import _native
-from ._native import Tensor, binary, expand, reduce_to, zeros_of
+from ._native import Tensor, binary, expand, reduce_to, scalar_kernel_exact, zeros_of
 from ._native import conj as _conj
 from ._op import (
     constant_result, is_scalar, named, result, scalar_dtype, scalar_operand, tensor_arg,
 )
-from ._qtensor import QTensor
+from . import _qtensor
+from ._record import EXPORT_MODULE_NAME, export_module
 from zazezad import _core
 
 kelto = _core.kelto
@@ -39,23 +43,48 @@ def _sigmoid_native(x):
     return x.neg().exp().add(1).reciprocal()
 
 
+def _same_real_dtype(g, x):
+    return g.dtype == x.dtype and g.dtype not in _native.COMPLEX_DTYPES
+
+
+def _exp_gradient(g, x, y):
+    # The native complex rule multiplies conj(y) by g: NaNs of two payloads would meet in
+    # the other order.
+    if _same_real_dtype(g, y):
+        return kelto.exp_grad(g, y)
+    return _times_conj(g, y)
+
+
+def _atan_gradient(g, x, y):
+    if g.dtype == x.dtype:
+        return kelto.atan_grad(g, x)
+    return g.div(_conj(x.square().add(1)))
+
+
+def _asin_gradient(g, x, y):
+    # The native rule conjugates the quotient, not the divisor: the same for real numbers only.
+    if _same_real_dtype(g, x):
+        return kelto.asin_grad(g, x)
+    return g.div(_conj(x.square().neg().add(1).sqrt()))
+
+
 def _abs_gradient(g, x, y):
     # Complex modulus: G z/|z| (0 at 0); the native sign of a complex number is z/|z|.
     return g.mult(x.sign())
 
 
 _UNARY = {
-    "exp": (Tensor.exp, "Exp", lambda g, x, y: _times_conj(g, y)),
-    "log": (Tensor.log, "Log", lambda g, x, y: g.div(_conj(x))),
-    "sqrt": (Tensor.sqrt, "Sqrt", lambda g, x, y: g.div(_conj(y).mult(2))),
+    "exp": (Tensor.exp, "Exp", _exp_gradient),
+    "log": (Tensor.log, "Log", lambda g, x, y: kelto.log_grad(g, x)),
+    "sqrt": (Tensor.sqrt, "Sqrt", lambda g, x, y: kelto.sqrt_grad(g, y)),
     "sin": (Tensor.sin, "Sin", lambda g, x, y: _times_conj(g, x.cos())),
     "cos": (Tensor.cos, "Cos", lambda g, x, y: _times_conj(g, x.sin()).neg()),
     "tan": (Tensor.tan, "Tan", lambda g, x, y: _times_conj(g, y.square().add(1))),
     "sinh": (Tensor.sinh, "Sinh", lambda g, x, y: _times_conj(g, x.cosh())),
     "cosh": (Tensor.cosh, "Cosh", lambda g, x, y: _times_conj(g, x.sinh())),
     "tanh": (Tensor.tanh, "Tanh", lambda g, x, y: _times_conj(g, y.square().neg().add(1))),
-    "atan": (Tensor.atan, "Atan", lambda g, x, y: g.div(_conj(x.square().add(1)))),
-    "asin": (Tensor.asin, "Asin", lambda g, x, y: g.div(_conj(x.square().neg().add(1).sqrt()))),
+    "atan": (Tensor.atan, "Atan", _atan_gradient),
+    "asin": (Tensor.asin, "Asin", _asin_gradient),
     "acos": (Tensor.acos, "Acos", lambda g, x, y: g.div(_conj(x.square().neg().add(1).sqrt())).neg()),
     "sigmoid": (_sigmoid_native, "Sigmoid", lambda g, x, y: _times_conj(g, y.mult(y.neg().add(1)))),
     "square": (Tensor.square, "Square", lambda g, x, y: _times_conj(g, x.mult(2))),
@@ -130,18 +159,19 @@ def imag(t):
 # ---- binary arithmetic
 
 def operands(a, b, true_division=False):
-    """Two QTensor operands; a scalar becomes a constant in the result's dtype, and the
-    tensor is cast to that dtype first when the scalar widens it."""
-    if is_scalar(a) and is_scalar(b):
-        raise TypeError("at least one operand must be a tensor")
+    """Two QTensor operands; a scalar becomes a constant in the result's dtype (of the
+    tensor's shape, so nothing is broadcast), and the tensor is cast to that dtype first
+    when the scalar widens it."""
     if is_scalar(b):
+        if is_scalar(a):
+            raise TypeError("at least one operand must be a tensor")
         a = tensor_arg(a)
         dtype = scalar_dtype(a.dtype, b)
         if true_division and not _native.is_floating(dtype):
             dtype = get_default_dtype()
         if a.dtype != dtype:
             a = a.astype(dtype)
-        return a, scalar_operand(b, dtype, a.device)
+        return a, scalar_operand(b, dtype, a.device, a.shape or [1])
     if is_scalar(a):
         b, a = operands(b, a, true_division)
         return a, b
@@ -151,26 +181,113 @@ def operands(a, b, true_division=False):
     return a, b
 
 
+def _scalar_form(a, b, true_division=False):
+    """(tensor, number, reversed, dtype) when exactly one operand is a number and the result
+    can come from the engine's tensor-with-number kernel, else None. The tensor is cast (in
+    the graph) to the result's dtype and the number is given as an element of that dtype.
+
+    Exports take the general path: they record the number as a one-element constant."""
+    if is_scalar(b):
+        tensor, value, reversed_ = a, b, False
+    elif is_scalar(a):
+        tensor, value, reversed_ = b, a, True
+    else:
+        return None
+    if not isinstance(tensor, _qtensor.QTensor):
+        if is_scalar(tensor):
+            return None
+        tensor = tensor_arg(tensor)
+    if EXPORT_MODULE_NAME in sys.modules and export_module() is not None:
+        return None
+    native = tensor.data
+    if not native.ndim:
+        return None  # a 0-d tensor with a number gives shape [1]: the general path shapes it
+    source = native.dtype
+    dtype = scalar_dtype(source, value)
+    if true_division and dtype not in _native.FLOATING:
+        dtype = get_default_dtype()
+    if source != dtype:
+        tensor = tensor.astype(dtype)
+    return tensor, _native.element_value(value, dtype), reversed_, dtype
+
+
+def _in_order(form):
+    """The operands of a scalar form in the order the caller gave them."""
+    t, value, reversed_, _ = form
+    return (value, t) if reversed_ else (t, value)
+
+
+def _has_negative_zero(value):
+    if value.__class__ is complex:
+        return _has_negative_zero(value.real) or _has_negative_zero(value.imag)
+    return value.__class__ is float and value == 0 and math.copysign(1.0, value) < 0
+
+
+def _same(g):
+    return g
+
+
+def _negated(g):
+    return g.neg()
+
+
+def _both_tensors(a, b):
+    cls = _qtensor.QTensor
+    return isinstance(a, cls) and isinstance(b, cls)
+
+
 def add(a, b):
     """a + b with broadcasting."""
-    a, b = operands(a, b)
-    sa, sb = a.shape, b.shape
-    y = binary("add", a.data, b.data)
+    if not _both_tensors(a, b):
+        form = _scalar_form(a, b)
+        if form is not None and scalar_kernel_exact("add", form[3], form[1]):
+            t, value, _, _ = form
+            return result(kelto.scalar_arith(t.data, "add", value), [(t, _same)], "Add")
+        a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
+    xa, xb = a.data, b.data
+    y = kelto.same_shape_binary("add", xa, xb)
+    if y is not None:
+        return result(y, [(a, _same), (b, _same)], "Add")
+    sa, sb = xa.shape, xb.shape
+    y = binary("add", xa, xb)
     return result(y, [(a, lambda g: reduce_to(g, sa)), (b, lambda g: reduce_to(g, sb))], "Add")
 
 
 def sub(a, b):
     """a - b with broadcasting."""
-    a, b = operands(a, b)
-    sa, sb = a.shape, b.shape
-    y = binary("sub", a.data, b.data)
+    if not _both_tensors(a, b):
+        form = _scalar_form(a, b)
+        if form is not None and form[3] != kbool and scalar_kernel_exact("sub", form[3], form[1]):
+            t, value, reversed_, _ = form
+            if not reversed_:
+                return result(kelto.scalar_arith(t.data, "sub", value), [(t, _same)], "Sub")
+            # n - x is -(x - n) (the engine's negation gives +0 for both zeros), unless n
+            # is -0 (-0 - +0 is -0).
+            if not _has_negative_zero(value):
+                return result(kelto.scalar_arith(t.data, "sub", value).neg(), [(t, _negated)], "Sub")
+        a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
+    xa, xb = a.data, b.data
+    y = kelto.same_shape_binary("sub", xa, xb)
+    if y is not None:
+        return result(y, [(a, _same), (b, _negated)], "Sub")
+    sa, sb = xa.shape, xb.shape
+    y = binary("sub", xa, xb)
     return result(y, [(a, lambda g: reduce_to(g, sa)), (b, lambda g: reduce_to(g, sb).neg())], "Sub")
 
 
 def mul(a, b):
     """a * b with broadcasting."""
-    a, b = operands(a, b)
+    if not _both_tensors(a, b):
+        form = _scalar_form(a, b)
+        if form is not None and scalar_kernel_exact("mult", form[3], form[1]):
+            t, value, _, _ = form
+            return result(kelto.scalar_arith(t.data, "mult", value),
+                          [(t, lambda g: kelto.scalar_arith(g, "mult", value))], "Mul")
+        a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
+    y = kelto.same_shape_binary("mult", xa, xb)
+    if y is not None:
+        return result(y, [(a, lambda g: g.mult(_conj(xb))), (b, lambda g: g.mult(_conj(xa)))], "Mul")
     y = binary("mult", xa, xb)
     return result(y, [(a, lambda g: reduce_to(binary("mult", g, _conj(xb)), xa.shape)),
                       (b, lambda g: reduce_to(binary("mult", g, _conj(xa)), xb.shape))], "Mul")
@@ -178,12 +295,24 @@ def mul(a, b):
 
 def div(a, b):
     """a / b with broadcasting; integer operands give the default float."""
-    a, b = operands(a, b, true_division=True)
+    if not _both_tensors(a, b) or not (_native.is_floating(a.dtype) or _native.is_floating(b.dtype)):
+        form = _scalar_form(a, b, true_division=True)
+        if form is not None and not form[2] and scalar_kernel_exact("div", form[3], form[1]):
+            t, value, _, dtype = form
+            divisor = _native.conj_value(value, dtype)
+            return result(kelto.scalar_arith(t.data, "div", value),
+                          [(t, lambda g: kelto.scalar_arith(g, "div", divisor))], "Div")
+        a, b = operands(*_in_order(form), true_division=True) if form is not None else operands(a, b, True)
     xa, xb = a.data, b.data
-    y = binary("div", xa, xb)
+    y = kelto.same_shape_binary("div", xa, xb)
+    same_shape = y is not None
+    if not same_shape:
+        y = binary("div", xa, xb)
 
     def db(g):
         return reduce_to(binary("mult", g, _conj(binary("div", y, xb))).neg(), xb.shape)
+    if same_shape:
+        return result(y, [(a, lambda g: g.div(_conj(xb))), (b, db)], "Div")
     return result(y, [(a, lambda g: reduce_to(binary("div", g, _conj(xb)), xa.shape)), (b, db)], "Div")
 
 
@@ -253,7 +382,7 @@ def masked_fill(t, mask, value):
     """``t`` with ``value`` where ``mask`` holds (the mask broadcasts onto ``t``)."""
     t, m = tensor_arg(t), tensor_arg(mask)
     c = expand(_native.cast(m.data, kbool), t.shape)
-    fill = expand(_native.constant(value, t.dtype, t.device), t.shape)
+    fill = _native.full(t.shape, value, t.dtype, t.device)
     out = kelto.where(c, fill, t.data)
     return result(out, [(t, lambda g: kelto.where(c, zeros_of(g), g)), (m, None)], "Masked_fill",
                   {"value": value, "value_shape": [1]})
@@ -268,7 +397,7 @@ def clip(t, min=None, max=None):
     for bound, compare in ((min, "less"), (max, "greater")):
         if bound is None:
             continue
-        b = expand(_native.constant(bound, x.dtype, x.device), x.shape)
+        b = _native.full(x.shape, bound, x.dtype, x.device)
         mask = getattr(x, compare)(b)
         out = kelto.where(mask, b, out)
         outside = mask if outside is None else outside.logical_or(mask)

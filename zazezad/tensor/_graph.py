@@ -5,6 +5,7 @@ import numpy as np
 
 from zazezad import _core
 from . import _native
+from . import _qtensor  # its class is read when the backward runs: the class loads after this module
 
 __all__ = ["GraphNode", "no_grad", "is_grad_enabled"]
 
@@ -42,12 +43,15 @@ def no_grad():
 
 def needs_grad(t):
     """An input takes part in the graph when it requires grad or carries links."""
-    return bool(getattr(t, "requires_grad", False)) or bool(getattr(t, "nodes", None))
+    try:
+        return bool(t.requires_grad) or bool(t.nodes)
+    except AttributeError:
+        return bool(getattr(t, "requires_grad", False)) or bool(getattr(t, "nodes", None))
 
 
 def _as_native(value):
     """What a ``df`` returned, as a native tensor, or None for no contribution."""
-    if isinstance(value, _core.Tensor):
+    if value.__class__ is _core.Tensor or isinstance(value, _core.Tensor):
         return value
     data = getattr(value, "data", None)
     if isinstance(data, _core.Tensor):
@@ -59,12 +63,17 @@ def _as_native(value):
 
 def _normalise(g, target, name):
     """A contribution in the dtype, device and shape of the tensor it belongs to."""
+    native = target.data
+    if _core.kelto.same_layout(g, native):
+        return g
     # Complex to real keeps the real part: dL/dRe z + i dL/dIm z restricted to real z.
-    g = _native.cast(g, target.dtype)
-    g = _native.to_device(g, target.device)
-    shape = target.data.shape
+    if g.dtype != native.dtype:
+        g = g.astype(native.dtype)
+    if g.device != native.device:
+        g = _native.to_device(g, native.device)
+    shape = native.shape
     if g.shape != shape:
-        if g.size != target.data.size:
+        if g.size != native.size:
             raise ValueError(
                 "Gradient of node %r has %d elements, but its tensor has shape %s"
                 % (name, g.size, shape))
@@ -74,7 +83,7 @@ def _normalise(g, target, name):
 
 def _seed(root, g):
     if g is None:
-        return _native.full(root.data.shape, 1, root.dtype, root.device)
+        return _core.Tensor.ones(root.data.shape, root.data.device, root.data.dtype)
     native = _as_native(g)
     if native is None:
         native = _native.from_numpy(np.asarray(g))
@@ -109,10 +118,9 @@ def _reverse_topological(root):
 
 
 def _store_leaf_grad(t, g):
-    from ._qtensor import QTensor  # the class module imports this one
+    QTensor = _qtensor.QTensor
     grad = t.grad
-    if (isinstance(grad, QTensor) and grad.data.shape == g.shape
-            and grad.data.dtype == g.dtype and grad.data.device == g.device):
+    if isinstance(grad, QTensor) and _core.kelto.same_layout(grad.data, g):
         grad.data.add_(g)
     else:
         # A copy of its own: later in-place accumulation must not write into a

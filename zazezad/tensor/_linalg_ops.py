@@ -4,7 +4,7 @@ from zazezad import _core
 from . import _native
 from ._native import Tensor, conj
 from ._op import result, tensor_arg
-from ._qtensor import QTensor
+from . import _qtensor
 from . import _elementwise, _reduce_ops, _shape_ops
 
 kelto = _core.kelto
@@ -98,7 +98,7 @@ def diag(v):
         mask = Tensor.eye(v.shape[0], 0, v.device, v.dtype)
         return result(v.data.diag(0), [(v, lambda g: g.mult(mask).sum([1], False))], "Diag")
     if v.ndim == 2 and v.shape[0] == v.shape[1]:
-        mask = QTensor(Tensor.eye(v.shape[0], 0, v.device, v.dtype))
+        mask = _qtensor.QTensor(Tensor.eye(v.shape[0], 0, v.device, v.dtype))
         return _reduce_ops.sums(_elementwise.mul(v, mask), 1)
     raise ValueError("diag() needs a vector or a square matrix, got shape %s" % v.shape)
 

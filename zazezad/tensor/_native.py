@@ -12,6 +12,7 @@ from zazezad.dtype import (
 __all__ = []
 
 Tensor = _core.Tensor
+kelto = _core.kelto
 
 INTEGER_DTYPES = (kbool, kuint8, kint8, kint16, kint32, kint64)
 FLOAT_DTYPES = (kfloat32, kfloat64)
@@ -25,8 +26,11 @@ def numpy_dtype(code):
     return np.dtype(dtype_map[str(code)])
 
 
+FLOATING = frozenset(FLOAT_DTYPES + COMPLEX_DTYPES)
+
+
 def is_floating(code):
-    return code in FLOAT_DTYPES or code in COMPLEX_DTYPES
+    return code in FLOATING
 
 
 def complex_partner(code):
@@ -92,10 +96,62 @@ def from_numpy(arr, dtype=None, device=0):
     return native
 
 
+_FLOAT32_MAX = float(np.finfo(np.float32).max)
+_SINGLE_PRECISION = (kfloat32, kcomplex64)
+_INT64_RANGE = range(-2 ** 63, 2 ** 63)
+
+
+def _fits_single(x):
+    """True unless the finite float ``x`` overflows float32 (NumPy warns of those)."""
+    return -_FLOAT32_MAX <= x <= _FLOAT32_MAX or x != x or x == np.inf or x == -np.inf
+
+
+def element_value(value, dtype):
+    """``value`` as a Python number that the engine's C cast turns into exactly the
+    element NumPy makes of it in ``dtype`` (``np.full`` of it); NumPy converts the
+    cases where the two casts could differ (or where NumPy warns)."""
+    kind = value.__class__
+    if kind is bool:
+        return value
+    if kind is int:
+        if value in _INT64_RANGE:
+            return value
+    elif kind is float:
+        if dtype >= kfloat32 and (dtype not in _SINGLE_PRECISION or _fits_single(value)):
+            return value
+    elif kind is complex:
+        if dtype >= kcomplex64 and (dtype == kcomplex128 or (_fits_single(value.real) and _fits_single(value.imag))):
+            return value
+    return np.full([1], value, dtype=numpy_dtype(dtype))[0].item()
+
+
+def conj_value(value, dtype):
+    """The conjugate of the element ``value`` makes in ``dtype``, as a Python number
+    exact in it (real dtypes: the value itself)."""
+    if dtype not in COMPLEX_DTYPES:
+        return value
+    if value.__class__ is int:
+        value = np.full([1], value, dtype=numpy_dtype(dtype))[0].item()
+    return complex(value).conjugate()
+
+
+def _is_number(value):
+    return isinstance(value, (bool, int, float, complex, np.number, np.bool_))
+
+
 def full(shape, value, dtype, device=0):
-    """A native tensor of ``shape`` filled with ``value``, exact in every dtype."""
+    """A native tensor of ``shape`` filled with ``value``, exact in every dtype, made
+    on ``device`` by the engine."""
     check_device(device)
-    return Tensor(np.full(list(shape), value, dtype=numpy_dtype(dtype)), device)
+    if not _is_number(value):
+        return Tensor(np.full(list(shape), value, dtype=numpy_dtype(dtype)), device)
+    shape = list(shape)
+    if value.__class__ is int:
+        if value == 0:
+            return Tensor.zeros(shape, device, dtype)
+        if value == 1:
+            return Tensor.ones(shape, device, dtype)
+    return kelto.filled(shape, element_value(value, dtype), device, dtype)
 
 
 def constant(value, dtype, device=0):
@@ -164,8 +220,17 @@ def reduce_to(g, shape):
     return g.reshape(shape) if g.shape != shape else g
 
 
+_SAME_SHAPE_OPERATIONS = frozenset((
+    "add", "sub", "mult", "div", "greater", "greater_equal", "less", "less_equal", "equal", "not_equal",
+    "logical_and", "logical_or", "logical_xor"))
+
+
 def binary(name, a, b):
     """The native elementwise method ``name`` of two tensors, broadcast first."""
+    if name in _SAME_SHAPE_OPERATIONS:
+        y = kelto.same_shape_binary(name, a, b)
+        if y is not None:
+            return y
     shape = broadcast_shape(a.shape, b.shape)
     return getattr(expand(a, shape), name)(expand(b, shape))
 
@@ -176,22 +241,31 @@ def conj(native):
 
 def scale(native, value):
     """``native`` times a number, exact in the tensor's own precision."""
-    return binary("mult", native, constant(value, native.dtype, native.device))
+    value = element_value(value, native.dtype)
+    if scalar_kernel_exact("mult", native.dtype, value):
+        return kelto.scalar_arith(native, "mult", value)
+    return native.mult(full(native.shape, value, native.dtype, native.device))
+
+
+def scalar_kernel_exact(op, dtype, value):
+    """True when the engine's tensor-with-number kernel gives the bytes of the
+    tensor-with-tensor one for ``op`` (x op value): never for a NaN number, whose payload
+    meeting NaN elements depends on the operand order the compiler picked, nor for
+    complex products (their two-product sums are ordered per build as well)."""
+    return value == value and not (op == "mult" and dtype in COMPLEX_DTYPES)
 
 
 def zeros_of(native):
-    return full(native.shape, 0, native.dtype, native.device)
+    return Tensor.zeros(native.shape, native.device, native.dtype)
 
 
-_PROMOTIONS = {}
+# The engine's tensor-with-tensor promotion table, read once.
+_PROMOTIONS = tuple(tuple(kelto.promote_types(a, b) for b in range(10)) for a in range(10))
 
 
 def promote(a, b):
     """The engine's result dtype of an elementwise operation on dtypes ``a`` and ``b``."""
-    key = (a, b)
-    if key not in _PROMOTIONS:
-        _PROMOTIONS[key] = Tensor.zeros([1], 0, a).add(Tensor.zeros([1], 0, b)).dtype
-    return _PROMOTIONS[key]
+    return _PROMOTIONS[a][b]
 
 
 def set_values(dst, src):

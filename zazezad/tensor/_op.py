@@ -1,6 +1,7 @@
 """How a tensor function turns native results into graph-linked QTensors, and how it
 turns Python and NumPy scalars into operands."""
 import numbers
+import sys
 
 import numpy as np
 
@@ -8,8 +9,8 @@ from zazezad import _core
 from zazezad.dtype import kbool, kint64, get_default_dtype
 from . import _graph, _native
 from ._graph import GraphNode, needs_grad
-from ._qtensor import QTensor, to_tensor
-from ._record import record, record_constant
+from . import _qtensor  # its class is read when a function runs: the class loads after this module
+from ._record import EXPORT_MODULE_NAME, export_module, record, record_constant
 
 __all__ = []
 
@@ -22,10 +23,10 @@ def result(native, links, opname, attrs=None, exported=True):
     no gradient get no node. ``exported`` is False for operations the export has no op
     for (copies)."""
     nodes = []
-    if _graph.is_grad_enabled():
+    if _graph._grad_enabled[0]:
         nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
-    out = QTensor(native, requires_grad=bool(nodes), nodes=nodes)
-    if exported:
+    out = _qtensor.QTensor(native, bool(nodes), nodes)
+    if exported and EXPORT_MODULE_NAME in sys.modules:
         record(opname, [x for x, _ in links], [out], attrs)
     return out
 
@@ -42,14 +43,19 @@ def named(fn, name, doc):
     return fn
 
 
+_PYTHON_NUMBERS = frozenset((bool, int, float, complex))
+
+
 def is_scalar(x):
+    if x.__class__ in _PYTHON_NUMBERS:
+        return True
     return isinstance(x, numbers.Number) or (isinstance(x, np.generic) and not isinstance(x, np.str_))
 
 
 def tensor_arg(x):
     """A tensor argument as a QTensor (arrays, lists and numbers converted)."""
-    t = to_tensor(x)
-    if not isinstance(t, QTensor):
+    t = _qtensor.to_tensor(x)
+    if not isinstance(t, _qtensor.QTensor):
         raise TypeError("expected a tensor, an array, a list or a number, got " + type(x).__name__)
     return t
 
@@ -71,21 +77,25 @@ def scalar_dtype(tensor_dtype, value):
     return kint64 if tensor_dtype == kbool else tensor_dtype
 
 
-def scalar_operand(value, dtype, device):
-    """The one-element constant tensor standing for a scalar operand."""
-    c = QTensor(_native.constant(value, dtype, device))
-    record_constant(c, value)
-    return c
+def scalar_operand(value, dtype, device, shape=None):
+    """The constant tensor standing for a scalar operand: of ``shape`` (the other
+    operand's, so that nothing is broadcast) unless an export records it, which
+    wants the one-element constant."""
+    if shape is None or export_module() is not None:
+        c = _qtensor.QTensor(_native.constant(value, dtype, device))
+        record_constant(c, value)
+        return c
+    return _qtensor.QTensor(_native.full(shape, value, dtype, device))
 
 
 def native_of(x):
     """The native tensor of a QTensor or native tensor argument."""
-    return x.data if isinstance(x, QTensor) else x
+    return x.data if isinstance(x, _qtensor.QTensor) else x
 
 
 def index_list(index):
     """An index argument (list, array, QTensor of any real dtype) as Python ints."""
-    if isinstance(index, QTensor):
+    if isinstance(index, _qtensor.QTensor):
         values = index.to_numpy()
     elif isinstance(index, _core.Tensor):
         values = _native.to_numpy(index)

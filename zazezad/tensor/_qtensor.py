@@ -5,8 +5,11 @@ from zazezad import _core
 from zazezad.dtype import kbool, kcomplex64, kcomplex128, get_default_dtype, get_readable_dtype_str
 from . import _graph, _native
 from ._graph import GraphNode
+from ._tensor_methods import TensorFunctionMethods, TensorOperators, TensorValueMethods
 
 __all__ = ["QTensor", "to_tensor"]
+
+_NativeTensor = _core.Tensor
 
 _DATA_TYPE_MESSAGE = (
     "QTensor data should be a QTensor, a native Tensor, a numpy array or scalar, "
@@ -61,7 +64,17 @@ def _native_of(data, device, dtype):
     raise TypeError(_DATA_TYPE_MESSAGE + type(data).__name__)
 
 
-class QTensor:
+def to_tensor(x):
+    """``x`` as a QTensor: a QTensor itself, a native tensor wrapped, arrays, numbers and
+    lists converted; anything else comes back unchanged."""
+    if isinstance(x, QTensor):
+        return x
+    if isinstance(x, (_core.Tensor, np.ndarray, np.generic, list, tuple, bool, int, float, complex)):
+        return QTensor(x)
+    return x
+
+
+class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
     """A tensor of the native engine that takes part in automatic differentiation.
 
     ``QTensor(data, requires_grad=False, nodes=None, device=None, dtype=None, name="")``
@@ -69,9 +82,14 @@ class QTensor:
 
     GraphNode = GraphNode
     __hash__ = object.__hash__  # identity: tensors are dict keys while __eq__ is elementwise
+    to_tensor = _to_tensor = staticmethod(to_tensor)
 
     def __init__(self, data, requires_grad=False, nodes=None, device=None, dtype=None, name=""):
-        self.data = _native_of(data, device, dtype)
+        # A native tensor as it is (every operation's result) skips the conversions.
+        if data.__class__ is _NativeTensor and device is None and dtype is None:
+            self.data = data
+        else:
+            self.data = _native_of(data, device, dtype)
         self.requires_grad = requires_grad
         self.nodes = [] if nodes is None else nodes
         self.grad = None
@@ -82,7 +100,7 @@ class QTensor:
     # ---- attributes
     @property
     def shape(self):
-        return list(self.data.shape)
+        return self.data.shape  # a new list on every read
 
     @property
     def ndim(self):
@@ -227,17 +245,3 @@ class QTensor:
         self.grad = None if grad is None else QTensor(grad, device=device)
         self.nodes = []
         self.__dict__.update(state)
-
-
-def to_tensor(x):
-    """``x`` as a QTensor: a QTensor itself, a native tensor wrapped, arrays, numbers and
-    lists converted; anything else comes back unchanged."""
-    if isinstance(x, QTensor):
-        return x
-    if isinstance(x, (_core.Tensor, np.ndarray, np.generic, list, tuple, bool, int, float, complex)):
-        return QTensor(x)
-    return x
-
-
-QTensor.to_tensor = staticmethod(to_tensor)
-QTensor._to_tensor = staticmethod(to_tensor)

@@ -7,12 +7,15 @@ from ._graph import GraphNode
 
 __all__ = []
 
+# The module that traces an export; nothing is recorded while it is not loaded.
+EXPORT_MODULE_NAME = "zazezad.onnx.export"
+
 
 def export_module():
     """The export module while it traces with op records on, else None.
 
     It is looked up, never imported: importing it would load onnx."""
-    export = sys.modules.get("zazezad.onnx.export")
+    export = sys.modules.get(EXPORT_MODULE_NAME)
     if export is None:
         return None
     config = export.get_onnx_convert_config

@@ -1,14 +1,14 @@
 """Tensor functions: every one runs in the native engine and stays in the autograd graph."""
-import numpy as np
-
 from zazezad import _core
+# The class first: loading it loads the function modules its methods come from.
+from ._qtensor import QTensor, to_tensor
 from . import _native
-from . import _elementwise, _indexing, _linalg_ops, _reduce_ops, _shape_ops
+from . import _elementwise, _linalg_ops, _reduce_ops, _shape_ops
+from ._copy_ops import astype, clone, to_device
 from ._elementwise import *  # noqa: F401,F403
 from ._graph import GraphNode, no_grad
 from ._linalg_ops import *  # noqa: F401,F403
-from ._op import is_scalar, native_of, result, tensor_arg
-from ._qtensor import QTensor, to_tensor
+from ._op import result, tensor_arg
 from ._reduce_ops import *  # noqa: F401,F403
 from ._shape_ops import *  # noqa: F401,F403
 from ._shape_ops import shape_list
@@ -125,29 +125,7 @@ def multinomial(weights, k):
     return QTensor(_core.Tensor.multinomial(weights.data, int(k)))
 
 
-# ---- conversion and copies
-
-def astype(t, dtype):
-    """A copy in ``dtype``: complex to real keeps the real part, real to complex adds 0i."""
-    t = tensor_arg(t)
-    source = t.dtype
-    native = t.data.astype(dtype)
-    # Casting the gradient back is the transposed map in both directions.
-    return result(native, [(t, lambda g: g.astype(source))], "Cast", {"dtype": dtype})
-
-
-def clone(t):
-    """A copy that stays in the graph."""
-    t = tensor_arg(t)
-    return result(t.data.clone(), [(t, lambda g: g)], "Clone", exported=False)
-
-
-def to_device(t, device):
-    """A copy on ``device`` that stays in the graph (the engine moves the gradient back)."""
-    t = tensor_arg(t)
-    native = t.data.clone() if t.device == device else _native.to_device(t.data, device)
-    return result(native, [(t, lambda g: g)], "ToDevice", exported=False)
-
+# ---- copies
 
 def detach(t):
     return tensor_arg(t).detach()
@@ -189,97 +167,3 @@ def pad_packed_sequence(sequence, batch_first=False, padding_value=0.0, total_le
     padded = result(out, [(data, lambda g: kelto.pad_pack_sequence_backward(g, lengths, batch_first))],
                     "Pad_packed_sequence", exported=False)
     return padded, lengths
-
-
-# ---- QTensor methods and operators
-
-def _operand(x):
-    return isinstance(x, (QTensor, _core.Tensor, np.ndarray, list, tuple)) or is_scalar(x)
-
-
-def _binary_operator(fn, reflected=False):
-    def op(self, other):
-        if not _operand(other):
-            return NotImplemented
-        return fn(other, self) if reflected else fn(self, other)
-    return op
-
-
-def copy_value_from(self, x):
-    """Copy the values of a same-shape tensor (or a number, or any one-element tensor,
-    into a one-element tensor) in place, converted to this tensor's dtype."""
-    if isinstance(x, (QTensor, _core.Tensor)):
-        # One value fits any one-element tensor, whatever the two shapes say.
-        if list(x.shape) != self.shape and not (self.size == 1 and x.size == 1):
-            raise ValueError("copy_value_from() needs a tensor of shape %s, got shape %s"
-                             % (self.shape, list(x.shape)))
-        return self._copy_c_data_from(x)
-    if is_scalar(x) and self.size == 1:
-        _native.set_values(self.data, _native.full(self.shape, x, self.dtype, self.device))
-        return self
-    raise ValueError("copy_value_from() takes a tensor of shape %s%s, got a %s"
-                     % (self.shape, " or a number" if self.size == 1 else "", type(x).__name__))
-
-
-def _copy_c_data_from(self, other):
-    """Copy the values of a tensor with as many elements in place, converted to this
-    tensor's dtype and shape."""
-    src = native_of(other)
-    if not isinstance(src, _core.Tensor):
-        raise TypeError("_copy_c_data_from() takes a QTensor or a native tensor, got " + type(other).__name__)
-    if src.size != self.size:
-        raise ValueError("_copy_c_data_from() needs %d elements, got %d" % (self.size, src.size))
-    src = _native.to_device(_native.cast(src, self.dtype), self.device)
-    if src.shape != self.shape:
-        src = src.reshape(self.shape)
-    _native.set_values(self.data, src)
-    return self
-
-
-def _reshape_in_place(self, shape, *more):
-    self.data.reshape_(shape_list(shape, *more))
-    return self
-
-
-def _install_methods():
-    methods = {
-        "astype": astype, "clone": clone, "to_device": to_device,
-        "reshape": reshape, "flatten": flatten, "squeeze": squeeze, "unsqueeze": unsqueeze,
-        "permute": permute, "transpose": transpose, "swapaxis": swapaxis, "broadcast_to": broadcast_to,
-        "l2_norm": l2_norm, "sum": sums, "mean": mean, "std": std, "var": var,
-        "max": max, "min": min, "argmax": argmax, "argmin": argmin,
-        "reshape_": _reshape_in_place, "copy_value_from": copy_value_from, "_copy_c_data_from": _copy_c_data_from,
-    }
-    for name in ("abs", "conj", "sqrt", "exp", "log", "sin", "cos", "tan", "tanh", "sinh", "cosh",
-                 "atan", "asin", "acos", "sigmoid", "square", "sign", "neg", "reciprocal", "floor", "ceil",
-                 "round", "real", "imag"):
-        methods[name] = getattr(_elementwise, name)
-    for name, fn in methods.items():
-        setattr(QTensor, name, fn)
-
-    operators = {
-        "__add__": _binary_operator(add), "__radd__": _binary_operator(add, True),
-        "__sub__": _binary_operator(sub), "__rsub__": _binary_operator(sub, True),
-        "__mul__": _binary_operator(mul), "__rmul__": _binary_operator(mul, True),
-        "__truediv__": _binary_operator(div), "__rtruediv__": _binary_operator(div, True),
-        "__pow__": _binary_operator(pow), "__rpow__": _binary_operator(pow, True),
-        "__matmul__": _binary_operator(matmul), "__rmatmul__": _binary_operator(matmul, True),
-        "__gt__": _binary_operator(greater), "__ge__": _binary_operator(greater_equal),
-        "__lt__": _binary_operator(less), "__le__": _binary_operator(less_equal),
-        "__eq__": _binary_operator(equal), "__ne__": _binary_operator(not_equal),
-    }
-    # In-place operator forms rebind: a += b is a = a + b.
-    for name in ("add", "sub", "mul", "truediv"):
-        operators["__i%s__" % name] = operators["__%s__" % name]
-    operators["__neg__"] = neg
-    operators["__abs__"] = abs
-    operators["__getitem__"] = _indexing.getitem
-    operators["__setitem__"] = _indexing.setitem
-    operators["__iter__"] = lambda self: (self[i] for i in range(len(self)))
-    for name, fn in operators.items():
-        setattr(QTensor, name, fn)
-    # NumPy scalars and arrays on the left defer to the QTensor operators.
-    QTensor.__array_ufunc__ = None
-
-
-_install_methods()
