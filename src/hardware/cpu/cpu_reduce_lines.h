@@ -26,17 +26,28 @@ using element::Arith;
 using element::kSumBlock;
 using element::kSumLanes;
 
-// Columns of one tile of a non-trailing axis: the eight lane rows of a tile of
-// complex128 take 32 KiB.
-constexpr int64_t kColumnTile = 256;
+// The widest column tile of a non-trailing axis: 8 KiB of every row read at a
+// time, the eight lane rows of the tile (64 KiB) kept in the core's cache.
+template <typename A>
+constexpr int64_t kMaxColumnTile = 8192 / sizeof(A);
 
-inline int64_t tiles_of(int64_t inner) { return (inner + kColumnTile - 1) / kColumnTile; }
+// The tile width for `outer` times `inner` columns: narrower tiles when the
+// widest would leave threads idle. Columns are summed independently, so the
+// width changes the work split, never the bits.
+template <typename A>
+int64_t column_tile(int64_t outer, int64_t inner, int threads) {
+  int64_t tile = kMaxColumnTile<A>;
+  while (tile > 64 && outer * ((inner + tile - 1) / tile) < 2 * threads) tile /= 2;
+  return tile;
+}
 
 // The blocked sums over k in [0, extent) of term(k, c) for the columns c in
-// [0, width), width <= kColumnTile, into out[0, width).
+// [0, width), width <= kMaxColumnTile, into out[0, width).
 template <typename A, typename Term>
 void column_blocked_sums(int64_t extent, int64_t width, const Term& term, A* out) {
-  A lanes[kSumLanes][kColumnTile];
+  std::unique_ptr<A[]> lane_rows(new A[kSumLanes * width]);
+  A* lanes[kSumLanes];
+  for (int j = 0; j < kSumLanes; ++j) lanes[j] = lane_rows.get() + j * width;
   const int64_t blocks = element::sum_block_count(extent);
   std::unique_ptr<A[]> block_sums(blocks > 1 ? new A[blocks * width] : nullptr);
   for (int64_t b = 0; b < blocks; ++b) {
@@ -111,12 +122,14 @@ void line_blocked_sums(const ReduceLines& lines, const Term& term, A* sums) {
       sums[g] = element::blocked_sum_of<A>(E, [&](int64_t k) { return term(g * E + k, g); });
     return;
   }
-  const int64_t tiles = tiles_of(I);
+  const int threads = engine_threads_for(total);
+  const int64_t tile = column_tile<A>(lines.outer, I, threads);
+  const int64_t tiles = (I + tile - 1) / tile;
   const int64_t items = lines.outer * tiles;
-#pragma omp parallel for schedule(static) num_threads(engine_threads_for(total))
+#pragma omp parallel for schedule(static) num_threads(threads)
   for (int64_t item = 0; item < items; ++item) {
-    const int64_t o = item / tiles, c0 = (item % tiles) * kColumnTile;
-    const int64_t width = std::min(kColumnTile, I - c0);
+    const int64_t o = item / tiles, c0 = (item % tiles) * tile;
+    const int64_t width = std::min(tile, I - c0);
     const int64_t first_offset = o * E * I + c0, first_output = o * I + c0;
     column_blocked_sums<A>(
         E, width, [&](int64_t k, int64_t c) { return term(first_offset + k * I + c, first_output + c); },
@@ -130,12 +143,14 @@ void line_blocked_sums(const ReduceLines& lines, const Term& term, A* sums) {
 template <typename T, typename Visit>
 void scan_columns(const T* data, const ReduceLines& lines, const Visit& visit) {
   const int64_t E = lines.extent, I = lines.inner;
-  const int64_t tiles = tiles_of(I);
+  const int threads = engine_threads_for(lines.count() * E);
+  const int64_t tile = column_tile<T>(lines.outer, I, threads);
+  const int64_t tiles = (I + tile - 1) / tile;
   const int64_t items = lines.outer * tiles;
-#pragma omp parallel for schedule(static) num_threads(engine_threads_for(lines.count() * E))
+#pragma omp parallel for schedule(static) num_threads(threads)
   for (int64_t item = 0; item < items; ++item) {
-    const int64_t o = item / tiles, c0 = (item % tiles) * kColumnTile;
-    const int64_t width = std::min(kColumnTile, I - c0);
+    const int64_t o = item / tiles, c0 = (item % tiles) * tile;
+    const int64_t width = std::min(tile, I - c0);
     const int64_t first_output = o * I + c0;
     for (int64_t k = 0; k < E; ++k) {
       const T* row = data + o * E * I + k * I + c0;

@@ -15,6 +15,14 @@
 namespace kelto {
 namespace element {
 
+// The lanes as one vector operation on the host (the loop has no dependence
+// between lanes, so the bits stay those of the scalar loop).
+#if defined(__CUDA_ARCH__)
+#define KELTO_LANES_SIMD
+#else
+#define KELTO_LANES_SIMD _Pragma("omp simd")
+#endif
+
 constexpr int64_t kSumBlock = 4096;
 constexpr int kSumLanes = 8;
 
@@ -35,8 +43,10 @@ KELTO_HOST_DEVICE T block_sum_of(int64_t begin, int64_t end, const Term& term) {
   T lane[kSumLanes];
   for (int j = 0; j < kSumLanes; ++j) lane[j] = T{};
   int64_t i = begin;
-  for (; i + kSumLanes <= end; i += kSumLanes)
+  for (; i + kSumLanes <= end; i += kSumLanes) {
+    KELTO_LANES_SIMD
     for (int j = 0; j < kSumLanes; ++j) lane[j] = Arith<T>::add(lane[j], term(i + j));
+  }
   for (int j = 0; i < end; ++i, ++j) lane[j] = Arith<T>::add(lane[j], term(i));
   return fold_lanes(lane);
 }
