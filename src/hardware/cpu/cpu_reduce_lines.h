@@ -45,9 +45,7 @@ int64_t column_tile(int64_t outer, int64_t inner, int threads) {
 // [0, width), width <= kMaxColumnTile, into out[0, width).
 template <typename A, typename Term>
 void column_blocked_sums(int64_t extent, int64_t width, const Term& term, A* out) {
-  std::unique_ptr<A[]> lane_rows(new A[kSumLanes * width]);
-  A* lanes[kSumLanes];
-  for (int j = 0; j < kSumLanes; ++j) lanes[j] = lane_rows.get() + j * width;
+  A lanes[kSumLanes][kMaxColumnTile<A>];
   const int64_t blocks = element::sum_block_count(extent);
   std::unique_ptr<A[]> block_sums(blocks > 1 ? new A[blocks * width] : nullptr);
   for (int64_t b = 0; b < blocks; ++b) {
