@@ -64,7 +64,7 @@ void column_blocked_sums(int64_t extent, int64_t width, const Term& term, A* out
       }
     }
     if (blocks == 1) {
-      std::copy(lanes[0], lanes[0] + width, out);
+      for (int64_t c = 0; c < width; ++c) out[c] = element::settled_nan(lanes[0][c]);
     } else {
       std::copy(lanes[0], lanes[0] + width, block_sums.get() + b * width);
     }
@@ -83,7 +83,7 @@ void column_blocked_sums(int64_t extent, int64_t width, const Term& term, A* out
 template <typename A, typename Term>
 A parallel_blocked_sum(int64_t n, const Term& term) {
   const int64_t blocks = element::sum_block_count(n);
-  if (blocks <= 1) return element::blocked_sum_of<A>(n, term);
+  if (blocks <= 1) return element::blocked_sum_of<A>(n, term);  // settles a NaN as well
   std::unique_ptr<A[]> sums(new A[blocks]);
 #pragma omp parallel for schedule(static) num_threads(engine_threads_for(n))
   for (int64_t b = 0; b < blocks; ++b)

@@ -8,8 +8,11 @@
 // rather than with the count. Integer and bool sums are order-free, so they
 // stay exact.
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "hardware/elementwise/element_ops.h"
+#include "utils/convert.h"
 #include "utils/host_device.h"
 
 namespace kelto {
@@ -27,6 +30,20 @@ constexpr int64_t kSumBlock = 4096;
 constexpr int kSumLanes = 8;
 
 KELTO_HOST_DEVICE inline int64_t sum_block_count(int64_t n) { return (n + kSumBlock - 1) / kSumBlock; }
+
+// A NaN total gets one fixed bit pattern: which of two NaN operands an
+// addition passes on follows the operand order the compiler picks for its
+// vector code, and the host and the GPU must give the same bytes.
+template <typename T>
+KELTO_HOST_DEVICE T settled_nan(T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return v != v ? std::numeric_limits<T>::quiet_NaN() : v;
+  } else if constexpr (is_complex_scalar<T>::value) {
+    return T(settled_nan(v.real), settled_nan(v.imag));
+  } else {
+    return v;
+  }
+}
 
 // Adds the lanes pairwise into lane[0].
 template <typename T>
@@ -71,7 +88,7 @@ KELTO_HOST_DEVICE T combine_block_sums(T* sums, int64_t count) {
   if (count == 0) return T{};
   for (int64_t width = 1; width < count; width *= 2)
     for (int64_t j = 0; j + width < count; j += 2 * width) sums[j] = Arith<T>::add(sums[j], sums[j + width]);
-  return sums[0];
+  return settled_nan(sums[0]);
 }
 
 // The same pairwise tree as combine_block_sums, fed one block sum at a time
@@ -89,7 +106,7 @@ class BlockCombiner {
     if (depth_ == 0) return T{};
     T acc = stack_[depth_ - 1];
     for (int d = depth_ - 2; d >= 0; --d) acc = Arith<T>::add(stack_[d], acc);
-    return acc;
+    return settled_nan(acc);
   }
 
  private:
@@ -101,7 +118,7 @@ class BlockCombiner {
 // The blocked sum of term(i), i in [0, n), on one thread.
 template <typename T, typename Term>
 KELTO_HOST_DEVICE T blocked_sum_of(int64_t n, const Term& term) {
-  if (n <= kSumBlock) return n <= 0 ? T{} : block_sum_of<T>(0, n, term);
+  if (n <= kSumBlock) return n <= 0 ? T{} : settled_nan(block_sum_of<T>(0, n, term));
   BlockCombiner<T> combiner;
   for (int64_t begin = 0; begin < n; begin += kSumBlock)
     combiner.push(block_sum_of<T>(begin, n - begin < kSumBlock ? n : begin + kSumBlock, term));
