@@ -353,25 +353,41 @@ void cpu_median_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   });
 }
 
-// Inclusive prefix sums along one axis, in line order; the lines of a
-// non-trailing axis a row at a time.
+// The lines of a scan split into items of one outer index and a tile of up to
+// kScanTile columns, so an axis with a single outer index still spreads over
+// the team; every line is scanned by one thread in order.
+constexpr int64_t kScanTile = 1024;
+
+template <typename Scan>
+void scan_items(const ReduceLines& lines, const Scan& scan) {
+  const int64_t E = lines.extent, I = lines.inner;
+  const int64_t tiles = (I + kScanTile - 1) / kScanTile;
+  const int64_t items = lines.outer * tiles;
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(lines.count() * E))
+  for (int64_t item = 0; item < items; ++item) {
+    const int64_t o = item / tiles, c0 = (item % tiles) * kScanTile;
+    scan(o * E * I + c0, std::min(kScanTile, I - c0));
+  }
+}
+
+// Inclusive prefix sums along one axis, in line order, a row of a column tile
+// at a time.
 void cpu_cumsum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   const ReduceLines lines = single_step(in, rd);
   kelto::dispatch_dtype_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);
-    const int64_t E = lines.extent, I = lines.inner, outer = lines.outer;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(outer * E * I))
-    for (int64_t o = 0; o < outer; ++o) {
-      const T* src = data + o * E * I;
-      T* dst = result + o * E * I;
+    const int64_t E = lines.extent, I = lines.inner;
+    scan_items(lines, [&](int64_t first, int64_t width) {
+      const T* src = data + first;
+      T* dst = result + first;
       if (E > 0) {
-        for (int64_t c = 0; c < I; ++c) dst[c] = add(T{}, src[c]);
+        for (int64_t c = 0; c < width; ++c) dst[c] = add(T{}, src[c]);
       }
       for (int64_t k = 1; k < E; ++k)
-        for (int64_t c = 0; c < I; ++c) dst[k * I + c] = add(dst[(k - 1) * I + c], src[k * I + c]);
-    }
+        for (int64_t c = 0; c < width; ++c) dst[k * I + c] = add(dst[(k - 1) * I + c], src[k * I + c]);
+    });
   });
 }
 
@@ -382,22 +398,18 @@ void cpu_cumsumgrad_templates(Tensor* grad, Tensor* result, ReduceDescriptor2* r
     using T = typename decltype(tag)::type;
     const T* g_data = data_of<T>(grad);
     T* r_data = data_of<T>(result);
-    const int64_t E = lines.extent, I = lines.inner, outer = lines.outer;
-#pragma omp parallel num_threads(kelto::engine_threads_for(outer * E * I))
-    {
-      std::unique_ptr<T[]> acc(new T[I]);
-#pragma omp for schedule(static)
-      for (int64_t o = 0; o < outer; ++o) {
-        const T* src = g_data + o * E * I;
-        T* dst = r_data + o * E * I;
-        std::fill(acc.get(), acc.get() + I, T{});
-        for (int64_t k = E; k-- > 0;)
-          for (int64_t c = 0; c < I; ++c) {
-            acc[c] = add(acc[c], src[k * I + c]);
-            dst[k * I + c] = add(dst[k * I + c], acc[c]);
-          }
-      }
-    }
+    const int64_t E = lines.extent, I = lines.inner;
+    scan_items(lines, [&](int64_t first, int64_t width) {
+      const T* src = g_data + first;
+      T* dst = r_data + first;
+      T acc[kScanTile];
+      std::fill(acc, acc + width, T{});
+      for (int64_t k = E; k-- > 0;)
+        for (int64_t c = 0; c < width; ++c) {
+          acc[c] = add(acc[c], src[k * I + c]);
+          dst[k * I + c] = add(dst[k * I + c], acc[c]);
+        }
+    });
   });
 }
 
