@@ -361,13 +361,8 @@ constexpr int64_t kScanTile = 1024;
 template <typename Scan>
 void scan_items(const ReduceLines& lines, const Scan& scan) {
   const int64_t E = lines.extent, I = lines.inner;
-  const int64_t tiles = (I + kScanTile - 1) / kScanTile;
-  const int64_t items = lines.outer * tiles;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(lines.count() * E))
-  for (int64_t item = 0; item < items; ++item) {
-    const int64_t o = item / tiles, c0 = (item % tiles) * kScanTile;
-    scan(o * E * I + c0, std::min(kScanTile, I - c0));
-  }
+  kelto::reduce_lines::for_column_tiles(lines, kScanTile, kelto::engine_threads_for(lines.count() * E),
+                                        [&](int64_t o, int64_t c0, int64_t width) { scan(o * E * I + c0, width); });
 }
 
 // Inclusive prefix sums along one axis, in line order, a row of a column tile

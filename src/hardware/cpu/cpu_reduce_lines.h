@@ -14,9 +14,6 @@
 
 #include "descriptors/descriptor_reduce.h"
 #include "hardware/elementwise/blocked_sum.h"
-#include "hardware/elementwise/element_functions.h"
-#include "tensor/complex_scalar.h"
-#include "utils/convert.h"
 #include "utils/engine_threads.h"
 
 namespace kelto {
@@ -39,6 +36,20 @@ int64_t column_tile(int64_t outer, int64_t inner, int threads) {
   int64_t tile = kMaxColumnTile<A>;
   while (tile > 64 && outer * ((inner + tile - 1) / tile) < 2 * threads) tile /= 2;
   return tile;
+}
+
+// Runs body(o, c0, width) for every outer index o and tile [c0, c0 + width)
+// of at most `tile` columns, the items spread statically over `threads`.
+template <typename Body>
+void for_column_tiles(const ReduceLines& lines, int64_t tile, int threads, const Body& body) {
+  const int64_t I = lines.inner;
+  const int64_t tiles = (I + tile - 1) / tile;
+  const int64_t items = lines.outer * tiles;
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (int64_t item = 0; item < items; ++item) {
+    const int64_t o = item / tiles, c0 = (item % tiles) * tile;
+    body(o, c0, std::min(tile, I - c0));
+  }
 }
 
 // The blocked sums over k in [0, extent) of term(k, c) for the columns c in
@@ -96,17 +107,6 @@ A parallel_blocked_sum(int64_t n, const Term& term) {
 template <typename A, typename Term>
 void line_blocked_sums(const ReduceLines& lines, const Term& term, A* sums) {
   const int64_t E = lines.extent, I = lines.inner, count = lines.count();
-  if constexpr (is_complex_scalar<A>::value) {
-    // Part by part: the same additions as complex lanes, but the vectorised
-    // real loops keep each addition's operand order, so a NaN keeps the sign
-    // that the GPU's scalar loop gives it.
-    using R = element::part_t<A>;
-    std::unique_ptr<R[]> re(new R[count]), im(new R[count]);
-    line_blocked_sums<R>(lines, [&](int64_t offset, int64_t g) { return term(offset, g).real; }, re.get());
-    line_blocked_sums<R>(lines, [&](int64_t offset, int64_t g) { return term(offset, g).imag; }, im.get());
-    for (int64_t g = 0; g < count; ++g) sums[g] = A(re[g], im[g]);
-    return;
-  }
   const int64_t total = count * E;
   if (I == 1) {
     if (count < engine_threads_for(total)) {
@@ -121,18 +121,12 @@ void line_blocked_sums(const ReduceLines& lines, const Term& term, A* sums) {
     return;
   }
   const int threads = engine_threads_for(total);
-  const int64_t tile = column_tile<A>(lines.outer, I, threads);
-  const int64_t tiles = (I + tile - 1) / tile;
-  const int64_t items = lines.outer * tiles;
-#pragma omp parallel for schedule(static) num_threads(threads)
-  for (int64_t item = 0; item < items; ++item) {
-    const int64_t o = item / tiles, c0 = (item % tiles) * tile;
-    const int64_t width = std::min(tile, I - c0);
+  for_column_tiles(lines, column_tile<A>(lines.outer, I, threads), threads, [&](int64_t o, int64_t c0, int64_t width) {
     const int64_t first_offset = o * E * I + c0, first_output = o * I + c0;
     column_blocked_sums<A>(
         E, width, [&](int64_t k, int64_t c) { return term(first_offset + k * I + c, first_output + c); },
         sums + first_output);
-  }
+  });
 }
 
 // For every output g of a non-trailing axis (inner > 1), visit(g, k, value)
@@ -142,20 +136,14 @@ template <typename T, typename Visit>
 void scan_columns(const T* data, const ReduceLines& lines, const Visit& visit) {
   const int64_t E = lines.extent, I = lines.inner;
   const int threads = engine_threads_for(lines.count() * E);
-  const int64_t tile = column_tile<T>(lines.outer, I, threads);
-  const int64_t tiles = (I + tile - 1) / tile;
-  const int64_t items = lines.outer * tiles;
-#pragma omp parallel for schedule(static) num_threads(threads)
-  for (int64_t item = 0; item < items; ++item) {
-    const int64_t o = item / tiles, c0 = (item % tiles) * tile;
-    const int64_t width = std::min(tile, I - c0);
+  for_column_tiles(lines, column_tile<T>(lines.outer, I, threads), threads, [&](int64_t o, int64_t c0, int64_t width) {
     const int64_t first_output = o * I + c0;
     for (int64_t k = 0; k < E; ++k) {
       const T* row = data + o * E * I + k * I + c0;
 #pragma omp simd
       for (int64_t c = 0; c < width; ++c) visit(first_output + c, k, row[c]);
     }
-  }
+  });
 }
 
 }  // namespace reduce_lines
