@@ -201,6 +201,7 @@ TEST_P(StridedReduction, MatchesDoubleReferencesAndKeepsItsBytesForEveryTeam) {
   }
 }
 
+#if !defined(KELTO_GPU_OFF)
 TEST_P(StridedReduction, EmulatedGpuGivesTheHostBytes) {
   REQUIRE_TWO_GPUS();
   const StridedCase& c = GetParam();
@@ -215,6 +216,7 @@ TEST_P(StridedReduction, EmulatedGpuGivesTheHostBytes) {
     EXPECT_EQ(gpu_test::host_bytes(back.get()), gpu_test::host_bytes(host.get()));
   }
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     ShapesAxesDtypes, StridedReduction,
