@@ -32,7 +32,43 @@ ReduceDescriptor2::ReduceDescriptor2(const std::vector<int>& axes_in, bool keepd
 
 ReduceDescriptor2::~ReduceDescriptor2() = default;
 
+std::vector<ReduceLines> reduce_steps(const std::vector<int64_t>& shape, std::vector<int> axes) {
+  std::sort(axes.begin(), axes.end());
+  axes.erase(std::unique(axes.begin(), axes.end()), axes.end());
+  if (axes.empty()) return {ReduceLines{shape_numel(shape), 1, 1}};
+  std::vector<int64_t> left = shape;
+  std::vector<ReduceLines> steps;
+  for (size_t last = axes.size(); last-- > 0;) {
+    size_t first = last;
+    while (first > 0 && axes[first - 1] == axes[first] - 1) --first;
+    const int a = axes[first], b = axes[last];
+    ReduceLines lines;
+    for (int d = 0; d < a; ++d) lines.outer *= left[d];
+    for (int d = a; d <= b; ++d) lines.extent *= left[d];
+    for (size_t d = b + 1; d < left.size(); ++d) lines.inner *= left[d];
+    steps.push_back(lines);
+    left.erase(left.begin() + a, left.begin() + b + 1);
+    last = first;
+  }
+  return steps;
+}
+
+ReduceLines ReduceDescriptor2::single_step() const {
+  const std::vector<ReduceLines> all = steps();
+  if (all.size() != 1) {
+    kelto::ErrorMsg("The number of axis size should be 1. But the axis.size() now is " + std::to_string(axes.size()),
+                    KELTO_HERE);
+  }
+  return all[0];
+}
+
 int ReduceDescriptor2::build(const std::vector<int64_t>& shape) {
+  build_shape(shape);
+  build_indices();
+  return group_size;
+}
+
+int ReduceDescriptor2::build_shape(const std::vector<int64_t>& shape) {
   input_shape = shape;
   const int ndim = static_cast<int>(shape.size());
   if (axes.size() > shape.size()) kelto::ErrorMsg("axis must be lower than tensor dim", KELTO_HERE);
@@ -49,8 +85,10 @@ int ReduceDescriptor2::build(const std::vector<int64_t>& shape) {
                     KELTO_HERE);
   }
   compute_output();
-  build_indices();
-  group_size = static_cast<int32_t>(shape_numel(input_shape) / shape_numel(output_shape));
+  index_groups.clear();
+  // No output element (a zero extent kept in the output) has no group.
+  const int64_t outputs = shape_numel(output_shape);
+  group_size = outputs == 0 ? 0 : static_cast<int32_t>(shape_numel(input_shape) / outputs);
   return group_size;
 }
 

@@ -29,11 +29,12 @@ void require_one_axis(const std::vector<int>& axes, int line, const char* functi
 }
 
 // The descriptor of an axis reduction, built on the tensor's shape; the axes
-// are normalised first.
+// are normalised first. The reduction kernels walk the input by strides, so
+// no index groups are made.
 std::unique_ptr<ReduceDescriptor2> built_descriptor(Tensor* t, std::vector<int> axes, bool keepdims) {
   for (int& a : axes) a = kelto::maybe_warp_dim(a, t->ndim);
   auto rd = std::make_unique<ReduceDescriptor2>(axes, keepdims, t->device);
-  rd->build(t->shape);
+  rd->build_shape(t->shape);
   return rd;
 }
 

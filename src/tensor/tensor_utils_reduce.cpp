@@ -46,9 +46,16 @@ int checked_axis(Tensor* t, int axis, const char* file, int line, const char* fu
 }
 #define KELTO_CHECKED_AXIS(t, axis) checked_axis(t, axis, __FILE__, __LINE__, __func__)
 
-std::unique_ptr<ReduceDescriptor2> axis_descriptor(Tensor* t, int axis, const std::vector<int64_t>& shape) {
+// With `groups` false the descriptor holds no index groups: the strided
+// cumulative-sum kernels need only its shape and axis.
+std::unique_ptr<ReduceDescriptor2> axis_descriptor(Tensor* t, int axis, const std::vector<int64_t>& shape,
+                                                   bool groups = true) {
   auto rd = std::make_unique<ReduceDescriptor2>(std::vector<int>{axis}, false, t->device);
-  rd->build(shape);
+  if (groups) {
+    rd->build(shape);
+  } else {
+    rd->build_shape(shape);
+  }
   return rd;
 }
 
@@ -195,7 +202,7 @@ Tensor* cumsum_templates(Tensor* A, int axis) {
     work = widened.get();
   }
   axis = KELTO_CHECKED_AXIS(work, axis);
-  auto rd = axis_descriptor(work, axis, work->shape);
+  auto rd = axis_descriptor(work, axis, work->shape, false);
   std::unique_ptr<Tensor> result(empty_result(work->shape, work->device, work->dtype));
   cumsum_templates(work, result.get(), rd.get());
   return result.release();
@@ -203,7 +210,7 @@ Tensor* cumsum_templates(Tensor* A, int axis) {
 
 Tensor* cumsumgrad_templates(Tensor* grad, int axis) {
   axis = KELTO_CHECKED_AXIS(grad, axis);
-  auto rd = axis_descriptor(grad, axis, grad->shape);
+  auto rd = axis_descriptor(grad, axis, grad->shape, false);
   std::unique_ptr<Tensor> result(zeros_result(grad->shape, grad->device, grad->dtype));
   cumsumgrad_templates(grad, result.get(), rd.get());
   return result.release();

@@ -177,10 +177,13 @@ TEST_F(GpuReduceKernels, TheIndexMapIsUploadedOnceAndKeptByTheDescriptor) {
   TensorPtr in(tensor_of<float>({2, 3}, {1, 2, 3, 4, 5, 6}, kelto::kFloat32));
   auto rd = row_groups({2, 3});
   TensorPtr out(new Tensor({2}, Tensor::option_code(kelto::kFloat32, 1000)));
-  gpu_sum_templates(in.get(), out.get(), rd.get());
+  gpu_initialize_rd(rd.get(), in.get(), out.get(), true);
   int32_t* uploaded = rd->gpu_index_map;
   ASSERT_NE(uploaded, nullptr);
   EXPECT_EQ(rd->index_map, nullptr);
+  gpu_initialize_rd(rd.get(), in.get(), out.get(), true);
+  EXPECT_EQ(rd->gpu_index_map, uploaded);
+  // The sums and means walk the input by strides and leave the map alone.
   gpu_mean_templates(in.get(), out.get(), rd.get());
   EXPECT_EQ(rd->gpu_index_map, uploaded);
   EXPECT_EQ(values_of<float>(out.get()), (std::vector<float>{2, 5}));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hardware/cpu/cpu_elementwise_frame.h"
-#include "hardware/cpu/cpu_reduce_element.h"
+#include "hardware/cpu/cpu_reduce_lines.h"
 
 namespace {
 
@@ -33,9 +33,9 @@ TEST_P(LoopFrameCounts, ParallelElementsVisitsEveryIndexOnce) {
   EXPECT_EQ(*std::min_element(smallest.begin(), smallest.end()), 0);
 }
 
-TEST_P(LoopFrameCounts, OrderedParallelSumAddsEveryTerm) {
+TEST_P(LoopFrameCounts, ParallelBlockedSumAddsEveryTerm) {
   const int64_t count = GetParam();
-  const int64_t sum = kelto::reduce_element::ordered_parallel_sum<int64_t>(count, [](int64_t i) { return i & 1; });
+  const int64_t sum = kelto::reduce_lines::parallel_blocked_sum<int64_t>(count, [](int64_t i) { return i & 1; });
   EXPECT_EQ(sum, count / 2);
 }
 

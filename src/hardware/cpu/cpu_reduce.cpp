@@ -1,5 +1,9 @@
-// Host reductions over the index groups of a ReduceDescriptor2 (or the whole
-// tensor): extrema, sums, means, variance, median and cumulative sums.
+// Host reductions along the axes of a ReduceDescriptor2 (or over the whole
+// tensor): extrema, sums, means, variance, median and cumulative sums. They
+// walk the input by strides from the descriptor's shape and axes
+// (ReduceLines), so they need no index groups. Sums, means and variances add
+// in the blocked order of blocked_sum.h, whose bits do not depend on the team
+// size; extrema, medians and cumulative sums keep their element order.
 #include "hardware/cpu/cpu_reduce.h"
 
 #include <omp.h>
@@ -10,27 +14,40 @@
 #include <vector>
 
 #include "descriptors/descriptor_reduce.h"
-#include "tensor/dtypes.h"
 #include "hardware/cpu/cpu_reduce_element.h"
+#include "hardware/cpu/cpu_reduce_lines.h"
 #include "hardware/cpu/cpu_sort_order.h"
+#include "tensor/dtypes.h"
 #include "tensor/tensor.h"
-#include "utils/error.h"
 #include "utils/engine_threads.h"
-#include "hardware/elementwise/blocked_sum.h"
+#include "utils/error.h"
 
 namespace {
 
 using kelto::reduce_element::add;
 using kelto::reduce_element::divide_by_count;
-using kelto::reduce_element::ordered_parallel_sum;
 using kelto::reduce_element::part_t;
+using kelto::reduce_lines::line_blocked_sums;
 
 template <typename T>
 T* data_of(Tensor* t) {
   return static_cast<T*>(t->getRawData());
 }
 
-int32_t group_count(ReduceDescriptor2* rd) { return static_cast<int32_t>(rd->index_groups.size()); }
+// The single strided step of a one-axis descriptor, or the whole tensor as one
+// line for a null descriptor.
+ReduceLines single_step(Tensor* in, ReduceDescriptor2* rd) {
+  return rd == nullptr ? ReduceLines{1, in->numel, 1} : rd->single_step();
+}
+
+// s / n, where an integer or bool sum of no elements gives 0 instead of trapping.
+template <typename T>
+T mean_of_sum(T s, int64_t n) {
+  if constexpr (!std::is_floating_point_v<T> && !kelto::is_complex_scalar<T>::value) {
+    if (n == 0) return T{};
+  }
+  return divide_by_count(s, n);
+}
 
 // ---- extrema
 
@@ -52,17 +69,12 @@ inline bool strictly_better(T candidate, T best) {
   return kMax ? candidate > best : candidate < best;
 }
 
-template <typename T>
-inline T element_at(const T* data, const int32_t* list, int32_t p) {
-  return list != nullptr ? data[list[p]] : data[p];
-}
-
 template <typename T, bool kMax>
-void extremum_scan_serial(const T* data, int32_t n, const int32_t* list, T& value, int64_t& position) {
+void extremum_scan_serial(const T* data, int32_t n, T& value, int64_t& position) {
   value = extremum_start<T, kMax>();
   position = 0;
   for (int32_t p = 0; p < n; ++p) {
-    const T v = element_at(data, list, p);
+    const T v = data[p];
     if (strictly_better<T, kMax>(v, value)) {
       value = v;
       position = p;
@@ -125,106 +137,133 @@ int64_t whole_extremum_position(Tensor* in) {
   return position;
 }
 
+// Along one axis: every line scanned in order from the start value; the
+// lines of a non-trailing axis a row of column tiles at a time.
 template <bool kMax, bool kPosition>
 void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
+  const ReduceLines lines = single_step(in, rd);
   kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* data = data_of<T>(in);
-    const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
-    for (int32_t g = 0; g < groups; ++g) {
-      const auto& list = rd->index_groups[g];
-      T value;
-      int64_t position;
-      extremum_scan_serial<T, kMax>(data, static_cast<int32_t>(list.size()), list.data(), value, position);
+    const int64_t count = lines.count(), E = lines.extent;
+    auto store = [&](int64_t g, T value, int64_t position) {
       if constexpr (kPosition) {
         data_of<int32_t>(out)[g] = static_cast<int32_t>(position);
       } else {
         data_of<T>(out)[g] = value;
       }
+    };
+    if (lines.inner == 1) {
+      if (count == 1) {
+        T value;
+        int64_t position;
+        extremum_scan_parallel<T, kMax>(data, static_cast<int32_t>(E), value, position);
+        return store(0, value, position);
+      }
+#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(count * E))
+      for (int64_t g = 0; g < count; ++g) {
+        T value;
+        int64_t position;
+        extremum_scan_serial<T, kMax>(data + g * E, static_cast<int32_t>(E), value, position);
+        store(g, value, position);
+      }
+      return;
     }
+    std::unique_ptr<T[]> best(new T[count]);
+    std::unique_ptr<int32_t[]> where(new int32_t[count]);
+    std::fill(best.get(), best.get() + count, extremum_start<T, kMax>());
+    std::fill(where.get(), where.get() + count, 0);
+    kelto::reduce_lines::scan_columns(data, lines, [&](int64_t g, int64_t k, T v) {
+      const bool better = strictly_better<T, kMax>(v, best[g]);
+      best[g] = better ? v : best[g];
+      where[g] = better ? static_cast<int32_t>(k) : where[g];
+    });
+    for (int64_t g = 0; g < count; ++g) store(g, best[g], where[g]);
   });
 }
 
 // ---- sums and means
 
+// Runs the strided steps of a reduction, the last into `result`, the others
+// into scratch lines.
 template <typename T>
-T sum_of(const T* data, int64_t n, const int32_t* list) {
-  T acc{};
-  for (int64_t k = 0; k < n; ++k) acc = add(acc, list != nullptr ? data[list[k]] : data[k]);
-  return acc;
+void strided_sum(const T* data, const std::vector<ReduceLines>& steps, T* result) {
+  std::unique_ptr<T[]> scratch[2];
+  const T* from = data;
+  for (size_t s = 0; s < steps.size(); ++s) {
+    T* to = result;
+    if (s + 1 < steps.size()) {
+      scratch[s % 2].reset(new T[steps[s].count()]);
+      to = scratch[s % 2].get();
+    }
+    line_blocked_sums<T>(steps[s], [from](int64_t offset, int64_t) { return from[offset]; }, to);
+    from = to;
+  }
 }
 
-// The whole-buffer sum: blocks in parallel, combined in block order, so the
-// bits do not depend on the team.
-template <typename T>
-T whole_sum(const T* data, int64_t n) {
-  using kelto::element::block_sum;
-  const int64_t blocks = kelto::element::sum_block_count(n);
-  if (blocks <= 1) return blocks == 0 ? T{} : block_sum(data, n, 0);
-  std::unique_ptr<T[]> sums(new T[blocks]);
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(n))
-  for (int64_t b = 0; b < blocks; ++b) sums[b] = block_sum(data, n, b);
-  return kelto::element::combine_block_sums(sums.get(), blocks);
-}
-
-template <typename A, typename Term>
-A sum_terms(int64_t count, bool parallel, Term term) {
-  if (parallel) return ordered_parallel_sum<A>(count, term);
-  A acc{};
-  for (int64_t i = 0; i < count; ++i) acc = add(acc, term(i));
-  return acc;
+std::vector<ReduceLines> sum_steps(Tensor* in, ReduceDescriptor2* rd) {
+  return rd == nullptr ? std::vector<ReduceLines>{ReduceLines{1, in->numel, 1}} : rd->steps();
 }
 
 // ---- variance and standard deviation
 
-// Two passes (mean, then squared deviations) in the element type; integer and
-// bool results are integer quotients, and a zero divisor gives 0 for them.
-template <typename T>
-auto variance_of(const T* data, int64_t n, const int32_t* list, bool unbiased, bool take_sqrt, bool parallel) {
-  auto at = [&](int64_t i) { return list != nullptr ? data[list[i]] : data[i]; };
+// Two passes per line (the mean, then the squared deviations from it) in the
+// element type; complex inputs give the real sum of both parts' squares.
+// Integer and bool results are integer quotients, and a zero divisor gives 0
+// for them.
+template <typename T, typename R>
+void line_variances(const T* data, const ReduceLines& lines, bool unbiased, bool take_sqrt, R* result) {
+  const int64_t count = lines.count(), n = lines.extent;
   const int64_t d = unbiased ? n - 1 : n;
+  std::unique_ptr<T[]> means(new T[count]);
+  line_blocked_sums<T>(lines, [data](int64_t offset, int64_t) { return data[offset]; }, means.get());
+  for (int64_t g = 0; g < count; ++g) means[g] = mean_of_sum(means[g], n);
+  const T* m = means.get();
   if constexpr (kelto::is_complex_scalar<T>::value) {
     using P = part_t<T>;
-    const T mean = divide_by_count(sum_terms<T>(n, parallel, at), n);
-    const P ssr = sum_terms<P>(n, parallel, [&](int64_t i) {
-      const P e = at(i).real - mean.real;
+    std::unique_ptr<P[]> ssr(new P[count]), ssi(new P[count]);
+    line_blocked_sums<P>(lines, [data, m](int64_t offset, int64_t g) {
+      const P e = data[offset].real - m[g].real;
       return e * e;
-    });
-    const P ssi = sum_terms<P>(n, parallel, [&](int64_t i) {
-      const P e = at(i).imag - mean.imag;
+    }, ssr.get());
+    line_blocked_sums<P>(lines, [data, m](int64_t offset, int64_t g) {
+      const P e = data[offset].imag - m[g].imag;
       return e * e;
-    });
-    const P var = (ssi + ssr) / static_cast<P>(d);
-    return take_sqrt ? static_cast<P>(std::sqrt(var)) : var;
+    }, ssi.get());
+    for (int64_t g = 0; g < count; ++g) {
+      const P var = (ssi[g] + ssr[g]) / static_cast<P>(d);
+      result[g] = take_sqrt ? static_cast<P>(std::sqrt(var)) : var;
+    }
   } else {
-    const T mean = divide_by_count(sum_terms<T>(n, parallel, at), n);
-    const T ss = sum_terms<T>(n, parallel, [&](int64_t i) -> T {
+    std::unique_ptr<T[]> ss(new T[count]);
+    line_blocked_sums<T>(lines, [data, m](int64_t offset, int64_t g) -> T {
       if constexpr (std::is_same_v<T, bool>) {
-        return at(i) != mean;
+        return data[offset] != m[g];
       } else {
-        const auto e = at(i) - mean;
+        const auto e = data[offset] - m[g];
         return static_cast<T>(e * e);
       }
-    });
-    T var;
-    if constexpr (std::is_floating_point_v<T>) {
-      var = ss / static_cast<T>(d);
-    } else if constexpr (std::is_same_v<T, bool>) {
-      var = d != 0 && (static_cast<int64_t>(ss) / d) != 0;
-    } else {
-      var = d != 0 ? static_cast<T>(static_cast<int64_t>(ss) / d) : T(0);
+    }, ss.get());
+    for (int64_t g = 0; g < count; ++g) {
+      T var;
+      if constexpr (std::is_floating_point_v<T>) {
+        var = ss[g] / static_cast<T>(d);
+      } else if constexpr (std::is_same_v<T, bool>) {
+        var = d != 0 && (static_cast<int64_t>(ss[g]) / d) != 0;
+      } else {
+        var = d != 0 ? static_cast<T>(static_cast<int64_t>(ss[g]) / d) : T(0);
+      }
+      result[g] = take_sqrt ? kelto::reduce_element::element_sqrt(var) : var;
     }
-    return take_sqrt ? kelto::reduce_element::element_sqrt(var) : var;
   }
 }
 
 // ---- median
 
+// Sorts `b` (n values) and returns its median.
 template <typename T>
-T median_of(const T* data, int64_t n, const int32_t* list) {
-  std::vector<T> b(static_cast<size_t>(n));
-  for (int64_t k = 0; k < n; ++k) b[k] = list != nullptr ? data[list[k]] : data[k];
+T median_of(std::vector<T>& b) {
+  const int64_t n = static_cast<int64_t>(b.size());
   std::sort(b.begin(), b.end(), kelto::ascending_before<T>);
   const int64_t h = n / 2;
   if (n % 2 == 1) return b[h];
@@ -250,37 +289,20 @@ void cpu_argmin_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd) { grouped
 void cpu_sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   kelto::dispatch_dtype_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    const T* data = data_of<T>(in);
-    T* result = data_of<T>(out);
-    if (rd == nullptr) {
-      result[0] = whole_sum(data, in->numel);
-      return;
-    }
-    const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
-    for (int32_t g = 0; g < groups; ++g) {
-      const auto& list = rd->index_groups[g];
-      result[g] = sum_of(data, static_cast<int64_t>(list.size()), list.data());
-    }
+    strided_sum(data_of<T>(in), sum_steps(in, rd), data_of<T>(out));
   });
 }
 
 void cpu_mean_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   kelto::dispatch_dtype_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    const T* data = data_of<T>(in);
+    const std::vector<ReduceLines> steps = sum_steps(in, rd);
     T* result = data_of<T>(out);
-    if (rd == nullptr) {
-      result[0] = divide_by_count(whole_sum(data, in->numel), in->numel);
-      return;
-    }
-    const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
-    for (int32_t g = 0; g < groups; ++g) {
-      const auto& list = rd->index_groups[g];
-      const int64_t n = static_cast<int64_t>(list.size());
-      result[g] = divide_by_count(sum_of(data, n, list.data()), n);
-    }
+    strided_sum(data_of<T>(in), steps, result);
+    int64_t n = 1;
+    for (const ReduceLines& step : steps) n *= step.extent;
+    const int64_t count = steps.back().count();
+    for (int64_t g = 0; g < count; ++g) result[g] = mean_of_sum(result[g], n);
   });
 }
 
@@ -307,69 +329,82 @@ void cpu_var_std_templates(Tensor* in, Tensor* out, bool unbiased, ReduceDescrip
   kelto::dispatch_dtype_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     using R = std::conditional_t<kelto::is_complex_scalar<T>::value, part_t<T>, T>;
-    const T* data = data_of<T>(in);
-    R* result = data_of<R>(out);
-    if (rd == nullptr) {
-      result[0] = variance_of(data, in->numel, nullptr, unbiased, take_sqrt, true);
-      return;
-    }
-    const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
-    for (int32_t g = 0; g < groups; ++g) {
-      const auto& list = rd->index_groups[g];
-      result[g] = variance_of(data, static_cast<int64_t>(list.size()), list.data(), unbiased, take_sqrt, false);
-    }
+    line_variances(data_of<T>(in), single_step(in, rd), unbiased, take_sqrt, data_of<R>(out));
   });
 }
 
 void cpu_median_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
+  const ReduceLines lines = single_step(in, rd);
   kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);
-    if (rd == nullptr) {
-      result[0] = median_of(data, in->numel, nullptr);
-      return;
-    }
-    for (size_t g = 0; g < rd->index_groups.size(); ++g) {
-      const auto& list = rd->index_groups[g];
-      result[g] = median_of(data, static_cast<int64_t>(list.size()), list.data());
+    const int64_t count = lines.count(), E = lines.extent, I = lines.inner;
+#pragma omp parallel num_threads(kelto::engine_threads_for(count * E))
+    {
+      std::vector<T> line(static_cast<size_t>(E));
+#pragma omp for schedule(static)
+      for (int64_t g = 0; g < count; ++g) {
+        const T* first = data + lines.base(g);
+        for (int64_t k = 0; k < E; ++k) line[k] = first[k * I];
+        result[g] = median_of(line);
+      }
     }
   });
 }
 
+// The lines of a scan split into items of one outer index and a tile of up to
+// kScanTile columns, so an axis with a single outer index still spreads over
+// the team; every line is scanned by one thread in order.
+constexpr int64_t kScanTile = 1024;
+
+template <typename Scan>
+void scan_items(const ReduceLines& lines, const Scan& scan) {
+  const int64_t E = lines.extent, I = lines.inner;
+  kelto::reduce_lines::for_column_tiles(lines, kScanTile, kelto::engine_threads_for(lines.count() * E),
+                                        [&](int64_t o, int64_t c0, int64_t width) { scan(o * E * I + c0, width); });
+}
+
+// Inclusive prefix sums along one axis, in line order, a row of a column tile
+// at a time.
 void cpu_cumsum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
+  const ReduceLines lines = single_step(in, rd);
   kelto::dispatch_dtype_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);
-    const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
-    for (int32_t g = 0; g < groups; ++g) {
-      T acc{};
-      for (int32_t offset : rd->index_groups[g]) {
-        acc = add(acc, data[offset]);
-        result[offset] = acc;
+    const int64_t E = lines.extent, I = lines.inner;
+    scan_items(lines, [&](int64_t first, int64_t width) {
+      const T* src = data + first;
+      T* dst = result + first;
+      if (E > 0) {
+        for (int64_t c = 0; c < width; ++c) dst[c] = add(T{}, src[c]);
       }
-    }
+      for (int64_t k = 1; k < E; ++k)
+        for (int64_t c = 0; c < width; ++c) dst[k * I + c] = add(dst[(k - 1) * I + c], src[k * I + c]);
+    });
   });
 }
 
+// Adds the suffix sums of every line of grad into result.
 void cpu_cumsumgrad_templates(Tensor* grad, Tensor* result, ReduceDescriptor2* rd) {
+  const ReduceLines lines = single_step(grad, rd);
   kelto::dispatch_dtype_or_throw(grad->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* g_data = data_of<T>(grad);
     T* r_data = data_of<T>(result);
-    const int32_t groups = group_count(rd);
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
-    for (int32_t g = 0; g < groups; ++g) {
-      const auto& list = rd->index_groups[g];
-      T acc{};
-      for (size_t j = list.size(); j-- > 0;) {
-        acc = add(acc, g_data[list[j]]);
-        r_data[list[j]] = add(r_data[list[j]], acc);
-      }
-    }
+    const int64_t E = lines.extent, I = lines.inner;
+    scan_items(lines, [&](int64_t first, int64_t width) {
+      const T* src = g_data + first;
+      T* dst = r_data + first;
+      T acc[kScanTile];
+      std::fill(acc, acc + width, T{});
+      for (int64_t k = E; k-- > 0;)
+        for (int64_t c = 0; c < width; ++c) {
+          acc[c] = add(acc[c], src[k * I + c]);
+          dst[k * I + c] = add(dst[k * I + c], acc[c]);
+        }
+    });
   });
 }
 

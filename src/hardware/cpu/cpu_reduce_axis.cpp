@@ -11,6 +11,7 @@
 #include "hardware/cpu/cpu_reduce.h"
 #include "tensor/dtypes.h"
 #include "hardware/cpu/cpu_reduce_element.h"
+#include "hardware/cpu/cpu_reduce_lines.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
 
@@ -150,13 +151,13 @@ void cpu_l2_norm_templates(Tensor* in, Tensor* out) {
     using T = typename decltype(tag)::type;
     const T* x = data_of<T>(in);
     const int64_t n = in->numel;
+    // The blocked order: the same bits for every team size.
+    auto square = [x](int64_t i) { return squared_magnitude(x[i]); };
     if constexpr (kelto::is_complex_scalar<T>::value) {
       using P = part_t<T>;
-      P s = 0;
-      for (int64_t i = 0; i < n; ++i) s += squared_magnitude(x[i]);
-      data_of<P>(out)[0] = std::sqrt(s);
+      data_of<P>(out)[0] = std::sqrt(kelto::reduce_lines::parallel_blocked_sum<P>(n, square));
     } else {
-      const T s = kelto::reduce_element::ordered_parallel_sum<T>(n, [&](int64_t i) { return squared_magnitude(x[i]); });
+      const T s = kelto::reduce_lines::parallel_blocked_sum<T>(n, square);
       data_of<T>(out)[0] = kelto::reduce_element::element_sqrt(s);
     }
   });

@@ -3,16 +3,12 @@
 // element type (integers wrap, bool is a logical or, complex adds part by
 // part), and integer quotients truncate toward zero.
 #include <cmath>
-#include <omp.h>
-
 #include <cstdint>
 #include <type_traits>
-#include <vector>
 
 #include "hardware/elementwise/element_functions.h"
 #include "tensor/complex_scalar.h"
 #include "utils/convert.h"
-#include "utils/engine_threads.h"
 
 namespace kelto {
 namespace reduce_element {
@@ -69,25 +65,6 @@ inline T element_sqrt(T v) {
   } else {
     return convert_element<T>(std::sqrt(static_cast<double>(v)));
   }
-}
-
-// A sum over positions 0..n-1 split statically over the team; the partials
-// are combined in thread order, so the result is reproducible.
-template <typename A, typename Term>
-A ordered_parallel_sum(int64_t count, Term term) {
-  const int threads = engine_threads();
-  std::vector<A> partial(threads, A{});
-  const int64_t n = count;
-#pragma omp parallel num_threads(threads)
-  {
-    A acc{};
-#pragma omp for schedule(static)
-    for (int64_t i = 0; i < n; ++i) acc = add(acc, term(i));
-    partial[omp_get_thread_num()] = acc;
-  }
-  A total{};
-  for (const A& p : partial) total = add(total, p);
-  return total;
 }
 
 }  // namespace reduce_element

@@ -1,6 +1,6 @@
 // GPU maxima, minima and their positions: of the whole tensor through the
-// platform's extreme-element search, along a descriptor's groups with one
-// thread per group. A later element replaces the best one only when strictly
+// platform's extreme-element search, along a descriptor's axis with one
+// thread per output element walking its line by the axis stride. A later element replaces the best one only when strictly
 // greater (smaller), so ties keep the first and a NaN is taken only at the
 // start of a group.
 #include <thrust/device_ptr.h>
@@ -14,7 +14,6 @@
 #include "descriptors/descriptor_reduce.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
-#include "hardware/gpu/gpu_reduce_map.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -33,31 +32,33 @@ __device__ __forceinline__ bool strictly_better(T x, T best) {
 }
 
 template <typename T, bool kMax>
-__global__ void gpu_extremum_dtypes_impl_kernel(T* in, T* out, int* map, int64_t n, int k) {
+__global__ void gpu_extremum_dtypes_impl_kernel(T* in, T* out, ReduceLines lines) {
   const uint32_t i = thread_index();
-  if (i >= n || k <= 0) return;  // an empty group has no extreme element
-  const int64_t base = static_cast<int64_t>(i) * k;
-  T best = in[static_cast<int64_t>(map[base])];
-  for (int j = 1; j < k; ++j) {
-    const T x = in[static_cast<int64_t>(map[base + j])];
+  const int64_t k = lines.extent;
+  if (i >= lines.count() || k <= 0) return;  // an empty line has no extreme element
+  const T* line = in + lines.base(i);
+  T best = line[0];
+  for (int64_t j = 1; j < k; ++j) {
+    const T x = line[j * lines.inner];
     if (strictly_better<T, kMax>(x, best)) best = x;
   }
   out[i] = best;
 }
 
 template <typename T, bool kMax>
-__global__ void gpu_arg_extremum_impl_kernel(T* in, int* out, int* map, int64_t n, int k) {
+__global__ void gpu_arg_extremum_impl_kernel(T* in, int* out, ReduceLines lines) {
   const uint32_t i = thread_index();
-  if (i >= n) return;
+  if (i >= lines.count()) return;
+  const int64_t k = lines.extent;
   int pos = 0;
   if (k >= 2) {
-    const int64_t base = static_cast<int64_t>(i) * k;
-    T best = in[static_cast<int64_t>(map[base])];
-    for (int j = 1; j < k; ++j) {
-      const T x = in[static_cast<int64_t>(map[base + j])];
+    const T* line = in + lines.base(i);
+    T best = line[0];
+    for (int64_t j = 1; j < k; ++j) {
+      const T x = line[j * lines.inner];
       if (strictly_better<T, kMax>(x, best)) {
         best = x;
-        pos = j;
+        pos = static_cast<int>(j);
       }
     }
   }
@@ -105,17 +106,16 @@ int64_t whole_extremum_index(Tensor* in) {
 template <bool kMax, bool kPosition>
 void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   cudaSetDevice(in->gpu_index);
-  gpu_initialize_rd(rd, in, out, true);
-  const int64_t n = out->numel;
+  const ReduceLines lines = rd->single_step();
   kelto::dispatch_real_dtype(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     T* src = static_cast<T*>(in->getRawData());
     if constexpr (kPosition) {
-      kelto::gpu::launch_fitted(gpu_arg_extremum_impl_kernel<T, kMax>, n, src, static_cast<int*>(out->getRawData()),
-                                rd->gpu_index_map, n, rd->group_size);
+      kelto::gpu::launch_fitted(gpu_arg_extremum_impl_kernel<T, kMax>, lines.count(), src,
+                                static_cast<int*>(out->getRawData()), lines);
     } else {
-      kelto::gpu::launch_fitted(gpu_extremum_dtypes_impl_kernel<T, kMax>, n, src, static_cast<T*>(out->getRawData()),
-                                rd->gpu_index_map, n, rd->group_size);
+      kelto::gpu::launch_fitted(gpu_extremum_dtypes_impl_kernel<T, kMax>, lines.count(), src,
+                                static_cast<T*>(out->getRawData()), lines);
     }
   });
 }

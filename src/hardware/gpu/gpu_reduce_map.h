@@ -1,6 +1,7 @@
 #pragma once
-// The grouped index map of a reduction descriptor on the GPU: numel(input)
-// int32 offsets, group g at entries g*k .. g*k + k - 1.
+// The grouped index map of a reduction descriptor on the GPU (numel(input)
+// int32 offsets, group g at entries g*k .. g*k + k - 1), for the sorts, and
+// the strided line means the variance shares with the mean.
 #include <cstdint>
 
 class Tensor;
@@ -10,7 +11,10 @@ class ReduceDescriptor2;
 // keeps the device copy and drops the host one); later calls do nothing.
 void gpu_initialize_rd(ReduceDescriptor2* rd, Tensor* in, Tensor* out, bool layout);
 
-// Means of n groups of k elements through the grouped map (CUDA_GET_BLOCKS
-// of n blocks); float and complex element types.
+struct ReduceLines;
+
+// The means of the strided lines of `lines` into out (one per output
+// element), in the host's blocked order; float and complex element types,
+// `dtype` being the element type's code.
 template <typename T>
-void gpu_mean_groups(T* in, T* out, int* map, int64_t n, int k);
+void gpu_mean_lines(const T* in, T* out, const ReduceLines& lines, int64_t device, int64_t dtype);

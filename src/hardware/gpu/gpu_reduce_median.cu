@@ -1,6 +1,6 @@
-// GPU median of a whole tensor (one platform sort of a copy) or of every
-// group of a reduction descriptor (each thread sorts its own group in scratch
-// memory; no device-side launches).
+// GPU median of a whole tensor (one platform sort of a copy) or of every line
+// along a descriptor's axis (each thread copies its line by the axis stride
+// into scratch memory and sorts it there; no device-side launches).
 #include <thrust/device_ptr.h>
 #include <thrust/execution_policy.h>
 #include <thrust/functional.h>
@@ -10,7 +10,6 @@
 #include "descriptors/descriptor_reduce.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
-#include "hardware/gpu/gpu_reduce_map.h"
 #include "hardware/gpu/gpu_reduce_scratch.h"
 #include "hardware/gpu/gpu_reduce_sort_keys.cuh"
 #include "tensor/dtypes.h"
@@ -49,13 +48,14 @@ __device__ void heap_sort(K* keys, int k) {
 }
 
 template <typename T>
-__global__ void gpu_median_templates_impl_kernel(T* input, T* output, void* scratch, int* map, int n_out, int k) {
+__global__ void gpu_median_templates_impl_kernel(T* input, T* output, void* scratch, ReduceLines lines) {
   const uint32_t i = kelto::gpu::thread_index();
-  if (i >= static_cast<uint32_t>(n_out) || k <= 0) return;  // an empty group has no median
+  const int k = static_cast<int>(lines.extent);
+  if (i >= lines.count() || k <= 0) return;  // an empty line has no median
   using K = sort_key_t<T>;
   K* keys = static_cast<K*>(scratch) + static_cast<int64_t>(i) * k;
-  const int64_t base = static_cast<int64_t>(i) * k;
-  for (int j = 0; j < k; ++j) keys[j] = kelto::gpu::to_sort_key(input[static_cast<int64_t>(map[base + j])]);
+  const T* line = input + lines.base(i);
+  for (int j = 0; j < k; ++j) keys[j] = kelto::gpu::to_sort_key(line[j * lines.inner]);
   heap_sort(keys, k);
   const int m = k / 2;
   const T upper = kelto::gpu::from_sort_key<T>(keys[m]);
@@ -120,17 +120,15 @@ void gpu_median_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     });
     return;
   }
-  gpu_initialize_rd(rd, in, out, true);
+  const ReduceLines lines = rd->single_step();
   kelto::dispatch_real_dtype(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     if constexpr (!std::is_same_v<T, bool>) {
       using K = sort_key_t<T>;
       if (in->numel <= 0) return;
       kelto::gpu::PoolScratch scratch(in->device, in->numel, key_dtype<K>());
-      const int64_t n_out = out->numel;
-      kelto::gpu::launch_fitted(gpu_median_templates_impl_kernel<T>, n_out, static_cast<T*>(in->getRawData()),
-                                static_cast<T*>(out->getRawData()), scratch.as<void>(), rd->gpu_index_map,
-                                static_cast<int>(n_out), rd->group_size);
+      kelto::gpu::launch_fitted(gpu_median_templates_impl_kernel<T>, lines.count(), static_cast<T*>(in->getRawData()),
+                                static_cast<T*>(out->getRawData()), scratch.as<void>(), lines);
     }
   });
 }

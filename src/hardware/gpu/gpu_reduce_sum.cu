@@ -1,9 +1,13 @@
-// GPU sums and means over the groups of a reduction descriptor, the
-// whole-tensor sum, and the gradient of a whole-tensor mean.
+// GPU sums and means along the axes of a reduction descriptor (strided, in
+// the host's blocked order), the whole-tensor sum, and the gradient of a
+// whole-tensor mean.
+#include <memory>
+#include <vector>
+
 #include "descriptors/descriptor_reduce.h"
-#include "hardware/elementwise/blocked_sum.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
+#include "hardware/gpu/gpu_reduce_lines.cuh"
 #include "hardware/gpu/gpu_reduce_map.h"
 #include "hardware/gpu/gpu_reduce_scratch.h"
 #include "tensor/dtypes.h"
@@ -11,34 +15,7 @@
 
 namespace {
 
-using kelto::gpu::element_add;
 using kelto::gpu::thread_index;
-
-template <typename T>
-__global__ void gpu_block_sums_kernel(const T* in, int64_t n, T* sums, int64_t blocks) {
-  const int64_t b = thread_index();
-  if (b < blocks) sums[b] = kelto::element::block_sum(in, n, b);
-}
-
-template <typename T>
-__global__ void gpu_combine_block_sums_kernel(T* sums, int64_t blocks, T* out) {
-  if (thread_index() == 0) out[0] = kelto::element::combine_block_sums(sums, blocks);
-}
-
-template <typename T>
-__device__ T group_sum(const T* in, const int* map, uint32_t i, int k) {
-  T acc{};
-  const int64_t base = static_cast<int64_t>(i) * k;
-  for (int j = 0; j < k; ++j) acc = element_add(acc, in[static_cast<int64_t>(map[base + j])]);
-  return acc;
-}
-
-template <typename T>
-__global__ void gpu_sum_with_axis_template_impl_kernel(T* in, T* out, int* map, int64_t n, int k) {
-  const uint32_t i = thread_index();
-  if (i >= n) return;
-  out[i] = group_sum(in, map, i, k);
-}
 
 // Complex division by (c, 0) with both operands scaled by 1 / |c| first.
 template <typename P>
@@ -61,74 +38,70 @@ __global__ void gpu_mean_all_grad_impl_kernel(T* grad, T* out, int64_t n) {
   }
 }
 
-// The whole-tensor mean from the sum already stored in out[0].
+// Every sum of n elements becomes its mean.
 template <typename T>
-__global__ void gpu_divide_total_kernel(T* out, int64_t n) {
-  if (thread_index() != 0) return;
-  out[0] = kelto::gpu::divide_by_count(out[0], n);
+__global__ void gpu_divide_sums_kernel(T* out, int64_t count, int64_t n) {
+  const int64_t g = thread_index();
+  if (g >= count) return;
+  out[g] = kelto::gpu::divide_by_count(out[g], n);
+}
+
+// Runs the strided steps of the reduction, the last into dst, the others into
+// scratch lines.
+template <typename T>
+void strided_sum(const T* src, T* dst, const std::vector<ReduceLines>& steps, Tensor* in) {
+  std::unique_ptr<kelto::gpu::PoolScratch> scratch[2];
+  const T* from = src;
+  for (size_t s = 0; s < steps.size(); ++s) {
+    T* to = dst;
+    if (s + 1 < steps.size()) {
+      scratch[s % 2].reset(new kelto::gpu::PoolScratch(in->device, steps[s].count(), in->dtype));
+      to = scratch[s % 2]->as<T>();
+    }
+    kelto::gpu::line_sums<T>(steps[s], kelto::gpu::ValueTerm<T>{from}, to, in->device, in->dtype);
+    from = to;
+  }
+}
+
+// The whole tensor is one line.
+std::vector<ReduceLines> sum_steps(Tensor* in, ReduceDescriptor2* rd) {
+  return rd == nullptr ? std::vector<ReduceLines>{ReduceLines{1, in->numel, 1}} : rd->steps();
 }
 
 }  // namespace
 
 template <typename T>
-__global__ void gpu_mean_templates_impl_kernel(T* in, T* out, int* map, int64_t n, int k) {
-  const uint32_t i = thread_index();
-  if (i >= n) return;
-  out[i] = kelto::gpu::divide_by_count(group_sum(in, map, i, k), k);
+void gpu_mean_lines(const T* in, T* out, const ReduceLines& lines, int64_t device, int64_t dtype) {
+  kelto::gpu::line_sums<T>(lines, kelto::gpu::ValueTerm<T>{in}, out, device, dtype);
+  kelto::gpu::launch_fitted(gpu_divide_sums_kernel<T>, lines.count(), out, lines.count(), lines.extent);
 }
 
-template <typename T>
-void gpu_mean_groups(T* in, T* out, int* map, int64_t n, int k) {
-  kelto::gpu::launch_blocks_of(gpu_mean_templates_impl_kernel<T>, n, in, out, map, n, k);
-}
-
-#define KELTO_MEAN_GROUPS(T) template void gpu_mean_groups<T>(T*, T*, int*, int64_t, int);
-KELTO_MEAN_GROUPS(float)
-KELTO_MEAN_GROUPS(double)
-KELTO_MEAN_GROUPS(complex_scalar::complex<float>)
-KELTO_MEAN_GROUPS(complex_scalar::complex<double>)
-#undef KELTO_MEAN_GROUPS
+#define KELTO_MEAN_LINES(T) template void gpu_mean_lines<T>(const T*, T*, const ReduceLines&, int64_t, int64_t);
+KELTO_MEAN_LINES(float)
+KELTO_MEAN_LINES(double)
+KELTO_MEAN_LINES(complex_scalar::complex<float>)
+KELTO_MEAN_LINES(complex_scalar::complex<double>)
+#undef KELTO_MEAN_LINES
 
 void gpu_sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   cudaSetDevice(in->gpu_index);
-  if (rd != nullptr) gpu_initialize_rd(rd, in, out, true);
   kelto::dispatch_dtype(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    T* src = static_cast<T*>(in->getRawData());
-    T* dst = static_cast<T*>(out->getRawData());
-    if (rd != nullptr) {
-      const int64_t n = out->numel;
-      kelto::gpu::launch_fitted(gpu_sum_with_axis_template_impl_kernel<T>, n, src, dst, rd->gpu_index_map, n,
-                                rd->group_size);
-      return;
-    }
-    // The host's blocked order: one thread per block, then one thread
-    // combining the block sums.
-    const int64_t n = in->numel;
-    const int64_t blocks = kelto::element::sum_block_count(n);
-    kelto::gpu::PoolScratch sums(in->device, blocks > 0 ? blocks : 1, in->dtype);
-    kelto::gpu::launch_fitted(gpu_block_sums_kernel<T>, blocks, src, n, sums.as<T>(), blocks);
-    kelto::gpu::launch_fitted(gpu_combine_block_sums_kernel<T>, 1, sums.as<T>(), blocks, dst);
+    strided_sum(static_cast<const T*>(in->getRawData()), static_cast<T*>(out->getRawData()), sum_steps(in, rd), in);
   });
 }
 
 void gpu_mean_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
-  if (rd == nullptr) {
-    // The whole tensor: its sum (the host's order), then one division.
-    gpu_sum_templates(in, out, nullptr);
-    kelto::dispatch_dtype(in->dtype, [&](auto tag) {
-      using T = typename decltype(tag)::type;
-      kelto::gpu::launch_fitted(gpu_divide_total_kernel<T>, 1, static_cast<T*>(out->getRawData()), in->numel);
-    });
-    return;
-  }
   cudaSetDevice(in->gpu_index);
-  gpu_initialize_rd(rd, in, out, true);
+  const std::vector<ReduceLines> steps = sum_steps(in, rd);
+  int64_t n = 1;
+  for (const ReduceLines& step : steps) n *= step.extent;
   kelto::dispatch_dtype(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    const int64_t n = out->numel;
-    kelto::gpu::launch_blocks_of(gpu_mean_templates_impl_kernel<T>, n, static_cast<T*>(in->getRawData()),
-                                 static_cast<T*>(out->getRawData()), rd->gpu_index_map, n, rd->group_size);
+    T* dst = static_cast<T*>(out->getRawData());
+    strided_sum(static_cast<const T*>(in->getRawData()), dst, steps, in);
+    const int64_t count = steps.back().count();
+    kelto::gpu::launch_fitted(gpu_divide_sums_kernel<T>, count, dst, count, n);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "hardware/cpu/cpu_reduce_lines.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -40,12 +41,10 @@ void cpu_binary_cross_entropy_templates_impl_naive(T* target, T* input, T* resul
     if (input[i] < T(0) || input[i] > T(1))
       kelto::ErrorMsg("all elements of input should be between 0 and 1",
                       kelto::file_location(kSourcePath, 205, "cpu_binary_cross_entropy_templates_impl_naive"));
-  T sum = T(0);
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads()) reduction(+ : sum)
-  for (int32_t i = 0; i < count; ++i) {
+  const T sum = kelto::reduce_lines::parallel_blocked_sum<T>(count, [&](int64_t i) {
     const T t = target[i], p = input[i];
-    sum += (T(1) - t) * clamp_log(std::log(T(1) - p)) + t * clamp_log(std::log(p));
-  }
+    return (T(1) - t) * clamp_log(std::log(T(1) - p)) + t * clamp_log(std::log(p));
+  });
   result[0] = -sum / static_cast<T>(n);
 }
 
@@ -99,17 +98,17 @@ void cpu_softmax_cross_entropy_templates_impl_naive(long long* target, T* logits
     const T lse = s != T(0) ? std::log(s) : std::log(s + guard);
     for (int64_t k = 0; k < rows.K; ++k) temp[base + k * rows.st] = logits[base + k * rows.st] - m - lse;
   }
-  T sum = T(0);
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads()) reduction(+ : sum)
-  for (int32_t j = 0; j < R; ++j) {
+  // The row sums added in the blocked order, so the loss has the same bits
+  // for every team size.
+  const T sum = kelto::reduce_lines::parallel_blocked_sum<T>(R, [&](int64_t j) {
     const int64_t base = rows.start(j);
     T row_sum = T(0);
     for (int64_t k = 0; k < rows.K; ++k) {
       const int64_t p = base + k * rows.st;
       if (target[p] != 0) row_sum += static_cast<T>(target[p]) * temp[p];
     }
-    sum += row_sum;
-  }
+    return row_sum;
+  });
   result[0] = -sum / static_cast<T>(logits_tensor->shape[0]);
 }
 
