@@ -13,6 +13,7 @@ demo: setup
 	scripts/demo.sh
 
 bench: build
+	scripts/setup-bench.sh
 	PYTHONPATH=. $${PYTHON:-/usr/bin/python3} bench/compare.py
 
 clean:

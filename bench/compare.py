@@ -174,6 +174,52 @@ def mlp_row():
     report("MLP 16-32-1 + MSE forward and backward, b32", engine_step, None, torch_make)
 
 
+def tuned_gemm_row():
+    """float32 matmul 1024 against PyTorch's tuned GEMM (its mkldnn linear
+    product on operands already in its own layout)."""
+    rng = np.random.default_rng(2)
+    a = rng.standard_normal((1024, 1024)).astype(np.float32)
+    b = rng.standard_normal((1024, 1024)).astype(np.float32)
+    qa, qb = QTensor(a), QTensor(b)
+    from zazezad.tensor import matmul
+    torch_make = None
+    if torch is not None and hasattr(torch._C._nn, "mkldnn_linear"):
+        pa, pbt = torch.from_numpy(a).to_mkldnn(), torch.from_numpy(np.ascontiguousarray(b.T)).to_mkldnn()
+
+        def torch_make():
+            return lambda: torch._C._nn.mkldnn_linear(pa, pbt, None)
+    report("float32 matmul 1024 vs mkldnn_linear", lambda: matmul(qa, qb), None, torch_make)
+
+
+def conv_row():
+    """3x3 convolution, [32, 16, 32, 32] float32 to 32 channels, same padding:
+    forward and the input, weight and bias gradients of one step."""
+    from zazezad.nn import Conv2D
+    rng = np.random.default_rng(4)
+    x = rng.standard_normal((32, 16, 32, 32)).astype(np.float32)
+    dy = rng.standard_normal((32, 32, 32, 32)).astype(np.float32)
+    layer = Conv2D(16, 32, 3, padding="same", dtype=6)
+    qx, qdy = QTensor(x, requires_grad=True), QTensor(dy)
+
+    def engine_step():
+        qx.grad = layer.weights.grad = layer.bias.grad = None
+        layer(qx).backward(qdy)
+
+    torch_make = None
+    if torch is not None:
+        conv = torch.nn.Conv2d(16, 32, 3, padding=1)
+        tx, tdy = torch.from_numpy(x).requires_grad_(), torch.from_numpy(dy)
+
+        def torch_make():
+            def step():
+                tx.grad = None
+                conv.zero_grad()
+                conv(tx).backward(tdy)
+            return step
+
+    report("3x3 conv fwd+bwd [32,16,32,32] to 32 ch", engine_step, None, torch_make)
+
+
 def main():
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; {ROUNDS} rounds; "
           f"PyTorch {'not installed' if torch is None else torch.__version__}")
@@ -183,7 +229,8 @@ def main():
     elementwise_rows()
     reduction_rows()
     product_rows()
-    print("3x3 convolution forward + backward: not timed here (bench/nn/bench_conv.py times the engine alone)")
+    tuned_gemm_row()
+    conv_row()
 
 
 if __name__ == "__main__":

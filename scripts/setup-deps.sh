@@ -8,7 +8,7 @@ packages=(
   python3 python3-dev python3-numpy python3-scipy python3-onnx python3-matplotlib
   python3-joblib python3-networkx python3-xlwt python3-bson python3-tk
   python3-pytest python3-pytest-xdist python3-xlrd
-  pybind11-dev libeigen3-dev libgtest-dev libbenchmark-dev libthrust-dev
+  pybind11-dev libeigen3-dev libopenblas-dev libgtest-dev libbenchmark-dev libthrust-dev
 )
 
 missing=()

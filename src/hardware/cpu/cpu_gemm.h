@@ -1,9 +1,11 @@
 #pragma once
 // One matrix product on row-major buffers: C = op(A)·op(B), or C += op(A)·op(B)
 // when `accumulate` is set; op transposes when its flag is set. A is
-// [a_rows, a_cols] as stored (before op), likewise B and C. Eigen's product
-// code is heavy to compile, so each element type is instantiated in a unit of
-// its own (cpu_gemm_<types>.cpp) and the callers see only this declaration.
+// [a_rows, a_cols] as stored (before op), likewise B and C; C may share
+// memory with A or B. The floating types run on the engine's OpenBLAS
+// (cpu_gemm_blas.h), the others on Eigen. Eigen's product code is heavy to
+// compile, so each element type is instantiated in a unit of its own
+// (cpu_gemm_<types>.cpp) and the callers see only this declaration.
 #include <cstdint>
 
 namespace kelto {

@@ -1,10 +1,13 @@
 #pragma once
 // The definition behind cpu_gemm.h, included only by the per-type units that
-// instantiate it: row-major tensor buffers are used in place through
+// instantiate it. The floating types go to the engine's OpenBLAS
+// (cpu_gemm_blas.h); the others, and floating extents beyond its 32-bit
+// indices, to Eigen: row-major tensor buffers are used in place through
 // row-major maps, and the transpose flags select transposed views.
 #include <Eigen/Core>
 
 #include "hardware/cpu/cpu_gemm.h"
+#include "hardware/cpu/cpu_gemm_blas.h"
 #include "hardware/cpu/eigen_complex.h"
 #include "tensor/complex_scalar.h"
 #include "utils/engine_threads.h"
@@ -32,6 +35,11 @@ void store_product(C& c, const X& a, const Y& b, bool accumulate) {
 template <typename T>
 void row_major_gemm(const T* a, int64_t a_rows, int64_t a_cols, bool transpose_a, const T* b, int64_t b_rows,
                     int64_t b_cols, bool transpose_b, T* c, int64_t c_rows, int64_t c_cols, bool accumulate) {
+  if constexpr (blas_element_v<T>) {
+    if (blas_row_major_gemm(a, a_rows, a_cols, transpose_a, b, b_rows, b_cols, transpose_b, c, c_rows, c_cols,
+                            accumulate))
+      return;
+  }
   using gemm_detail::store_product;
   using View = Eigen::Map<gemm_detail::RowMatrix<T>>;
   using ConstView = Eigen::Map<const gemm_detail::RowMatrix<T>>;

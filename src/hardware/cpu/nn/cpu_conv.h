@@ -1,7 +1,9 @@
 #pragma once
 // Host 2-D convolution and transposed convolution over their records: each
-// sample is unfolded (im2col) or folded (col2im) through the record's
-// one-sample workspace and multiplied per channel group. float32, float64,
+// sample is unfolded (im2col) or folded (col2im) through a one-sample column
+// workspace and multiplied per channel group. The samples are spread over the
+// engine's team, each thread with its own workspace (the record's on the
+// first); results do not depend on the team size. float32, float64,
 // complex64 and complex128, read from the weight (the transposed input
 // gradient reads the input). Input gradients and outputs are overwritten,
 // weight and bias gradients added to.
