@@ -6,6 +6,7 @@ are run interleaved, round after round; the medians are compared.
 Run: PYTHONPATH=. /usr/bin/python3 bench/compare.py [rounds] [--large]
 (--large adds the 10^8-element elementwise rows).
 """
+import contextlib
 import os
 import statistics
 import sys
@@ -23,6 +24,7 @@ except ImportError:  # the PyTorch columns say so
 
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 7
 LARGE = "--large" in sys.argv
+LR = 0.01
 
 
 def once(f):
@@ -41,13 +43,28 @@ def once(f):
 
 
 def medians(sides):
-    """Median seconds per call of each side, the sides interleaved per round."""
+    """Median seconds per call of each side, the sides interleaved per round. A
+    side is a function, or (function, setting) where the setting is a context
+    that holds for a whole timed batch (so its own cost is not timed)."""
     samples = {name: [] for name in sides}
     for _ in range(ROUNDS):
-        for name, f in sides.items():
-            if f is not None:
+        for name, side in sides.items():
+            if side is None:
+                continue
+            f, setting = side if isinstance(side, tuple) else (side, contextlib.nullcontext)
+            with setting():
                 samples[name].append(once(f))
     return {name: statistics.median(s) if s else None for name, s in samples.items()}
+
+
+@contextlib.contextmanager
+def torch_threads(count):
+    before = torch.get_num_threads()
+    torch.set_num_threads(count)
+    try:
+        yield
+    finally:
+        torch.set_num_threads(before)
 
 
 def torch_sides(make):
@@ -55,16 +72,7 @@ def torch_sides(make):
     if torch is None:
         return {}
     f = make()
-    default_threads = torch.get_num_threads()
-
-    def one_thread():
-        torch.set_num_threads(1)
-        try:
-            f()
-        finally:
-            torch.set_num_threads(default_threads)
-
-    return {"torch 1T": one_thread, "torch": f}
+    return {"torch 1T": (f, lambda: torch_threads(1)), "torch": f}
 
 
 def report(name, engine, numpy=None, torch_make=None, note=""):
@@ -157,21 +165,31 @@ def mlp_row():
     def engine_step():
         for p in params:
             p.grad = None
-        out = loss(qy, second(act(first(qx))))
-        out.backward()
+        loss(qy, second(act(first(qx)))).backward()
+        for p in params:
+            p.data.sub_(p.grad.data.mult(LR))
 
     torch_make = None
     if torch is not None:
         model = torch.nn.Sequential(torch.nn.Linear(16, 32), torch.nn.ReLU(), torch.nn.Linear(32, 1))
+        sgd = torch.optim.SGD(model.parameters(), lr=LR)
         tx, ty = torch.from_numpy(x), torch.from_numpy(y)
 
         def torch_make():
             def step():
-                model.zero_grad()
+                sgd.zero_grad()
                 torch.nn.functional.mse_loss(model(tx), ty).backward()
+                sgd.step()
             return step
 
-    report("MLP 16-32-1 + MSE forward and backward, b32", engine_step, None, torch_make)
+    report("MLP 16-32-1 + MSE fwd, bwd, SGD, b32", engine_step, None, torch_make)
+
+
+def scalar_row():
+    a = np.random.default_rng(4).standard_normal(4 * 2 ** 20).astype(np.float32)
+    q = QTensor(a)
+    p = torch.from_numpy(a) if torch is not None else None
+    report("QTensor * 2.0, 4M float32", lambda: q * 2.0, lambda: a * 2.0, lambda: (lambda: p * 2.0))
 
 
 def tuned_gemm_row():
@@ -226,6 +244,7 @@ def main():
     print(f"{'case':<44}{'engine µs':>12}{'/numpy':>9}{'/torch 1T':>9}{'/torch':>9}")
     small_add_rows()
     mlp_row()
+    scalar_row()
     elementwise_rows()
     reduction_rows()
     product_rows()
