@@ -13,10 +13,18 @@ namespace {
 using Unary = void (*)(Tensor*, Tensor*);
 
 // Computes in the diagonal of the division table: bool and integer tensors in
-// float32, the floating and complex types in their own.
+// float32 (a converted copy, computed in place), the floating and complex
+// types in their own, read directly into a fresh result.
 Tensor* floating_result(Tensor* self, Unary dispatcher) {
-  std::unique_ptr<Tensor> r(self->toDtype(tensorT::DivideTypes(self->dtype, self->dtype), true));
-  dispatcher(r.get(), r.get());
+  const int64_t computed = tensorT::DivideTypes(self->dtype, self->dtype);
+  if (computed != self->dtype) {
+    std::unique_ptr<Tensor> r(self->toDtype(computed, true));
+    dispatcher(r.get(), r.get());
+    return r.release();
+  }
+  kelto::CheckDev(self->device);
+  auto r = std::make_unique<Tensor>(self->shape, Tensor::option_code(computed, self->device));
+  dispatcher(self, r.get());
   return r.release();
 }
 

@@ -8,6 +8,7 @@
 #include "hardware/gpu/gpu_math.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_math_plan.h"
 #include "tensor/tensor_promotion.h"
 #include "tensor/tensor_utils_dispatch.h"
 #include "tensor/tensor_utils_math.h"
@@ -21,6 +22,8 @@ using kelto::kComplex128;
 using kelto::kComplex64;
 using kelto::kFloat32;
 using kelto::kFloat64;
+using kelto::elementwise::BinaryOp;
+using kelto::elementwise::Shapes;
 
 bool is_complex_code(int64_t code) { return code == kComplex64 || code == kComplex128; }
 bool is_floating_code(int64_t code) { return code == kFloat32 || code == kFloat64; }
@@ -119,24 +122,20 @@ void sub_scalar_check(int64_t a, int64_t b) {
 // ---- tensor with tensor
 
 Tensor* Tensor::add_tensor_templates(Tensor* other) {
-  const int64_t p = tensorT::promoteTypes(dtype, other->dtype);
-  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::add(1.0f, a, 1.0f, o, out, 0); });
+  return kelto::elementwise::binary(BinaryOp::kAdd, this, other, Shapes::kEqual);
 }
 
 Tensor* Tensor::sub_tensor_templates(Tensor* other) {
   kelto::sub_scalar_check(dtype, other->dtype);
-  const int64_t p = tensorT::promoteTypes(dtype, other->dtype);
-  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::sub(1.0f, a, 1.0f, o, out, 0); });
+  return kelto::elementwise::binary(BinaryOp::kSub, this, other, Shapes::kEqual);
 }
 
 Tensor* Tensor::mult_tensor_templates(Tensor* other) {
-  const int64_t p = tensorT::promoteTypes(dtype, other->dtype);
-  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::mult(a, o, out, 0); });
+  return kelto::elementwise::binary(BinaryOp::kMult, this, other, Shapes::kEqual);
 }
 
 Tensor* Tensor::div_tensor_templates(Tensor* other) {
-  const int64_t p = tensorT::DivideTypes(dtype, other->dtype);
-  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::div(a, o, out, 0); });
+  return kelto::elementwise::binary(BinaryOp::kDiv, this, other, Shapes::kEqual);
 }
 
 void Tensor::add_tensor_inplace_templates(Tensor* other) {

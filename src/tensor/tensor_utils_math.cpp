@@ -3,25 +3,21 @@
 #include <cfloat>
 #include <cstdio>
 
-#include <iostream>
-
 #include "hardware/cpu/cpu_math.h"
 #include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_math.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_math_plan.h"
 #include "tensor/tensor_utils.h"
 #include "tensor/tensor_utils_dispatch.h"
 #include "utils/error.h"
-#include "utils/print_vector.h"
 
 namespace kelto {
 
 namespace {
 
 void refuse_mixed_devices(const std::string& location) { ErrorMsg("Tensors in different devices", location); }
-
-bool same_device3(Tensor* a, Tensor* b, Tensor* c) { return a->device == b->device && a->device == c->device; }
 
 // A bound is absent when it is the extreme finite float32 on its side; a NaN
 // bound never fails the order test.
@@ -101,59 +97,19 @@ void clamp_grad_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float mi
 }
 
 void add(float alpha, Tensor* A, float beta, Tensor* B, Tensor* C, int accumulate) {
-  if (!same_device3(A, B, C)) refuse_mixed_devices(KELTO_HERE);
-  if (!sameShape(A, B)) {
-    ErrorMsg("Incompatible shape: lhs has a shape of " + printVector(A->shape) + ", rhs has a shape of " +
-                 printVector(B->shape) + ".",
-             KELTO_HERE);
-  }
-  if (!sameShape(A, C)) {
-    ErrorMsg("Incompatible shape: lhs has a shape of " + printVector(A->shape) + ", result has a shape of " +
-                 printVector(C->shape) + ".",
-             KELTO_HERE);
-  }
-  route_lead(A, [&] { cpu_tensor_add_templates(alpha, A, beta, B, C, accumulate); },
-             [&] { gpu_add_tensor_templates(alpha, A, beta, B, C, accumulate); });
+  elementwise::run_dense(elementwise::BinaryOp::kAdd, A, B, C, {alpha, beta, accumulate != 0});
 }
 
 void sub(float alpha, Tensor* A, float beta, Tensor* B, Tensor* C, int accumulate) {
-  if (!same_device3(A, B, C)) refuse_mixed_devices(KELTO_HERE);
-  if (!sameShape(A, B) || !sameShape(A, C)) ErrorMsg("Incompatible shape", KELTO_HERE);
-  // The GPU has no subtraction kernel: it adds with beta negated.
-  route_lead(A, [&] { cpu_tensor_sub_templates(alpha, A, beta, B, C, accumulate); },
-             [&] { gpu_add_tensor_templates(alpha, A, -beta, B, C, accumulate); });
+  elementwise::run_dense(elementwise::BinaryOp::kSub, A, B, C, {alpha, beta, accumulate != 0});
 }
-
-namespace {
-
-// The operand descriptions printed before a product's shape refusal.
-void describe(const Tensor* t) {
-  std::cout << "--------------------\n shape " << printVector(t->shape) << " device " << t->device << " size "
-            << t->numel << "\n--------------------\n";
-}
-
-void check_product_operands(Tensor* A, Tensor* B, Tensor* C, const char* bare_location, const std::string& here) {
-  if (!same_device3(A, B, C)) refuse_mixed_devices(here);
-  if (!sameShape(A, B) || !sameShape(A, C)) {
-    describe(A);
-    describe(B);
-    describe(C);
-    std::cout << std::flush;
-    ErrorMsg("Incompatible dims", bare_location);
-  }
-}
-
-}  // namespace
 
 void mult(Tensor* A, Tensor* B, Tensor* C, int accumulate) {
-  check_product_operands(A, B, C, "Tensor::el_mult", KELTO_HERE);
-  route_lead(A, [&] { cpu_tensor_mult_templates(A, B, C, accumulate); },
-             [&] { gpu_mult_mult_templates(A, B, C, accumulate); });
+  elementwise::run_dense(elementwise::BinaryOp::kMult, A, B, C, {1.0f, 1.0f, accumulate != 0});
 }
 
 void div(Tensor* A, Tensor* B, Tensor* C, int accumulate) {
-  check_product_operands(A, B, C, "Tensor::div", KELTO_HERE);
-  route_lead(A, [&] { cpu_tensor_div_templates(A, B, C, accumulate); }, [&] { gpu_div(A, B, C, accumulate); });
+  elementwise::run_dense(elementwise::BinaryOp::kDiv, A, B, C, {1.0f, 1.0f, accumulate != 0});
 }
 
 namespace {

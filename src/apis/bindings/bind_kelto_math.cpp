@@ -1,5 +1,7 @@
-// _core.kelto functions of the gradients of the elementary functions.
+// _core.kelto functions of the gradients of the elementary functions and the
+// broadcasting arithmetic of the elementwise front door.
 #include "apis/bindings/bindings.h"
+#include "tensor/tensor_math_plan.h"
 #include "tensor/tensor_utils_math.h"
 
 namespace py = pybind11;
@@ -27,6 +29,24 @@ void bind_kelto_math(py::module_& m) {
   grad2("acos_grad", &kelto::acos_grad_impl, "input");
   grad2("tanh_grad", &kelto::tanh_grad_templates, "output");
   grad2("atan_grad", &kelto::atan_grad_templates, "self");
+
+  // a op b broadcast to their common shape (stride 0, no expanded copies),
+  // in the promoted dtype.
+  using elementwise::BinaryOp;
+  using elementwise::Shapes;
+  m.def("broadcast_add", [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kAdd, a, b, Shapes::kBroadcast); },
+        py::arg("a").none(false), py::arg("b").none(false), kOwned);
+  m.def(
+      "broadcast_sub",
+      [](Tensor* a, Tensor* b) {
+        sub_scalar_check(a->dtype, b->dtype);
+        return elementwise::binary(BinaryOp::kSub, a, b, Shapes::kBroadcast);
+      },
+      py::arg("a").none(false), py::arg("b").none(false), kOwned);
+  m.def("broadcast_mult", [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kMult, a, b, Shapes::kBroadcast); },
+        py::arg("a").none(false), py::arg("b").none(false), kOwned);
+  m.def("broadcast_div", [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kDiv, a, b, Shapes::kBroadcast); },
+        py::arg("a").none(false), py::arg("b").none(false), kOwned);
 }
 
 }  // namespace bindings

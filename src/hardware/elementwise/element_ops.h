@@ -292,6 +292,24 @@ struct Accumulating {
   }
 };
 
+// The four arithmetic operations of the elementwise front door, each the
+// plain (unscaled, non-accumulating) form: it equals ScaledSum with the
+// factors (1, 1) and Accumulating without accumulation, bool included.
+enum class BinaryOp { kAdd, kSub, kMult, kDiv };
+
+template <BinaryOp kOp, typename T>
+KELTO_HOST_DEVICE inline T binary_element(T a, T b) {
+  if constexpr (kOp == BinaryOp::kAdd) {
+    return Arith<T>::add(a, b);
+  } else if constexpr (kOp == BinaryOp::kSub) {
+    return Arith<T>::sub(a, b);
+  } else if constexpr (kOp == BinaryOp::kMult) {
+    return Arith<T>::mul(a, b);
+  } else {
+    return Arith<T>::div(a, b);
+  }
+}
+
 // ---- two operands
 
 // Square and multiply on the exponent's bits, products wrapped to the width.
