@@ -48,8 +48,6 @@ bool inplace_divide_accepted(int64_t t, int64_t o) {
   return t == kComplex64 && (o == kFloat64 || o == kComplex128);
 }
 
-std::unique_ptr<Tensor> converted_copy(Tensor* t, int64_t dtype) { return std::unique_ptr<Tensor>(t->toDtype(dtype, true)); }
-
 // The operand in `dtype`: the tensor itself when it already has that dtype,
 // else a converted copy kept alive by `keep`.
 Tensor* operand_in(Tensor* t, int64_t dtype, std::unique_ptr<Tensor>& keep) {
@@ -76,7 +74,7 @@ bool buffers_overlap(Tensor* a, Tensor* b) {
 // values is read, not the ones being overwritten).
 Tensor* inplace_operand(Tensor* target, Tensor* other, std::unique_ptr<Tensor>& keep) {
   if (other->dtype == target->dtype && buffers_overlap(target, other)) {
-    keep = converted_copy(other, target->dtype);
+    keep.reset(other->toDtype(target->dtype, true));
     return keep.get();
   }
   return operand_in(other, target->dtype, keep);
@@ -216,33 +214,45 @@ namespace {
 
 enum class ScalarOp { kAdd, kSub, kMult };
 
-// The scalar converted once, on the host, to the element type of `dtype`, then
-// the dispatcher with `target` as source and destination.
+// The scalar converted once, on the host, to the element type of `dtype`
+// (the dtype of `in` and `out`), then the dispatcher.
 template <ScalarOp kOp, typename S>
-void run_scalar(Tensor* target, int64_t dtype, S value) {
+void run_scalar(Tensor* in, Tensor* out, int64_t dtype, S value) {
   with_element_type(dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T v = kelto::convert_element<T>(value);
-    if constexpr (kOp == ScalarOp::kAdd) kelto::add<T>(target, target, v);
-    if constexpr (kOp == ScalarOp::kSub) kelto::sub<T>(target, target, v);
-    if constexpr (kOp == ScalarOp::kMult) kelto::mult<T>(target, target, v);
+    if constexpr (kOp == ScalarOp::kAdd) kelto::add<T>(in, out, v);
+    if constexpr (kOp == ScalarOp::kSub) kelto::sub<T>(in, out, v);
+    if constexpr (kOp == ScalarOp::kMult) kelto::mult<T>(in, out, v);
   });
 }
 
 template <typename S>
-void run_divide(Tensor* target, int64_t dtype, S value) {
+void run_divide(Tensor* in, Tensor* out, int64_t dtype, S value) {
   with_element_type(dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    kelto::div<T>(target, target, kelto::convert_element<T>(value));
+    kelto::div<T>(in, out, kelto::convert_element<T>(value));
   });
+}
+
+// A fresh result in `dtype` receiving self op value: read from self directly
+// when it has that dtype, else from a converted copy computed in place.
+template <typename Run>
+Tensor* scalar_result(Tensor* self, int64_t dtype, Run run) {
+  if (self->dtype != dtype) {
+    std::unique_ptr<Tensor> r(self->toDtype(dtype, true));
+    run(r.get(), r.get());
+    return r.release();
+  }
+  auto r = result_like(self, dtype);
+  run(self, r.get());
+  return r.release();
 }
 
 template <ScalarOp kOp, typename S>
 Tensor* new_scalar_result(Tensor* self, S value) {
   const int64_t d = tensorT::promoteTypes(self->dtype, tensorT::scalar_dtype<S>(), true);
-  auto r = converted_copy(self, d);
-  run_scalar<kOp>(r.get(), d, value);
-  return r.release();
+  return scalar_result(self, d, [&](Tensor* in, Tensor* out) { run_scalar<kOp>(in, out, d, value); });
 }
 
 template <typename S>
@@ -256,20 +266,20 @@ void refuse_scalar_cast(Tensor* self, const std::string& location) {
 template <typename S>
 void Tensor::add_scalar_inplace_templates(S value) {
   refuse_scalar_cast<S>(this, KELTO_HERE);
-  run_scalar<ScalarOp::kAdd>(this, dtype, value);
+  run_scalar<ScalarOp::kAdd>(this, this, dtype, value);
 }
 
 template <typename S>
 void Tensor::sub_scalar_inplace_templates(S value) {
   kelto::sub_scalar_check(dtype, tensorT::scalar_dtype<S>());
   refuse_scalar_cast<S>(this, KELTO_HERE);
-  run_scalar<ScalarOp::kSub>(this, dtype, value);
+  run_scalar<ScalarOp::kSub>(this, this, dtype, value);
 }
 
 template <typename S>
 void Tensor::mult_scalar_inplace_templates(S value) {
   refuse_scalar_cast<S>(this, KELTO_HERE);
-  run_scalar<ScalarOp::kMult>(this, dtype, value);
+  run_scalar<ScalarOp::kMult>(this, this, dtype, value);
 }
 
 template <typename S>
@@ -279,7 +289,7 @@ void Tensor::div_scalar_inplace_templates(S value) {
   }
   if (!isFloatingType() && !isComplexType())
     kelto::ErrorMsg("Non-Float or Non-Complexdata divide in-place is not supported.");
-  run_divide(this, dtype, value);
+  run_divide(this, this, dtype, value);
 }
 
 template <typename S>
@@ -308,9 +318,7 @@ Tensor* Tensor::div_scalar_templates(S value) {
   } else {
     d = (dtype == kFloat64 || isComplexType()) ? dtype : kFloat32;
   }
-  auto r = converted_copy(this, d);
-  run_divide(r.get(), d, value);
-  return r.release();
+  return scalar_result(this, d, [&](Tensor* in, Tensor* out) { run_divide(in, out, d, value); });
 }
 
 #define KELTO_STD_COMPLEX_ADAPTER(ret, family)                                                            \
