@@ -192,9 +192,9 @@ void element_pow_dispatch(Tensor* base, Tensor* exponent, Tensor* out) {
   if (base->device != exponent->device) kelto::ErrorMsg("Tensors in different devices", "Tensor::element_pow_templates");
   if (base->numel != exponent->numel || base->numel != out->numel)
     kelto::ErrorMsg("cannot element pow!", "Tensor::element_pow_templates");
-  if (!kelto::route_agreeing({base, exponent, out}, [&] { cpu_element_pow_templates(base, exponent, out); },
-                             [&] { gpu_element_pow_templates(base, exponent, out); }))
-    kelto::ErrorMsg("Tensors in different devices", "Tensor::element_pow_templates");
+  kelto::route_agreeing_or_refuse({base, exponent, out}, [&] { cpu_element_pow_templates(base, exponent, out); },
+                                  [&] { gpu_element_pow_templates(base, exponent, out); },
+                                  "Tensor::element_pow_templates");
 }
 
 }  // namespace

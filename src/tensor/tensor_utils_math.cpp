@@ -17,8 +17,6 @@ namespace kelto {
 
 namespace {
 
-void refuse_mixed_devices(const std::string& location) { ErrorMsg("Tensors in different devices", location); }
-
 // A bound is absent when it is the extreme finite float32 on its side; a NaN
 // bound never fails the order test.
 bool clamp_bounds_refused(float min, float max) { return min != -FLT_MAX && max != FLT_MAX && min >= max; }
@@ -33,8 +31,7 @@ std::string clamp_bounds_message(float min, float max) {
 
 #define KELTO_UNARY_DISPATCHER(name, cpu_kernel, gpu_function)                                    \
   void name(Tensor* in, Tensor* out) {                                                             \
-    if (!route_agreeing({in, out}, [&] { cpu_kernel(in, out); }, [&] { gpu_function(in, out); })) \
-      refuse_mixed_devices(KELTO_HERE);                                                            \
+    route_agreeing_or_refuse({in, out}, [&] { cpu_kernel(in, out); }, [&] { gpu_function(in, out); }, KELTO_HERE); \
   }
 
 KELTO_UNARY_DISPATCHER(sin_templates, cpu_sin_templates, gpu_sin_templates)
@@ -64,23 +61,20 @@ void pow_templates(Tensor* in, Tensor* out, float exponent) {
     square_templates(in, out);
     return;
   }
-  if (!route_agreeing({in, out}, [&] { cpu_pow_templates(in, out, exponent); },
-                      [&] { gpu_pow_templates(in, out, exponent); }))
-    refuse_mixed_devices(KELTO_HERE);
+  route_agreeing_or_refuse({in, out}, [&] { cpu_pow_templates(in, out, exponent); },
+                      [&] { gpu_pow_templates(in, out, exponent); }, KELTO_HERE);
 }
 
 void reciprocal_templates(Tensor* in, Tensor* out) {
   if (!sameShape(in, out)) ErrorMsg("objects must have the same shape!", KELTO_HERE);
-  if (!route_agreeing({in, out}, [&] { cpu_inv_templates(in, out, 1.0f); }, [&] { gpu_inv_templates(in, out, 1.0f); }))
-    refuse_mixed_devices(KELTO_HERE);
+  route_agreeing_or_refuse({in, out}, [&] { cpu_inv_templates(in, out, 1.0f); }, [&] { gpu_inv_templates(in, out, 1.0f); }, KELTO_HERE);
 }
 
 void clamp_templates(Tensor* in, Tensor* out, float min, float max) {
   if (in->isComplexType()) ErrorMsg("clamp() is not supported for Complex types");
   if (clamp_bounds_refused(min, max)) ErrorMsg(clamp_bounds_message(min, max), KELTO_HERE);
-  if (!route_agreeing({in, out}, [&] { cpu_clamp_templates(in, out, min, max); },
-                      [&] { gpu_clamp_templates(in, out, min, max); }))
-    refuse_mixed_devices(KELTO_HERE);
+  route_agreeing_or_refuse({in, out}, [&] { cpu_clamp_templates(in, out, min, max); },
+                      [&] { gpu_clamp_templates(in, out, min, max); }, KELTO_HERE);
 }
 
 void clamp_grad_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float min, float max) {
@@ -91,9 +85,8 @@ void clamp_grad_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float mi
     ErrorMsg("objects must have the same shape!", KELTO_HERE);
   if (!sameDtype(grad_out, x) || !sameDtype(grad_out, grad_in))
     ErrorMsg("clamp_grad() needs the gradient, input and result of one data type", KELTO_HERE);
-  if (!route_agreeing({grad_out, x, grad_in}, [&] { cpu_clamp_grad_templates(grad_out, x, grad_in, min, max); },
-                      [&] { gpu_clamp_grad_templates(grad_out, x, grad_in, min, max); }))
-    refuse_mixed_devices(KELTO_HERE);
+  route_agreeing_or_refuse({grad_out, x, grad_in}, [&] { cpu_clamp_grad_templates(grad_out, x, grad_in, min, max); },
+                      [&] { gpu_clamp_grad_templates(grad_out, x, grad_in, min, max); }, KELTO_HERE);
 }
 
 void add(float alpha, Tensor* A, float beta, Tensor* B, Tensor* C, int accumulate) {
@@ -121,11 +114,13 @@ void extremum(Tensor* A, Tensor* B, Tensor* C, const std::string& here) {
     ErrorMsg(kMaximum ? "maximum() is not supported for complex tensors"
                       : "minimum() is not supported for complex tensors");
   }
-  const bool routed = kMaximum ? route_agreeing({A, B, C}, [&] { cpu_maximum_templates(A, B, C); },
-                                                [&] { gpu_maximum_templates(A, B, C); })
-                               : route_agreeing({A, B, C}, [&] { cpu_minimum_templates(A, B, C); },
-                                                [&] { gpu_minimum_templates(A, B, C); });
-  if (!routed) refuse_mixed_devices(here);
+  if constexpr (kMaximum) {
+    route_agreeing_or_refuse({A, B, C}, [&] { cpu_maximum_templates(A, B, C); },
+                             [&] { gpu_maximum_templates(A, B, C); }, here);
+  } else {
+    route_agreeing_or_refuse({A, B, C}, [&] { cpu_minimum_templates(A, B, C); },
+                             [&] { gpu_minimum_templates(A, B, C); }, here);
+  }
 }
 
 }  // namespace
@@ -136,9 +131,8 @@ void minimum_templates(Tensor* A, Tensor* B, Tensor* C) { extremum<false>(A, B, 
 #define KELTO_SCALAR_DISPATCHER(op)                                                                         \
   template <typename S>                                                                                     \
   void op(Tensor* in, Tensor* out, S value) {                                                               \
-    if (!route_agreeing({in, out}, [&] { cpu_##op##_scalar_templates<S>(in, out, value); },                \
-                        [&] { gpu_##op##_scalar_templates<S>(in, out, value); }))                          \
-      refuse_mixed_devices(KELTO_HERE);                                                                     \
+    route_agreeing_or_refuse({in, out}, [&] { cpu_##op##_scalar_templates<S>(in, out, value); },            \
+                             [&] { gpu_##op##_scalar_templates<S>(in, out, value); }, KELTO_HERE);             \
   }                                                                                                         \
   template void op<bool>(Tensor*, Tensor*, bool);                                                           \
   template void op<uint8_t>(Tensor*, Tensor*, uint8_t);                                                     \
