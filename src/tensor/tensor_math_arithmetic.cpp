@@ -6,6 +6,7 @@
 
 #include "hardware/cpu/cpu_math.h"
 #include "hardware/gpu/gpu_math.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_math_plan.h"
@@ -25,7 +26,7 @@ using kelto::kFloat64;
 using kelto::elementwise::BinaryOp;
 using kelto::elementwise::Shapes;
 
-bool is_complex_code(int64_t code) { return code == kComplex64 || code == kComplex128; }
+using kelto::is_complex_dtype;
 bool is_floating_code(int64_t code) { return code == kFloat32 || code == kFloat64; }
 bool is_bool_or_integer_code(int64_t code) { return code >= kBool && code <= kelto::kInt64; }
 
@@ -35,7 +36,7 @@ bool is_bool_or_integer_code(int64_t code) { return code >= kBool && code <= kel
 bool inplace_cast_refused(int64_t t, int64_t p) {
   if (t == tensorT::kNoType || p == tensorT::kNoType) return t == kBool;
   if (t == kBool && p != kBool) return true;
-  if (is_complex_code(p) && !is_complex_code(t)) return true;
+  if (is_complex_dtype(p) && !is_complex_dtype(t)) return true;
   return is_floating_code(p) && is_bool_or_integer_code(t);
 }
 
