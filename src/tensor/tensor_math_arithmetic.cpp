@@ -88,19 +88,6 @@ std::unique_ptr<Tensor> result_like(Tensor* like, int64_t dtype) {
   return std::make_unique<Tensor>(like->shape, Tensor::option_code(dtype, like->device));
 }
 
-// self (op) other into a fresh result of dtype `p`, casting only an operand
-// whose dtype differs (the right operand first, so a refused cast of either
-// reports in a fixed order).
-template <typename Run>
-Tensor* binary_result(Tensor* self, Tensor* other, int64_t p, Run run) {
-  std::unique_ptr<Tensor> other_keep, self_keep;
-  Tensor* o = operand_in(other, p, other_keep);
-  Tensor* a = operand_in(self, p, self_keep);
-  auto r = result_like(a, p);
-  run(a, o, r.get());
-  return r.release();
-}
-
 // Runs f(tag) with the element type of a dtype code.
 template <typename F>
 void with_element_type(int64_t code, F&& f) {
@@ -181,32 +168,19 @@ Tensor* Tensor::add_tensors_list_templates(const std::vector<Tensor*>& tensors) 
   return r.release();
 }
 
-namespace {
-
-Tensor* extremum(Tensor* a, Tensor* b, void (*dispatcher)(Tensor*, Tensor*, Tensor*)) {
-  const int64_t p = tensorT::promoteTypes(a->dtype, b->dtype);
-  return binary_result(a, b, p, [&](Tensor* x, Tensor* y, Tensor* out) { dispatcher(x, y, out); });
+Tensor* Tensor::minimum_templates(Tensor* a, Tensor* b) {
+  return kelto::elementwise::binary(BinaryOp::kMinimum, a, b, Shapes::kEqual);
 }
 
-// base[i] ** exponent[i] into out, the operands sharing one dtype.
-void element_pow_dispatch(Tensor* base, Tensor* exponent, Tensor* out) {
-  if (base->device != exponent->device) kelto::ErrorMsg("Tensors in different devices", "Tensor::element_pow_templates");
-  if (base->numel != exponent->numel || base->numel != out->numel)
-    kelto::ErrorMsg("cannot element pow!", "Tensor::element_pow_templates");
-  kelto::route_agreeing_or_refuse({base, exponent, out}, [&] { cpu_element_pow_templates(base, exponent, out); },
-                                  [&] { gpu_element_pow_templates(base, exponent, out); },
-                                  "Tensor::element_pow_templates");
+Tensor* Tensor::maximum_templates(Tensor* a, Tensor* b) {
+  return kelto::elementwise::binary(BinaryOp::kMaximum, a, b, Shapes::kEqual);
 }
 
-}  // namespace
-
-Tensor* Tensor::minimum_templates(Tensor* a, Tensor* b) { return extremum(a, b, kelto::minimum_templates); }
-Tensor* Tensor::maximum_templates(Tensor* a, Tensor* b) { return extremum(a, b, kelto::maximum_templates); }
-
+// Base and exponent pair by position: equal element counts suffice, the
+// result taking the base's shape.
 Tensor* Tensor::element_pow_templates(Tensor* base, Tensor* exponent) {
   if (exponent->isBoolType()) kelto::ErrorMsg("Not support bool exponent in power().");
-  const int64_t p = tensorT::promoteTypes(base->dtype, exponent->dtype);
-  return binary_result(base, exponent, p, element_pow_dispatch);
+  return kelto::elementwise::binary(BinaryOp::kPower, base, exponent, Shapes::kEqual);
 }
 
 // ---- tensor with scalar

@@ -19,13 +19,16 @@ namespace elementwise {
 namespace {
 
 using Kernel = void (*)(Tensor*, Tensor*, Tensor*, const BinaryParams&);
-using ShapeRefusal = void (*)(Tensor* A, Tensor* B, Tensor* C);
+using DenseCheck = void (*)(Tensor* A, Tensor* B, Tensor* C);
+using TypeCheck = void (*)(Tensor* A, Tensor* B);
 
-// The operation's table: its result dtype, its refusal of unequal shapes
-// (each operation keeps its own message), and its kernels.
+// The operation's table: its result dtype; the checks of its equal-shape
+// form (devices, shapes), in that form's own order and words; the element
+// types it refuses in any form; and its kernels.
 struct BinaryKernels {
   int64_t (*result_dtype)(int64_t, int64_t);
-  ShapeRefusal refuse_shapes;
+  DenseCheck check_dense;
+  TypeCheck refuse_types;
   Kernel host;
   Kernel gpu;
 };
@@ -35,7 +38,21 @@ int64_t divided(int64_t a, int64_t b) { return tensorT::DivideTypes(a, b); }
 
 bool same_shape(const Tensor* a, const Tensor* b) { return a->shape == b->shape; }
 
-void refuse_sum_shapes(Tensor* A, Tensor* B, Tensor* C) {
+void refuse_mixed_devices(const std::string& location) { ErrorMsg("Tensors in different devices", location); }
+
+bool same_device3(const Tensor* A, const Tensor* B, const Tensor* C) {
+  return A->device == B->device && A->device == C->device;
+}
+
+// All on the host, or all on one and the same GPU.
+bool on_one_device(const Tensor* A, const Tensor* B, const Tensor* C) {
+  return same_device3(A, B, C) && (A->isCPU() || A->isGPU());
+}
+
+void accept_all_types(Tensor*, Tensor*) {}
+
+void check_sum(Tensor* A, Tensor* B, Tensor* C) {
+  if (!same_device3(A, B, C)) refuse_mixed_devices(KELTO_HERE);
   if (!same_shape(A, B)) {
     ErrorMsg("Incompatible shape: lhs has a shape of " + printVector(A->shape) + ", rhs has a shape of " +
                  printVector(B->shape) + ".",
@@ -48,7 +65,8 @@ void refuse_sum_shapes(Tensor* A, Tensor* B, Tensor* C) {
   }
 }
 
-void refuse_difference_shapes(Tensor* A, Tensor* B, Tensor* C) {
+void check_difference(Tensor* A, Tensor* B, Tensor* C) {
+  if (!same_device3(A, B, C)) refuse_mixed_devices(KELTO_HERE);
   if (!same_shape(A, B) || !same_shape(A, C)) ErrorMsg("Incompatible shape", KELTO_HERE);
 }
 
@@ -59,7 +77,8 @@ void describe(const Tensor* t) {
 }
 
 template <const char* kLocation>
-void refuse_product_shapes(Tensor* A, Tensor* B, Tensor* C) {
+void check_product(Tensor* A, Tensor* B, Tensor* C) {
+  if (!same_device3(A, B, C)) refuse_mixed_devices(KELTO_HERE);
   if (same_shape(A, B) && same_shape(A, C)) return;
   describe(A);
   describe(B);
@@ -71,6 +90,32 @@ void refuse_product_shapes(Tensor* A, Tensor* B, Tensor* C) {
 constexpr char kMultLocation[] = "Tensor::el_mult";
 constexpr char kDivLocation[] = "Tensor::div";
 
+// Maximum and minimum: equal shapes, then real types, then one device (one
+// and the same GPU).
+template <bool kMaximum>
+void refuse_complex(Tensor* A, Tensor* B) {
+  if (A->isComplexType() || B->isComplexType()) {
+    ErrorMsg(kMaximum ? "maximum() is not supported for complex tensors"
+                      : "minimum() is not supported for complex tensors");
+  }
+}
+
+template <bool kMaximum>
+void check_extremum(Tensor* A, Tensor* B, Tensor* C) {
+  if (!same_shape(A, B)) ErrorMsg("objects must have the same shape!", KELTO_HERE);
+  refuse_complex<kMaximum>(A, B);
+  if (!on_one_device(A, B, C)) refuse_mixed_devices(KELTO_HERE);
+}
+
+// The elementwise power pairs elements by position: equal counts suffice.
+void check_power(Tensor* base, Tensor* exponent, Tensor* out) {
+  if (base->device != exponent->device) ErrorMsg("Tensors in different devices", "Tensor::element_pow_templates");
+  if (base->numel != exponent->numel || base->numel != out->numel)
+    ErrorMsg("cannot element pow!", "Tensor::element_pow_templates");
+  if (!on_one_device(base, exponent, out))
+    ErrorMsg("Tensors in different devices", "Tensor::element_pow_templates");
+}
+
 #ifdef KELTO_GPU_OFF
 // No GPU tensor exists in this build; the entries stay for the table's shape.
 void no_gpu(Tensor*, Tensor*, Tensor*, const BinaryParams&) { gpu_unavailable("elementwise arithmetic"); }
@@ -81,30 +126,37 @@ void no_gpu(Tensor*, Tensor*, Tensor*, const BinaryParams&) { gpu_unavailable("e
 
 const BinaryKernels& kernels_of(BinaryOp op) {
   static const BinaryKernels table[] = {
-      {promoted, refuse_sum_shapes,
+      {promoted, check_sum, accept_all_types,
        [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) {
          cpu_tensor_add_templates(p.alpha, A, p.beta, B, C, p.accumulate);
        },
        KELTO_GPU_KERNEL(gpu_add_tensor_templates(p.alpha, A, p.beta, B, C, p.accumulate))},
       // The GPU has no subtraction kernel: it adds with beta negated.
-      {promoted, refuse_difference_shapes,
+      {promoted, check_difference, accept_all_types,
        [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) {
          cpu_tensor_sub_templates(p.alpha, A, p.beta, B, C, p.accumulate);
        },
        KELTO_GPU_KERNEL(gpu_add_tensor_templates(p.alpha, A, -p.beta, B, C, p.accumulate))},
-      {promoted, refuse_product_shapes<kMultLocation>,
+      {promoted, check_product<kMultLocation>, accept_all_types,
        [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { cpu_tensor_mult_templates(A, B, C, p.accumulate); },
        KELTO_GPU_KERNEL(gpu_mult_mult_templates(A, B, C, p.accumulate))},
-      {divided, refuse_product_shapes<kDivLocation>,
+      {divided, check_product<kDivLocation>, accept_all_types,
        [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { cpu_tensor_div_templates(A, B, C, p.accumulate); },
        KELTO_GPU_KERNEL(gpu_div(A, B, C, p.accumulate))},
+      {promoted, check_extremum<true>, refuse_complex<true>,
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_maximum_templates(A, B, C); },
+       KELTO_GPU_KERNEL(gpu_maximum_templates(A, B, C))},
+      {promoted, check_extremum<false>, refuse_complex<false>,
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_minimum_templates(A, B, C); },
+       KELTO_GPU_KERNEL(gpu_minimum_templates(A, B, C))},
+      {promoted, check_power, accept_all_types,
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_element_pow_templates(A, B, C); },
+       KELTO_GPU_KERNEL(gpu_element_pow_templates(A, B, C))},
   };
   return table[static_cast<int>(op)];
 }
 
 #undef KELTO_GPU_KERNEL
-
-void refuse_mixed_devices(const std::string& location) { ErrorMsg("Tensors in different devices", location); }
 
 // The operand in `dtype`: itself, or a converted copy held by `keep`.
 Tensor* operand_in(Tensor* t, int64_t dtype, std::unique_ptr<Tensor>& keep) {
@@ -163,9 +215,8 @@ std::vector<int64_t> broadcast_shape(const std::vector<int64_t>& a, const std::v
 }
 
 void run_dense(BinaryOp op, Tensor* A, Tensor* B, Tensor* C, const BinaryParams& params) {
-  if (A->device != B->device || A->device != C->device) refuse_mixed_devices(KELTO_HERE);
   const BinaryKernels& k = kernels_of(op);
-  k.refuse_shapes(A, B, C);
+  k.check_dense(A, B, C);
   if (A->isCPU()) {
     k.host(A, B, C, params);
   } else if (A->isGPU()) {
@@ -179,11 +230,15 @@ Tensor* binary(BinaryOp op, Tensor* a, Tensor* b, Shapes shapes) {
   CheckDev(b->device);
   CheckDev(a->device);
   if (a->device != b->device) refuse_mixed_devices(KELTO_HERE);
-  const bool equal = same_shape(a, b);
+  // The equal-shape form: the operation's own checks decide (the result has
+  // the left operand's shape and device).
+  const bool dense = shapes == Shapes::kEqual || same_shape(a, b);
   element::BroadcastGeometry geometry;
   std::vector<int64_t> shape;
-  if (!equal) {
-    if (shapes == Shapes::kEqual) k.refuse_shapes(a, b, a);
+  if (dense) {
+    k.check_dense(a, b, a);
+  } else {
+    k.refuse_types(a, b);
     shape = broadcast_shape(a->shape, b->shape, geometry);
   }
   // The right operand is cast first, so a refused cast of either reports in a
@@ -191,8 +246,8 @@ Tensor* binary(BinaryOp op, Tensor* a, Tensor* b, Shapes shapes) {
   std::unique_ptr<Tensor> b_keep, a_keep;
   Tensor* B = operand_in(b, dtype, b_keep);
   Tensor* A = operand_in(a, dtype, a_keep);
-  auto C = std::make_unique<Tensor>(equal ? a->shape : shape, Tensor::option_code(dtype, a->device));
-  if (equal) {
+  auto C = std::make_unique<Tensor>(dense ? a->shape : shape, Tensor::option_code(dtype, a->device));
+  if (dense) {
     (a->isCPU() ? k.host : k.gpu)(A, B, C.get(), BinaryParams{});
   } else {
     run_broadcast(op, geometry, A, B, C.get());

@@ -1,11 +1,12 @@
 #pragma once
-// The front door of tensor-with-tensor elementwise arithmetic. One plan per
+// The front door of tensor-with-tensor elementwise operations (arithmetic,
+// maximum, minimum and the elementwise power). One plan per
 // call: the result dtype from the operation's promotion table, the result
 // shape (equal shapes, or broadcast with stride 0 for a repeated operand,
 // never a materialised copy), a cast only of an operand whose dtype differs,
 // and one output allocation; then the operation's host or GPU kernel from
-// its table. The Tensor methods and the kelto:: dispatchers of add, sub,
-// mult and div are callers of it.
+// its table. The Tensor methods and the kelto:: dispatchers of these
+// operations are callers of it.
 #include <cstdint>
 #include <vector>
 

@@ -105,28 +105,13 @@ void div(Tensor* A, Tensor* B, Tensor* C, int accumulate) {
   elementwise::run_dense(elementwise::BinaryOp::kDiv, A, B, C, {1.0f, 1.0f, accumulate != 0});
 }
 
-namespace {
-
-template <bool kMaximum>
-void extremum(Tensor* A, Tensor* B, Tensor* C, const std::string& here) {
-  if (!sameShape(A, B)) ErrorMsg("objects must have the same shape!", here);
-  if (A->isComplexType() || B->isComplexType()) {
-    ErrorMsg(kMaximum ? "maximum() is not supported for complex tensors"
-                      : "minimum() is not supported for complex tensors");
-  }
-  if constexpr (kMaximum) {
-    route_agreeing_or_refuse({A, B, C}, [&] { cpu_maximum_templates(A, B, C); },
-                             [&] { gpu_maximum_templates(A, B, C); }, here);
-  } else {
-    route_agreeing_or_refuse({A, B, C}, [&] { cpu_minimum_templates(A, B, C); },
-                             [&] { gpu_minimum_templates(A, B, C); }, here);
-  }
+void maximum_templates(Tensor* A, Tensor* B, Tensor* C) {
+  elementwise::run_dense(elementwise::BinaryOp::kMaximum, A, B, C, {});
 }
 
-}  // namespace
-
-void maximum_templates(Tensor* A, Tensor* B, Tensor* C) { extremum<true>(A, B, C, KELTO_HERE); }
-void minimum_templates(Tensor* A, Tensor* B, Tensor* C) { extremum<false>(A, B, C, KELTO_HERE); }
+void minimum_templates(Tensor* A, Tensor* B, Tensor* C) {
+  elementwise::run_dense(elementwise::BinaryOp::kMinimum, A, B, C, {});
+}
 
 #define KELTO_SCALAR_DISPATCHER(op)                                                                         \
   template <typename S>                                                                                     \

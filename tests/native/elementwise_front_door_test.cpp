@@ -47,7 +47,14 @@ const BroadcastCase kShapes[] = {
     {"large_column", {257, 300}, {257, 1}},
 };
 
-const BinaryOp kOps[] = {BinaryOp::kAdd, BinaryOp::kSub, BinaryOp::kMult, BinaryOp::kDiv};
+const BinaryOp kOps[] = {BinaryOp::kAdd,     BinaryOp::kSub,     BinaryOp::kMult, BinaryOp::kDiv,
+                         BinaryOp::kMaximum, BinaryOp::kMinimum, BinaryOp::kPower};
+
+bool refused(BinaryOp op, int64_t dtype) {
+  const bool extremum = op == BinaryOp::kMaximum || op == BinaryOp::kMinimum;
+  return (extremum && (dtype == kelto::kComplex64 || dtype == kelto::kComplex128)) ||
+         (dtype == kelto::kBool && (op == BinaryOp::kSub || op == BinaryOp::kPower));
+}
 
 class BroadcastFrontDoor : public ::testing::TestWithParam<BroadcastCase> {};
 
@@ -56,6 +63,7 @@ TEST_P(BroadcastFrontDoor, EqualsTheMaterialisedOperation) {
   for (int64_t dtype : {kelto::kUint8, kelto::kInt8, kelto::kInt32, kelto::kFloat32, kelto::kFloat64,
                         kelto::kComplex64}) {
     for (BinaryOp op : kOps) {
+      if (refused(op, dtype)) continue;
       Owned a = filled(c.a, dtype, 1), b = filled(c.b, dtype, 2);
       Owned want(materialised(op, a.get(), b.get()));
       Owned got(kelto::elementwise::binary(op, a.get(), b.get(), Shapes::kBroadcast));
@@ -77,7 +85,7 @@ TEST_P(BroadcastFrontDoor, GpuEqualsHost) {
   const BroadcastCase& c = GetParam();
   for (int64_t dtype : {kelto::kBool, kelto::kInt16, kelto::kInt64, kelto::kFloat32, kelto::kComplex128}) {
     for (BinaryOp op : kOps) {
-      if (dtype == kelto::kBool && op == BinaryOp::kSub) continue;
+      if (refused(op, dtype)) continue;
       Owned a = filled(c.a, dtype, 3), b = filled(c.b, dtype, 4);
       Owned ga(a->GPU(1001)), gb(b->GPU(1001));
       Owned want(kelto::elementwise::binary(op, a.get(), b.get(), Shapes::kBroadcast));
@@ -113,6 +121,22 @@ TEST(BroadcastFrontDoor, RefusesIncompatibleShapesAndDevices) {
   EXPECT_TRUE(starts_with(
       error_of([&] { Owned r(kelto::elementwise::binary(BinaryOp::kAdd, a.get(), g.get(), Shapes::kBroadcast)); }),
       "Kelto runtimeError: Tensors in different devices"));
+}
+
+TEST(BroadcastFrontDoor, ExtremaRefuseComplexInEveryForm) {
+  Owned c = filled({2, 3}, kelto::kComplex64, 1), r = filled({3}, kelto::kFloat32, 2);
+  EXPECT_EQ(error_of([&] { Owned x(kelto::elementwise::binary(BinaryOp::kMaximum, c.get(), r.get(), Shapes::kBroadcast)); }),
+            "Kelto runtimeError: maximum() is not supported for complex tensors");
+  Owned rc(r->astype(kelto::kComplex64));
+  EXPECT_EQ(error_of([&] { Owned x(Tensor::minimum_templates(r.get(), rc.get())); }),
+            "Kelto runtimeError: minimum() is not supported for complex tensors");
+}
+
+TEST(DenseFrontDoor, PowerPairsElementsOfEqualCounts) {
+  Owned base = make({2, 3, 4, 5}, kelto::kInt32, {2, 2}), exponent = make({3, 2, 1, 0}, kelto::kInt32, {4});
+  Owned r(Tensor::element_pow_templates(base.get(), exponent.get()));
+  EXPECT_EQ(r->shape, (std::vector<int64_t>{2, 2}));
+  expect_values(r.get(), {8, 9, 4, 1}, "power");
 }
 
 TEST(DenseFrontDoor, ScaledAndAccumulatingFormsKeepTheirFormulas) {

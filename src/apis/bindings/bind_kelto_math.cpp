@@ -47,6 +47,19 @@ void bind_kelto_math(py::module_& m) {
         py::arg("a").none(false), py::arg("b").none(false), kOwned);
   m.def("broadcast_div", [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kDiv, a, b, Shapes::kBroadcast); },
         py::arg("a").none(false), py::arg("b").none(false), kOwned);
+  m.def("broadcast_maximum",
+        [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kMaximum, a, b, Shapes::kBroadcast); },
+        py::arg("a").none(false), py::arg("b").none(false), kOwned);
+  m.def("broadcast_minimum",
+        [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kMinimum, a, b, Shapes::kBroadcast); },
+        py::arg("a").none(false), py::arg("b").none(false), kOwned);
+  m.def(
+      "broadcast_pow",
+      [](Tensor* a, Tensor* b) {
+        if (b->isBoolType()) ErrorMsg("Not support bool exponent in power().");
+        return elementwise::binary(BinaryOp::kPower, a, b, Shapes::kBroadcast);
+      },
+      py::arg("a").none(false), py::arg("b").none(false), kOwned);
 }
 
 }  // namespace bindings

@@ -134,6 +134,9 @@ void cpu_broadcast_binary_templates(BinaryOp op, const BroadcastGeometry& g, Ten
       case BinaryOp::kSub: broadcast_binary<BinaryOp::kSub>(g, a, b, c, n); break;
       case BinaryOp::kMult: broadcast_binary<BinaryOp::kMult>(g, a, b, c, n); break;
       case BinaryOp::kDiv: broadcast_binary<BinaryOp::kDiv>(g, a, b, c, n); break;
+      case BinaryOp::kMaximum: broadcast_binary<BinaryOp::kMaximum>(g, a, b, c, n); break;
+      case BinaryOp::kMinimum: broadcast_binary<BinaryOp::kMinimum>(g, a, b, c, n); break;
+      case BinaryOp::kPower: broadcast_binary<BinaryOp::kPower>(g, a, b, c, n); break;
     }
   });
 }

@@ -292,24 +292,6 @@ struct Accumulating {
   }
 };
 
-// The four arithmetic operations of the elementwise front door, each the
-// plain (unscaled, non-accumulating) form: it equals ScaledSum with the
-// factors (1, 1) and Accumulating without accumulation, bool included.
-enum class BinaryOp { kAdd, kSub, kMult, kDiv };
-
-template <BinaryOp kOp, typename T>
-KELTO_HOST_DEVICE inline T binary_element(T a, T b) {
-  if constexpr (kOp == BinaryOp::kAdd) {
-    return Arith<T>::add(a, b);
-  } else if constexpr (kOp == BinaryOp::kSub) {
-    return Arith<T>::sub(a, b);
-  } else if constexpr (kOp == BinaryOp::kMult) {
-    return Arith<T>::mul(a, b);
-  } else {
-    return Arith<T>::div(a, b);
-  }
-}
-
 // ---- two operands
 
 // Square and multiply on the exponent's bits, products wrapped to the width.
@@ -347,6 +329,32 @@ template <bool kMaximum, typename T>
 KELTO_HOST_DEVICE inline T extremum_element(T a, T b) {
   const bool wins = kMaximum ? b > a : b < a;
   return wins ? b : a;
+}
+
+// The binary operations of the elementwise front door, each in its plain
+// (unscaled, non-accumulating) form: the arithmetic equals ScaledSum with the
+// factors (1, 1) and Accumulating without accumulation, bool included.
+// Maximum and minimum take real types only (complex operands are refused
+// before any kernel runs).
+enum class BinaryOp { kAdd, kSub, kMult, kDiv, kMaximum, kMinimum, kPower };
+
+template <BinaryOp kOp, typename T>
+KELTO_HOST_DEVICE inline T binary_element(T a, T b) {
+  if constexpr (kOp == BinaryOp::kAdd) {
+    return Arith<T>::add(a, b);
+  } else if constexpr (kOp == BinaryOp::kSub) {
+    return Arith<T>::sub(a, b);
+  } else if constexpr (kOp == BinaryOp::kMult) {
+    return Arith<T>::mul(a, b);
+  } else if constexpr (kOp == BinaryOp::kDiv) {
+    return Arith<T>::div(a, b);
+  } else if constexpr (kOp == BinaryOp::kPower) {
+    return power_element(a, b);
+  } else if constexpr (is_complex_scalar<T>::value) {
+    return a;
+  } else {
+    return extremum_element<kOp == BinaryOp::kMaximum>(a, b);
+  }
 }
 
 // ---- transcendental forms beyond the plain function

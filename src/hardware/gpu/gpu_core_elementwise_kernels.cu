@@ -111,6 +111,9 @@ void launch_broadcast_binary(element::BinaryOp op, int64_t dtype, const void* a,
       case BinaryOp::kSub: launch_broadcast_of<BinaryOp::kSub, T>(a, b, c, n, g); break;
       case BinaryOp::kMult: launch_broadcast_of<BinaryOp::kMult, T>(a, b, c, n, g); break;
       case BinaryOp::kDiv: launch_broadcast_of<BinaryOp::kDiv, T>(a, b, c, n, g); break;
+      case BinaryOp::kMaximum: launch_broadcast_of<BinaryOp::kMaximum, T>(a, b, c, n, g); break;
+      case BinaryOp::kMinimum: launch_broadcast_of<BinaryOp::kMinimum, T>(a, b, c, n, g); break;
+      case BinaryOp::kPower: launch_broadcast_of<BinaryOp::kPower, T>(a, b, c, n, g); break;
     }
   });
 }
