@@ -3,6 +3,7 @@
 #include "apis/bindings/bindings.h"
 #include "tensor/tensor_math_plan.h"
 #include "tensor/tensor_utils_math.h"
+#include "utils/error.h"
 
 namespace py = pybind11;
 

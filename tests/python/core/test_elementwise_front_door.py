@@ -13,6 +13,9 @@ BROADCAST = [
     ("broadcast_sub", np.subtract),
     ("broadcast_mult", np.multiply),
     ("broadcast_div", np.true_divide),
+    ("broadcast_maximum", np.maximum),
+    ("broadcast_minimum", np.minimum),
+    ("broadcast_pow", np.power),
 ]
 
 
