@@ -1,6 +1,8 @@
 // The elementwise front door: broadcasting by stride 0 gives the bytes of the
 // same operation on materialised copies, on the host (serial and parallel
 // sizes) and on a GPU; the equal-shape form keeps each operation's refusal.
+#include <omp.h>
+
 #include "arith_test_support.h"
 #include "gpu_test_support.h"
 #include "tensor/tensor_math_plan.h"
@@ -137,6 +139,25 @@ TEST(DenseFrontDoor, PowerPairsElementsOfEqualCounts) {
   Owned r(Tensor::element_pow_templates(base.get(), exponent.get()));
   EXPECT_EQ(r->shape, (std::vector<int64_t>{2, 2}));
   expect_values(r.get(), {8, 9, 4, 1}, "power");
+}
+
+// The row split of a large broadcast and the range split of a large dense
+// loop give the bytes of one thread's loop.
+TEST(FrontDoorThreads, OneAndFourThreadsGiveTheSameBytes) {
+  const int saved = omp_get_max_threads();
+  Owned a = filled({400, 333}, kelto::kFloat32, 1), row = filled({333}, kelto::kFloat32, 2);
+  Owned b = filled({400, 333}, kelto::kFloat32, 3);
+  std::vector<std::vector<unsigned char>> runs;
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    Owned broadcast(kelto::elementwise::binary(BinaryOp::kDiv, a.get(), row.get(), Shapes::kBroadcast));
+    Owned dense(kelto::elementwise::binary(BinaryOp::kMult, a.get(), b.get(), Shapes::kEqual));
+    runs.push_back(gpu_test::host_bytes(broadcast.get()));
+    runs.push_back(gpu_test::host_bytes(dense.get()));
+  }
+  omp_set_num_threads(saved);
+  EXPECT_EQ(runs[0], runs[2]);
+  EXPECT_EQ(runs[1], runs[3]);
 }
 
 TEST(DenseFrontDoor, ScaledAndAccumulatingFormsKeepTheirFormulas) {
