@@ -1,6 +1,7 @@
 // _core.kelto functions of the gradients of the elementary functions and the
 // broadcasting arithmetic of the elementwise front door.
 #include "apis/bindings/bindings.h"
+#include "apis/bindings/tensor_fast_methods.h"
 #include "tensor/tensor_math_plan.h"
 #include "tensor/tensor_utils_math.h"
 #include "utils/error.h"
@@ -14,6 +15,7 @@ void bind_kelto_math(py::module_& m) {
   constexpr auto kOwned = py::return_value_policy::take_ownership;
   auto grad2 = [&](const char* name, Tensor* (*f)(Tensor*, Tensor*), const char* second) {
     m.def(name, f, "", py::arg("out_grad").none(false), py::arg(second).none(false), kOwned);
+    direct_tensor_function(m, name, f);
   };
   grad2("mult_grad", &kelto::mult_grad_templates_impl, "other_opr");
   grad2("div_dxgrad", &kelto::div_dx_grad_templates_impl, "y");
@@ -35,32 +37,30 @@ void bind_kelto_math(py::module_& m) {
   // in the promoted dtype.
   using elementwise::BinaryOp;
   using elementwise::Shapes;
-  m.def("broadcast_add", [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kAdd, a, b, Shapes::kBroadcast); },
-        py::arg("a").none(false), py::arg("b").none(false), kOwned);
-  m.def(
-      "broadcast_sub",
-      [](Tensor* a, Tensor* b) {
-        sub_scalar_check(a->dtype, b->dtype);
-        return elementwise::binary(BinaryOp::kSub, a, b, Shapes::kBroadcast);
-      },
-      py::arg("a").none(false), py::arg("b").none(false), kOwned);
-  m.def("broadcast_mult", [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kMult, a, b, Shapes::kBroadcast); },
-        py::arg("a").none(false), py::arg("b").none(false), kOwned);
-  m.def("broadcast_div", [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kDiv, a, b, Shapes::kBroadcast); },
-        py::arg("a").none(false), py::arg("b").none(false), kOwned);
-  m.def("broadcast_maximum",
-        [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kMaximum, a, b, Shapes::kBroadcast); },
-        py::arg("a").none(false), py::arg("b").none(false), kOwned);
-  m.def("broadcast_minimum",
-        [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kMinimum, a, b, Shapes::kBroadcast); },
-        py::arg("a").none(false), py::arg("b").none(false), kOwned);
-  m.def(
-      "broadcast_pow",
-      [](Tensor* a, Tensor* b) {
-        if (b->isBoolType()) ErrorMsg("Not support bool exponent in power().");
-        return elementwise::binary(BinaryOp::kPower, a, b, Shapes::kBroadcast);
-      },
-      py::arg("a").none(false), py::arg("b").none(false), kOwned);
+  const std::pair<const char*, TwoTensorFunction> broadcasting[] = {
+      {"broadcast_add", [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kAdd, a, b, Shapes::kBroadcast); }},
+      {"broadcast_sub",
+       [](Tensor* a, Tensor* b) {
+         sub_scalar_check(a->dtype, b->dtype);
+         return elementwise::binary(BinaryOp::kSub, a, b, Shapes::kBroadcast);
+       }},
+      {"broadcast_mult",
+       [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kMult, a, b, Shapes::kBroadcast); }},
+      {"broadcast_div", [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kDiv, a, b, Shapes::kBroadcast); }},
+      {"broadcast_maximum",
+       [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kMaximum, a, b, Shapes::kBroadcast); }},
+      {"broadcast_minimum",
+       [](Tensor* a, Tensor* b) { return elementwise::binary(BinaryOp::kMinimum, a, b, Shapes::kBroadcast); }},
+      {"broadcast_pow",
+       [](Tensor* a, Tensor* b) {
+         if (b->isBoolType()) ErrorMsg("Not support bool exponent in power().");
+         return elementwise::binary(BinaryOp::kPower, a, b, Shapes::kBroadcast);
+       }},
+  };
+  for (const auto& [name, f] : broadcasting) {
+    m.def(name, f, py::arg("a").none(false), py::arg("b").none(false), kOwned);
+    direct_tensor_function(m, name, f);
+  }
 }
 
 }  // namespace bindings

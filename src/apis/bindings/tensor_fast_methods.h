@@ -1,14 +1,16 @@
 #pragma once
-// A direct entry in front of a bound Tensor method whose overload set ends
-// with the one-tensor form (`t.add(A)` after the bool, int, float and complex
-// forms). A call with exactly one positional Tensor runs that member at once;
-// every other call goes to the bound overload set itself, so overload order,
-// argument errors, texts and the docstring stay as bound. The scalar forms
-// accept no Tensor, so the direct entry changes no call's overload.
+// A direct entry in front of a bound two-tensor function: a Tensor method
+// whose overload set ends with the one-tensor form (`t.add(A)` after the
+// bool, int, float and complex forms), or a module function of two tensors.
+// A call with exactly two positional Tensors (self and the operand) runs the
+// function at once; every other call goes to the bound function itself, so
+// overload order, argument errors, texts and the docstring stay as bound. The
+// scalar forms accept no Tensor, so the direct entry changes no call's
+// overload.
 //
 // pybind11 tries the overloads in order, building a call record for each:
 // for a tensor operand that is four refused attempts before the fifth, most
-// of a small operation's cost.
+// of a small operation's cost; even a single overload costs a record.
 #include <pybind11/pybind11.h>
 
 #include <string>
@@ -18,11 +20,13 @@
 namespace kelto {
 namespace bindings {
 
+using TwoTensorFunction = Tensor* (*)(Tensor*, Tensor*);
+
 struct DirectTensorMethod {
   PyMethodDef def{};
   std::string name, doc;
-  Tensor* (Tensor::*member)(Tensor*) = nullptr;
-  PyObject* overloads = nullptr;  // the bound overload set, kept alive
+  TwoTensorFunction function = nullptr;
+  PyObject* overloads = nullptr;  // the bound function, kept alive
   PyTypeObject* tensor_type = nullptr;
 };
 
@@ -52,7 +56,7 @@ inline PyObject* direct_tensor_call(PyObject* capsule, PyObject* const* args, Py
     return PyObject_Vectorcall(m->overloads, args, static_cast<size_t>(nargs), kwnames);
   }
   try {
-    Tensor* result = (self->*(m->member))(other);
+    Tensor* result = m->function(self, other);
     return owned_result(result);
   } catch (pybind11::error_already_set& e) {
     e.restore();
@@ -70,21 +74,18 @@ inline PyObject* direct_tensor_call(PyObject* capsule, PyObject* const* args, Py
   }
 }
 
-// Puts the direct entry in front of `cls.<name>`, which must already be bound
-// with the one-tensor overload of `member` as its last form.
-template <typename Class>
-void direct_tensor_method(Class& cls, const char* name, Tensor* (Tensor::*member)(Tensor*)) {
+// The direct entry of `bound` (a pybind11 function) named `name`.
+inline pybind11::object direct_entry(pybind11::handle bound, const char* name, TwoTensorFunction function,
+                                     pybind11::handle tensor_class) {
   namespace py = pybind11;
-  auto* m = new DirectTensorMethod();  // lives as long as the class
-  py::object bound = cls.attr(name);
-  py::object function = py::reinterpret_borrow<py::object>(PyInstanceMethod_Check(bound.ptr())
-                                                                 ? PyInstanceMethod_GET_FUNCTION(bound.ptr())
-                                                                 : bound.ptr());
+  auto* m = new DirectTensorMethod();  // lives as long as the module
+  py::object target = py::reinterpret_borrow<py::object>(
+      PyInstanceMethod_Check(bound.ptr()) ? PyInstanceMethod_GET_FUNCTION(bound.ptr()) : bound.ptr());
   m->name = name;
-  m->doc = py::str(function.attr("__doc__"));
-  m->member = member;
-  m->overloads = function.release().ptr();
-  m->tensor_type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+  m->doc = py::str(target.attr("__doc__"));
+  m->function = function;
+  m->overloads = target.release().ptr();
+  m->tensor_type = reinterpret_cast<PyTypeObject*>(tensor_class.ptr());
   m->def.ml_name = m->name.c_str();
   m->def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&direct_tensor_call));
   m->def.ml_flags = METH_FASTCALL | METH_KEYWORDS;
@@ -92,9 +93,25 @@ void direct_tensor_method(Class& cls, const char* name, Tensor* (Tensor::*member
   py::object capsule = py::reinterpret_steal<py::object>(PyCapsule_New(m, nullptr, nullptr));
   py::object direct = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&m->def, capsule.ptr(), nullptr));
   if (!direct) throw py::error_already_set();
+  return direct;
+}
+
+// Puts the direct entry in front of the method `cls.<name>`, which must
+// already be bound with `function`'s one-tensor form as its last overload.
+template <typename Class>
+void direct_tensor_method(Class& cls, const char* name, TwoTensorFunction function) {
+  namespace py = pybind11;
+  py::object direct = direct_entry(cls.attr(name), name, function, cls);
   py::object method = py::reinterpret_steal<py::object>(PyInstanceMethod_New(direct.ptr()));
   if (!method) throw py::error_already_set();
   setattr(cls, name, method);
+}
+
+// Puts the direct entry in front of the module function `module.<name>`, a
+// function of two tensors bound as `function` (the Tensor class bound first).
+inline void direct_tensor_function(pybind11::module_& module, const char* name, TwoTensorFunction function) {
+  namespace py = pybind11;
+  setattr(module, name, direct_entry(module.attr(name), name, function, py::type::of<Tensor>()));
 }
 
 }  // namespace bindings
