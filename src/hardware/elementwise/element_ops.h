@@ -427,6 +427,15 @@ KELTO_HOST_DEVICE inline T acos_grad_element(T g, T x) {
 
 enum class ScalarOp { kAdd, kSub, kMult, kDiv };
 
+constexpr BinaryOp binary_op_of(ScalarOp op) {
+  return op == ScalarOp::kAdd ? BinaryOp::kAdd
+         : op == ScalarOp::kSub ? BinaryOp::kSub
+         : op == ScalarOp::kMult ? BinaryOp::kMult
+                                 : BinaryOp::kDiv;
+}
+
+// Bool elements take their logical forms; every other type the arithmetic of
+// the tensor-with-tensor operation.
 template <ScalarOp kOp, typename T>
 KELTO_HOST_DEVICE inline T apply_scalar(T a, T s) {
   if constexpr (std::is_same_v<T, bool>) {
@@ -434,14 +443,8 @@ KELTO_HOST_DEVICE inline T apply_scalar(T a, T s) {
     if constexpr (kOp == ScalarOp::kSub) return a != s;
     if constexpr (kOp == ScalarOp::kMult) return a && s;
     if constexpr (kOp == ScalarOp::kDiv) return checked_divide(int(a), int(s)) != 0;
-  } else if constexpr (kOp == ScalarOp::kAdd) {
-    return Arith<T>::add(a, s);
-  } else if constexpr (kOp == ScalarOp::kSub) {
-    return Arith<T>::sub(a, s);
-  } else if constexpr (kOp == ScalarOp::kMult) {
-    return Arith<T>::mul(a, s);
   } else {
-    return Arith<T>::div(a, s);
+    return binary_element<binary_op_of(kOp)>(a, s);
   }
 }
 
