@@ -2,6 +2,7 @@
 // result allocation; the element work runs in the kelto:: dispatchers.
 #include <memory>
 
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_promotion.h"
@@ -13,10 +14,18 @@ namespace {
 using Unary = void (*)(Tensor*, Tensor*);
 
 // Computes in the diagonal of the division table: bool and integer tensors in
-// float32, the floating and complex types in their own.
+// float32 (a converted copy, computed in place), the floating and complex
+// types in their own, read directly into a fresh result.
 Tensor* floating_result(Tensor* self, Unary dispatcher) {
-  std::unique_ptr<Tensor> r(self->toDtype(tensorT::DivideTypes(self->dtype, self->dtype), true));
-  dispatcher(r.get(), r.get());
+  const int64_t computed = tensorT::DivideTypes(self->dtype, self->dtype);
+  if (computed != self->dtype) {
+    std::unique_ptr<Tensor> r(self->toDtype(computed, true));
+    dispatcher(r.get(), r.get());
+    return r.release();
+  }
+  kelto::CheckDev(self->device);
+  auto r = std::make_unique<Tensor>(self->shape, Tensor::option_code(computed, self->device));
+  dispatcher(self, r.get());
   return r.release();
 }
 
@@ -40,7 +49,7 @@ bool floating_or_complex(const Tensor* t) { return t->isFloatingType() || t->isC
 Tensor* Tensor::abs_templates() {
   if (isBoolType()) kelto::ErrorMsg("abs() op can not used for Bool tensor. ");
   if (!isComplexType()) return same_type_result(this, kelto::abs);
-  auto r = std::make_unique<Tensor>(shape, option_code(dtype - 2, device));
+  auto r = std::make_unique<Tensor>(shape, option_code(kelto::real_dtype_of(dtype), device));
   kelto::abs(this, r.get());
   return r.release();
 }
@@ -145,7 +154,7 @@ void Tensor::abs_() {
   }
   // The kernel writes real magnitudes into a separate tensor; they come back as
   // (|z|, 0) in this tensor's own dtype.
-  Tensor magnitudes(shape, option_code(dtype - 2, device));
+  Tensor magnitudes(shape, option_code(kelto::real_dtype_of(dtype), device));
   kelto::abs(this, &magnitudes);
   magnitudes.CopyToTargetWithDtype(this, dtype, false);
 }

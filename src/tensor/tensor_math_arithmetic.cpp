@@ -6,8 +6,10 @@
 
 #include "hardware/cpu/cpu_math.h"
 #include "hardware/gpu/gpu_math.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_math_plan.h"
 #include "tensor/tensor_promotion.h"
 #include "tensor/tensor_utils_dispatch.h"
 #include "tensor/tensor_utils_math.h"
@@ -21,8 +23,10 @@ using kelto::kComplex128;
 using kelto::kComplex64;
 using kelto::kFloat32;
 using kelto::kFloat64;
+using kelto::elementwise::BinaryOp;
+using kelto::elementwise::Shapes;
 
-bool is_complex_code(int64_t code) { return code == kComplex64 || code == kComplex128; }
+using kelto::is_complex_dtype;
 bool is_floating_code(int64_t code) { return code == kFloat32 || code == kFloat64; }
 bool is_bool_or_integer_code(int64_t code) { return code >= kBool && code <= kelto::kInt64; }
 
@@ -32,7 +36,7 @@ bool is_bool_or_integer_code(int64_t code) { return code >= kBool && code <= kel
 bool inplace_cast_refused(int64_t t, int64_t p) {
   if (t == tensorT::kNoType || p == tensorT::kNoType) return t == kBool;
   if (t == kBool && p != kBool) return true;
-  if (is_complex_code(p) && !is_complex_code(t)) return true;
+  if (is_complex_dtype(p) && !is_complex_dtype(t)) return true;
   return is_floating_code(p) && is_bool_or_integer_code(t);
 }
 
@@ -44,8 +48,6 @@ bool inplace_divide_accepted(int64_t t, int64_t o) {
   if (t == kFloat32 && o == kFloat64) return true;
   return t == kComplex64 && (o == kFloat64 || o == kComplex128);
 }
-
-std::unique_ptr<Tensor> converted_copy(Tensor* t, int64_t dtype) { return std::unique_ptr<Tensor>(t->toDtype(dtype, true)); }
 
 // The operand in `dtype`: the tensor itself when it already has that dtype,
 // else a converted copy kept alive by `keep`.
@@ -73,7 +75,7 @@ bool buffers_overlap(Tensor* a, Tensor* b) {
 // values is read, not the ones being overwritten).
 Tensor* inplace_operand(Tensor* target, Tensor* other, std::unique_ptr<Tensor>& keep) {
   if (other->dtype == target->dtype && buffers_overlap(target, other)) {
-    keep = converted_copy(other, target->dtype);
+    keep.reset(other->toDtype(target->dtype, true));
     return keep.get();
   }
   return operand_in(other, target->dtype, keep);
@@ -84,19 +86,6 @@ Tensor* inplace_operand(Tensor* target, Tensor* other, std::unique_ptr<Tensor>& 
 std::unique_ptr<Tensor> result_like(Tensor* like, int64_t dtype) {
   kelto::CheckDev(like->device);
   return std::make_unique<Tensor>(like->shape, Tensor::option_code(dtype, like->device));
-}
-
-// self (op) other into a fresh result of dtype `p`, casting only an operand
-// whose dtype differs (the right operand first, so a refused cast of either
-// reports in a fixed order).
-template <typename Run>
-Tensor* binary_result(Tensor* self, Tensor* other, int64_t p, Run run) {
-  std::unique_ptr<Tensor> other_keep, self_keep;
-  Tensor* o = operand_in(other, p, other_keep);
-  Tensor* a = operand_in(self, p, self_keep);
-  auto r = result_like(a, p);
-  run(a, o, r.get());
-  return r.release();
 }
 
 // Runs f(tag) with the element type of a dtype code.
@@ -119,24 +108,20 @@ void sub_scalar_check(int64_t a, int64_t b) {
 // ---- tensor with tensor
 
 Tensor* Tensor::add_tensor_templates(Tensor* other) {
-  const int64_t p = tensorT::promoteTypes(dtype, other->dtype);
-  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::add(1.0f, a, 1.0f, o, out, 0); });
+  return kelto::elementwise::binary(BinaryOp::kAdd, this, other, Shapes::kEqual);
 }
 
 Tensor* Tensor::sub_tensor_templates(Tensor* other) {
   kelto::sub_scalar_check(dtype, other->dtype);
-  const int64_t p = tensorT::promoteTypes(dtype, other->dtype);
-  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::sub(1.0f, a, 1.0f, o, out, 0); });
+  return kelto::elementwise::binary(BinaryOp::kSub, this, other, Shapes::kEqual);
 }
 
 Tensor* Tensor::mult_tensor_templates(Tensor* other) {
-  const int64_t p = tensorT::promoteTypes(dtype, other->dtype);
-  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::mult(a, o, out, 0); });
+  return kelto::elementwise::binary(BinaryOp::kMult, this, other, Shapes::kEqual);
 }
 
 Tensor* Tensor::div_tensor_templates(Tensor* other) {
-  const int64_t p = tensorT::DivideTypes(dtype, other->dtype);
-  return binary_result(this, other, p, [](Tensor* a, Tensor* o, Tensor* out) { kelto::div(a, o, out, 0); });
+  return kelto::elementwise::binary(BinaryOp::kDiv, this, other, Shapes::kEqual);
 }
 
 void Tensor::add_tensor_inplace_templates(Tensor* other) {
@@ -183,32 +168,19 @@ Tensor* Tensor::add_tensors_list_templates(const std::vector<Tensor*>& tensors) 
   return r.release();
 }
 
-namespace {
-
-Tensor* extremum(Tensor* a, Tensor* b, void (*dispatcher)(Tensor*, Tensor*, Tensor*)) {
-  const int64_t p = tensorT::promoteTypes(a->dtype, b->dtype);
-  return binary_result(a, b, p, [&](Tensor* x, Tensor* y, Tensor* out) { dispatcher(x, y, out); });
+Tensor* Tensor::minimum_templates(Tensor* a, Tensor* b) {
+  return kelto::elementwise::binary(BinaryOp::kMinimum, a, b, Shapes::kEqual);
 }
 
-// base[i] ** exponent[i] into out, the operands sharing one dtype.
-void element_pow_dispatch(Tensor* base, Tensor* exponent, Tensor* out) {
-  if (base->device != exponent->device) kelto::ErrorMsg("Tensors in different devices", "Tensor::element_pow_templates");
-  if (base->numel != exponent->numel || base->numel != out->numel)
-    kelto::ErrorMsg("cannot element pow!", "Tensor::element_pow_templates");
-  if (!kelto::route_agreeing({base, exponent, out}, [&] { cpu_element_pow_templates(base, exponent, out); },
-                             [&] { gpu_element_pow_templates(base, exponent, out); }))
-    kelto::ErrorMsg("Tensors in different devices", "Tensor::element_pow_templates");
+Tensor* Tensor::maximum_templates(Tensor* a, Tensor* b) {
+  return kelto::elementwise::binary(BinaryOp::kMaximum, a, b, Shapes::kEqual);
 }
 
-}  // namespace
-
-Tensor* Tensor::minimum_templates(Tensor* a, Tensor* b) { return extremum(a, b, kelto::minimum_templates); }
-Tensor* Tensor::maximum_templates(Tensor* a, Tensor* b) { return extremum(a, b, kelto::maximum_templates); }
-
+// Base and exponent pair by position: equal element counts suffice, the
+// result taking the base's shape.
 Tensor* Tensor::element_pow_templates(Tensor* base, Tensor* exponent) {
   if (exponent->isBoolType()) kelto::ErrorMsg("Not support bool exponent in power().");
-  const int64_t p = tensorT::promoteTypes(base->dtype, exponent->dtype);
-  return binary_result(base, exponent, p, element_pow_dispatch);
+  return kelto::elementwise::binary(BinaryOp::kPower, base, exponent, Shapes::kEqual);
 }
 
 // ---- tensor with scalar
@@ -217,33 +189,45 @@ namespace {
 
 enum class ScalarOp { kAdd, kSub, kMult };
 
-// The scalar converted once, on the host, to the element type of `dtype`, then
-// the dispatcher with `target` as source and destination.
+// The scalar converted once, on the host, to the element type of `dtype`
+// (the dtype of `in` and `out`), then the dispatcher.
 template <ScalarOp kOp, typename S>
-void run_scalar(Tensor* target, int64_t dtype, S value) {
+void run_scalar(Tensor* in, Tensor* out, int64_t dtype, S value) {
   with_element_type(dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T v = kelto::convert_element<T>(value);
-    if constexpr (kOp == ScalarOp::kAdd) kelto::add<T>(target, target, v);
-    if constexpr (kOp == ScalarOp::kSub) kelto::sub<T>(target, target, v);
-    if constexpr (kOp == ScalarOp::kMult) kelto::mult<T>(target, target, v);
+    if constexpr (kOp == ScalarOp::kAdd) kelto::add<T>(in, out, v);
+    if constexpr (kOp == ScalarOp::kSub) kelto::sub<T>(in, out, v);
+    if constexpr (kOp == ScalarOp::kMult) kelto::mult<T>(in, out, v);
   });
 }
 
 template <typename S>
-void run_divide(Tensor* target, int64_t dtype, S value) {
+void run_divide(Tensor* in, Tensor* out, int64_t dtype, S value) {
   with_element_type(dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    kelto::div<T>(target, target, kelto::convert_element<T>(value));
+    kelto::div<T>(in, out, kelto::convert_element<T>(value));
   });
+}
+
+// A fresh result in `dtype` receiving self op value: read from self directly
+// when it has that dtype, else from a converted copy computed in place.
+template <typename Run>
+Tensor* scalar_result(Tensor* self, int64_t dtype, Run run) {
+  if (self->dtype != dtype) {
+    std::unique_ptr<Tensor> r(self->toDtype(dtype, true));
+    run(r.get(), r.get());
+    return r.release();
+  }
+  auto r = result_like(self, dtype);
+  run(self, r.get());
+  return r.release();
 }
 
 template <ScalarOp kOp, typename S>
 Tensor* new_scalar_result(Tensor* self, S value) {
   const int64_t d = tensorT::promoteTypes(self->dtype, tensorT::scalar_dtype<S>(), true);
-  auto r = converted_copy(self, d);
-  run_scalar<kOp>(r.get(), d, value);
-  return r.release();
+  return scalar_result(self, d, [&](Tensor* in, Tensor* out) { run_scalar<kOp>(in, out, d, value); });
 }
 
 template <typename S>
@@ -257,20 +241,20 @@ void refuse_scalar_cast(Tensor* self, const std::string& location) {
 template <typename S>
 void Tensor::add_scalar_inplace_templates(S value) {
   refuse_scalar_cast<S>(this, KELTO_HERE);
-  run_scalar<ScalarOp::kAdd>(this, dtype, value);
+  run_scalar<ScalarOp::kAdd>(this, this, dtype, value);
 }
 
 template <typename S>
 void Tensor::sub_scalar_inplace_templates(S value) {
   kelto::sub_scalar_check(dtype, tensorT::scalar_dtype<S>());
   refuse_scalar_cast<S>(this, KELTO_HERE);
-  run_scalar<ScalarOp::kSub>(this, dtype, value);
+  run_scalar<ScalarOp::kSub>(this, this, dtype, value);
 }
 
 template <typename S>
 void Tensor::mult_scalar_inplace_templates(S value) {
   refuse_scalar_cast<S>(this, KELTO_HERE);
-  run_scalar<ScalarOp::kMult>(this, dtype, value);
+  run_scalar<ScalarOp::kMult>(this, this, dtype, value);
 }
 
 template <typename S>
@@ -280,7 +264,7 @@ void Tensor::div_scalar_inplace_templates(S value) {
   }
   if (!isFloatingType() && !isComplexType())
     kelto::ErrorMsg("Non-Float or Non-Complexdata divide in-place is not supported.");
-  run_divide(this, dtype, value);
+  run_divide(this, this, dtype, value);
 }
 
 template <typename S>
@@ -309,9 +293,7 @@ Tensor* Tensor::div_scalar_templates(S value) {
   } else {
     d = (dtype == kFloat64 || isComplexType()) ? dtype : kFloat32;
   }
-  auto r = converted_copy(this, d);
-  run_divide(r.get(), d, value);
-  return r.release();
+  return scalar_result(this, d, [&](Tensor* in, Tensor* out) { run_divide(in, out, d, value); });
 }
 
 #define KELTO_STD_COMPLEX_ADAPTER(ret, family)                                                            \

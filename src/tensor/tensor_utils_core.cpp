@@ -11,6 +11,7 @@
 #include "hardware/gpu/gpu_gather.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
+#include "tensor/tensor_utils_dispatch.h"
 #include "utils/error.h"
 #include "utils/print_vector.h"
 #include "utils/engine_threads.h"
@@ -22,19 +23,6 @@ using TensorPtr = std::unique_ptr<Tensor>;
 
 bool all_host(Tensor* a, Tensor* b) { return a->isCPU() && b->isCPU(); }
 bool all_gpu(Tensor* a, Tensor* b) { return a->isGPU() && b->isGPU(); }
-
-// Agreeing-device routing; operands on different devices are refused rather
-// than leaving an output unwritten.
-template <typename Host, typename Gpu>
-void route_pair(Tensor* a, Tensor* b, Host&& host, Gpu&& gpu, const char* where) {
-  if (all_host(a, b)) {
-    host();
-  } else if (all_gpu(a, b)) {
-    gpu();
-  } else {
-    ErrorMsg("Tensors in different devices", where);
-  }
-}
 
 // A host copy of a tensor that lies elsewhere (the caller owns it).
 Tensor* host_copy(Tensor* t) {
@@ -136,8 +124,8 @@ void expand_templates(Tensor* in, Tensor* out) {
 }
 
 void select_templates(Tensor* in, Tensor* out, SelDescriptor* desc) {
-  route_pair(
-      in, out, [&] { cpu_select_templates(in, out, desc); }, [&] { gpu_select_templates(in, out, desc); },
+  route_agreeing_or_refuse(
+      {in, out}, [&] { cpu_select_templates(in, out, desc); }, [&] { gpu_select_templates(in, out, desc); },
       "select_templates");
 }
 
@@ -152,26 +140,26 @@ void set_select_templates(Tensor* target, Tensor* source, SelDescriptor* desc) {
 }
 
 void selectV2_ndim_templates(Tensor* in, Tensor* out, SelDescriptorV2* desc) {
-  route_pair(
-      in, out, [&] { cpu_selectV2_templates(in, out, desc); }, [&] { gpu_selectV2_templates(in, out, desc); },
+  route_agreeing_or_refuse(
+      {in, out}, [&] { cpu_selectV2_templates(in, out, desc); }, [&] { gpu_selectV2_templates(in, out, desc); },
       "selectV2_ndim_templates");
 }
 
 void selectv2_bp_templates(Tensor* out_grad, Tensor* in_grad, SelDescriptorV2* desc) {
-  route_pair(
-      out_grad, in_grad, [&] { cpu_selectV2_bp_templates(out_grad, in_grad, desc); },
+  route_agreeing_or_refuse(
+      {out_grad, in_grad}, [&] { cpu_selectV2_bp_templates(out_grad, in_grad, desc); },
       [&] { gpu_selectV2_bp_templates(out_grad, in_grad, desc); }, "selectv2_bp_templates");
 }
 
 void set_select_ndim_templates(Tensor* target, Tensor* source, SelDescriptorV2* desc) {
-  route_pair(
-      target, source, [&] { cpu_set_selectv2_templates(target, source, desc); },
+  route_agreeing_or_refuse(
+      {target, source}, [&] { cpu_set_selectv2_templates(target, source, desc); },
       [&] { gpu_set_selectv2_templates(target, source, desc); }, "set_select_ndim_templates");
 }
 
 void set_select_ndim_grad_templates(Tensor* out_grad, Tensor* source_grad, SelDescriptorV2* desc) {
-  route_pair(
-      out_grad, source_grad, [&] { cpu_set_selectv2_grad_templates(out_grad, source_grad, desc); },
+  route_agreeing_or_refuse(
+      {out_grad, source_grad}, [&] { cpu_set_selectv2_grad_templates(out_grad, source_grad, desc); },
       [&] { gpu_set_selectv2_grad_templates(out_grad, source_grad, desc); }, "set_select_ndim_grad_templates");
 }
 
@@ -415,24 +403,16 @@ void check_row_selection(Tensor* table, Tensor* rows_side, const std::vector<int
     if (idx[j] < 0 || idx[j] >= table->shape[0]) ErrorMsg("row index " + std::to_string(idx[j]) + " out of bounds.");
 }
 
-// Runs a host row kernel on host forms of `read` and `written`, copying the
-// written side back when it lives on a GPU.
+// Runs a host row kernel on host forms of `read` and `written` (copies of a
+// side that lives on a GPU), copying the written side back to its GPU.
 template <typename Kernel>
 void run_on_host(Tensor* read, Tensor* written, const char* where, Kernel&& kernel) {
-  if (all_host(read, written)) {
-    kernel(read, written);
-  } else if (read->isGPU() && written->isCPU()) {
-    TensorPtr copy(host_copy(read));
-    kernel(copy.get(), written);
-  } else if (read->isCPU() && written->isGPU()) {
-    TensorPtr copy(host_copy(written));
-    kernel(read, copy.get());
-    copyTensor(copy.get(), written);
-  } else if (all_gpu(read, written)) {
-    return;
-  } else {
-    ErrorMsg("unsuppoted select", file_location("src/tensor/tensor_utils", __LINE__, where));
-  }
+  for (Tensor* t : {read, written})
+    if (!t->isCPU() && !t->isGPU()) ErrorMsg("unsuppoted select", file_location("src/tensor/tensor_utils", __LINE__, where));
+  TensorPtr read_copy(read->isCPU() ? nullptr : host_copy(read));
+  TensorPtr written_copy(written->isCPU() ? nullptr : host_copy(written));
+  kernel(read_copy ? read_copy.get() : read, written_copy ? written_copy.get() : written);
+  if (written_copy) copyTensor(written_copy.get(), written);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tensor/tensor_utils_dispatch.h"
 
+#include "tensor/device_codes.h"
+
 namespace kelto {
 
 bool isSquared(Tensor* t) {
@@ -11,6 +13,6 @@ bool isSquared(Tensor* t) {
   return true;
 }
 
-bool check_dev(int code) { return code == 0 || (code >= 1000 && code <= 1008) || code == 10000; }
+bool check_dev(int code) { return is_accepted_device_code(code); }
 
 }  // namespace kelto

@@ -1,8 +1,10 @@
 #pragma once
 // The routing frame of the kelto:: dispatchers and the predicates they share.
 #include <initializer_list>
+#include <string>
 
 #include "tensor/tensor.h"
+#include "utils/error.h"
 
 namespace kelto {
 
@@ -38,6 +40,14 @@ bool route_agreeing(std::initializer_list<const Tensor*> tested, Cpu&& cpu, Gpu&
     return false;
   }
   return true;
+}
+
+// As route_agreeing, raising "Tensors in different devices" (at `where`) for
+// mixed devices.
+template <typename Cpu, typename Gpu>
+void route_agreeing_or_refuse(std::initializer_list<const Tensor*> tested, Cpu&& cpu, Gpu&& gpu,
+                              const std::string& where) {
+  if (!route_agreeing(tested, cpu, gpu)) ErrorMsg("Tensors in different devices", where);
 }
 
 // Every extent equals the first (true for a tensor of no dimensions).

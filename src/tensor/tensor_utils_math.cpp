@@ -3,25 +3,19 @@
 #include <cfloat>
 #include <cstdio>
 
-#include <iostream>
-
 #include "hardware/cpu/cpu_math.h"
 #include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_math.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_math_plan.h"
 #include "tensor/tensor_utils.h"
 #include "tensor/tensor_utils_dispatch.h"
 #include "utils/error.h"
-#include "utils/print_vector.h"
 
 namespace kelto {
 
 namespace {
-
-void refuse_mixed_devices(const std::string& location) { ErrorMsg("Tensors in different devices", location); }
-
-bool same_device3(Tensor* a, Tensor* b, Tensor* c) { return a->device == b->device && a->device == c->device; }
 
 // A bound is absent when it is the extreme finite float32 on its side; a NaN
 // bound never fails the order test.
@@ -37,8 +31,7 @@ std::string clamp_bounds_message(float min, float max) {
 
 #define KELTO_UNARY_DISPATCHER(name, cpu_kernel, gpu_function)                                    \
   void name(Tensor* in, Tensor* out) {                                                             \
-    if (!route_agreeing({in, out}, [&] { cpu_kernel(in, out); }, [&] { gpu_function(in, out); })) \
-      refuse_mixed_devices(KELTO_HERE);                                                            \
+    route_agreeing_or_refuse({in, out}, [&] { cpu_kernel(in, out); }, [&] { gpu_function(in, out); }, KELTO_HERE); \
   }
 
 KELTO_UNARY_DISPATCHER(sin_templates, cpu_sin_templates, gpu_sin_templates)
@@ -68,23 +61,20 @@ void pow_templates(Tensor* in, Tensor* out, float exponent) {
     square_templates(in, out);
     return;
   }
-  if (!route_agreeing({in, out}, [&] { cpu_pow_templates(in, out, exponent); },
-                      [&] { gpu_pow_templates(in, out, exponent); }))
-    refuse_mixed_devices(KELTO_HERE);
+  route_agreeing_or_refuse({in, out}, [&] { cpu_pow_templates(in, out, exponent); },
+                      [&] { gpu_pow_templates(in, out, exponent); }, KELTO_HERE);
 }
 
 void reciprocal_templates(Tensor* in, Tensor* out) {
   if (!sameShape(in, out)) ErrorMsg("objects must have the same shape!", KELTO_HERE);
-  if (!route_agreeing({in, out}, [&] { cpu_inv_templates(in, out, 1.0f); }, [&] { gpu_inv_templates(in, out, 1.0f); }))
-    refuse_mixed_devices(KELTO_HERE);
+  route_agreeing_or_refuse({in, out}, [&] { cpu_inv_templates(in, out, 1.0f); }, [&] { gpu_inv_templates(in, out, 1.0f); }, KELTO_HERE);
 }
 
 void clamp_templates(Tensor* in, Tensor* out, float min, float max) {
   if (in->isComplexType()) ErrorMsg("clamp() is not supported for Complex types");
   if (clamp_bounds_refused(min, max)) ErrorMsg(clamp_bounds_message(min, max), KELTO_HERE);
-  if (!route_agreeing({in, out}, [&] { cpu_clamp_templates(in, out, min, max); },
-                      [&] { gpu_clamp_templates(in, out, min, max); }))
-    refuse_mixed_devices(KELTO_HERE);
+  route_agreeing_or_refuse({in, out}, [&] { cpu_clamp_templates(in, out, min, max); },
+                      [&] { gpu_clamp_templates(in, out, min, max); }, KELTO_HERE);
 }
 
 void clamp_grad_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float min, float max) {
@@ -95,94 +85,39 @@ void clamp_grad_templates(Tensor* grad_out, Tensor* x, Tensor* grad_in, float mi
     ErrorMsg("objects must have the same shape!", KELTO_HERE);
   if (!sameDtype(grad_out, x) || !sameDtype(grad_out, grad_in))
     ErrorMsg("clamp_grad() needs the gradient, input and result of one data type", KELTO_HERE);
-  if (!route_agreeing({grad_out, x, grad_in}, [&] { cpu_clamp_grad_templates(grad_out, x, grad_in, min, max); },
-                      [&] { gpu_clamp_grad_templates(grad_out, x, grad_in, min, max); }))
-    refuse_mixed_devices(KELTO_HERE);
+  route_agreeing_or_refuse({grad_out, x, grad_in}, [&] { cpu_clamp_grad_templates(grad_out, x, grad_in, min, max); },
+                      [&] { gpu_clamp_grad_templates(grad_out, x, grad_in, min, max); }, KELTO_HERE);
 }
 
 void add(float alpha, Tensor* A, float beta, Tensor* B, Tensor* C, int accumulate) {
-  if (!same_device3(A, B, C)) refuse_mixed_devices(KELTO_HERE);
-  if (!sameShape(A, B)) {
-    ErrorMsg("Incompatible shape: lhs has a shape of " + printVector(A->shape) + ", rhs has a shape of " +
-                 printVector(B->shape) + ".",
-             KELTO_HERE);
-  }
-  if (!sameShape(A, C)) {
-    ErrorMsg("Incompatible shape: lhs has a shape of " + printVector(A->shape) + ", result has a shape of " +
-                 printVector(C->shape) + ".",
-             KELTO_HERE);
-  }
-  route_lead(A, [&] { cpu_tensor_add_templates(alpha, A, beta, B, C, accumulate); },
-             [&] { gpu_add_tensor_templates(alpha, A, beta, B, C, accumulate); });
+  elementwise::run_dense(elementwise::BinaryOp::kAdd, A, B, C, {alpha, beta, accumulate != 0});
 }
 
 void sub(float alpha, Tensor* A, float beta, Tensor* B, Tensor* C, int accumulate) {
-  if (!same_device3(A, B, C)) refuse_mixed_devices(KELTO_HERE);
-  if (!sameShape(A, B) || !sameShape(A, C)) ErrorMsg("Incompatible shape", KELTO_HERE);
-  // The GPU has no subtraction kernel: it adds with beta negated.
-  route_lead(A, [&] { cpu_tensor_sub_templates(alpha, A, beta, B, C, accumulate); },
-             [&] { gpu_add_tensor_templates(alpha, A, -beta, B, C, accumulate); });
+  elementwise::run_dense(elementwise::BinaryOp::kSub, A, B, C, {alpha, beta, accumulate != 0});
 }
-
-namespace {
-
-// The operand descriptions printed before a product's shape refusal.
-void describe(const Tensor* t) {
-  std::cout << "--------------------\n shape " << printVector(t->shape) << " device " << t->device << " size "
-            << t->numel << "\n--------------------\n";
-}
-
-void check_product_operands(Tensor* A, Tensor* B, Tensor* C, const char* bare_location, const std::string& here) {
-  if (!same_device3(A, B, C)) refuse_mixed_devices(here);
-  if (!sameShape(A, B) || !sameShape(A, C)) {
-    describe(A);
-    describe(B);
-    describe(C);
-    std::cout << std::flush;
-    ErrorMsg("Incompatible dims", bare_location);
-  }
-}
-
-}  // namespace
 
 void mult(Tensor* A, Tensor* B, Tensor* C, int accumulate) {
-  check_product_operands(A, B, C, "Tensor::el_mult", KELTO_HERE);
-  route_lead(A, [&] { cpu_tensor_mult_templates(A, B, C, accumulate); },
-             [&] { gpu_mult_mult_templates(A, B, C, accumulate); });
+  elementwise::run_dense(elementwise::BinaryOp::kMult, A, B, C, {1.0f, 1.0f, accumulate != 0});
 }
 
 void div(Tensor* A, Tensor* B, Tensor* C, int accumulate) {
-  check_product_operands(A, B, C, "Tensor::div", KELTO_HERE);
-  route_lead(A, [&] { cpu_tensor_div_templates(A, B, C, accumulate); }, [&] { gpu_div(A, B, C, accumulate); });
+  elementwise::run_dense(elementwise::BinaryOp::kDiv, A, B, C, {1.0f, 1.0f, accumulate != 0});
 }
 
-namespace {
-
-template <bool kMaximum>
-void extremum(Tensor* A, Tensor* B, Tensor* C, const std::string& here) {
-  if (!sameShape(A, B)) ErrorMsg("objects must have the same shape!", here);
-  if (A->isComplexType() || B->isComplexType()) {
-    ErrorMsg(kMaximum ? "maximum() is not supported for complex tensors"
-                      : "minimum() is not supported for complex tensors");
-  }
-  const bool routed = kMaximum ? route_agreeing({A, B, C}, [&] { cpu_maximum_templates(A, B, C); },
-                                                [&] { gpu_maximum_templates(A, B, C); })
-                               : route_agreeing({A, B, C}, [&] { cpu_minimum_templates(A, B, C); },
-                                                [&] { gpu_minimum_templates(A, B, C); });
-  if (!routed) refuse_mixed_devices(here);
+void maximum_templates(Tensor* A, Tensor* B, Tensor* C) {
+  elementwise::run_dense(elementwise::BinaryOp::kMaximum, A, B, C, {});
 }
 
-}  // namespace
-
-void maximum_templates(Tensor* A, Tensor* B, Tensor* C) { extremum<true>(A, B, C, KELTO_HERE); }
-void minimum_templates(Tensor* A, Tensor* B, Tensor* C) { extremum<false>(A, B, C, KELTO_HERE); }
+void minimum_templates(Tensor* A, Tensor* B, Tensor* C) {
+  elementwise::run_dense(elementwise::BinaryOp::kMinimum, A, B, C, {});
+}
 
 #define KELTO_SCALAR_DISPATCHER(op)                                                                         \
   template <typename S>                                                                                     \
   void op(Tensor* in, Tensor* out, S value) {                                                               \
-    if (!route_agreeing({in, out}, [&] { cpu_##op##_scalar_templates<S>(in, out, value); },                \
-                        [&] { gpu_##op##_scalar_templates<S>(in, out, value); }))                          \
-      refuse_mixed_devices(KELTO_HERE);                                                                     \
+    route_agreeing_or_refuse({in, out}, [&] { cpu_##op##_scalar_templates<S>(in, out, value); },            \
+                             [&] { gpu_##op##_scalar_templates<S>(in, out, value); }, KELTO_HERE);             \
   }                                                                                                         \
   template void op<bool>(Tensor*, Tensor*, bool);                                                           \
   template void op<uint8_t>(Tensor*, Tensor*, uint8_t);                                                     \

@@ -7,6 +7,7 @@
 #include "apis/bindings/bindings.h"
 #include "apis/bindings/tensor_lists.h"
 #include "apis/bindings/python_scalars.h"
+#include "apis/bindings/tensor_fast_methods.h"
 
 namespace py = pybind11;
 
@@ -97,6 +98,10 @@ void bind_tensor_math(TensorClass& cls) {
   KELTO_SCALAR_FAMILY(cls, "div", div_scalar_templates);
   cls.def("div_", &Tensor::div_tensor_inplace_templates, py::arg("A").none(false));
   cls.def("div", &Tensor::div_tensor_templates, py::arg("A").none(false), kOwned);
+  direct_tensor_method(cls, "add", [](Tensor* a, Tensor* b) { return a->add_tensor_templates(b); });
+  direct_tensor_method(cls, "sub", [](Tensor* a, Tensor* b) { return a->sub_tensor_templates(b); });
+  direct_tensor_method(cls, "mult", [](Tensor* a, Tensor* b) { return a->mult_tensor_templates(b); });
+  direct_tensor_method(cls, "div", [](Tensor* a, Tensor* b) { return a->div_tensor_templates(b); });
 
   // Powers, limits and gradients.
   cls.def("pow_", &Tensor::pow_inplace_templates, py::arg("exp"));

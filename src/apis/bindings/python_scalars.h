@@ -40,6 +40,14 @@ inline bool is_bool_like(PyObject* o) {
   return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
 }
 
+// Whether the object's type defines __complex__, as complex() looks it up:
+// on the type, without raising (an attribute lookup on the instance would
+// build an AttributeError for every tensor tried against a complex overload).
+inline bool has_complex_method(PyObject* o) {
+  static PyObject* const name = PyUnicode_InternFromString("__complex__");
+  return _PyType_Lookup(Py_TYPE(o), name) != nullptr;
+}
+
 }  // namespace bindings
 }  // namespace kelto
 
@@ -126,7 +134,7 @@ struct type_caster<kelto::bindings::PyComplex> {
   PYBIND11_TYPE_CASTER(kelto::bindings::PyComplex, const_name("complex"));
   bool load(handle src, bool) {
     PyObject* o = src.ptr();
-    if (!PyComplex_Check(o) && !PyObject_HasAttrString(o, "__complex__")) return false;
+    if (!PyComplex_Check(o) && !kelto::bindings::has_complex_method(o)) return false;
     const Py_complex c = PyComplex_AsCComplex(o);
     if (c.real == -1.0 && PyErr_Occurred()) {
       PyErr_Clear();

@@ -6,7 +6,6 @@
 #include <string>
 #include <type_traits>
 
-#include "tensor/dtypes.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/dtypes.h"
 #include "utils/convert.h"
@@ -34,6 +33,25 @@ inline void parallel_elements(int64_t count, F&& body) {
   }
 #pragma omp parallel for schedule(static) num_threads(engine_threads())
   for (int64_t i = 0; i < n; ++i) body(i);
+}
+
+// The same split handed out as one [begin, end) range per thread, so the
+// loop inside a range is plain and the compiler can vectorise it; small
+// counts run as one range on the calling thread.
+template <typename F>
+inline void parallel_ranges(int64_t count, F&& body) {
+  if (count <= 0) return;
+  if (count < kSerialElementLimit) {
+    body(int64_t(0), count);
+    return;
+  }
+#pragma omp parallel num_threads(engine_threads())
+  {
+    const int64_t team = omp_get_num_threads(), rank = omp_get_thread_num();
+    const int64_t share = count / team, extra = count % team;
+    const int64_t begin = rank * share + (rank < extra ? rank : extra);
+    body(begin, begin + share + (rank < extra ? 1 : 0));
+  }
 }
 
 template <typename F>

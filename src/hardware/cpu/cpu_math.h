@@ -4,6 +4,9 @@
 // types. The first tensor's dtype selects the element type and its element
 // count the loop length; outputs may be the input tensor itself.
 
+#include "hardware/elementwise/broadcast_geometry.h"
+#include "hardware/elementwise/element_ops.h"
+
 class Tensor;
 
 // ---- unary arithmetic, rounding and power (cpu_math_unary.cpp)
@@ -47,6 +50,10 @@ void cpu_tensor_add_templates(float alpha, Tensor* A, float beta, Tensor* B, Ten
 void cpu_tensor_sub_templates(float alpha, Tensor* A, float beta, Tensor* B, Tensor* C, int accumulate);
 void cpu_tensor_mult_templates(Tensor* A, Tensor* B, Tensor* C, int accumulate);
 void cpu_tensor_div_templates(Tensor* A, Tensor* B, Tensor* C, int accumulate);
+// C = A op B over C's elements, A and B read through the geometry's strides
+// (0 where an operand is repeated); all three of C's dtype.
+void cpu_broadcast_binary_templates(kelto::element::BinaryOp op, const kelto::element::BroadcastGeometry& g, Tensor* A,
+                                    Tensor* B, Tensor* C);
 // C[i][j] = A[i][j] + b[j] for the 2-D A.
 void cpu_sum2D_rowwise_templates(Tensor* A, Tensor* b, Tensor* C);
 // Real dtypes; complex leaves C untouched.

@@ -20,7 +20,10 @@ void scalar_kernel(Tensor* input, Tensor* output, S s) {
     const T value = convert_element<T>(s);
     const T* in = data_of<T>(input);
     T* out = data_of<T>(output);
-    parallel_elements(input->Size(), [&](int64_t i) { out[i] = apply_scalar<kOp>(in[i], value); });
+    parallel_ranges(input->Size(), [&](int64_t begin, int64_t end) {
+#pragma omp simd
+      for (int64_t i = begin; i < end; ++i) out[i] = apply_scalar<kOp>(in[i], value);
+    });
   });
 }
 

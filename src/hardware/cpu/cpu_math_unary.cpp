@@ -64,7 +64,7 @@ void cpu_sign_templates_impl(Tensor* input, Tensor* output) {
 }
 
 void cpu_exp_templates_impl(Tensor* input, Tensor* output) {
-  run_unary<Loop::kSerial>(input, output, [](auto x) { return apply_real_function(x, exp_function{}); });
+  run_unary<Loop::kParallel>(input, output, [](auto x) { return apply_real_function(x, exp_function{}); });
 }
 
 void cpu_square_templates(Tensor* input, Tensor* output) {

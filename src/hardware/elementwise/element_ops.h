@@ -331,6 +331,32 @@ KELTO_HOST_DEVICE inline T extremum_element(T a, T b) {
   return wins ? b : a;
 }
 
+// The binary operations of the elementwise front door, each in its plain
+// (unscaled, non-accumulating) form: the arithmetic equals ScaledSum with the
+// factors (1, 1) and Accumulating without accumulation, bool included.
+// Maximum and minimum take real types only (complex operands are refused
+// before any kernel runs).
+enum class BinaryOp { kAdd, kSub, kMult, kDiv, kMaximum, kMinimum, kPower };
+
+template <BinaryOp kOp, typename T>
+KELTO_HOST_DEVICE inline T binary_element(T a, T b) {
+  if constexpr (kOp == BinaryOp::kAdd) {
+    return Arith<T>::add(a, b);
+  } else if constexpr (kOp == BinaryOp::kSub) {
+    return Arith<T>::sub(a, b);
+  } else if constexpr (kOp == BinaryOp::kMult) {
+    return Arith<T>::mul(a, b);
+  } else if constexpr (kOp == BinaryOp::kDiv) {
+    return Arith<T>::div(a, b);
+  } else if constexpr (kOp == BinaryOp::kPower) {
+    return power_element(a, b);
+  } else if constexpr (is_complex_scalar<T>::value) {
+    return a;
+  } else {
+    return extremum_element<kOp == BinaryOp::kMaximum>(a, b);
+  }
+}
+
 // ---- transcendental forms beyond the plain function
 
 template <typename T>
@@ -401,6 +427,15 @@ KELTO_HOST_DEVICE inline T acos_grad_element(T g, T x) {
 
 enum class ScalarOp { kAdd, kSub, kMult, kDiv };
 
+constexpr BinaryOp binary_op_of(ScalarOp op) {
+  return op == ScalarOp::kAdd ? BinaryOp::kAdd
+         : op == ScalarOp::kSub ? BinaryOp::kSub
+         : op == ScalarOp::kMult ? BinaryOp::kMult
+                                 : BinaryOp::kDiv;
+}
+
+// Bool elements take their logical forms; every other type the arithmetic of
+// the tensor-with-tensor operation.
 template <ScalarOp kOp, typename T>
 KELTO_HOST_DEVICE inline T apply_scalar(T a, T s) {
   if constexpr (std::is_same_v<T, bool>) {
@@ -408,14 +443,8 @@ KELTO_HOST_DEVICE inline T apply_scalar(T a, T s) {
     if constexpr (kOp == ScalarOp::kSub) return a != s;
     if constexpr (kOp == ScalarOp::kMult) return a && s;
     if constexpr (kOp == ScalarOp::kDiv) return checked_divide(int(a), int(s)) != 0;
-  } else if constexpr (kOp == ScalarOp::kAdd) {
-    return Arith<T>::add(a, s);
-  } else if constexpr (kOp == ScalarOp::kSub) {
-    return Arith<T>::sub(a, s);
-  } else if constexpr (kOp == ScalarOp::kMult) {
-    return Arith<T>::mul(a, s);
   } else {
-    return Arith<T>::div(a, s);
+    return binary_element<binary_op_of(kOp)>(a, s);
   }
 }
 

@@ -46,3 +46,9 @@ void gpu_trace_grad_templates(Tensor* grad, Tensor* out, int k) {
   cudaSetDevice(out->gpu_index);
   kelto::gpu::launch_trace_grad(grad->dtype, grad->getRawData(), out->getRawData(), offset, s0 + s1, length);
 }
+
+void gpu_broadcast_binary_templates(kelto::element::BinaryOp op, const kelto::element::BroadcastGeometry& g, Tensor* A,
+                                    Tensor* B, Tensor* C) {
+  cudaSetDevice(C->gpu_index);
+  kelto::gpu::launch_broadcast_binary(op, C->dtype, A->getRawData(), B->getRawData(), C->getRawData(), C->Size(), g);
+}

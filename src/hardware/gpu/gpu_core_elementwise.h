@@ -1,6 +1,9 @@
 #pragma once
 // GPU entry points of ranges, reciprocals, conjugates, real and imaginary
-// parts and the trace gradient.
+// parts, the trace gradient and the broadcasting binary arithmetic.
+#include "hardware/elementwise/broadcast_geometry.h"
+#include "hardware/elementwise/element_ops.h"
+
 class Tensor;
 
 void gpu_range_templates(Tensor* t, float start, float step, bool exact_last);
@@ -11,3 +14,7 @@ void gpu_real(Tensor* in, Tensor* out);
 void gpu_imag(Tensor* in, Tensor* out);
 // Writes grad[0] on diagonal k of the zero-filled 2-D `out`.
 void gpu_trace_grad_templates(Tensor* grad, Tensor* out, int k);
+// C = A op B over C's elements, A and B read through the geometry's strides;
+// all three of C's dtype, on C's GPU.
+void gpu_broadcast_binary_templates(kelto::element::BinaryOp op, const kelto::element::BroadcastGeometry& g, Tensor* A,
+                                    Tensor* B, Tensor* C);

@@ -1,4 +1,5 @@
-// Range, reciprocal, conjugate, complex-part and trace-gradient kernels.
+// Range, reciprocal, conjugate, complex-part, trace-gradient and
+// broadcasting binary kernels.
 #include <cmath>
 #include <type_traits>
 
@@ -79,7 +80,43 @@ __global__ void gpu_trace_grad_kernel(const T* grad, T* out, int offset, int ste
   for (int j = grid_stride_start(); j < length; j += grid_stride_step()) out[offset + j * step] = grad[0];
 }
 
+// Each result element from the operands' elements at its broadcast offsets.
+template <element::BinaryOp kOp, typename T>
+__global__ void gpu_broadcast_binary_kernel(const T* a, const T* b, T* c, long long n, element::BroadcastGeometry g) {
+  const long long step = static_cast<long long>(gridDim.x) * blockDim.x;
+  for (long long i = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x; i < n; i += step) {
+    int64_t oa, ob;
+    g.offsets_of(i, oa, ob);
+    c[i] = element::binary_element<kOp>(a[oa], b[ob]);
+  }
+}
+
+template <element::BinaryOp kOp, typename T>
+void launch_broadcast_of(const void* a, const void* b, void* c, int64_t n, const element::BroadcastGeometry& g) {
+  const LaunchGeometry launch = full_block_launch(n);
+  gpu_launch(gpu_broadcast_binary_kernel<kOp, T>, launch.grid, launch.block, static_cast<const T*>(a),
+             static_cast<const T*>(b), static_cast<T*>(c), static_cast<long long>(n), g);
+}
+
 }  // namespace
+
+void launch_broadcast_binary(element::BinaryOp op, int64_t dtype, const void* a, const void* b, void* c, int64_t n,
+                             const element::BroadcastGeometry& g) {
+  if (n <= 0) return;
+  using element::BinaryOp;
+  dispatch_dtype(dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    switch (op) {
+      case BinaryOp::kAdd: launch_broadcast_of<BinaryOp::kAdd, T>(a, b, c, n, g); break;
+      case BinaryOp::kSub: launch_broadcast_of<BinaryOp::kSub, T>(a, b, c, n, g); break;
+      case BinaryOp::kMult: launch_broadcast_of<BinaryOp::kMult, T>(a, b, c, n, g); break;
+      case BinaryOp::kDiv: launch_broadcast_of<BinaryOp::kDiv, T>(a, b, c, n, g); break;
+      case BinaryOp::kMaximum: launch_broadcast_of<BinaryOp::kMaximum, T>(a, b, c, n, g); break;
+      case BinaryOp::kMinimum: launch_broadcast_of<BinaryOp::kMinimum, T>(a, b, c, n, g); break;
+      case BinaryOp::kPower: launch_broadcast_of<BinaryOp::kPower, T>(a, b, c, n, g); break;
+    }
+  });
+}
 
 void launch_range(int64_t dtype, void* data, float start, float step, int64_t n, bool exact_last) {
   if (n == 0) return;

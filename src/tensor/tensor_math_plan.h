@@ -1,0 +1,49 @@
+#pragma once
+// The front door of tensor-with-tensor elementwise operations (arithmetic,
+// maximum, minimum and the elementwise power). One plan per
+// call: the result dtype from the operation's promotion table, the result
+// shape (equal shapes, or broadcast with stride 0 for a repeated operand,
+// never a materialised copy), a cast only of an operand whose dtype differs,
+// and one output allocation; then the operation's host or GPU kernel from
+// its table. The Tensor methods and the kelto:: dispatchers of these
+// operations are callers of it.
+#include <cstdint>
+#include <vector>
+
+#include "hardware/elementwise/broadcast_geometry.h"
+#include "hardware/elementwise/element_ops.h"
+
+class Tensor;
+
+namespace kelto {
+namespace elementwise {
+
+using element::BinaryOp;
+
+// C = alpha A + beta B (or minus), A * B, A / B; added onto C when
+// accumulating. The factors apply to add and sub only.
+struct BinaryParams {
+  float alpha = 1.0f;
+  float beta = 1.0f;
+  bool accumulate = false;
+};
+
+// Whether operands of different shapes broadcast or are refused with the
+// operation's own shape message.
+enum class Shapes { kEqual, kBroadcast };
+
+// A fresh result of `a op b`. Raises, before anything is allocated, for
+// operands on different devices and for shapes the mode refuses.
+Tensor* binary(BinaryOp op, Tensor* a, Tensor* b, Shapes shapes);
+
+// The kernel of `op` on operands and output of one dtype, device and shape
+// (the kelto:: dispatchers check them first).
+void run_dense(BinaryOp op, Tensor* A, Tensor* B, Tensor* C, const BinaryParams& params);
+
+// The common shape of two shapes and where each operand lies over it;
+// raises "cannot broadcast!" for extents that are neither equal nor 1.
+std::vector<int64_t> broadcast_shape(const std::vector<int64_t>& a, const std::vector<int64_t>& b,
+                                     element::BroadcastGeometry& geometry);
+
+}  // namespace elementwise
+}  // namespace kelto
