@@ -2,6 +2,7 @@
 
 import enum
 import heapq
+from operator import attrgetter
 
 import numpy as _np
 
@@ -15,6 +16,7 @@ _NOT_INITIALISED = "machine not initialised"
 _FINALIZED = "machine has been finalized"
 _SKYVELL_REFUSED = "Skyvell: cloud service not available or token refused"
 _NO_DRAWS = _np.zeros(0)
+_addr = attrgetter("addr")
 
 
 def _count(n, what):
@@ -195,8 +197,9 @@ class _Machine:
 
     def _readout_locals(self, compiled, q_or_qs):
         qs = qubit_list(q_or_qs)
-        for q in qs:
-            self._check_qubit(q)
+        if list(map(self._qubits.table.get, map(_addr, qs))) != qs:
+            for q in qs:
+                self._check_qubit(q)  # raises for the qubit that is not live here
         if len(set(qs)) != len(qs):
             raise ValueError("a qubit is listed twice")
         return compiled.local_indices(qs)

@@ -4,6 +4,8 @@ target and control addresses) and a double stream of parameters. The core
 simulates only the touched addresses, in ascending order."""
 
 from collections import namedtuple
+from itertools import chain
+from operator import attrgetter
 
 from . import _simcore
 from ._circuits import _Container
@@ -16,6 +18,9 @@ _NOISE = _CODES["NOISE"]
 
 
 class Compiled(namedtuple("Compiled", "addresses local ints reals draws measures sampling_shortcut")):
+    """`ints` and `reals` are the core's streams: flat lists, or (for programs of
+    plain gates only, see _compile_gates) lists of one tuple per op."""
+
     __slots__ = ()
 
     def local_indices(self, qubits):
@@ -24,9 +29,18 @@ class Compiled(namedtuple("Compiled", "addresses local ints reals draws measures
         return [get(q.addr, -1) for q in qubits]
 
 
+_flatten = chain.from_iterable
+_addr = attrgetter("addr")
+_new_compiled = tuple.__new__
+
+
 def compile_program(machine, prog, noise=None):
     if not isinstance(prog, _Container):
         raise TypeError("expected a circuit or program, not %s" % type(prog).__name__)
+    if noise is None:
+        gates = prog._plain_gates()
+        if gates is not None:
+            return _compile_gates(machine, gates)
     walked = prog.walk()
     touched = set()
     for op, controls, _ in walked:
@@ -86,6 +100,20 @@ def compile_program(machine, prog, noise=None):
     return Compiled(addresses, local, ints, reals, draws, measures, shortcut)
 
 
+def _compile_gates(machine, gates):
+    """compile_program for plain gates (no measurement, var, enclosing control or
+    dagger, noise): the streams list each gate's own record and parameters, one
+    tuple per gate, which the core reads as the flat streams."""
+    touched = sorted(set(_flatten([g._operands for g in gates])), key=_addr)
+    addresses = list(map(_addr, touched))
+    if list(map(machine._qubits.table.get, addresses)) != touched:
+        for q in touched:
+            machine._check_qubit(q)  # raises for the qubit that is not live here
+    local = dict(zip(addresses, range(len(addresses))))
+    return _new_compiled(Compiled, (addresses, local, [g._record for g in gates], [g._reals for g in gates], 0, [],
+                                    True))
+
+
 def _put_noise(ints, reals, qubits, rules):
     """Channel records after an uncontrolled gate; a two-qubit gate's channel acts on each operand in order."""
     key = qubits[0] if len(qubits) == 1 else qubits
@@ -98,6 +126,8 @@ def _put_noise(ints, reals, qubits, rules):
 
 def prefix_without_measurements(compiled):
     """The op streams up to the first measurement or reset."""
+    if not compiled.draws:
+        return compiled.ints, compiled.reals  # no measurement: the whole program (maybe in per-op tuples)
     ints, pos, n = compiled.ints, 0, len(compiled.ints)
     nreals = 0
     while pos < n and ints[pos] != _MEASURE and ints[pos] != _RESET:

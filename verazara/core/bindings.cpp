@@ -18,29 +18,36 @@ namespace {
 using State = py::array_t<cplx>;
 using Draws = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-// Op streams arrive as Python lists of a few hundred numbers per run; reading
-// them directly is several times cheaper than the generic list casters.
-std::vector<int64_t> int_stream(const py::list& items) {
+// Op streams arrive as Python lists of a few hundred numbers per run, either
+// flat or as one tuple per op (the records gates keep); reading them directly
+// is several times cheaper than the generic list casters.
+template <typename T, typename Read>
+std::vector<T> stream(const py::list& items, Read read) {
     const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
-    std::vector<int64_t> out(static_cast<size_t>(n));
+    std::vector<T> out;
+    out.reserve(static_cast<size_t>(n) * 8);
+    const auto put = [&](PyObject* item) {
+        const T v = read(item);
+        if (v == T(-1) && PyErr_Occurred()) throw py::error_already_set();
+        out.push_back(v);
+    };
     for (Py_ssize_t i = 0; i < n; ++i) {
-        const long long v = PyLong_AsLongLong(PyList_GET_ITEM(items.ptr(), i));
-        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-        out[static_cast<size_t>(i)] = v;
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        if (PyTuple_Check(item)) {
+            const Py_ssize_t m = PyTuple_GET_SIZE(item);
+            for (Py_ssize_t k = 0; k < m; ++k) put(PyTuple_GET_ITEM(item, k));
+        } else {
+            put(item);
+        }
     }
     return out;
 }
 
-std::vector<double> real_stream(const py::list& items) {
-    const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
-    std::vector<double> out(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        const double v = PyFloat_AsDouble(PyList_GET_ITEM(items.ptr(), i));
-        if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-        out[static_cast<size_t>(i)] = v;
-    }
-    return out;
+std::vector<int64_t> int_stream(const py::list& items) {
+    return stream<int64_t>(items, [](PyObject* x) { return static_cast<int64_t>(PyLong_AsLongLong(x)); });
 }
+
+std::vector<double> real_stream(const py::list& items) { return stream<double>(items, PyFloat_AsDouble); }
 
 // The classical register comes back as a Python list per run: a count beyond
 // this (or a negative one) is a caller's mistake, not a register to allocate.
