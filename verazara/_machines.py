@@ -250,15 +250,15 @@ class _Machine:
     def get_expectation(self, prog, hamiltonian, qubits):
         terms = as_terms(hamiltonian)
         compiled = self._compile(prog, exact=True)
-        qs = qubit_list(qubits)
-        locals_ = self._readout_locals(compiled, qs)
+        locals_ = self._readout_locals(compiled, qubits)
+        nqs = len(locals_)
         flips, phases, ycounts, coeffs = [], [], [], []
         for factors, coeff in terms:
             flip = phase = ny = 0
             vanishes = False
             for index, letter in factors:
-                if index >= len(qs):
-                    raise ValueError("Pauli index %d but only %d qubits given" % (index, len(qs)))
+                if index >= nqs:
+                    raise ValueError("Pauli index %d but only %d qubits given" % (index, nqs))
                 q = locals_[index]
                 if q < 0:  # the qubit stays |0>: Z reads +1, X and Y read 0
                     vanishes = vanishes or letter != "Z"
