@@ -34,7 +34,7 @@ class _Container:
         kind = type(x)
         if kind is Gate:
             self._children.append(x)
-            if x._has_var:
+            if x._reals is None:  # reads a var at run time
                 self._has_var = True
         elif isinstance(x, _Container):
             self._children.append(x._snapshot())
@@ -102,7 +102,7 @@ class _Container:
         flat = []
         for op, controls, dagger in self.walk():
             if type(op) is Gate and (controls or dagger):
-                op = op._copy_with(op._controls + controls, op._is_dagger ^ dagger)
+                op = op._copy_with(op._controls + controls, op.is_dagger ^ dagger)
             flat.append(op)
         return flat
 
@@ -139,9 +139,9 @@ class VariationalQuantumCircuit(_Container):
         """A plain GateCircuit with every var replaced by its current value."""
         frozen = GateCircuit()
         for op in self.flatten():
-            if type(op) is Gate and op._has_var:
+            if type(op) is Gate and op._reals is None:
                 values = tuple(current_value(p) for p in op.params)
-                op = _new_gate(op._name, op._record[0], op._qubits, values, op._controls, op._is_dagger, None, False)
+                op = _new_gate(op._name, op._record[0], op._qubits, values, op._controls, op.is_dagger, None, False)
             frozen._children.append(op)
             frozen._has_measure = frozen._has_measure or type(op) is not Gate
         return frozen

@@ -18,58 +18,50 @@ class Gate:
     """A primitive gate: name, target qubits, parameters, controls and dagger flag.
 
     `_record` is the gate's op record for the core (code, dagger, counts, then
-    target and control addresses) and `_reals` its parameter stream (None
-    when a var is read at run time), both made once so a run only copies them."""
+    target and control addresses) and `_reals` its parameter stream (the
+    target vector of a reflection; None when a var is read at run time), both
+    made once so a run only copies them. `_operands` lists targets, then controls."""
 
-    __slots__ = ("_name", "_qubits", "_params", "_controls", "_is_dagger", "_data", "_has_var",
-                 "_record", "_reals", "_operands")
+    __slots__ = ("_name", "_qubits", "_params", "_controls", "_operands", "_record", "_reals")
 
     name = property(lambda self: self._name)
     qubits = property(lambda self: self._qubits)
     params = property(lambda self: self._params)
     controls = property(lambda self: self._controls)
-    is_dagger = property(lambda self: self._is_dagger)
-    data = property(lambda self: self._data)
-    _code = property(lambda self: self._record[0])
+    is_dagger = property(lambda self: self._record[1] == 1)
+    data = property(lambda self: self._reals if self._record[0] == _HOUSEHOLDER else None)
+    _has_var = property(lambda self: self._reals is None)
 
     def _copy_with(self, controls, is_dagger):
-        return _new_gate(self._name, self._record[0], self._qubits, self._params, controls, is_dagger, self._data,
-                         self._has_var)
+        return _new_gate(self._name, self._record[0], self._qubits, self._params, controls, is_dagger, self.data,
+                         self._reals is None)
 
     def control(self, qubits):
-        return self._copy_with(self._controls + tuple(qubit_list(qubits)), self._is_dagger)
+        return self._copy_with(self._controls + tuple(qubit_list(qubits)), self.is_dagger)
 
     def dagger(self):
-        return self._copy_with(self._controls, not self._is_dagger)
+        return self._copy_with(self._controls, not self.is_dagger)
 
     def current_params(self):
         """Parameters for a run: the target vector for reflections, var values read now."""
-        if self._data is not None:
-            return self._data
-        if self._has_var:
+        if self._reals is None:
             return tuple([current_value(p) for p in self._params])
-        return self._params
+        return self._reals
 
     def matrix(self):
-        return _simcore.gate_matrix(self._record[0], list(self.current_params()), self._is_dagger)
+        return _simcore.gate_matrix(self._record[0], list(self.current_params()), self.is_dagger)
 
     def __repr__(self):
         from ._text import op_line
         return "<Gate %s>" % op_line(self, (), False)
 
 
-_allocate = object.__new__
-
-
 def _new_gate(name, code, qubits, params, controls, is_dagger, data, has_var):
-    g = _allocate(Gate)
+    g = Gate()
     g._name = name
     g._qubits = qubits
     g._params = params
     g._controls = controls
-    g._is_dagger = is_dagger
-    g._data = data
-    g._has_var = has_var
     g._operands = qubits + controls if controls else qubits
     g._reals = data if data is not None else None if has_var else params
     nparams = len(data) if data is not None else len(params)
@@ -97,12 +89,10 @@ def _fixed_one_qubit_gate(name):
     def gate(q):
         if type(q) is not Qubit:
             _check_qubit(q)
-        g = _allocate(Gate)
+        g = Gate()
         g._name = name
         g._qubits = g._operands = (q,)
         g._params = g._reals = g._controls = ()
-        g._is_dagger = g._has_var = False
-        g._data = None
         g._record = (code, 0, 1, 0, 0, q.addr)
         return g
 
@@ -117,15 +107,12 @@ def _one_angle_gate(name):
             _check_qubit(q)
         if type(theta) is not float:
             theta = to_angle(theta)
-        g = _allocate(Gate)
+        g = Gate()
         g._name = name
         g._qubits = g._operands = (q,)
-        g._params = (theta,)
-        g._has_var = type(theta) is var
-        g._reals = None if g._has_var else g._params
+        g._params = params = (theta,)
+        g._reals = None if type(theta) is var else params
         g._controls = ()
-        g._is_dagger = False
-        g._data = None
         g._record = (code, 0, 1, 0, 1, q.addr)
         return g
 
@@ -140,12 +127,10 @@ def _fixed_two_qubit_gate(name, operand_names):
             _check_qubit(a)
         if type(b) is not Qubit:
             _check_qubit(b)
-        g = _allocate(Gate)
+        g = Gate()
         g._name = name
         g._qubits = g._operands = (a, b)
         g._params = g._reals = g._controls = ()
-        g._is_dagger = g._has_var = False
-        g._data = None
         g._record = (code, 0, 2, 0, 0, a.addr, b.addr)
         return g
 

@@ -2,7 +2,6 @@
 
 import enum
 import heapq
-from operator import attrgetter
 
 import numpy as _np
 
@@ -16,7 +15,6 @@ _NOT_INITIALISED = "machine not initialised"
 _FINALIZED = "machine has been finalized"
 _SKYVELL_REFUSED = "Skyvell: cloud service not available or token refused"
 _NO_DRAWS = _np.zeros(0)
-_addr = attrgetter("addr")
 
 
 def _count(n, what):
@@ -197,7 +195,8 @@ class _Machine:
 
     def _readout_locals(self, compiled, q_or_qs):
         qs = qubit_list(q_or_qs)
-        if list(map(self._qubits.table.get, map(_addr, qs))) != qs:
+        live = self._qubits.table.get
+        if [live(q.addr) for q in qs] != qs:
             for q in qs:
                 self._check_qubit(q)  # raises for the qubit that is not live here
         if len(set(qs)) != len(qs):

@@ -71,18 +71,13 @@ def compile_program(machine, prog, noise=None):
                 shortcut = False  # a gate after a measurement needs per-shot simulation
             if controls or dagger:
                 all_controls = op._controls + controls
-                put_all((op._code, int(op._is_dagger ^ dagger), len(op._qubits), len(all_controls),
+                put_all((op._record[0], op._record[1] ^ int(dagger), len(op._qubits), len(all_controls),
                          op._record[4]))
                 put_all([q.addr for q in op._qubits + all_controls])
             else:
                 all_controls = op._controls
                 put_all(op._record)
-            if op._data is not None:
-                put_reals(op._data)
-            elif op._has_var:
-                put_reals(op.current_params())
-            else:
-                put_reals(op._params)
+            put_reals(op.current_params())
             if rules is not None and not all_controls and op._name in rules:
                 _put_noise(ints, reals, op._qubits, rules[op._name])
         else:
