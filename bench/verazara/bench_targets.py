@@ -18,6 +18,7 @@ import time
 import numpy as np
 
 import verazara as vz
+from bench_simcore import small_program
 
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 9
 WIDE = 20
@@ -57,19 +58,7 @@ def gate_against_copy(target):
 
 
 def small_program_seconds():
-    m = vz.CPUQVM()
-    m.init_qvm()
-    q = m.qAlloc_many(4)
-    z = vz.PauliOperator("Z0 Z1")
-
-    def build_and_run():
-        prog = vz.QProg()
-        for k in range(4):
-            prog << vz.H(q[k]) << vz.RY(q[k], 0.1 * k) << vz.RZ(q[k], 0.2)
-        for k in range(4):
-            prog << vz.CNOT(q[k], q[(k + 1) % 4]) << vz.RX(q[k], 0.3)
-        return m.get_expectation(prog, z, q)
-
+    build_and_run = small_program()
     build_and_run()
     return statistics.median(seconds(build_and_run, SMALL_PROGRAM_CALLS) for _ in range(ROUNDS))
 

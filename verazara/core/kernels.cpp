@@ -138,6 +138,18 @@ void for_each_pair_base(int nbits, int b0, int b1, uint64_t cmask, Visit visit) 
     });
 }
 
+// Calls pair(lo, hi) on the entries (i, i + 2^t) of every index i whose bit t
+// is clear and whose control bits are all set.
+template <typename Pair>
+void for_each_target_pair(cplx* a, int nbits, int t, uint64_t cmask, Pair pair) {
+    const uint64_t tbit = uint64_t(1) << t;
+    const IndexRuns runs(nbits, tbit | cmask, cmask);
+    for_each_run(runs, runs.count() * 2, [&](uint64_t first, uint64_t n, uint64_t stride) {
+        cplx* lo = a + first;
+        for (uint64_t k = 0; k < n; ++k) pair(lo + k * stride, lo + k * stride + tbit);
+    });
+}
+
 // In-place 4x4 map on the entries (base, base|i1, base|i2, base|i3), the
 // matrix given as Coeff pairs.
 inline void apply_4x4(cplx* a, uint64_t base, uint64_t i1, uint64_t i2, const Coeff* m) {
@@ -152,19 +164,11 @@ inline void apply_4x4(cplx* a, uint64_t base, uint64_t i1, uint64_t i2, const Co
 }  // namespace
 
 void apply_matrix1(cplx* a, int nbits, int t, uint64_t cmask, const cplx* m) {
-    const uint64_t tbit = uint64_t(1) << t;
     const Coeff m00 = coeff(m[0]), m01 = coeff(m[1]), m10 = coeff(m[2]), m11 = coeff(m[3]);
-    // The runs list the lower index i0 of each pair (i0, i0 + tbit).
-    const IndexRuns runs(nbits, tbit | cmask, cmask);
-    for_each_run(runs, runs.count() * 2, [&](uint64_t first, uint64_t n, uint64_t stride) {
-        cplx* lo = a + first;
-        cplx* hi = lo + tbit;
-        for (uint64_t k = 0; k < n; ++k) {
-            const uint64_t at = k * stride;
-            const v2d x = load(lo + at), y = load(hi + at);
-            store(lo + at, mul_add(m00, x, m01, y));
-            store(hi + at, mul_add(m10, x, m11, y));
-        }
+    for_each_target_pair(a, nbits, t, cmask, [&](cplx* lo, cplx* hi) {
+        const v2d x = load(lo), y = load(hi);
+        store(lo, mul_add(m00, x, m01, y));
+        store(hi, mul_add(m10, x, m11, y));
     });
 }
 
@@ -179,15 +183,9 @@ void apply_diagonal1(cplx* a, int nbits, int t, uint64_t cmask, cplx d0, cplx d1
         });
         return;
     }
-    const IndexRuns runs(nbits, tbit | cmask, cmask);
-    for_each_run(runs, runs.count() * 2, [&](uint64_t first, uint64_t n, uint64_t stride) {
-        cplx* lo = a + first;
-        cplx* hi = lo + tbit;
-        for (uint64_t k = 0; k < n; ++k) {
-            const uint64_t at = k * stride;
-            store(lo + at, mul(c0, load(lo + at)));
-            store(hi + at, mul(c1, load(hi + at)));
-        }
+    for_each_target_pair(a, nbits, t, cmask, [&](cplx* lo, cplx* hi) {
+        store(lo, mul(c0, load(lo)));
+        store(hi, mul(c1, load(hi)));
     });
 }
 
