@@ -86,7 +86,7 @@ class _Container:
         if self._has_measure or self._has_var or self.controls or self.is_dagger:
             return None
         if not self._nested:
-            return self._children
+            return self._children[:]
         gates = []
         for child in self._children:
             if type(child) is Gate:

@@ -4,8 +4,6 @@ target and control addresses) and a double stream of parameters. The core
 simulates only the touched addresses, in ascending order."""
 
 from collections import namedtuple
-from itertools import chain
-from operator import attrgetter
 
 from . import _simcore
 from ._circuits import _Container
@@ -19,7 +17,8 @@ _NOISE = _CODES["NOISE"]
 
 class Compiled(namedtuple("Compiled", "addresses local ints reals draws measures sampling_shortcut")):
     """`ints` and `reals` are the core's streams: flat lists, or (for programs of
-    plain gates only, see _compile_gates) lists of one tuple per op."""
+    plain gates only, see _compile_gates) the list of gates, read through their
+    records and parameter tuples."""
 
     __slots__ = ()
 
@@ -29,8 +28,6 @@ class Compiled(namedtuple("Compiled", "addresses local ints reals draws measures
         return [get(q.addr, -1) for q in qubits]
 
 
-_flatten = chain.from_iterable
-_addr = attrgetter("addr")
 _new_compiled = tuple.__new__
 
 
@@ -97,16 +94,15 @@ def compile_program(machine, prog, noise=None):
 
 def _compile_gates(machine, gates):
     """compile_program for plain gates (no measurement, var, enclosing control or
-    dagger, noise): the streams list each gate's own record and parameters, one
-    tuple per gate, which the core reads as the flat streams."""
-    touched = sorted(set(_flatten([g._operands for g in gates])), key=_addr)
-    addresses = list(map(_addr, touched))
-    if list(map(machine._qubits.table.get, addresses)) != touched:
-        for q in touched:
-            machine._check_qubit(q)  # raises for the qubit that is not live here
-    local = dict(zip(addresses, range(len(addresses))))
-    return _new_compiled(Compiled, (addresses, local, [g._record for g in gates], [g._reals for g in gates], 0, [],
-                                    True))
+    dagger, noise): the core finds the addresses and reads each gate's own record
+    and parameters, so both streams are the gate list itself."""
+    found = _simcore.operand_addresses(gates, machine._qubits.table)
+    if found is None:
+        for g in gates:
+            for q in g._operands:
+                machine._check_qubit(q)  # raises for the qubit that is not live here
+    addresses, local = found
+    return _new_compiled(Compiled, (addresses, local, gates, gates, 0, [], True))
 
 
 def _put_noise(ints, reals, qubits, rules):
@@ -122,7 +118,7 @@ def _put_noise(ints, reals, qubits, rules):
 def prefix_without_measurements(compiled):
     """The op streams up to the first measurement or reset."""
     if not compiled.draws:
-        return compiled.ints, compiled.reals  # no measurement: the whole program (maybe in per-op tuples)
+        return compiled.ints, compiled.reals  # no measurement: the whole program (maybe as its gate list)
     ints, pos, n = compiled.ints, 0, len(compiled.ints)
     nreals = 0
     while pos < n and ints[pos] != _MEASURE and ints[pos] != _RESET:
