@@ -195,13 +195,12 @@ class _Machine:
 
     def _readout_locals(self, compiled, q_or_qs):
         qs = qubit_list(q_or_qs)
-        live = self._qubits.table.get
-        if [live(q.addr) for q in qs] != qs:
+        found = _simcore.readout_locals(qs, self._qubits.table, compiled.local)
+        if found is None:
             for q in qs:
                 self._check_qubit(q)  # raises for the qubit that is not live here
-        if len(set(qs)) != len(qs):
             raise ValueError("a qubit is listed twice")
-        return compiled.local_indices(qs)
+        return found
 
     def directly_run(self, prog):
         compiled = self._compile(prog, exact=False)

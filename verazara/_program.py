@@ -18,14 +18,10 @@ _NOISE = _CODES["NOISE"]
 class Compiled(namedtuple("Compiled", "addresses local ints reals draws measures sampling_shortcut")):
     """`ints` and `reals` are the core's streams: flat lists, or (for programs of
     plain gates only, see _compile_gates) the list of gates, read through their
-    records and parameter tuples."""
+    records and parameter tuples. `local` maps each simulated address to its
+    position in `addresses`."""
 
     __slots__ = ()
-
-    def local_indices(self, qubits):
-        """Local index of each qubit; -1 for a qubit the program leaves in |0>."""
-        get = self.local.get
-        return [get(q.addr, -1) for q in qubits]
 
 
 _new_compiled = tuple.__new__

@@ -109,6 +109,35 @@ py::object operand_addresses(const py::list& gates, const py::dict& table) {
     return py::make_tuple(listed, local);
 }
 
+// The position of each listed qubit in `local` (-1 for one the program leaves
+// in |0>), or None when one is not the qubit `table` holds at its address or
+// one is listed twice (the caller then finds and reports it).
+py::object readout_locals(const py::list& qubits, const py::dict& table, const py::dict& local) {
+    static PyObject* const addr_field = interned("addr");
+    const Py_ssize_t n = PyList_GET_SIZE(qubits.ptr());
+    std::vector<int64_t> seen;
+    seen.reserve(static_cast<size_t>(n));
+    py::list out(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* qubit = PyList_GET_ITEM(qubits.ptr(), i);
+        const py::object addr = py::reinterpret_steal<py::object>(PyObject_GetAttr(qubit, addr_field));
+        if (!addr) throw py::error_already_set();
+        if (PyDict_GetItemWithError(table.ptr(), addr.ptr()) != qubit) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return py::none();
+        }
+        const long long value = PyLong_AsLongLong(addr.ptr());
+        if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+        seen.push_back(value);
+        PyObject* position = PyDict_GetItemWithError(local.ptr(), addr.ptr());
+        if (!position && PyErr_Occurred()) throw py::error_already_set();
+        out[static_cast<size_t>(i)] = position ? py::reinterpret_borrow<py::object>(position) : py::int_(-1);
+    }
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return py::none();
+    return std::move(out);
+}
+
 // The classical register comes back as a Python list per run: a count beyond
 // this (or a negative one) is a caller's mistake, not a register to allocate.
 constexpr int kMaxClassicalBits = 1 << 20;
@@ -288,4 +317,5 @@ PYBIND11_MODULE(_simcore, m) {
     m.def("probabilities", &state_probabilities);
     m.def("gate_matrix", &matrix_of);
     m.def("operand_addresses", &operand_addresses);
+    m.def("readout_locals", &readout_locals);
 }
