@@ -152,3 +152,20 @@ def test_gate_functions_keep_their_names_and_arguments(machine, fn, names):
     values = {"q": q[0], "a": q[0], "control": q[0], "b": q[1], "target": q[1], "theta": 0.25, "phi": 0.5, "lam": 1.0}
     gate = fn(**{k: values[k] for k in names})
     assert gate.name == fn.__name__ and gate.params == tuple(values[k] for k in names if k in ("theta", "phi", "lam"))
+
+
+@pytest.mark.parametrize("readout", [
+    lambda m, prog, qs: m.prob_run_list(prog, qs),
+    lambda m, prog, qs: m.get_expectation(prog, vz.PauliOperator("Z0"), qs),
+    lambda m, prog, qs: (m.prob_run_list(prog, []), m.get_prob_list(qs)),
+], ids=["prob_run_list", "get_expectation", "get_prob_list"])
+def test_readout_qubits_must_be_live_and_distinct(machine, readout):
+    q = machine.qAlloc_many(3)
+    prog = vz.QProg() << vz.H(q[0])
+    with pytest.raises(ValueError, match="listed twice"):
+        readout(machine, prog, [q[1], q[0], q[1]])
+    machine.qFree(q[2])
+    with pytest.raises(ValueError, match="not a live qubit"):
+        readout(machine, prog, [q[0], q[2]])
+    # an untouched qubit reads as |0>
+    assert machine.prob_run_list(prog, [q[1], q[0]]) == pytest.approx([0.5, 0, 0.5, 0])
