@@ -30,7 +30,6 @@ class Gate:
     controls = property(lambda self: self._controls)
     is_dagger = property(lambda self: self._record[1] == 1)
     data = property(lambda self: self._reals if self._record[0] == _HOUSEHOLDER else None)
-    _has_var = property(lambda self: self._reals is None)
 
     def _copy_with(self, controls, is_dagger):
         return _new_gate(self._name, self._record[0], self._qubits, self._params, controls, is_dagger, self.data,
