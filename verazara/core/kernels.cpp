@@ -20,9 +20,10 @@ constexpr uint64_t kSerialAmplitudeLimit = uint64_t(1) << 16;
 int team_size() { return std::max(1, std::min({kTeamSize, omp_get_max_threads(), omp_get_thread_limit()})); }
 
 // One amplitude as two doubles (real, imaginary) in a vector register. Every
-// product and sum below is the one the scalar formula makes, in the same
-// order, so results do not depend on the vector width (with -ffp-contract=off
-// the compiler fuses nothing).
+// product and sum below is one the scalar complex formulas make (at most the
+// two terms of a sum swap places, which leaves an IEEE sum unchanged), so the
+// results are the scalar ones bit for bit; -ffp-contract=off keeps the
+// compiler from fusing any of them.
 typedef double v2d __attribute__((vector_size(16)));
 
 inline v2d load(const cplx* p) {
