@@ -238,6 +238,43 @@ def conv_row():
     report("3x3 conv fwd+bwd [32,16,32,32] to 32 ch", engine_step, None, torch_make)
 
 
+def sdk_rows():
+    """The simulator's gate against the copy bound (ratio gate / NumPy copy of
+    the state: a pass reads and writes it once, so 1.25 is 80% of the bound),
+    and the small program end to end."""
+    import verazara as vz
+    m = vz.CPUQVM()
+    m.init_qvm()
+    q = m.qAlloc_many(20)
+    base = vz.QProg()
+    for k in range(20):
+        base << vz.RZ(q[k], 0.1)
+    longer = vz.QProg() << base
+    for _ in range(40):
+        longer << vz.RY(q[7], 0.37)
+    source = np.full(1 << 20, 0.5 + 0.5j)
+    copy = np.empty_like(source)
+    t = medians({"long": lambda: m.prob_run_list(longer, []), "base": lambda: m.prob_run_list(base, []),
+                 "copy": lambda: np.copyto(copy, source)})
+    gate = (t["long"] - t["base"]) / 40
+    print(f"{'SDK one-qubit gate, 20 qubits (/numpy: copy)':<44}{gate * 1e6:>12.1f}{gate / t['copy']:>9.2f}"
+          f"{'-':>9}{'-':>9}  target /copy <= 1.25")
+    p4 = m.qAlloc_many(4)
+    z = vz.PauliOperator("Z0 Z1")
+
+    def small_program():
+        prog = vz.QProg()
+        for k in range(4):
+            prog << vz.H(p4[k]) << vz.RY(p4[k], 0.1 * k) << vz.RZ(p4[k], 0.2)
+        for k in range(4):
+            prog << vz.CNOT(p4[k], p4[(k + 1) % 4]) << vz.RX(p4[k], 0.3)
+        return m.get_expectation(prog, z, p4)
+
+    spent = medians({"program": small_program})["program"]
+    print(f"{'SDK 4-qubit 20-gate program + expectation':<44}{spent * 1e6:>12.1f}{'-':>9}{'-':>9}{'-':>9}"
+          f"  target <= 15 µs")
+
+
 def main():
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; {ROUNDS} rounds; "
           f"PyTorch {'not installed' if torch is None else torch.__version__}")
@@ -250,6 +287,7 @@ def main():
     product_rows()
     tuned_gemm_row()
     conv_row()
+    sdk_rows()
 
 
 if __name__ == "__main__":

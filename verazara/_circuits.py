@@ -8,13 +8,17 @@ from ._values import current_value
 
 
 class _Container:
-    __slots__ = ("_children", "controls", "is_dagger", "_has_measure")
+    """`_has_measure` tells whether any op below is a Measure or Reset; `_has_var`
+    and `_nested` whether a direct child is a gate reading a var, or a container:
+    a run lowers a tree without either in bulk (see _program.py)."""
+
+    __slots__ = ("_children", "controls", "is_dagger", "_has_measure", "_has_var", "_nested")
 
     def __init__(self):
         self._children = []
         self.controls = ()
         self.is_dagger = False
-        self._has_measure = False
+        self._has_measure = self._has_var = self._nested = False
 
     def _snapshot(self, cls=None):
         copy = object.__new__(cls or type(self))
@@ -22,14 +26,19 @@ class _Container:
         copy.controls = self.controls
         copy.is_dagger = self.is_dagger
         copy._has_measure = self._has_measure
+        copy._has_var = self._has_var
+        copy._nested = self._nested
         return copy
 
     def insert(self, x):
         kind = type(x)
         if kind is Gate:
             self._children.append(x)
+            if x._reals is None:  # reads a var at run time
+                self._has_var = True
         elif isinstance(x, _Container):
             self._children.append(x._snapshot())
+            self._nested = True
             self._has_measure = self._has_measure or x._has_measure
         elif kind is Measure or kind is Reset:
             self._children.append(x)
@@ -71,11 +80,29 @@ class _Container:
         _walk_into(self, (), False, out)
         return out
 
+    def _plain_gates(self):
+        """The gates in execution order when no op below is a Measure or Reset, reads
+        a var, or sits in a controlled or daggered container; None otherwise."""
+        if self._has_measure or self._has_var or self.controls or self.is_dagger:
+            return None
+        if not self._nested:
+            return self._children[:]
+        gates = []
+        for child in self._children:
+            if type(child) is Gate:
+                gates.append(child)
+                continue
+            inner = child._plain_gates()
+            if inner is None:
+                return None
+            gates += inner
+        return gates
+
     def flatten(self):
         flat = []
         for op, controls, dagger in self.walk():
             if type(op) is Gate and (controls or dagger):
-                op = op._copy_with(op._controls + controls, op._is_dagger ^ dagger)
+                op = op._copy_with(op._controls + controls, op.is_dagger ^ dagger)
             flat.append(op)
         return flat
 
@@ -112,9 +139,9 @@ class VariationalQuantumCircuit(_Container):
         """A plain GateCircuit with every var replaced by its current value."""
         frozen = GateCircuit()
         for op in self.flatten():
-            if type(op) is Gate and op._has_var:
+            if type(op) is Gate and op._reals is None:
                 values = tuple(current_value(p) for p in op.params)
-                op = _new_gate(op._name, op._code, op._qubits, values, op._controls, op._is_dagger, None, False)
+                op = _new_gate(op._name, op._record[0], op._qubits, values, op._controls, op.is_dagger, None, False)
             frozen._children.append(op)
             frozen._has_measure = frozen._has_measure or type(op) is not Gate
         return frozen

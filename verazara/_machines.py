@@ -195,11 +195,12 @@ class _Machine:
 
     def _readout_locals(self, compiled, q_or_qs):
         qs = qubit_list(q_or_qs)
-        for q in qs:
-            self._check_qubit(q)
-        if len(set(qs)) != len(qs):
+        found = _simcore.readout_locals(qs, self._qubits.table, compiled.local)
+        if found is None:
+            for q in qs:
+                self._check_qubit(q)  # raises for the qubit that is not live here
             raise ValueError("a qubit is listed twice")
-        return compiled.local_indices(qs)
+        return found
 
     def directly_run(self, prog):
         compiled = self._compile(prog, exact=False)
@@ -247,15 +248,15 @@ class _Machine:
     def get_expectation(self, prog, hamiltonian, qubits):
         terms = as_terms(hamiltonian)
         compiled = self._compile(prog, exact=True)
-        qs = qubit_list(qubits)
-        locals_ = self._readout_locals(compiled, qs)
+        locals_ = self._readout_locals(compiled, qubits)
+        nqs = len(locals_)
         flips, phases, ycounts, coeffs = [], [], [], []
         for factors, coeff in terms:
             flip = phase = ny = 0
             vanishes = False
             for index, letter in factors:
-                if index >= len(qs):
-                    raise ValueError("Pauli index %d but only %d qubits given" % (index, len(qs)))
+                if index >= nqs:
+                    raise ValueError("Pauli index %d but only %d qubits given" % (index, nqs))
                 q = locals_[index]
                 if q < 0:  # the qubit stays |0>: Z reads +1, X and Y read 0
                     vanishes = vanishes or letter != "Z"

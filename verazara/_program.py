@@ -16,17 +16,24 @@ _NOISE = _CODES["NOISE"]
 
 
 class Compiled(namedtuple("Compiled", "addresses local ints reals draws measures sampling_shortcut")):
+    """`ints` and `reals` are the core's streams: flat lists, or (for programs of
+    plain gates only, see _compile_gates) the list of gates, read through their
+    records and parameter tuples. `local` maps each simulated address to its
+    position in `addresses`."""
+
     __slots__ = ()
 
-    def local_indices(self, qubits):
-        """Local index of each qubit; -1 for a qubit the program leaves in |0>."""
-        get = self.local.get
-        return [get(q.addr, -1) for q in qubits]
+
+_new_compiled = tuple.__new__
 
 
 def compile_program(machine, prog, noise=None):
     if not isinstance(prog, _Container):
         raise TypeError("expected a circuit or program, not %s" % type(prog).__name__)
+    if noise is None:
+        gates = prog._plain_gates()
+        if gates is not None:
+            return _compile_gates(machine, gates)
     walked = prog.walk()
     touched = set()
     for op, controls, _ in walked:
@@ -57,18 +64,13 @@ def compile_program(machine, prog, noise=None):
                 shortcut = False  # a gate after a measurement needs per-shot simulation
             if controls or dagger:
                 all_controls = op._controls + controls
-                put_all((op._code, int(op._is_dagger ^ dagger), len(op._qubits), len(all_controls),
+                put_all((op._record[0], op._record[1] ^ int(dagger), len(op._qubits), len(all_controls),
                          op._record[4]))
                 put_all([q.addr for q in op._qubits + all_controls])
             else:
                 all_controls = op._controls
                 put_all(op._record)
-            if op._data is not None:
-                put_reals(op._data)
-            elif op._has_var:
-                put_reals(op.current_params())
-            else:
-                put_reals(op._params)
+            put_reals(op.current_params())
             if rules is not None and not all_controls and op._name in rules:
                 _put_noise(ints, reals, op._qubits, rules[op._name])
         else:
@@ -86,6 +88,19 @@ def compile_program(machine, prog, noise=None):
     return Compiled(addresses, local, ints, reals, draws, measures, shortcut)
 
 
+def _compile_gates(machine, gates):
+    """compile_program for plain gates (no measurement, var, enclosing control or
+    dagger, noise): the core finds the addresses and reads each gate's own record
+    and parameters, so both streams are the gate list itself."""
+    found = _simcore.operand_addresses(gates, machine._qubits.table)
+    if found is None:
+        for g in gates:
+            for q in g._operands:
+                machine._check_qubit(q)  # raises for the qubit that is not live here
+    addresses, local = found
+    return _new_compiled(Compiled, (addresses, local, gates, gates, 0, [], True))
+
+
 def _put_noise(ints, reals, qubits, rules):
     """Channel records after an uncontrolled gate; a two-qubit gate's channel acts on each operand in order."""
     key = qubits[0] if len(qubits) == 1 else qubits
@@ -98,6 +113,8 @@ def _put_noise(ints, reals, qubits, rules):
 
 def prefix_without_measurements(compiled):
     """The op streams up to the first measurement or reset."""
+    if not compiled.draws:
+        return compiled.ints, compiled.reals  # no measurement: the whole program (maybe as its gate list)
     ints, pos, n = compiled.ints, 0, len(compiled.ints)
     nreals = 0
     while pos < n and ints[pos] != _MEASURE and ints[pos] != _RESET:

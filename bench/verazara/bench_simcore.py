@@ -48,8 +48,8 @@ def per_gate_numpy_seconds():
     return best_of(lambda: np.matmul(matrix, view), 7)
 
 
-def small_program_seconds():
-    """Build and run a 4-qubit, 20-gate program with one expectation read-out."""
+def small_program():
+    """A call that builds and runs a 4-qubit, 20-gate program with one expectation read-out."""
     m = vz.CPUQVM()
     m.init_qvm()
     q = m.qAlloc_many(4)
@@ -63,6 +63,11 @@ def small_program_seconds():
             prog << vz.CNOT(q[k], q[(k + 1) % 4]) << vz.RX(q[k], 0.3)
         return m.get_expectation(prog, z, q)
 
+    return build_and_run
+
+
+def small_program_seconds():
+    build_and_run = small_program()
     rounds = 2000
     return best_of(lambda: [build_and_run() for _ in range(rounds)], 3) / rounds
 

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -18,28 +19,123 @@ namespace {
 using State = py::array_t<cplx>;
 using Draws = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-// Op streams arrive as Python lists of a few hundred numbers per run; reading
-// them directly is several times cheaper than the generic list casters.
-std::vector<int64_t> int_stream(const py::list& items) {
+// Op streams arrive as Python lists of a few hundred numbers per run: flat,
+// as one tuple per op, or as the gate objects of a plain program, read through
+// their `_record` (integers) and `_reals` (parameters) tuples. Reading them
+// directly is several times cheaper than the generic list casters.
+// An attribute name made once: looking a name up from a C string builds it anew.
+PyObject* interned(const char* name) {
+    PyObject* s = PyUnicode_InternFromString(name);
+    if (!s) throw py::error_already_set();
+    return s;  // kept for the life of the process
+}
+
+template <typename T, typename Read>
+std::vector<T> stream(const py::list& items, PyObject* gate_field, Read read) {
     const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
-    std::vector<int64_t> out(static_cast<size_t>(n));
+    std::vector<T> out;
+    out.reserve(static_cast<size_t>(n) * 8);
+    const auto put = [&](PyObject* item) {
+        const T v = read(item);
+        if (v == T(-1) && PyErr_Occurred()) throw py::error_already_set();
+        out.push_back(v);
+    };
+    const auto put_all = [&](PyObject* tuple) {
+        const Py_ssize_t m = PyTuple_GET_SIZE(tuple);
+        for (Py_ssize_t k = 0; k < m; ++k) put(PyTuple_GET_ITEM(tuple, k));
+    };
     for (Py_ssize_t i = 0; i < n; ++i) {
-        const long long v = PyLong_AsLongLong(PyList_GET_ITEM(items.ptr(), i));
-        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-        out[static_cast<size_t>(i)] = v;
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        if (PyTuple_Check(item)) {
+            put_all(item);
+        } else if (PyLong_Check(item) || PyFloat_Check(item)) {
+            put(item);
+        } else {
+            const py::object field = py::reinterpret_steal<py::object>(PyObject_GetAttr(item, gate_field));
+            if (!field) throw py::error_already_set();
+            if (!PyTuple_Check(field.ptr())) throw py::type_error("op stream item is not a number, tuple or gate");
+            put_all(field.ptr());
+        }
     }
     return out;
 }
 
+std::vector<int64_t> int_stream(const py::list& items) {
+    static PyObject* const field = interned("_record");
+    return stream<int64_t>(items, field, [](PyObject* x) { return static_cast<int64_t>(PyLong_AsLongLong(x)); });
+}
+
 std::vector<double> real_stream(const py::list& items) {
-    const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
-    std::vector<double> out(static_cast<size_t>(n));
+    static PyObject* const field = interned("_reals");
+    return stream<double>(items, field, PyFloat_AsDouble);
+}
+
+// The ascending distinct addresses of the gates' `_operands` and a dict from
+// each to its position, or None when an operand is not the qubit `table`
+// holds at its address (the caller then finds and reports it).
+py::object operand_addresses(const py::list& gates, const py::dict& table) {
+    static PyObject* const operands_field = interned("_operands");
+    static PyObject* const addr_field = interned("addr");
+    std::vector<int64_t> addresses;
+    const Py_ssize_t n = PyList_GET_SIZE(gates.ptr());
     for (Py_ssize_t i = 0; i < n; ++i) {
-        const double v = PyFloat_AsDouble(PyList_GET_ITEM(items.ptr(), i));
-        if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-        out[static_cast<size_t>(i)] = v;
+        const py::object operands =
+            py::reinterpret_steal<py::object>(PyObject_GetAttr(PyList_GET_ITEM(gates.ptr(), i), operands_field));
+        if (!operands) throw py::error_already_set();
+        if (!PyTuple_Check(operands.ptr())) throw py::type_error("gate operands are not a tuple");
+        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(operands.ptr()); ++k) {
+            PyObject* qubit = PyTuple_GET_ITEM(operands.ptr(), k);
+            const py::object addr = py::reinterpret_steal<py::object>(PyObject_GetAttr(qubit, addr_field));
+            if (!addr) throw py::error_already_set();
+            PyObject* live = PyDict_GetItemWithError(table.ptr(), addr.ptr());
+            if (live != qubit) {
+                if (PyErr_Occurred()) throw py::error_already_set();
+                return py::none();
+            }
+            const long long value = PyLong_AsLongLong(addr.ptr());
+            if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+            addresses.push_back(value);
+        }
     }
-    return out;
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    py::list listed(addresses.size());
+    py::dict local;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        py::int_ addr(addresses[i]);
+        listed[i] = addr;
+        local[addr] = py::int_(i);
+    }
+    return py::make_tuple(listed, local);
+}
+
+// The position of each listed qubit in `local` (-1 for one the program leaves
+// in |0>), or None when one is not the qubit `table` holds at its address or
+// one is listed twice (the caller then finds and reports it).
+py::object readout_locals(const py::list& qubits, const py::dict& table, const py::dict& local) {
+    static PyObject* const addr_field = interned("addr");
+    const Py_ssize_t n = PyList_GET_SIZE(qubits.ptr());
+    std::vector<int64_t> seen;
+    seen.reserve(static_cast<size_t>(n));
+    py::list out(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* qubit = PyList_GET_ITEM(qubits.ptr(), i);
+        const py::object addr = py::reinterpret_steal<py::object>(PyObject_GetAttr(qubit, addr_field));
+        if (!addr) throw py::error_already_set();
+        if (PyDict_GetItemWithError(table.ptr(), addr.ptr()) != qubit) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return py::none();
+        }
+        const long long value = PyLong_AsLongLong(addr.ptr());
+        if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+        seen.push_back(value);
+        PyObject* position = PyDict_GetItemWithError(local.ptr(), addr.ptr());
+        if (!position && PyErr_Occurred()) throw py::error_already_set();
+        out[static_cast<size_t>(i)] = position ? py::reinterpret_borrow<py::object>(position) : py::int_(-1);
+    }
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return py::none();
+    return std::move(out);
 }
 
 // The classical register comes back as a Python list per run: a count beyond
@@ -220,4 +316,6 @@ PYBIND11_MODULE(_simcore, m) {
     m.def("run_shots", &run_shots);
     m.def("probabilities", &state_probabilities);
     m.def("gate_matrix", &matrix_of);
+    m.def("operand_addresses", &operand_addresses);
+    m.def("readout_locals", &readout_locals);
 }

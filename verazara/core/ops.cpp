@@ -91,6 +91,10 @@ Program decode_program(const std::vector<int64_t>& ints, const std::vector<doubl
     std::vector<size_t> target_offsets;
     size_t pos = 0, dpos = 0;
     const size_t n = ints.size();
+    const size_t most_ops = n / 6 + 1;  // every record holds at least six integers
+    ops.reserve(most_ops);
+    target_offsets.reserve(most_ops);
+    program.target_storage.reserve(2 * most_ops);
     while (pos < n) {
         if (pos + 5 > n) throw std::invalid_argument("truncated op record");
         Op op;
