@@ -1,4 +1,6 @@
 """Export records of the circuit layers and their ONNX nodes."""
+import re
+
 import numpy as np
 import onnx
 import pytest
@@ -139,7 +141,11 @@ def test_qprog_record_restores_the_layer_when_a_conversion_fails(switches, monke
     np.testing.assert_array_equal(layer.m_para.to_numpy(), before)
     np.testing.assert_array_equal(layer.history_expectation, history)
     assert layer._attr["Qprog"] is not program  # the traced pass's program, not a dummy one
-    assert "100" not in real(layer._attr["Qprog"], layer.m_machine)
+    # No dummy value (100, 101, ...) stands in the program as a number of its own; a real
+    # weight may well hold the digits "100" inside it.
+    numbers = {float(n) for n in re.findall(r"[-+]?\d+(?:\.\d*)?(?:[eE][-+]?\d+)?",
+                                             real(layer._attr["Qprog"], layer.m_machine))}
+    assert not numbers & {100.0, 101.0, 102.0, 103.0, 104.0}
 
 
 class _Model(Module):
