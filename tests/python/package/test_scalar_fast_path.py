@@ -78,7 +78,14 @@ def outcome(f):
     except Exception as err:  # noqa: BLE001 - both paths must fail alike
         return type(err)
     native = native.data if isinstance(native, QTensor) else native
-    return native.dtype, list(native.shape), _native.to_numpy(native).tobytes()
+    values = _native.to_numpy(native)
+    if values.dtype.kind in "fc":
+        # A NaN's sign follows the order in which the compiler put the operands of
+        # a commutative step (complex quotients of infinities): only NaN-ness is a result.
+        parts = values.copy().view(values.real.dtype)
+        parts[np.isnan(parts)] = np.nan
+        values = parts
+    return native.dtype, list(native.shape), values.tobytes()
 
 
 def _cases():
