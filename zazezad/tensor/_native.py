@@ -225,6 +225,10 @@ _SAME_SHAPE_OPERATIONS = frozenset((
     "logical_and", "logical_or", "logical_xor"))
 
 
+_BROADCASTING = {"add": kelto.broadcast_add, "sub": kelto.broadcast_sub, "mult": kelto.broadcast_mult,
+                 "div": kelto.broadcast_div}
+
+
 def binary(name, a, b):
     """The native elementwise method ``name`` of two tensors, broadcast first."""
     if name in _SAME_SHAPE_OPERATIONS:
@@ -232,6 +236,10 @@ def binary(name, a, b):
         if y is not None:
             return y
     shape = broadcast_shape(a.shape, b.shape)
+    broadcasting = _BROADCASTING.get(name)
+    if broadcasting is not None:
+        # The engine reads a broadcast operand in place (stride 0): no expanded copies.
+        return broadcasting(a, b)
     return getattr(expand(a, shape), name)(expand(b, shape))
 
 
