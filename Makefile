@@ -17,4 +17,4 @@ bench: build
 	PYTHONPATH=. $${PYTHON:-/usr/bin/python3} bench/compare.py
 
 clean:
-	rm -rf build
+	rm -rf build build-off

@@ -8,6 +8,7 @@ source "$(dirname "$0")/env.sh"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DZAZEZAD_GPU="$ZAZEZAD_GPU" \
+  -DZAZEZAD_VECTOR_TARGET="$ZAZEZAD_VECTOR_TARGET" \
   -DPython_EXECUTABLE="$PYTHON" >/dev/null
 if [ "$#" -gt 0 ]; then
   cmake --build "$BUILD_DIR" -j "$JOBS" --target "$@"

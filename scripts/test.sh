@@ -26,6 +26,15 @@ echo "== python tests"
 cd "$ROOT"
 PYTHONPATH="$ROOT${PYTHONPATH:+:$PYTHONPATH}" "$PYTHON" -m pytest -q -n "${PYTEST_JOBS:-4}" tests/python "$@"
 
+# The configuration without GPU support serves every GPU entry point with a
+# stub; building it and running its native tests keeps the stubs in step with
+# the GPU entry points. Only the engine and the native tests: the extension
+# module of this configuration would replace the package's.
+echo "== GPU-off build and native tests"
+OFF_BUILD_DIR="${OFF_BUILD_DIR:-$ROOT/build-off}"
+BUILD_DIR="$OFF_BUILD_DIR" ZAZEZAD_GPU=off "$ROOT/scripts/build.sh" kelto_engine kelto_native_tests
+"$OFF_BUILD_DIR/tests/native/kelto_native_tests" --gtest_brief=1
+
 # The real-GPU sources are compiled and linked (there is no GPU to run them),
 # for one architecture, so they never drift from the emulated build.
 NVCC="${NVCC:-/usr/local/cuda/bin/nvcc}"

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <memory>
 
-#include "hardware/gpu/gpu_tensor.h"
+#include "hardware/gpu/gpu_runtime.h"
 #include "layers/layer.h"
 #include "losses/loss.h"
 #include "net/compserv.h"

@@ -73,12 +73,14 @@ std::vector<GradParam> grad_params() {
   return params;
 }
 
+#if !defined(KELTO_GPU_OFF)
 // Values of the dtype's precision, read back from the device as doubles.
 Values values_on_host(Tensor* t) {
   if (t->isCPU()) return read(t);
   Owned host(t->CPU());
   return read(host.get());
 }
+#endif
 
 void expect_close(const Values& got, const Values& want, int64_t dtype, const std::string& what) {
   const double tolerance = (dtype == kFloat32 || dtype == kComplex64) ? 1e-5 : 1e-12;
@@ -105,11 +107,13 @@ TEST_P(ElementaryGrad, MatchesTheFormulaOnHostAndGpu) {
   EXPECT_TRUE(on_host->isCPU());
   expect_close(read(on_host.get()), want, p.dtype, "host");
 
+#if !defined(KELTO_GPU_OFF)
   Owned gg(g->GPU(1000)), ag(a->GPU(1000)), bg(b->GPU(1000));
   Owned on_gpu(row.run(gg.get(), ag.get(), bg.get()));
   EXPECT_TRUE(on_gpu->isGPU());
   EXPECT_EQ(on_gpu->dtype, p.dtype);
   expect_close(values_on_host(on_gpu.get()), want, p.dtype, "gpu");
+#endif
   // The inputs are left as they were.
   expect_close(read(a.get()), av, p.dtype, "input");
 }
@@ -146,13 +150,16 @@ TEST(ElementaryGradErrors, MismatchesAreRefusedBeforeAnyWrite) {
   // The inverse sine and cosine kernels read the input in the gradient's type
   // and count: another type, count or device is refused.
   Owned g = make({0.5, 0.5}, kFloat32), x64 = make({0.1, 0.2}, kFloat64), x3 = make({0.1, 0.2, 0.3}, kFloat32);
-  Owned x = make({0.1, 0.2}, kFloat32), xg(x->GPU(1000));
+  Owned x = make({0.1, 0.2}, kFloat32);
   EXPECT_TRUE(starts_with(error_of([&] { Owned(asin_grad_impl(g.get(), x64.get())); }),
                           "Kelto runtimeError: the gradient and the input must have one data type"));
   EXPECT_TRUE(starts_with(error_of([&] { Owned(acos_grad_impl(g.get(), x3.get())); }),
                           "Kelto runtimeError: objects must have the same shape!"));
+#if !defined(KELTO_GPU_OFF)
+  Owned xg(x->GPU(1000));
   EXPECT_TRUE(starts_with(error_of([&] { Owned(asin_grad_impl(g.get(), xg.get())); }),
                           "Kelto runtimeError: Tensors in different devices"));
+#endif
 }
 
 TEST(Nonzero, ListsCoordinatesOnHostAndGpuAlike) {
@@ -162,11 +169,13 @@ TEST(Nonzero, ListsCoordinatesOnHostAndGpuAlike) {
   EXPECT_EQ(host->shape, (std::vector<int64_t>{3, 2}));
   expect_values(host.get(), {0.0, 1.0, 1.0, 0.0, 1.0, 2.0}, "host coordinates");
 
+#if !defined(KELTO_GPU_OFF)
   Owned tg(t->GPU(1000));
   Owned gpu(tg->nonzero_dtypes());
   ASSERT_TRUE(gpu->isGPU());
   EXPECT_EQ(gpu->shape, host->shape);
   EXPECT_EQ(values_on_host(gpu.get()), read(host.get()));
+#endif
 
   Owned zeros = make({0.0, 0.0}, kComplex64);
   EXPECT_TRUE(starts_with(error_of([&] { Owned(zeros->nonzero_dtypes()); }), "Kelto runtimeError: nonzero()"));

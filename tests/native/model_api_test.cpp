@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apis/kelto/model_api.h"
-#include "hardware/gpu/gpu_tensor.h"
+#include "hardware/gpu/gpu_runtime.h"
 #include "layers/core/layer_core.h"
 #include "losses/loss.h"
 #include "net/compserv.h"

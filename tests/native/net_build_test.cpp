@@ -6,7 +6,7 @@
 #include <string>
 
 #include "apis/kelto/service_factories.h"
-#include "hardware/gpu/gpu_tensor.h"
+#include "hardware/gpu/gpu_runtime.h"
 #include "net/compserv.h"
 #include "net/net.h"
 #include "net_fixtures.h"

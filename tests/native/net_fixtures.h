@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hardware/gpu/gpu_tensor.h"
+#include "hardware/gpu/gpu_runtime.h"
 
 #include "layers/core/layer_core.h"
 #include "layers/dense.h"

@@ -2,7 +2,7 @@
 // The per-type Hermitian eigen-solvers behind cpu_eigvec and cpu_eigvalsh.
 // Eigen's solvers are heavy to compile, so each scalar (float, double and
 // their std::complex) is instantiated in a unit of its own
-// (cpu_eigen_solver_<values|vectors>_<type>.cpp).
+// (cpu_eigen_solver_<type>.cpp).
 #include <cstdint>
 
 #include "hardware/cpu/eigen_solver_dtypes.h"

@@ -1,7 +1,8 @@
 #pragma once
 // The per-type solvers behind gpu_eigvec and gpu_eigvalsh, run on host copies.
-// Each scalar is instantiated in a unit of its own
-// (gpu_linalg_eigen_<values|vectors>_<type>.cpp), as Eigen's solvers are heavy to compile.
+// Each scalar is instantiated in a unit of its own, as Eigen's solvers are heavy
+// to compile: gpu_linalg_eigen_<values|vectors>_<type>.cpp for the real types
+// (two different solvers), gpu_linalg_eigen_<type>.cpp for the complex ones.
 #include <complex>
 #include <cstdint>
 

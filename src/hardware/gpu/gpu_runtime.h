@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The runtime's device count (0 when it cannot count).
+int gpu_devices();
+
 // Initialises GPU `gpu_index` the first time a tensor is constructed on it.
 void InitGlobalCudaEnv(int gpu_index);
 // Pooled device memory of GPU `gpu_index`.

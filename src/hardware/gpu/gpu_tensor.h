@@ -13,5 +13,3 @@ void gpu_init(int gpu_index);
 // Throw std::runtime_error naming `call` unless the status is success.
 void check_cuda(cudaError_t status, const char* call);
 void check_cublas(cublasStatus_t status, const char* call);
-// The runtime's device count (0 when it cannot count).
-int gpu_devices();

@@ -1,5 +1,4 @@
 #pragma once
-// Raised by a GPU entry point that this build cannot serve: in a build without
-// GPU support it reports the missing driver; in a GPU build, an operation whose
-// GPU form is not built yet.
+// Raised by every GPU entry point of a build without GPU support (the stubs of
+// hardware/gpu/absent/): it reports the missing driver.
 [[noreturn]] void gpu_unavailable(const char* operation);

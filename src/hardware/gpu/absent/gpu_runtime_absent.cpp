@@ -9,6 +9,7 @@
 
 void gpu_unavailable(const char*) { throw std::runtime_error("GPU Driver Version can't be detected. No GPU driver!"); }
 
+int gpu_devices() { return 0; }
 void InitGlobalCudaEnv(int) { gpu_unavailable("InitGlobalCudaEnv"); }
 void* alloc_device_mem(int, size_t) { gpu_unavailable("alloc_device_mem"); }
 void free_device_mem(int, void*) { gpu_unavailable("free_device_mem"); }

@@ -1,7 +1,0 @@
-// Host Hermitian eigenvalues of complex64 matrices.
-#include <complex>
-#include <cstdint>
-
-#include "hardware/cpu/cpu_eigen_solver_impl.h"
-
-KELTO_INSTANTIATE_HERMITIAN_EIGENVALUES(std::complex<float>)
