@@ -14,10 +14,15 @@ namespace gpu_test {
 
 using test_support::error_of;
 
-// The GPU tests need the two emulated devices the test command configures.
+// The GPU tests need the two emulated devices the test command configures;
+// a build without GPU support has none, whatever the environment says.
 inline bool two_devices_configured() {
+#if defined(KELTO_GPU_OFF)
+  return false;
+#else
   const char* n = std::getenv("ZAZEZAD_EMULATED_GPUS");
   return n != nullptr && std::atoi(n) >= 2;
+#endif
 }
 
 // The element bytes of a host tensor.
