@@ -259,18 +259,10 @@ def sdk_rows():
     gate = (t["long"] - t["base"]) / 40
     print(f"{'SDK one-qubit gate, 20 qubits (/numpy: copy)':<44}{gate * 1e6:>12.1f}{gate / t['copy']:>9.2f}"
           f"{'-':>9}{'-':>9}  target /copy <= 1.25")
-    p4 = m.qAlloc_many(4)
-    z = vz.PauliOperator("Z0 Z1")
-
-    def small_program():
-        prog = vz.QProg()
-        for k in range(4):
-            prog << vz.H(p4[k]) << vz.RY(p4[k], 0.1 * k) << vz.RZ(p4[k], 0.2)
-        for k in range(4):
-            prog << vz.CNOT(p4[k], p4[(k + 1) % 4]) << vz.RX(p4[k], 0.3)
-        return m.get_expectation(prog, z, p4)
-
-    spent = medians({"program": small_program})["program"]
+    # The simulator bench's own small program, on a machine of its four qubits.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "verazara"))
+    from bench_simcore import small_program
+    spent = medians({"program": small_program()})["program"]
     print(f"{'SDK 4-qubit 20-gate program + expectation':<44}{spent * 1e6:>12.1f}{'-':>9}{'-':>9}{'-':>9}"
           f"  target <= 15 µs")
 
