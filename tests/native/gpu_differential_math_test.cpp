@@ -664,8 +664,6 @@ TEST_P(GpuKronGradient, GpuGradientsEqualTheHostGradients) {
     std::unique_ptr<Tensor> expected(grad(g.get(), a.get(), b.get()));
     std::unique_ptr<Tensor> on_gpu;
     const std::string error = gpu_test::error_of([&] { on_gpu.reset(grad(gg.get(), ga.get(), gb.get())); });
-    if (error.find("gpu_sum_templates is not built for the GPU yet") != std::string::npos)
-      GTEST_SKIP() << "the GPU reduction is not built in this tree";
     ASSERT_EQ(error, "<no error>");
     EXPECT_EQ(on_gpu->shape, (which == 1 ? c.a_shape : c.b_shape));
     std::unique_ptr<Tensor> got(on_gpu->CPU());
