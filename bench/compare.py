@@ -9,6 +9,7 @@ Run: PYTHONPATH=. /usr/bin/python3 bench/compare.py [rounds] [--large]
 import contextlib
 import os
 import statistics
+import subprocess
 import sys
 import time
 
@@ -118,6 +119,27 @@ def small_add_rows():
     report("QTensor add, 4 float32, requires_grad", lambda: ga + gb, lambda: a + a,
            lambda: (lambda: pa.requires_grad_() + pb))
     report("native Tensor.add, 4 float32", lambda: ta.add(tb), lambda: a + a, lambda: (lambda: pa.detach() + pb))
+
+
+def under_load_row():
+    """A 4-element add on a quiet machine and with every core taken by a busy
+    process (ratio loaded / quiet; the target is within 3x)."""
+    a = np.arange(4, dtype=np.float32)
+    ta, tb = _core.Tensor(a), _core.Tensor(a + 1)
+    qa, qb = QTensor(a), QTensor(a + 1)
+    cases = {"native": lambda: ta.add(tb), "QTensor": lambda: qa + qb}
+    quiet = medians(cases)
+    hogs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count())]
+    try:
+        time.sleep(0.5)
+        loaded = medians(cases)
+    finally:
+        for hog in hogs:
+            hog.kill()
+            hog.wait()
+    for name in cases:
+        print(f"{name + ' add, 4 float32, all cores busy (/quiet)':<44}{loaded[name] * 1e6:>12.1f}"
+              f"{loaded[name] / quiet[name]:>9.2f}{'-':>9}{'-':>9}  target /quiet <= 3")
 
 
 def reduction_rows():
@@ -280,6 +302,7 @@ def main():
     tuned_gemm_row()
     conv_row()
     sdk_rows()
+    under_load_row()
 
 
 if __name__ == "__main__":
