@@ -1,0 +1,120 @@
+// GPU sums that many threads feed (batch-normalisation statistics and their
+// gradient sums, the max-pooling gradient of overlapping windows) add in a
+// fixed order: the same bytes for every team size of the emulated GPU, whose
+// blocks are spread over the team, and for max pooling the host's bytes.
+#if !defined(KELTO_GPU_OFF)
+#include <omp.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "descriptors/descriptor_pool2D.h"
+#include "gpu_test_support.h"
+#include "nn_test_util.h"
+#include "tensor/dtypes.h"
+#include "tensor/nn/tensor_bn.h"
+#include "tensor/nn/tensor_pool.h"
+
+namespace {
+
+using nn_test::make;
+using nn_test::random_values;
+using nn_test::TensorPtr;
+
+TensorPtr on_host(Tensor* t) { return TensorPtr(t->isCPU() ? t->clone() : t->CPU()); }
+
+bool same_bytes(Tensor* a, Tensor* b) {
+  TensorPtr ha = on_host(a), hb = on_host(b);
+  const size_t bytes = static_cast<size_t>(ha->numel) * kelto::dtype_size(ha->dtype);
+  return ha->numel == hb->numel && std::memcmp(ha->getRawData(), hb->getRawData(), bytes) == 0;
+}
+
+class GpuReductionOrder : public ::testing::Test {
+ protected:
+  void SetUp() override { REQUIRE_TWO_GPUS(); }
+  void TearDown() override { omp_set_num_threads(saved_); }
+  const int saved_ = omp_get_max_threads();
+};
+
+struct BatchNormRun {
+  TensorPtr y, rm, rv, mean, std, dx, dg, db;
+};
+
+// A training step on float32 [3, 2, 200, 200] data: each channel's 40,000
+// positions span many launch blocks, so an order that followed the scheduling
+// would show in the last bits.
+BatchNormRun batch_norm_step(int64_t device) {
+  const std::vector<int64_t> shape{3, 2, 200, 200};
+  const size_t n = 3 * 2 * 200 * 200;
+  auto place = [&](TensorPtr host) { return TensorPtr(host->GPU(device)); };
+  auto zeros = [&](const std::vector<int64_t>& s) { return TensorPtr(Tensor::zeros_with_dtypes(s, device, 6)); };
+  TensorPtr x = place(make(shape, kelto::kFloat32, random_values(n, 41, 5, 9)));
+  TensorPtr dy = place(make(shape, kelto::kFloat32, random_values(n, 42)));
+  TensorPtr gamma = place(make({2}, kelto::kFloat32, {0.5, -2}));
+  TensorPtr beta = place(make({2}, kelto::kFloat32, {0.25, 1}));
+  TensorPtr xhat = zeros(shape), a = zeros({2}), b = zeros({2});
+  BatchNormRun r{zeros(shape), zeros({2}), place(make({2}, kelto::kFloat32, {1, 1})), zeros({2}), zeros({2}),
+                 zeros(shape), zeros({2}), zeros({2})};
+  tensorNN::batch_norm_forward_templates(x.get(), r.y.get(), xhat.get(), r.rm.get(), r.rv.get(), gamma.get(),
+                                         beta.get(), r.mean.get(), r.std.get(), true, 1e-5f, 0.9f);
+  tensorNN::batch_norm_backward_templates(dy.get(), xhat.get(), r.dx.get(), r.dg.get(), r.db.get(), gamma.get(),
+                                          r.std.get(), a.get(), b.get());
+  return r;
+}
+
+TEST_F(GpuReductionOrder, BatchNormStatisticsAndGradientsKeepTheirBytesForEveryTeamSize) {
+  omp_set_num_threads(1);
+  const BatchNormRun serial = batch_norm_step(1000);
+  for (int threads : {2, 4}) {
+    omp_set_num_threads(threads);
+    const BatchNormRun team = batch_norm_step(1000);
+    for (auto [want, got] : {std::pair<Tensor*, Tensor*>{serial.mean.get(), team.mean.get()},
+                             {serial.std.get(), team.std.get()},
+                             {serial.rm.get(), team.rm.get()},
+                             {serial.rv.get(), team.rv.get()},
+                             {serial.y.get(), team.y.get()},
+                             {serial.dx.get(), team.dx.get()},
+                             {serial.dg.get(), team.dg.get()},
+                             {serial.db.get(), team.db.get()}}) {
+      EXPECT_TRUE(same_bytes(want, got)) << threads << " threads";
+    }
+  }
+  // The statistics are the batch's: mean 7 and std sqrt(16/12) of U(5, 9).
+  const std::vector<double> mean = nn_test::values(on_host(serial.mean.get()).get());
+  for (double m : mean) EXPECT_NEAR(m, 7.0, 0.02);
+}
+
+// Max pooling with 3x3 windows at stride 1: every input position is the
+// maximum of up to nine windows, whose gradients add in window order.
+std::pair<TensorPtr, TensorPtr> max_pool_step(int64_t device) {
+  const std::vector<int64_t> shape{4, 8, 40, 40};
+  const size_t n = 4 * 8 * 40 * 40;
+  TensorPtr x = make(shape, kelto::kFloat32, random_values(n, 51));
+  if (device != 0) x = TensorPtr(x->GPU(device));
+  PoolDescriptor d({3, 3}, {1, 1}, std::vector<int>{1, 1}, 0);
+  d.with_indices = true;
+  d.build_dynamic_templates(x.get());
+  TensorPtr y(d.output);
+  tensorNN::max_pooling2d_forward_templates(&d);
+  TensorPtr dy = make(y->shape, kelto::kFloat32, random_values(static_cast<size_t>(y->numel), 52, 0.1, 1000));
+  if (device != 0) dy = TensorPtr(dy->GPU(device));
+  TensorPtr dx(Tensor::zeros_with_dtypes(shape, device, kelto::kFloat32));
+  d.output_grad = dy.get();
+  d.input_grad = dx.get();
+  tensorNN::max_pooling2d_backward_templates(&d, d.argmax_cols, d.argmax_rows);
+  return {std::move(y), std::move(dx)};
+}
+
+TEST_F(GpuReductionOrder, MaxPoolingGradientOfOverlappingWindowsHasTheHostsBytes) {
+  const auto host = max_pool_step(0);
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    const auto gpu = max_pool_step(1001);
+    EXPECT_TRUE(same_bytes(host.first.get(), gpu.first.get())) << threads << " threads";
+    EXPECT_TRUE(same_bytes(host.second.get(), gpu.second.get())) << threads << " threads";
+  }
+}
+
+}  // namespace
+#endif
