@@ -1,7 +1,9 @@
 // GPU sums that many threads feed (batch-normalisation statistics and their
-// gradient sums, the max-pooling gradient of overlapping windows) add in a
+// gradient sums, the max-pooling gradient of overlapping windows, the NLL
+// loss over many blocks, the dense and convolution bias gradients) add in a
 // fixed order: the same bytes for every team size of the emulated GPU, whose
-// blocks are spread over the team, and for max pooling the host's bytes.
+// blocks are spread over the team, and the host's bytes where the host adds
+// in the same order.
 #if !defined(KELTO_GPU_OFF)
 #include <omp.h>
 
@@ -9,12 +11,16 @@
 #include <memory>
 #include <vector>
 
+#include "descriptors/descriptor_conv2D.h"
 #include "descriptors/descriptor_pool2D.h"
 #include "gpu_test_support.h"
 #include "nn_test_util.h"
 #include "tensor/dtypes.h"
 #include "tensor/nn/tensor_bn.h"
+#include "tensor/nn/tensor_conv.h"
+#include "tensor/nn/tensor_losses.h"
 #include "tensor/nn/tensor_pool.h"
+#include "tensor/tensor_utils_linalg.h"
 
 namespace {
 
@@ -113,6 +119,74 @@ TEST_F(GpuReductionOrder, MaxPoolingGradientOfOverlappingWindowsHasTheHostsBytes
     const auto gpu = max_pool_step(1001);
     EXPECT_TRUE(same_bytes(host.first.get(), gpu.first.get())) << threads << " threads";
     EXPECT_TRUE(same_bytes(host.second.get(), gpu.second.get())) << threads << " threads";
+  }
+}
+
+// The NLL loss of [2, 5, 300, 300] float32 scores: 2 x 175 blocks of partial
+// sums and counts, combined in block order.
+TEST_F(GpuReductionOrder, NllLossOverManyBlocksKeepsItsBytesForEveryTeamSize) {
+  const size_t positions = 2 * 300 * 300;
+  std::vector<double> labels = random_values(positions, 61, 0, 5);
+  for (size_t i = 0; i < positions; ++i) labels[i] = i % 7 == 0 ? -100 : static_cast<int>(labels[i]);
+  TensorPtr scores(make({2, 5, 300, 300}, kelto::kFloat32, random_values(positions * 5, 62, -9, 0))->GPU(1000));
+  TensorPtr target(make({2, 300, 300}, kelto::kInt64, labels)->GPU(1000));
+  auto loss = [&] { return TensorPtr(tensorNN::nll_loss_nd_forward_templates(target.get(), scores.get())); };
+  omp_set_num_threads(1);
+  const TensorPtr serial = loss();
+  for (int threads : {2, 4}) {
+    omp_set_num_threads(threads);
+    EXPECT_TRUE(same_bytes(serial.get(), loss().get())) << threads << " threads";
+  }
+  EXPECT_NEAR(nn_test::values(on_host(serial.get()).get())[0], 4.5, 0.05);
+}
+
+// The dense layer's bias gradient: a [5000, 300] float32 matrix summed along
+// either axis onto what the output already holds.
+TEST_F(GpuReductionOrder, MatrixAxisSumsOntoTheOutputHaveTheHostsBytes) {
+  TensorPtr a = make({5000, 300}, kelto::kFloat32, random_values(5000 * 300, 71, -1, 1000));
+  TensorPtr ga(a->GPU(1001));
+  for (int axis : {0, 1}) {
+    const int64_t n = axis == 0 ? 300 : 5000;
+    TensorPtr want = make({n}, kelto::kFloat32, random_values(static_cast<size_t>(n), 72));
+    TensorPtr start(want->GPU(1001));
+    kelto::reduce_sum2D_templates(a.get(), want.get(), axis, 1);
+    for (int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      TensorPtr got(start->clone());
+      kelto::reduce_sum2D_templates(ga.get(), got.get(), axis, 1);
+      EXPECT_TRUE(same_bytes(want.get(), got.get())) << "axis " << axis << ", " << threads << " threads";
+    }
+  }
+}
+
+TensorPtr conv_bias_grad(int64_t device, const std::vector<double>& dy_values) {
+  TensorPtr x = make({6, 2, 30, 30}, kelto::kFloat32, random_values(6 * 2 * 30 * 30, 81));
+  TensorPtr w = make({3, 2, 3, 3}, kelto::kFloat32, random_values(3 * 2 * 3 * 3, 82));
+  TensorPtr b = make({3}, kelto::kFloat32, {0, 0, 0});
+  if (device != 0) {
+    x = TensorPtr(x->GPU(device));
+    w = TensorPtr(w->GPU(device));
+    b = TensorPtr(b->GPU(device));
+  }
+  ConvolDescriptor d(3, {3, 3}, {1, 1}, "custom", {1, 1}, 1, {1, 1}, true, 0);
+  d.build_dynamic_templates(w.get(), b.get(), x.get());
+  TensorPtr y(d.output);
+  TensorPtr dy = make(y->shape, kelto::kFloat32, dy_values);
+  if (device != 0) dy = TensorPtr(dy->GPU(device));
+  TensorPtr db = make({3}, kelto::kFloat32, {0.5, -0.25, 3});
+  if (device != 0) db = TensorPtr(db->GPU(device));
+  d.output_grad = dy.get();
+  d.bias_grad = db.get();
+  tensorNN::Conv2D_bias_grad_templates(&d);
+  return db;
+}
+
+TEST_F(GpuReductionOrder, ConvolutionBiasGradientHasTheHostsBytes) {
+  const std::vector<double> dy = random_values(6 * 3 * 30 * 30, 83, -1, 1000);
+  const TensorPtr host = conv_bias_grad(0, dy);
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    EXPECT_TRUE(same_bytes(host.get(), conv_bias_grad(1000, dy).get())) << threads << " threads";
   }
 }
 

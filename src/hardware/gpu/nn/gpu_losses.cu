@@ -1,9 +1,9 @@
 // GPU losses: softmax and binary cross-entropy and the negative
 // log-likelihood, with their gradients. The cross-entropy sums run in the
 // host's blocked order over the host's terms, so both devices give the same
-// bits for any scheduling; results that many threads add into are cleared on
-// the stream first; NLL labels are checked on the host, with the host
-// kernels' message, before anything is queued.
+// bits; the NLL block partials are added in block order. No float sum
+// depends on the order in which threads run. NLL labels are checked on the
+// host, with the host kernels' message, before anything is queued.
 #include <memory>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "hardware/cpu/nn/nll_four_axis_view.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_reduce_lines.cuh"
+#include "hardware/gpu/gpu_reduce_scratch.h"
 #include "hardware/gpu/gpu_runtime.h"
 #include "hardware/gpu/gpu_tensor.h"
 #include "hardware/gpu/nn/gpu_nn.h"
@@ -35,11 +36,6 @@ template <typename F>
 void on_loss_dtype(int64_t code, F&& f) {
   if (code == kelto::kFloat64) return f(kelto::type_tag<double>{});
   f(kelto::type_tag<float>{});
-}
-
-template <typename T>
-void clear_one(Tensor* t) {
-  cudaMemset(t->getRawData(), 0, sizeof(T));
 }
 
 // ---- softmax cross-entropy
@@ -221,9 +217,11 @@ __device__ A block_total(A* shared, A own) {
   return total;
 }
 
+// Each block's sum and count of the labelled positions it visits, into its
+// own entries of the partial arrays.
 template <typename T>
-__global__ void gpu_nll_loss_4d_kernel(T* result, T* counted, T* input, int64_t* target, int64_t, int64_t C, int64_t P,
-                                       int64_t B) {
+__global__ void gpu_nll_loss_4d_kernel(T* partial_sums, T* partial_counts, T* input, int64_t* target, int64_t,
+                                       int64_t C, int64_t P, int64_t B) {
   __shared__ T partial[512];
   const int64_t n = blockIdx.x / B;
   T s = 0, c = 0;
@@ -237,14 +235,22 @@ __global__ void gpu_nll_loss_4d_kernel(T* result, T* counted, T* input, int64_t*
   __syncthreads();
   const T block_count = block_total(partial, c);
   if (threadIdx.x == 0) {
-    atomicAdd(result, block_sum);
-    atomicAdd(counted, block_count);
+    partial_sums[blockIdx.x] = block_sum;
+    partial_counts[blockIdx.x] = block_count;
   }
 }
 
+// Adds the block partials in block order (not in the order the blocks
+// finish), then takes the mean over the counted positions.
 template <typename T>
-__global__ void gpu_nll_loss_4d_kernel_size_average(T* result, T* counted) {
-  if (counted[0] != T(0)) result[0] = result[0] / counted[0];
+__global__ void gpu_nll_loss_4d_kernel_size_average(T* result, const T* partial_sums, const T* partial_counts,
+                                                    int64_t blocks) {
+  T s = 0, counted = 0;
+  for (int64_t b = 0; b < blocks; ++b) {
+    s = s + partial_sums[b];
+    counted = counted + partial_counts[b];
+  }
+  result[0] = counted != T(0) ? s / counted : s;
 }
 
 __global__ void gpu_nll_loss_2d_get_numel_kernel(int64_t* target, int64_t* counter, int64_t N, int64_t) {
@@ -311,13 +317,13 @@ Geometry4d geometry_4d(Tensor* input) {
 template <typename T>
 void nll_forward_4d(Tensor* target, Tensor* input, Tensor* result) {
   const Geometry4d g = geometry_4d(input);
-  std::unique_ptr<Tensor> counted(Tensor::zeros_with_dtypes({}, input->device, input->dtype));
-  clear_one<T>(result);
-  kelto::gpu::gpu_launch_with_barriers(gpu_nll_loss_4d_kernel<T>, dim3(g.grid), dim3(512), data<T>(result),
-                                       data<T>(counted.get()), data<T>(input), data<int64_t>(target), g.N, g.C, g.P,
-                                       g.B);
-  kelto::gpu::gpu_launch(gpu_nll_loss_4d_kernel_size_average<T>, dim3(1), dim3(1), data<T>(result),
-                         data<T>(counted.get()));
+  const int64_t dtype = std::is_same_v<T, double> ? kelto::kFloat64 : kelto::kFloat32;
+  const int64_t blocks = g.grid > 0 ? g.grid : 1;
+  const kelto::gpu::PoolScratch sums(input->device, blocks, dtype), counts(input->device, blocks, dtype);
+  kelto::gpu::gpu_launch_with_barriers(gpu_nll_loss_4d_kernel<T>, dim3(g.grid), dim3(512), sums.as<T>(),
+                                       counts.as<T>(), data<T>(input), data<int64_t>(target), g.N, g.C, g.P, g.B);
+  kelto::gpu::gpu_launch(gpu_nll_loss_4d_kernel_size_average<T>, dim3(1), dim3(1), data<T>(result), sums.as<T>(),
+                         counts.as<T>(), static_cast<int64_t>(g.grid));
 }
 
 template <typename T>
