@@ -1,6 +1,7 @@
 // GPU sums that many threads feed (batch-normalisation statistics and their
 // gradient sums, the max-pooling gradient of overlapping windows, the NLL
-// loss over many blocks, the dense and convolution bias gradients) add in a
+// loss over many blocks, the dense and convolution bias gradients, the
+// embedding gradient of repeated indices) add in a
 // fixed order: the same bytes for every team size of the emulated GPU, whose
 // blocks are spread over the team, and the host's bytes where the host adds
 // in the same order.
@@ -14,12 +15,14 @@
 #include "descriptors/descriptor_conv2D.h"
 #include "descriptors/descriptor_pool2D.h"
 #include "gpu_test_support.h"
+#include "hardware/gpu/gpu_nn_lookup.h"
 #include "nn_test_util.h"
 #include "tensor/dtypes.h"
 #include "tensor/nn/tensor_bn.h"
 #include "tensor/nn/tensor_conv.h"
 #include "tensor/nn/tensor_losses.h"
 #include "tensor/nn/tensor_pool.h"
+#include "tensor/tensor_utils_core.h"
 #include "tensor/tensor_utils_linalg.h"
 
 namespace {
@@ -187,6 +190,25 @@ TEST_F(GpuReductionOrder, ConvolutionBiasGradientHasTheHostsBytes) {
   for (int threads : {1, 4}) {
     omp_set_num_threads(threads);
     EXPECT_TRUE(same_bytes(host.get(), conv_bias_grad(1000, dy).get())) << threads << " threads";
+  }
+}
+
+// 20,000 looked-up rows naming 50 table entries: each entry adds 400 rows.
+TEST_F(GpuReductionOrder, EmbeddingGradientOfRepeatedIndicesHasTheHostsBytes) {
+  const int64_t K = 20000, D = 40, V = 50;
+  std::vector<int64_t> ids(K);
+  std::vector<double> id_values(K);
+  for (int64_t k = 0; k < K; ++k) id_values[k] = static_cast<double>(ids[k] = (k * 17) % V);
+  TensorPtr g = make({K, D}, kelto::kFloat32, random_values(static_cast<size_t>(K * D), 91, -1, 1000));
+  TensorPtr want(Tensor::zeros_with_dtypes({V, D}, 0, kelto::kFloat32));
+  kelto::select_index_grad(g.get(), want.get(), ids, 0, static_cast<int>(K), 1, false);
+  TensorPtr gg(g->GPU(1000));
+  TensorPtr gi(make({K}, kelto::kInt64, id_values)->GPU(1000));
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    TensorPtr got(Tensor::zeros_with_dtypes({V, D}, 1000, kelto::kFloat32));
+    gpu_lookup_grad_templates(gg.get(), gi.get(), got.get());
+    EXPECT_TRUE(same_bytes(want.get(), got.get())) << threads << " threads";
   }
 }
 
