@@ -2,7 +2,6 @@
 blocked order: the same bytes as the host for sizes across the 4,096-element
 block (and not multiples of it), and the same bytes for 1, 2 and 4 threads,
 whose count sets how the emulated GPU spreads its blocks."""
-import hashlib
 import json
 import os
 import subprocess
@@ -131,15 +130,14 @@ def test_kronecker_gradients_have_the_hosts_bytes(shape_a, shape_b, dtype):
     ta, tb = _core.Tensor(a), _core.Tensor(b)
     out_shape = host(_core.kelto.kron(ta, tb)).shape
     g = random(out_shape, dtype, 3)
-    for grad in (_core.kelto.kron_t1grad, _core.kelto.kron_t2grad):
+    # Each gradient element sums conj(other factor) x G over the pairs it meets.
+    references = kron_grad_reference(g, a, b)
+    tol = 1e-4 if dtype in (np.float32, np.complex64) else 1e-11
+    for grad, reference in zip((_core.kelto.kron_t1grad, _core.kelto.kron_t2grad), references):
         want = host(grad(_core.Tensor(g), ta, tb))
         got = host(grad(on_gpu(g), on_gpu(a), on_gpu(b)))
         assert same_bytes(got, want)
-    # Each gradient element sums conj(other factor) x G over the pairs it meets.
-    want_a, want_b = kron_grad_reference(g, a, b)
-    tol = 1e-4 if dtype in (np.float32, np.complex64) else 1e-11
-    np.testing.assert_allclose(host(_core.kelto.kron_t1grad(on_gpu(g), on_gpu(a), on_gpu(b))), want_a, rtol=tol, atol=tol)
-    np.testing.assert_allclose(host(_core.kelto.kron_t2grad(on_gpu(g), on_gpu(a), on_gpu(b))), want_b, rtol=tol, atol=tol)
+        np.testing.assert_allclose(got, reference, rtol=tol, atol=tol)
 
 
 def kron_grad_reference(g, a, b):

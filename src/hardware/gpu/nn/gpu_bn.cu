@@ -2,9 +2,9 @@
 // other code runs double precision). Training takes the batch statistics in
 // two passes (the mean, then the squared deviations from it), so the variance
 // does not cancel; the backward reads the upstream gradient and never writes
-// it. Each thread sums one position of a channel over the batch; the per-channel
-// sums add those partials in the blocked order, so they do not depend on the
-// scheduling.
+// it. Each thread sums one position of a channel over the batch; the
+// per-channel sums add those partials in the blocked order, so they do not
+// depend on the scheduling.
 #include "descriptors/descriptor_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_reduce_lines.cuh"
@@ -163,8 +163,9 @@ void channel_sums(const T* partials, int64_t C, int64_t S, T* sums, int64_t devi
 }
 
 template <typename T>
-void batchnorm_forward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S, T* x, T* y, T* xhat, T* running_mean, T* running_var,
-                       T* gamma, T* beta, T* batch_mean, T* batch_std, bool training, float epsilon, float momentum) {
+void batchnorm_forward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S, T* x, T* y, T* xhat, T* running_mean,
+                       T* running_var, T* gamma, T* beta, T* batch_mean, T* batch_std, bool training, float epsilon,
+                       float momentum) {
   cudaSetDevice(gpu);
   const int64_t CS = C * S;
   const float inv_count = inverse_count(N, S);
@@ -192,8 +193,8 @@ void batchnorm_forward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S,
 }
 
 template <typename T>
-void batchnorm_backward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S, T* dy, T* xhat, T* dx, T* dgamma, T* dbeta, T* gamma,
-                        T* std, T* a, T* b) {
+void batchnorm_backward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S, T* dy, T* xhat, T* dx, T* dgamma,
+                        T* dbeta, T* gamma, T* std, T* a, T* b) {
   cudaSetDevice(gpu);
   const int64_t CS = C * S;
   const float inv_count = inverse_count(N, S);

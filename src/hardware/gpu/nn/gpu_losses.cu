@@ -94,18 +94,18 @@ struct WeightedRowTerm {
   }
 };
 
-// The loss from the summed terms: their negated mean over `count`.
+// The loss from the summed terms: their negated mean.
 template <typename T>
-__global__ void gpu_negated_mean_kernel(T* result, int64_t count) {
-  result[0] = -result[0] / static_cast<T>(count);
+__global__ void gpu_negated_mean_kernel(T* result, int64_t n) {
+  result[0] = -result[0] / static_cast<T>(n);
 }
 
-// result[0] = -(the blocked sum of term(i), i < n) / count.
+// result[0] = -(the blocked sum of term(i), i < n) / n.
 template <typename T, typename Term>
-void negated_mean_of_terms(const Term& term, int64_t n, int64_t count, Tensor* result) {
+void negated_mean_of_terms(const Term& term, int64_t n, Tensor* result) {
   constexpr int64_t code = std::is_same_v<T, double> ? kelto::kFloat64 : kelto::kFloat32;
   kelto::gpu::line_sums<T>(ReduceLines{1, n, 1}, term, data<T>(result), result->device, code);
-  kelto::gpu::gpu_launch(gpu_negated_mean_kernel<T>, dim3(1), dim3(1), data<T>(result), count);
+  kelto::gpu::gpu_launch(gpu_negated_mean_kernel<T>, dim3(1), dim3(1), data<T>(result), n);
 }
 
 template <typename T>
@@ -400,8 +400,7 @@ void gpu_softmax_cross_entropy_templates(Tensor* target, Tensor* logits, Tensor*
       kelto::gpu::gpu_launch(gpu_softmax_cross_entropy_templates_kernel<T>, dim3(blocks), dim3(1024), data<T>(logits),
                              r.N, r.R, data<T>(scratch.get()), r.slices, r.st, r.span, r.last);
     }
-    negated_mean_of_terms<T>(WeightedRowTerm<T>{data<int64_t>(target), data<T>(scratch.get()), r.R}, r.N, r.N,
-                             result);
+    negated_mean_of_terms<T>(WeightedRowTerm<T>{data<int64_t>(target), data<T>(scratch.get()), r.R}, r.N, result);
   });
 }
 
@@ -421,7 +420,7 @@ void gpu_binary_cross_entropy_forward_templates(Tensor* target, Tensor* predicti
   const int64_t n = target->numel;
   on_loss_dtype(prediction->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    negated_mean_of_terms<T>(BinaryEntropyTerm<T>{data<T>(target), data<T>(prediction)}, n, n, result);
+    negated_mean_of_terms<T>(BinaryEntropyTerm<T>{data<T>(target), data<T>(prediction)}, n, result);
   });
 }
 

@@ -197,7 +197,8 @@ void gpu_max_pool2d_backward_templates(PoolDescriptor* d, Tensor* argmax_cols, T
   const int planes = g.N * g.C;
   max_dtype(d->output_grad->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    kelto::gpu::launch_blocks_of(unpool_max_2d_gpu_kernel<T>, planes, planes, static_cast<const T*>(d->output_grad->getRawData()),
+    kelto::gpu::launch_blocks_of(unpool_max_2d_gpu_kernel<T>, planes, planes,
+                                 static_cast<const T*>(d->output_grad->getRawData()),
                                  static_cast<const int64_t*>(argmax_cols->getRawData()),
                                  static_cast<const int64_t*>(argmax_rows->getRawData()), g.C, g.H, g.W, g.OH, g.OW,
                                  data<T>(d->input_grad));
