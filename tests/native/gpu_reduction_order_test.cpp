@@ -1,7 +1,7 @@
 // GPU sums that many threads feed (batch-normalisation statistics and their
 // gradient sums, the max-pooling gradient of overlapping windows, the NLL
 // loss over many blocks, the dense and convolution bias gradients, the
-// embedding gradient of repeated indices) add in a
+// embedding and gather gradients of repeated indices) add in a
 // fixed order: the same bytes for every team size of the emulated GPU, whose
 // blocks are spread over the team, and the host's bytes where the host adds
 // in the same order.
@@ -210,6 +210,27 @@ TEST_F(GpuReductionOrder, EmbeddingGradientOfRepeatedIndicesHasTheHostsBytes) {
     gpu_lookup_grad_templates(gg.get(), gi.get(), got.get());
     EXPECT_TRUE(same_bytes(want.get(), got.get())) << threads << " threads";
   }
+}
+
+// A gather along axis 1 of [6, 50, 3] with a [6, 4000, 3] index naming the
+// first 40 positions: each of those receives about 100 gradients.
+TEST_F(GpuReductionOrder, GatherGradientOfRepeatedIndicesHasTheHostsBytes) {
+  const size_t n = 6 * 4000 * 3;
+  std::vector<double> ids = random_values(n, 95, 0, 40);
+  for (double& id : ids) id = static_cast<int>(id);
+  TensorPtr input_grad(Tensor::zeros_with_dtypes({6, 50, 3}, 0, kelto::kFloat32));
+  TensorPtr index = make({6, 4000, 3}, kelto::kInt64, ids);
+  TensorPtr g = make({6, 4000, 3}, kelto::kFloat32, random_values(n, 96, -1, 1000));
+  TensorPtr want(kelto::gather_grad_templates(input_grad.get(), g.get(), index.get(), 1));
+  TensorPtr gpu_input_grad(input_grad->GPU(1001)), gpu_index(index->GPU(1001)), gpu_g(g->GPU(1001));
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    TensorPtr got(kelto::gather_grad_templates(gpu_input_grad.get(), gpu_g.get(), gpu_index.get(), 1));
+    EXPECT_TRUE(same_bytes(want.get(), got.get())) << threads << " threads";
+  }
+  const std::vector<double> sums = nn_test::values(want.get());
+  EXPECT_NE(sums[39 * 3], 0.0);
+  EXPECT_EQ(sums[40 * 3], 0.0);  // a position no index names
 }
 
 }  // namespace
