@@ -392,7 +392,7 @@ struct KronGradOpFunctor<T, device::CPUDeviceContext> {
       ShapeRestorer keep(grad);
       grad->reshape_({grad->numel});
       ReduceDescriptor2 rd({1}, false, scratch->device);
-      rd.build(scratch->shape);
+      rd.build_shape(scratch->shape);
       sum_templates(scratch, grad, &rd);
     }
   }

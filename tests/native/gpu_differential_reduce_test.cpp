@@ -368,7 +368,9 @@ TEST_F(GpuReduceKernels, L2NormsFloorTheSumOfSquaresAtEps) {
   TensorPtr with_nan(tensor_of<float>({1, 2}, {nan, 1}, kelto::kFloat32));
   auto nan_norm = with_nan->l2_norm_templates(1, false);
   TensorPtr nn(nan_norm[0]), ns(nan_norm[1]);
-  EXPECT_NEAR(values_of<float>(nn.get())[0], 3.1622776e-4f, 1e-9);
+  // A NaN sum is not floored: its norm is NaN, as on the host.
+  EXPECT_TRUE(std::isnan(values_of<float>(nn.get())[0]));
+  EXPECT_TRUE(std::isnan(values_of<float>(ns.get())[0]));
 
   TensorPtr x(tensor_of<double>({1, 2}, {6, 8}, kelto::kFloat64));
   auto fwd = x->l2_norm_templates(1, false);

@@ -1,5 +1,7 @@
-// Embedding lookup kernels: 8 blocks of 128 x 8 threads; each y lane walks
-// rows in steps of 64, each x lane the row's columns in steps of 128.
+// Embedding lookup kernels. The lookup: 8 blocks of 128 x 8 threads; each y
+// lane walks rows in steps of 64, each x lane the row's columns in steps of
+// 128. Its gradient: one thread per column adds the rows in order, so rows
+// naming one table entry add in the host's order whatever the scheduling.
 #include <thrust/device_ptr.h>
 #include <thrust/execution_policy.h>
 #include <thrust/extrema.h>
@@ -29,10 +31,11 @@ __global__ void gpu_lookup_impl_kernel(R* out, const R* table, const int64_t* in
 template <typename R>
 __global__ void gpu_lookup_grad_impl_kernel(R* table_grad, const R* out_grad, const int64_t* indices, long long,
                                             long long K, long long D) {
-  for (long long row = blockIdx.x + threadIdx.y * kLookupBlocks; row < K; row += kRowStep) {
-    const long long id = indices[row];
-    for (long long col = threadIdx.x; col < D; col += kColumnThreads)
-      atomicAdd(&table_grad[id * D + col], out_grad[row * D + col]);
+  const long long col = element_index();
+  if (col >= D) return;
+  for (long long row = 0; row < K; ++row) {
+    R& entry = table_grad[indices[row] * D + col];
+    entry = entry + out_grad[row * D + col];
   }
 }
 
@@ -58,8 +61,11 @@ void launch_lookup(R* out, const R* table, const int64_t* indices, int64_t N, in
 
 template <typename R>
 void launch_lookup_grad(R* table_grad, const R* out_grad, const int64_t* indices, int64_t N, int64_t K, int64_t D) {
-  gpu_launch(gpu_lookup_grad_impl_kernel<R>, kLookupGrid, kLookupBlock, table_grad, out_grad, indices,
-             static_cast<long long>(N), static_cast<long long>(K), static_cast<long long>(D));
+  if (D > 0) {
+    const LaunchGeometry g = fitted_launch(D);
+    gpu_launch(gpu_lookup_grad_impl_kernel<R>, g.grid, g.block, table_grad, out_grad, indices,
+               static_cast<long long>(N), static_cast<long long>(K), static_cast<long long>(D));
+  }
   check_cuda(cudaDeviceSynchronize(), "gpu_lookup_grad_impl_kernel");
 }
 

@@ -1,7 +1,10 @@
 // GPU gather and scatter along one axis and their gradients. Every operand is
 // viewed as [outer, extent, inner]; one thread per index element turns its
 // position into coordinates, puts the index value in the middle and addresses
-// the other operand with the result. Index values are checked on the host
+// the other operand with the result. The gather gradient, whose index
+// elements may name one target many times, runs one thread per (outer, inner)
+// line instead: only that line's index elements reach its targets, and it
+// adds them in index order, as the host does. Index values are checked on the host
 // first, with the host kernels' messages, so no kernel reads out of range.
 #include <memory>
 #include <vector>
@@ -49,12 +52,21 @@ __global__ void gpu_gather_templates_impl_kernel(T* input, int64_t* index, int64
   output[i] = input[target_offset(index, i, work, target_strides, index_strides)];
 }
 
+// The [outer, extent, inner] views of the index and of the gradient it adds into.
+struct GatherGradLines {
+  int64_t outer, extent, inner, index_outer_stride, target_outer_stride, target_axis_stride;
+};
+
 template <typename T>
-__global__ void gpu_gather_grad_templates_impl_kernel(T* out_grad, int64_t* index, int64_t n, int* work,
-                                                      int* target_strides, int* index_strides, T* in_grad) {
-  const uint32_t i = kelto::gpu::thread_index();
-  if (i >= n) return;
-  kelto::gpu::atomic_accumulate(&in_grad[target_offset(index, i, work, target_strides, index_strides)], out_grad[i]);
+__global__ void gpu_gather_grad_templates_impl_kernel(T* out_grad, int64_t* index, GatherGradLines v, T* in_grad) {
+  const int64_t line = kelto::gpu::thread_index();
+  if (line >= v.outer * v.inner) return;
+  const int64_t o = line / v.inner, i = line % v.inner;
+  for (int64_t a = 0; a < v.extent; ++a) {
+    const int64_t j = o * v.index_outer_stride + a * v.inner + i;
+    T& target = in_grad[o * v.target_outer_stride + index[j] * v.target_axis_stride + i];
+    target = kelto::gpu::element_add(target, out_grad[j]);
+  }
 }
 
 template <typename T>
@@ -78,7 +90,8 @@ __global__ void gpu_scatter_bp_of_src(T* grad, int64_t* index, int64_t n, int* w
                                       int* index_strides, T* result) {
   const uint32_t i = kelto::gpu::thread_index();
   if (i >= n) return;
-  kelto::gpu::atomic_accumulate(&result[i], grad[target_offset(index, i, work, target_strides, index_strides)]);
+  // Only this thread writes result[i].
+  result[i] = kelto::gpu::element_add(result[i], grad[target_offset(index, i, work, target_strides, index_strides)]);
 }
 
 // Gives every reshaped operand its entry shape back, also on an error.
@@ -197,9 +210,11 @@ void gpu_gather_grad(Tensor* out_grad, Tensor* index, int axis, Tensor* result) 
   run_indexed(out_grad, result, index, out_grad, index, axis, kGatherIndex, [&](IndexLaunch& call) {
     dispatch_gradient_dtype(out_grad->dtype, [&](auto tag) {
       using T = typename decltype(tag)::type;
-      call.launch(gpu_gather_grad_templates_impl_kernel<T>, static_cast<T*>(out_grad->getRawData()), call.index_data,
-                  call.n, call.work->as<int>(), call.target_strides->as<int>(), call.index_strides->as<int>(),
-                  static_cast<T*>(result->getRawData()));
+      const GatherGradLines lines{index->shape[0],  index->shape[1],   index->shape[2],
+                                  index->strides[0], result->strides[0], result->strides[1]};
+      kelto::gpu::launch_blocks_of(gpu_gather_grad_templates_impl_kernel<T>, lines.outer * lines.inner,
+                                   static_cast<T*>(out_grad->getRawData()), call.index_data, lines,
+                                   static_cast<T*>(result->getRawData()));
     });
   });
 }

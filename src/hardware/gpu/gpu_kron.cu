@@ -152,7 +152,7 @@ void reduce_rows_into(Tensor* expanded, Tensor* grad) {
   const std::vector<int64_t> shape = grad->shape;
   grad->reshape_({grad->numel});
   ReduceDescriptor2 rows({1}, false, static_cast<int>(expanded->device));
-  rows.build(expanded->shape);
+  rows.build_shape(expanded->shape);
   sum_templates(expanded, grad, &rows);
   grad->reshape_(shape);
 }

@@ -1,5 +1,7 @@
 // The dense layer's bias on the GPU: a row vector added to every row of a
-// matrix, and the sum of a matrix along one axis (atomic additions).
+// matrix, and the sum of a matrix along one axis (one thread per output adds
+// its line in order onto what the output holds, as the host does, so the
+// bits do not depend on the scheduling).
 #include "hardware/gpu/gpu_fill_convert.h"
 #include "hardware/gpu/gpu_linalg.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
@@ -17,9 +19,13 @@ __global__ void gpu_sum2D_rowwise_templates_impl_kernel(T* A, T* B, T* C, long l
 
 template <typename T>
 __global__ void gpu_reduce_sum2D_impl_kernel(T* A, T* B, long long rows, long long cols, int axis) {
-  const uint32_t i = kelto::gpu::thread_index();
-  if (i >= rows * cols) return;
-  kelto::gpu::atomic_accumulate(axis != 0 ? &B[i / cols] : &B[i % cols], A[i]);
+  const uint32_t g = kelto::gpu::thread_index();
+  const long long extent = axis != 0 ? cols : rows, step = axis != 0 ? 1 : cols;
+  if (g >= (axis != 0 ? rows : cols)) return;
+  const T* line = A + (axis != 0 ? g * cols : g);
+  T acc = B[g];
+  for (long long k = 0; k < extent; ++k) acc = kelto::gpu::element_add(acc, line[k * step]);
+  B[g] = acc;
 }
 
 }  // namespace
@@ -42,7 +48,7 @@ void gpu_reduce_sum2D_templates(Tensor* A, Tensor* B, int axis, int accumulate) 
   kelto::dispatch_dtype(A->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     if constexpr (std::is_floating_point_v<T> || kelto::is_complex_scalar<T>::value) {
-      kelto::gpu::launch_blocks_of(gpu_reduce_sum2D_impl_kernel<T>, static_cast<int>(rows * cols),
+      kelto::gpu::launch_blocks_of(gpu_reduce_sum2D_impl_kernel<T>, axis != 0 ? rows : cols,
                                    static_cast<T*>(A->getRawData()), static_cast<T*>(B->getRawData()), rows, cols,
                                    axis);
     }

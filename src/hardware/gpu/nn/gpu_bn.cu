@@ -2,8 +2,13 @@
 // other code runs double precision). Training takes the batch statistics in
 // two passes (the mean, then the squared deviations from it), so the variance
 // does not cancel; the backward reads the upstream gradient and never writes
-// it. Per-channel sums are atomic additions of one partial per thread.
+// it. Each thread sums one position of a channel over the batch; the
+// per-channel sums add those partials in the blocked order, so they do not
+// depend on the scheduling.
+#include "descriptors/descriptor_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
+#include "hardware/gpu/gpu_reduce_lines.cuh"
+#include "hardware/gpu/gpu_reduce_scratch.h"
 #include "hardware/gpu/gpu_tensor.h"
 #include "hardware/gpu/nn/gpu_nn.h"
 #include "tensor/dtypes.h"
@@ -21,9 +26,10 @@ __device__ __forceinline__ int bn_thread() {
 
 unsigned blocks_for(int64_t k) { return static_cast<unsigned>(k / kThreads + (k % kThreads != 0 ? 1 : 0)); }
 
-// Per-channel sums of x (kSquares: of (x - mean)^2) over the batch.
+// Sums of x (kSquares: of (x - mean)^2) over the batch, one per position of
+// every channel.
 template <typename T, bool kSquares>
-__global__ void gpu_batchnorm_forward_1_kernel(int64_t N, int64_t S, int64_t CS, T* x, T* mean, T* sums) {
+__global__ void gpu_batchnorm_forward_1_kernel(int64_t N, int64_t S, int64_t CS, T* x, T* mean, T* partials) {
   const int t = bn_thread();
   if (t >= CS) return;
   const int64_t c = t / S;
@@ -37,7 +43,7 @@ __global__ void gpu_batchnorm_forward_1_kernel(int64_t N, int64_t S, int64_t CS,
       acc = acc + v;
     }
   }
-  atomicAdd(&sums[c], acc);
+  partials[t] = acc;
 }
 
 template <typename T>
@@ -94,19 +100,18 @@ __global__ void gpu_batchnorm_forward_3_kernel(int64_t N, int64_t S, int64_t CS,
 }
 
 template <typename T>
-__global__ void gpu_batchnorm_backward_1_kernel(int64_t N, int64_t S, int64_t CS, T* dy, T* xhat, T* sum_dy_xhat,
-                                                T* sum_dy) {
+__global__ void gpu_batchnorm_backward_1_kernel(int64_t N, int64_t S, int64_t CS, T* dy, T* xhat, T* partial_dy_xhat,
+                                                T* partial_dy) {
   const int t = bn_thread();
   if (t >= CS) return;
-  const int64_t c = t / S;
   T a = 0, b = 0;
   for (int64_t n = 0; n < N; ++n) {
     const int i = static_cast<int>(t + n * CS);
     a = math_fma(dy[i], xhat[i], a);
     b = b + dy[i];
   }
-  atomicAdd(&sum_dy_xhat[c], a);
-  atomicAdd(&sum_dy[c], b);
+  partial_dy_xhat[t] = a;
+  partial_dy[t] = b;
 }
 
 template <typename T>
@@ -147,26 +152,34 @@ T* data_or_null(Tensor* t) {
 float inverse_count(int64_t N, int64_t S) { return static_cast<float>(1.0 / static_cast<double>(N * S)); }
 
 template <typename T>
-void clear_channels(T* p, int64_t C, const char* label) {
-  check_cuda(cudaMemset(p, 0, static_cast<size_t>(C) * sizeof(T)), label);
+constexpr int64_t dtype_code() {
+  return std::is_same_v<T, float> ? kelto::kFloat32 : kelto::kFloat64;
+}
+
+// sums[c] = the blocked sum of the S partials of channel c.
+template <typename T>
+void channel_sums(const T* partials, int64_t C, int64_t S, T* sums, int64_t device) {
+  kelto::gpu::line_sums<T>(ReduceLines{C, S, 1}, kelto::gpu::ValueTerm<T>{partials}, sums, device, dtype_code<T>());
 }
 
 template <typename T>
-void batchnorm_forward(int gpu, int64_t N, int64_t C, int64_t S, T* x, T* y, T* xhat, T* running_mean, T* running_var,
-                       T* gamma, T* beta, T* batch_mean, T* batch_std, bool training, float epsilon, float momentum) {
+void batchnorm_forward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S, T* x, T* y, T* xhat, T* running_mean,
+                       T* running_var, T* gamma, T* beta, T* batch_mean, T* batch_std, bool training, float epsilon,
+                       float momentum) {
   cudaSetDevice(gpu);
   const int64_t CS = C * S;
   const float inv_count = inverse_count(N, S);
   using kelto::gpu::gpu_launch;
   const dim3 block(kThreads);
   if (training) {
-    clear_channels(batch_mean, C, "gpu_batchnorm_forward");
-    clear_channels(batch_std, C, "gpu_batchnorm_forward");
+    const kelto::gpu::PoolScratch partials(device, CS, dtype_code<T>());
     gpu_launch(gpu_batchnorm_forward_1_kernel<T, false>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean,
-               batch_mean);
+               partials.as<T>());
+    channel_sums(partials.as<T>(), C, S, batch_mean, device);
     gpu_launch(gpu_batchnorm_mean_kernel<T>, dim3(blocks_for(C)), block, C, inv_count, batch_mean);
     gpu_launch(gpu_batchnorm_forward_1_kernel<T, true>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean,
-               batch_std);
+               partials.as<T>());
+    channel_sums(partials.as<T>(), C, S, batch_std, device);
     gpu_launch(gpu_batchnorm_forward_2_kernel<T, true>, dim3(blocks_for(C)), block, C, inv_count, batch_mean, batch_std,
                momentum, running_mean, running_var, epsilon);
     gpu_launch(gpu_batchnorm_forward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean, batch_std,
@@ -180,16 +193,18 @@ void batchnorm_forward(int gpu, int64_t N, int64_t C, int64_t S, T* x, T* y, T* 
 }
 
 template <typename T>
-void batchnorm_backward(int gpu, int64_t N, int64_t C, int64_t S, T* dy, T* xhat, T* dx, T* dgamma, T* dbeta, T* gamma,
-                        T* std, T* a, T* b) {
+void batchnorm_backward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S, T* dy, T* xhat, T* dx, T* dgamma,
+                        T* dbeta, T* gamma, T* std, T* a, T* b) {
   cudaSetDevice(gpu);
-  clear_channels(a, C, "gpu_batchnorm_backward");
-  clear_channels(b, C, "gpu_batchnorm_backward");
   const int64_t CS = C * S;
   const float inv_count = inverse_count(N, S);
   using kelto::gpu::gpu_launch;
   const dim3 block(kThreads);
-  gpu_launch(gpu_batchnorm_backward_1_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, dy, xhat, a, b);
+  const kelto::gpu::PoolScratch partial_a(device, CS, dtype_code<T>()), partial_b(device, CS, dtype_code<T>());
+  gpu_launch(gpu_batchnorm_backward_1_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, dy, xhat, partial_a.as<T>(),
+             partial_b.as<T>());
+  channel_sums(partial_a.as<T>(), C, S, a, device);
+  channel_sums(partial_b.as<T>(), C, S, b, device);
   gpu_launch(gpu_batchnorm_backward_2_kernel<T>, dim3(blocks_for(C)), block, C, inv_count, a, b, dgamma, dbeta, gamma);
   gpu_launch(gpu_batchnorm_backward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, dy, xhat, dx, a, b, std, gamma);
 }
@@ -202,7 +217,7 @@ void gpu_batchnorm_forward_templates(int gpu, int64_t N, int64_t C, int64_t S, T
                                      float momentum) {
   auto run = [&](auto tag) {
     using T = typename decltype(tag)::type;
-    batchnorm_forward<T>(gpu, N, C, S, data_or_null<T>(x), data_or_null<T>(y), data_or_null<T>(x_hat),
+    batchnorm_forward<T>(gpu, x->device, N, C, S, data_or_null<T>(x), data_or_null<T>(y), data_or_null<T>(x_hat),
                          data_or_null<T>(running_mean), data_or_null<T>(running_var), data_or_null<T>(scale),
                          data_or_null<T>(shift), data_or_null<T>(saved_mean), data_or_null<T>(saved_std), training,
                          epsilon, momentum);
@@ -219,7 +234,7 @@ void gpu_batchnorm_backward_templates(int gpu, int64_t N, int64_t C, int64_t S, 
                                       Tensor* scratch_a, Tensor* scratch_b) {
   auto run = [&](auto tag) {
     using T = typename decltype(tag)::type;
-    batchnorm_backward<T>(gpu, N, C, S, data_or_null<T>(dy), data_or_null<T>(x_hat), data_or_null<T>(dx),
+    batchnorm_backward<T>(gpu, dy->device, N, C, S, data_or_null<T>(dy), data_or_null<T>(x_hat), data_or_null<T>(dx),
                           data_or_null<T>(scale_grad), data_or_null<T>(shift_grad), data_or_null<T>(scale),
                           data_or_null<T>(std), data_or_null<T>(scratch_a), data_or_null<T>(scratch_b));
   };

@@ -92,18 +92,25 @@ __global__ void gpu_conv2D_bias_grad_impl_kernel(T* out_grad, long long batch, l
   const long long L = rows * cols;
   if (L < 1) return;
   const long long c = threadIdx.x + channel_offset;
-  const long long plane = static_cast<long long>(blockIdx.x) * channels + c;
-  for (long long k = 0; k < L; ++k) kelto::gpu::atomic_accumulate(&bias_grad[c], out_grad[plane * L + k]);
+  // One thread per channel adds the samples and positions in order onto the
+  // gradient, as the host does, so the bits do not depend on the scheduling.
+  T acc = bias_grad[c];
+  for (long long n = 0; n < batch; ++n) {
+    const T* plane = out_grad + (n * channels + c) * L;
+    for (long long k = 0; k < L; ++k) acc = kelto::gpu::element_add(acc, plane[k]);
+  }
+  bias_grad[c] = acc;
 }
 
-// One launch per chunk of 1024 channels: a block per sample, a thread per channel.
+// One launch per chunk of 1024 channels: `blocks` blocks, a thread per channel.
 template <typename T>
 void per_channel_chunks(void (*kernel)(T*, long long, long long, long long, int, T*, long long), T* planes,
-                        T* per_channel, int64_t batch, int64_t rows, int64_t cols, int channels, int64_t count) {
+                        T* per_channel, int64_t batch, int64_t rows, int64_t cols, int channels, int64_t count,
+                        int64_t blocks) {
   if (batch <= 0) return;
   for (int64_t offset = 0; offset < count; offset += 1024) {
     const int64_t threads = count - offset < 1024 ? count - offset : 1024;
-    kelto::gpu::gpu_launch(kernel, dim3(static_cast<unsigned>(batch)), dim3(static_cast<unsigned>(threads)), planes,
+    kelto::gpu::gpu_launch(kernel, dim3(static_cast<unsigned>(blocks)), dim3(static_cast<unsigned>(threads)), planes,
                            static_cast<long long>(batch), static_cast<long long>(rows), static_cast<long long>(cols),
                            channels, per_channel, static_cast<long long>(offset));
   }
@@ -158,7 +165,7 @@ void gpu_add_bias(Tensor* out, Tensor* bias, int64_t batch, int64_t rows, int64_
   kelto::dispatch_dtype(out->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     per_channel_chunks<T>(gpu_addbias_templates_impl_kernel<T>, static_cast<T*>(out->getRawData()),
-                          static_cast<T*>(bias->getRawData()), batch, rows, cols, channels, count);
+                          static_cast<T*>(bias->getRawData()), batch, rows, cols, channels, count, batch);
   });
 }
 
@@ -168,7 +175,7 @@ void gpu_bias_grad(Tensor* out_grad, Tensor* bias_grad, int64_t batch, int64_t r
     using T = typename decltype(tag)::type;
     if constexpr (std::is_floating_point_v<T> || kelto::is_complex_scalar<T>::value) {
       per_channel_chunks<T>(gpu_conv2D_bias_grad_impl_kernel<T>, static_cast<T*>(out_grad->getRawData()),
-                            static_cast<T*>(bias_grad->getRawData()), batch, rows, cols, channels, count);
+                            static_cast<T*>(bias_grad->getRawData()), batch, rows, cols, channels, count, 1);
     }
   });
 }

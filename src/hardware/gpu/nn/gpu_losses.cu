@@ -1,13 +1,17 @@
 // GPU losses: softmax and binary cross-entropy and the negative
-// log-likelihood, with their gradients. Results that many threads add into
-// are cleared on the stream first; NLL labels are checked on the host, with
-// the host kernels' message, before anything is queued.
+// log-likelihood, with their gradients. The cross-entropy sums run in the
+// host's blocked order over the host's terms, so both devices give the same
+// bits; the NLL block partials are added in block order. No float sum
+// depends on the order in which threads run. NLL labels are checked on the
+// host, with the host kernels' message, before anything is queued.
 #include <memory>
 #include <vector>
 
+#include "descriptors/descriptor_reduce.h"
 #include "hardware/cpu/nn/nll_four_axis_view.h"
-#include "hardware/gpu/gpu_math.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
+#include "hardware/gpu/gpu_reduce_lines.cuh"
+#include "hardware/gpu/gpu_reduce_scratch.h"
 #include "hardware/gpu/gpu_runtime.h"
 #include "hardware/gpu/gpu_tensor.h"
 #include "hardware/gpu/nn/gpu_nn.h"
@@ -20,7 +24,6 @@ namespace {
 // The element math of the argument's precision, kept out of the global scope.
 namespace el = kelto::element;
 
-using kelto::gpu::math_fma;
 using kelto::gpu::thread_index;
 
 template <typename T>
@@ -33,11 +36,6 @@ template <typename F>
 void on_loss_dtype(int64_t code, F&& f) {
   if (code == kelto::kFloat64) return f(kelto::type_tag<double>{});
   f(kelto::type_tag<float>{});
-}
-
-template <typename T>
-void clear_one(Tensor* t) {
-  cudaMemset(t->getRawData(), 0, sizeof(T));
 }
 
 // ---- softmax cross-entropy
@@ -66,9 +64,8 @@ __device__ T slice_max(const T* x, int64_t b, int64_t st, int64_t last) {
 }
 
 template <typename T>
-__global__ void gpu_softmax_cross_entropy_templates_kernel(int64_t* target, T* logits, T* result, int64_t N, int64_t R,
-                                                           T* scratch, int64_t slices, int64_t st, int64_t span,
-                                                           int64_t last) {
+__global__ void gpu_softmax_cross_entropy_templates_kernel(T* logits, int64_t N, int64_t R, T* scratch, int64_t slices,
+                                                           int64_t st, int64_t span, int64_t last) {
   const uint64_t n = thread_index();
   if (static_cast<int64_t>(n) >= N) return;
   for (int64_t k = 0; k < slices; ++k) {
@@ -79,10 +76,36 @@ __global__ void gpu_softmax_cross_entropy_templates_kernel(int64_t* target, T* l
     const T L = el::log(s);
     for (int64_t p = b; p <= b + last; p += st) scratch[p] = logits[p] - m - L;
   }
-  T a = 0;
-  for (int64_t e = n * R; e < (static_cast<int64_t>(n) + 1) * R; ++e)
-    a = math_fma(scratch[e], static_cast<T>(target[e]), a);
-  atomicAdd(result, a);
+}
+
+// The target-weighted log-probabilities of row n, as the host adds them
+// (entries with a zero target skipped, so an infinite log-probability there
+// adds nothing).
+template <typename T>
+struct WeightedRowTerm {
+  const int64_t* target;
+  const T* log_prob;
+  int64_t R;
+  __host__ __device__ T operator()(int64_t n, int64_t) const {
+    T a = 0;
+    for (int64_t e = n * R; e < (n + 1) * R; ++e)
+      if (target[e] != 0) a = a + static_cast<T>(target[e]) * log_prob[e];
+    return a;
+  }
+};
+
+// The loss from the summed terms: their negated mean.
+template <typename T>
+__global__ void gpu_negated_mean_kernel(T* result, int64_t n) {
+  result[0] = -result[0] / static_cast<T>(n);
+}
+
+// result[0] = -(the blocked sum of term(i), i < n) / n.
+template <typename T, typename Term>
+void negated_mean_of_terms(const Term& term, int64_t n, Tensor* result) {
+  constexpr int64_t code = std::is_same_v<T, double> ? kelto::kFloat64 : kelto::kFloat32;
+  kelto::gpu::line_sums<T>(ReduceLines{1, n, 1}, term, data<T>(result), result->device, code);
+  kelto::gpu::gpu_launch(gpu_negated_mean_kernel<T>, dim3(1), dim3(1), data<T>(result), n);
 }
 
 template <typename T>
@@ -110,25 +133,21 @@ __global__ void gpu_softmax_cross_entropy_backward_templates_kernel(int64_t* tar
 // ---- binary cross-entropy
 
 template <typename T>
-__device__ __forceinline__ T clamped_log(T v) {
+__host__ __device__ __forceinline__ T clamped_log(T v) {
   const T l = el::log(v);
   return l > T(-100) ? l : T(-100);  // also for a NaN log
 }
 
+// The log terms of element i, formed as on the host (each product rounded).
 template <typename T>
-__global__ void gpu_binary_cross_entropy_forward_templates_kernel(T* target, T* prediction, T* result, int64_t n) {
-  const uint32_t i = thread_index();
-  if (i >= n) return;
-  const T t = target[i], x = prediction[i];
-  const T l1 = clamped_log(x), l2 = clamped_log(T(1) - x);
-  T v;
-  if constexpr (std::is_same_v<T, float>) {
-    v = math_fma(t, l1, (T(1) - t) * l2);
-  } else {
-    v = math_fma(T(1) - t, l2, t * l1);
+struct BinaryEntropyTerm {
+  const T* target;
+  const T* prediction;
+  __host__ __device__ T operator()(int64_t i, int64_t) const {
+    const T t = target[i], x = prediction[i];
+    return (T(1) - t) * clamped_log(T(1) - x) + t * clamped_log(x);
   }
-  atomicAdd(result, v);
-}
+};
 
 template <typename T>
 __global__ void gpu_binary_cross_entropy_backward_templates_kernel(T* target, T* prediction, T* g, T* grad, int64_t n) {
@@ -198,9 +217,11 @@ __device__ A block_total(A* shared, A own) {
   return total;
 }
 
+// Each block's sum and count of the labelled positions it visits, into its
+// own entries of the partial arrays.
 template <typename T>
-__global__ void gpu_nll_loss_4d_kernel(T* result, T* counted, T* input, int64_t* target, int64_t, int64_t C, int64_t P,
-                                       int64_t B) {
+__global__ void gpu_nll_loss_4d_kernel(T* partial_sums, T* partial_counts, T* input, int64_t* target, int64_t,
+                                       int64_t C, int64_t P, int64_t B) {
   __shared__ T partial[512];
   const int64_t n = blockIdx.x / B;
   T s = 0, c = 0;
@@ -214,14 +235,22 @@ __global__ void gpu_nll_loss_4d_kernel(T* result, T* counted, T* input, int64_t*
   __syncthreads();
   const T block_count = block_total(partial, c);
   if (threadIdx.x == 0) {
-    atomicAdd(result, block_sum);
-    atomicAdd(counted, block_count);
+    partial_sums[blockIdx.x] = block_sum;
+    partial_counts[blockIdx.x] = block_count;
   }
 }
 
+// Adds the block partials in block order (not in the order the blocks
+// finish), then takes the mean over the counted positions.
 template <typename T>
-__global__ void gpu_nll_loss_4d_kernel_size_average(T* result, T* counted) {
-  if (counted[0] != T(0)) result[0] = result[0] / counted[0];
+__global__ void gpu_nll_loss_4d_kernel_size_average(T* result, const T* partial_sums, const T* partial_counts,
+                                                    int64_t blocks) {
+  T s = 0, counted = 0;
+  for (int64_t b = 0; b < blocks; ++b) {
+    s = s + partial_sums[b];
+    counted = counted + partial_counts[b];
+  }
+  result[0] = counted != T(0) ? s / counted : s;
 }
 
 __global__ void gpu_nll_loss_2d_get_numel_kernel(int64_t* target, int64_t* counter, int64_t N, int64_t) {
@@ -288,13 +317,13 @@ Geometry4d geometry_4d(Tensor* input) {
 template <typename T>
 void nll_forward_4d(Tensor* target, Tensor* input, Tensor* result) {
   const Geometry4d g = geometry_4d(input);
-  std::unique_ptr<Tensor> counted(Tensor::zeros_with_dtypes({}, input->device, input->dtype));
-  clear_one<T>(result);
-  kelto::gpu::gpu_launch_with_barriers(gpu_nll_loss_4d_kernel<T>, dim3(g.grid), dim3(512), data<T>(result),
-                                       data<T>(counted.get()), data<T>(input), data<int64_t>(target), g.N, g.C, g.P,
-                                       g.B);
-  kelto::gpu::gpu_launch(gpu_nll_loss_4d_kernel_size_average<T>, dim3(1), dim3(1), data<T>(result),
-                         data<T>(counted.get()));
+  const int64_t dtype = std::is_same_v<T, double> ? kelto::kFloat64 : kelto::kFloat32;
+  const int64_t blocks = g.grid > 0 ? g.grid : 1;
+  const kelto::gpu::PoolScratch sums(input->device, blocks, dtype), counts(input->device, blocks, dtype);
+  kelto::gpu::gpu_launch_with_barriers(gpu_nll_loss_4d_kernel<T>, dim3(g.grid), dim3(512), sums.as<T>(),
+                                       counts.as<T>(), data<T>(input), data<int64_t>(target), g.N, g.C, g.P, g.B);
+  kelto::gpu::gpu_launch(gpu_nll_loss_4d_kernel_size_average<T>, dim3(1), dim3(1), data<T>(result), sums.as<T>(),
+                         counts.as<T>(), static_cast<int64_t>(g.grid));
 }
 
 template <typename T>
@@ -365,15 +394,13 @@ void gpu_softmax_cross_entropy_templates(Tensor* target, Tensor* logits, Tensor*
   const Rows r = rows_of(target);
   on_loss_dtype(logits->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    clear_one<T>(result);
     std::unique_ptr<Tensor> scratch(Tensor::zeros_with_dtypes(logits->shape, logits->device, logits->dtype));
     const unsigned blocks = static_cast<unsigned>((r.N + 1023) / 1024);
     if (blocks > 0) {
-      kelto::gpu::gpu_launch(gpu_softmax_cross_entropy_templates_kernel<T>, dim3(blocks), dim3(1024),
-                             data<int64_t>(target), data<T>(logits), data<T>(result), r.N, r.R, data<T>(scratch.get()),
-                             r.slices, r.st, r.span, r.last);
+      kelto::gpu::gpu_launch(gpu_softmax_cross_entropy_templates_kernel<T>, dim3(blocks), dim3(1024), data<T>(logits),
+                             r.N, r.R, data<T>(scratch.get()), r.slices, r.st, r.span, r.last);
     }
-    gpu_div_scalar_templates<int64_t>(result, result, -r.N);
+    negated_mean_of_terms<T>(WeightedRowTerm<T>{data<int64_t>(target), data<T>(scratch.get()), r.R}, r.N, result);
   });
 }
 
@@ -390,15 +417,10 @@ void gpu_softmax_cross_entropy_backward_templates(Tensor* target, Tensor* logits
 
 void gpu_binary_cross_entropy_forward_templates(Tensor* target, Tensor* prediction, Tensor* result) {
   cudaSetDevice(target->gpu_index);
-  const int n = static_cast<int>(target->numel);
+  const int64_t n = target->numel;
   on_loss_dtype(prediction->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    const unsigned blocks = static_cast<unsigned>((n + 1023) / 1024);
-    if (blocks > 0) {
-      kelto::gpu::gpu_launch(gpu_binary_cross_entropy_forward_templates_kernel<T>, dim3(blocks), dim3(1024),
-                             data<T>(target), data<T>(prediction), data<T>(result), static_cast<int64_t>(n));
-    }
-    gpu_div_scalar_templates<T>(result, result, static_cast<T>(-n));
+    negated_mean_of_terms<T>(BinaryEntropyTerm<T>{data<T>(target), data<T>(prediction)}, n, result);
   });
 }
 

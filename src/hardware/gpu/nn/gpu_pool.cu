@@ -84,15 +84,19 @@ __global__ void pool_max_2d_gpu_kernel(int n, const T* X, int, int H, int W, int
   }
 }
 
-// Routes dY[i] to the recorded position of output i's maximum.
+// Routes dY[i] to the recorded position of output i's maximum. One thread
+// per plane adds its outputs in order, so overlapping windows accumulate in
+// the host's order whatever the scheduling.
 template <typename T>
-__global__ void unpool_max_2d_gpu_kernel(int n, const T* dY, const int64_t* cols, const int64_t* rows, int, int H,
+__global__ void unpool_max_2d_gpu_kernel(int planes, const T* dY, const int64_t* cols, const int64_t* rows, int, int H,
                                          int W, int OH, int OW, T* dX) {
-  const int step = static_cast<int>(blockDim.x * gridDim.x);
-  for (int i = static_cast<int>(kelto::gpu::thread_index()); i < n; i += step) {
-    const int nc = i / (OW * OH);
+  const int nc = static_cast<int>(kelto::gpu::thread_index());
+  if (nc >= planes) return;
+  T* plane = dX + static_cast<int64_t>(nc) * H * W;
+  const int64_t first = static_cast<int64_t>(nc) * OH * OW;
+  for (int64_t i = first; i < first + static_cast<int64_t>(OH) * OW; ++i) {
     const int64_t r = rows[i], q = cols[i];
-    if (r >= 0 && r < H && q >= 0 && q < W) atomicAdd(&dX[static_cast<int64_t>(nc) * H * W + r * W + q], dY[i]);
+    if (r >= 0 && r < H && q >= 0 && q < W) plane[r * W + q] = plane[r * W + q] + dY[i];
   }
 }
 
@@ -190,10 +194,11 @@ void gpu_max_pool2d_backward_templates(PoolDescriptor* d, Tensor* argmax_cols, T
   cudaSetDevice(d->output_grad->gpu_index);
   if (!symmetric_pads(d)) return;
   const Geometry g = geometry_of(d);
-  const int n = static_cast<int>(d->output_grad->numel);
+  const int planes = g.N * g.C;
   max_dtype(d->output_grad->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    kelto::gpu::launch_blocks_of(unpool_max_2d_gpu_kernel<T>, n, n, static_cast<const T*>(d->output_grad->getRawData()),
+    kelto::gpu::launch_blocks_of(unpool_max_2d_gpu_kernel<T>, planes, planes,
+                                 static_cast<const T*>(d->output_grad->getRawData()),
                                  static_cast<const int64_t*>(argmax_cols->getRawData()),
                                  static_cast<const int64_t*>(argmax_rows->getRawData()), g.C, g.H, g.W, g.OH, g.OW,
                                  data<T>(d->input_grad));
