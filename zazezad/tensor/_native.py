@@ -225,8 +225,9 @@ _SAME_SHAPE_OPERATIONS = frozenset((
     "logical_and", "logical_or", "logical_xor"))
 
 
-_BROADCASTING = {"add": kelto.broadcast_add, "sub": kelto.broadcast_sub, "mult": kelto.broadcast_mult,
-                 "div": kelto.broadcast_div}
+_BROADCASTING = {name: getattr(kelto, "broadcast_" + name) for name in (
+    "add", "sub", "mult", "div", "greater", "greater_equal", "less", "less_equal", "equal", "not_equal",
+    "logical_and", "logical_or", "logical_xor")}
 
 
 def binary(name, a, b):

@@ -1,6 +1,7 @@
 // Host kernels of tensor-with-tensor arithmetic: scaled sums and differences,
 // products, quotients, their broadcasting forms, the row-broadcast sum,
 // maximum, minimum and the elementwise power.
+#include "hardware/cpu/cpu_broadcast_rows.h"
 #include "hardware/cpu/cpu_elementwise_frame.h"
 #include "hardware/cpu/cpu_math.h"
 #include "hardware/elementwise/element_ops.h"
@@ -59,26 +60,9 @@ void broadcast_row(const T* a, const T* b, T* c, int64_t n, int64_t sa, int64_t 
 
 template <BinaryOp kOp, typename T>
 void broadcast_binary(const BroadcastGeometry& g, const T* a, const T* b, T* c, int64_t count) {
-  if (g.axes == 0) {
-    if (count > 0) c[0] = binary_element<kOp>(a[0], b[0]);
-    return;
-  }
-  const int inner = g.axes - 1;
-  const int64_t width = g.extent[inner];
-  const int64_t rows = count / width;
-  auto run_rows = [&](int64_t first, int64_t last) {
-    for (int64_t r = first; r < last; ++r) {
-      int64_t oa, ob;
-      g.offsets_of(r * width, oa, ob);
-      broadcast_row<kOp>(a + oa, b + ob, c + r * width, width, g.a_stride[inner], g.b_stride[inner]);
-    }
-  };
-  if (count < kSerialElementLimit || rows < 2) {
-    run_rows(0, rows);
-    return;
-  }
-#pragma omp parallel for schedule(static) num_threads(engine_threads())
-  for (int64_t r = 0; r < rows; ++r) run_rows(r, r + 1);
+  for_each_broadcast_row(g, count, [&](int64_t oa, int64_t ob, int64_t oc, int64_t n, int64_t sa, int64_t sb) {
+    broadcast_row<kOp>(a + oa, b + ob, c + oc, n, sa, sb);
+  });
 }
 
 template <bool kMaximum>
