@@ -6,7 +6,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "hardware/cpu/cpu_broadcast_rows.h"
+#include "hardware/cpu/cpu_two_operand_loops.h"
 #include "hardware/cpu/cpu_elementwise_frame.h"
 #include "tensor/tensor.h"
 
@@ -22,40 +22,6 @@ namespace {
 // (the GPU reads them the same way).
 template <typename T>
 using stored_t = std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>;
-
-template <CompareOp kOp, typename T>
-void compare_dense(const T* x, const T* y, bool* o, int64_t n) {
-  parallel_ranges(n, [&](int64_t begin, int64_t end) {
-#pragma omp simd
-    for (int64_t i = begin; i < end; ++i) o[i] = compare_element<kOp>(x[i], y[i]);
-  });
-}
-
-// One row of the innermost axis: the strides 0 and 1 get their own loops.
-template <CompareOp kOp, typename T>
-void compare_row(const T* a, const T* b, bool* o, int64_t n, int64_t sa, int64_t sb) {
-  if (sa == 1 && sb == 1) {
-#pragma omp simd
-    for (int64_t j = 0; j < n; ++j) o[j] = compare_element<kOp>(a[j], b[j]);
-  } else if (sa == 1 && sb == 0) {
-    const T y = b[0];
-#pragma omp simd
-    for (int64_t j = 0; j < n; ++j) o[j] = compare_element<kOp>(a[j], y);
-  } else if (sa == 0 && sb == 1) {
-    const T x = a[0];
-#pragma omp simd
-    for (int64_t j = 0; j < n; ++j) o[j] = compare_element<kOp>(x, b[j]);
-  } else {
-    for (int64_t j = 0; j < n; ++j) o[j] = compare_element<kOp>(a[j * sa], b[j * sb]);
-  }
-}
-
-template <CompareOp kOp, typename T>
-void compare_broadcast(const BroadcastGeometry& g, const T* a, const T* b, bool* o, int64_t count) {
-  for_each_broadcast_row(g, count, [&](int64_t oa, int64_t ob, int64_t oo, int64_t n, int64_t sa, int64_t sb) {
-    compare_row<kOp>(a + oa, b + ob, o + oo, n, sa, sb);
-  });
-}
 
 // The operand in `dtype`: itself, or a converted copy held by `keep`.
 Tensor* operand_in(Tensor* t, int64_t dtype, std::unique_ptr<Tensor>& keep) {
@@ -171,14 +137,18 @@ bool dispatch_width(int64_t dtype, F&& f) {
 }  // namespace
 
 void cpu_compare_templates(CompareOp op, Tensor* a, Tensor* b, Tensor* out) {
-  with_operands(op, a, b, [&](auto op_tag, auto, const auto* x, const auto* y) {
-    compare_dense<decltype(op_tag)::value>(x, y, data_of<bool>(out), a->Size());
+  with_operands(op, a, b, [&](auto op_tag, auto tag, const auto* x, const auto* y) {
+    using T = typename decltype(tag)::type;
+    dense_elements(x, y, data_of<bool>(out), a->Size(),
+                   [](T p, T q) { return compare_element<decltype(op_tag)::value>(p, q); });
   });
 }
 
 void cpu_broadcast_compare_templates(CompareOp op, const BroadcastGeometry& g, Tensor* a, Tensor* b, Tensor* out) {
-  with_operands(op, a, b, [&](auto op_tag, auto, const auto* x, const auto* y) {
-    compare_broadcast<decltype(op_tag)::value>(g, x, y, data_of<bool>(out), out->Size());
+  with_operands(op, a, b, [&](auto op_tag, auto tag, const auto* x, const auto* y) {
+    using T = typename decltype(tag)::type;
+    broadcast_elements(g, out->Size(), x, y, data_of<bool>(out),
+                       [](T p, T q) { return compare_element<decltype(op_tag)::value>(p, q); });
   });
 }
 

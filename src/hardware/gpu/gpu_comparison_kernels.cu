@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <type_traits>
 
+#include "hardware/gpu/gpu_broadcast_kernel.cuh"
 #include "hardware/gpu/gpu_comparison_kernels.h"
 #include "hardware/gpu/gpu_core_kernel_frame.cuh"
 #include "tensor/complex_scalar.h"
@@ -74,16 +75,13 @@ __global__ void compare_kernel(const T* a, const T* b, bool* out, long long n) {
   if (i < n) out[i] = element::compare_element<kOp>(a[i], b[i]);
 }
 
-// Each result element from the operands' elements at its broadcast offsets.
-template <element::CompareOp kOp, typename T>
-__global__ void broadcast_compare_kernel(const T* a, const T* b, bool* out, long long n, element::BroadcastGeometry g) {
-  const long long step = static_cast<long long>(gridDim.x) * blockDim.x;
-  for (long long i = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x; i < n; i += step) {
-    int64_t oa, ob;
-    g.offsets_of(i, oa, ob);
-    out[i] = element::compare_element<kOp>(a[oa], b[ob]);
+template <element::CompareOp kOp>
+struct CompareElement {
+  template <typename T>
+  __device__ bool operator()(T a, T b) const {
+    return element::compare_element<kOp>(a, b);
   }
-}
+};
 
 // f(op tag, element type) for operands of one dtype.
 template <typename F>
@@ -119,11 +117,9 @@ void launch_compare(element::CompareOp op, int64_t dtype, const void* a, const v
 void launch_broadcast_compare(element::CompareOp op, int64_t dtype, const void* a, const void* b, bool* out, int64_t n,
                               const element::BroadcastGeometry& geometry) {
   if (n <= 0) return;
-  const LaunchGeometry g = full_block_launch(n);
   dispatch_operands(op, dtype, [&](auto op_tag, auto tag) {
     using T = typename decltype(tag)::type;
-    gpu_launch(broadcast_compare_kernel<decltype(op_tag)::value, T>, g.grid, g.block, static_cast<const T*>(a),
-               static_cast<const T*>(b), out, static_cast<long long>(n), geometry);
+    launch_broadcast<CompareElement<decltype(op_tag)::value>, T, bool>(a, b, out, n, geometry);
   });
 }
 
