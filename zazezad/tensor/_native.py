@@ -231,7 +231,8 @@ _BROADCASTING = {name: getattr(kelto, "broadcast_" + name) for name in (
 
 
 def binary(name, a, b):
-    """The native elementwise method ``name`` of two tensors, broadcast first."""
+    """The native elementwise method ``name`` of two tensors broadcast to their common shape
+    (read in place for the arithmetic, comparisons and logical operations)."""
     if name in _SAME_SHAPE_OPERATIONS:
         y = kelto.same_shape_binary(name, a, b)
         if y is not None:

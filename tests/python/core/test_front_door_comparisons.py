@@ -19,9 +19,11 @@ DTYPE_PAIRS = [(d, d) for d in range(10)] + [
     (INT32, FLOAT32), (BOOL, INT64), (UINT8, INT8), (FLOAT64, FLOAT32), (INT16, BOOL),
     (COMPLEX64, FLOAT64), (FLOAT32, COMPLEX128), (COMPLEX128, COMPLEX64)]
 
-# Rank changes, repeats on either side, several merged axes and a single element.
+# Rank changes, repeats on either side, several merged axes, a single element, and
+# results above the host's serial limit (rows in parallel).
 SHAPE_PAIRS = [((3, 4), (4,)), ((4,), (3, 1)), ((2, 1, 4), (3, 1)), ((1,), (2, 3)), ((2, 3), (1,)),
-               ((5, 1, 3), (5, 2, 1)), ((2, 3, 4), (2, 1, 4)), ((1, 1), (3,))]
+               ((5, 1, 3), (5, 2, 1)), ((2, 3, 4), (2, 1, 4)), ((1, 1), (3,)),
+               ((300, 200), (200,)), ((200, 1), (200, 300))]
 
 # Few distinct values, so equal pairs are common; NaN, infinities and both zeros.
 _REAL_POOL = np.array([0.0, -0.0, 1.0, -1.0, 2.5, np.nan, np.inf, -np.inf])
@@ -48,7 +50,8 @@ def _devices():
         count = kelto.GetGPUDeviceCount()
     except RuntimeError:
         count = 0
-    return [0] + ([1000] if count >= 1 else [])
+    # The second GPU too: the kernels must run on the operands' own GPU.
+    return [0] + [1000 + i for i in range(min(count, 2))]
 
 
 def _expanded(name, a, b):
