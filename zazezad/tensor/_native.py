@@ -226,13 +226,13 @@ _SAME_SHAPE_OPERATIONS = frozenset((
 
 
 _BROADCASTING = {name: getattr(kelto, "broadcast_" + name) for name in (
-    "add", "sub", "mult", "div", "greater", "greater_equal", "less", "less_equal", "equal", "not_equal",
-    "logical_and", "logical_or", "logical_xor")}
+    "add", "sub", "mult", "div", "maximum", "minimum", "greater", "greater_equal", "less", "less_equal", "equal",
+    "not_equal", "logical_and", "logical_or", "logical_xor")}
 
 
 def binary(name, a, b):
     """The native elementwise method ``name`` of two tensors broadcast to their common shape
-    (read in place for the arithmetic, comparisons and logical operations)."""
+    (read in place for the arithmetic, maximum, minimum, comparisons and logical operations)."""
     if name in _SAME_SHAPE_OPERATIONS:
         y = kelto.same_shape_binary(name, a, b)
         if y is not None:

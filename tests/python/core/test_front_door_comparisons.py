@@ -128,3 +128,36 @@ def test_mixed_device_operands_are_refused_in_either_form(gpu):
     for other in (_core.Tensor(np.ones((2, 3), np.float32)), _core.Tensor(np.ones(3, np.float32))):
         with pytest.raises(RuntimeError, match="Tensors in different devices"):
             _native.binary("logical_or", a, other.GPU(gpu))
+
+
+# ---- maximum, minimum and the power of two tensors read broadcast operands in place too
+
+def _leaf(values, dtype, device, grad):
+    return QTensor(values, device=device, dtype=dtype, requires_grad=grad)
+
+
+@pytest.mark.parametrize("device", _devices())
+@pytest.mark.parametrize("left, right", [((3, 4), (4,)), ((2, 1, 3), (4, 1)), ((1,), (2, 3)), ((300, 200), (200,))])
+@pytest.mark.parametrize("name, dtype", [(name, dtype) for name in ("maximum", "minimum", "pow")
+                                         for dtype in (INT32, FLOAT32, FLOAT64, COMPLEX128)
+                                         if name == "pow" or dtype != COMPLEX128])
+def test_broadcasting_extrema_and_power_equal_the_expanded_ones(device, left, right, name, dtype):
+    rng = np.random.default_rng(dtype)
+    va, vb = _values(dtype, left, rng), _values(dtype, right, rng)
+    if name == "pow" and dtype == INT32:
+        vb = np.abs(vb) % 4  # small exponents keep the integer powers readable
+    shape = np.broadcast_shapes(left, right)
+    grad = dtype >= FLOAT32
+    fn = getattr(T, name)
+    qa, qb = _leaf(va, dtype, device, grad), _leaf(vb, dtype, device, grad)
+    ea = _leaf(np.broadcast_to(va, shape).copy(), dtype, device, grad)
+    eb = _leaf(np.broadcast_to(vb, shape).copy(), dtype, device, grad)
+    y, want = fn(qa, qb), fn(ea, eb)
+    np.testing.assert_array_equal(_bytes(y.data), _bytes(want.data))
+    if not grad:
+        return
+    seed = _values(dtype, shape, rng)
+    y.backward(seed)
+    want.backward(seed)
+    for leaf, expanded in ((qa, ea), (qb, eb)):
+        np.testing.assert_array_equal(_bytes(leaf.grad.data), _bytes(_native.reduce_to(expanded.grad.data, leaf.shape)))
