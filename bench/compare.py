@@ -214,6 +214,17 @@ def scalar_row():
     report("QTensor * 2.0, 4M float32", lambda: q * 2.0, lambda: a * 2.0, lambda: (lambda: p * 2.0))
 
 
+def broadcast_compare_row():
+    rng = np.random.default_rng(5)
+    a = rng.standard_normal((1000, 1000)).astype(np.float32)
+    b = rng.standard_normal(1000).astype(np.float32)
+    qa, qb = QTensor(a), QTensor(b)
+    pa = pb = None
+    if torch is not None:
+        pa, pb = torch.from_numpy(a), torch.from_numpy(b)
+    report("QTensor greater, [1000, 1000] vs [1000]", lambda: qa > qb, lambda: a > b, lambda: (lambda: pa > pb))
+
+
 def tuned_gemm_row():
     """float32 matmul 1024 against PyTorch's tuned GEMM (its mkldnn linear
     product on operands already in its own layout)."""
@@ -296,6 +307,7 @@ def main():
     small_add_rows()
     mlp_row()
     scalar_row()
+    broadcast_compare_row()
     elementwise_rows()
     reduction_rows()
     product_rows()

@@ -1,19 +1,20 @@
 // Tensor methods of truth tests, classification, logical operators and
-// comparisons. Each refuses the dtypes it does not take, allocates a bool
-// result like this tensor and hands the work to its kelto:: dispatcher.
+// comparisons. The tests of one tensor refuse the dtypes they do not take,
+// allocate a bool result like this tensor and hand the work to their kelto::
+// dispatcher; the operations of two tensors take the elementwise front door.
 #include <memory>
 
 #include "hardware/cpu/cpu_indexing.h"
 #include "hardware/gpu/gpu_core.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_math_plan.h"
 #include "tensor/tensor_utils_comparison.h"
 #include "utils/error.h"
 
 namespace {
 
 using Unary = void (*)(Tensor*, Tensor*);
-using Binary = void (*)(Tensor*, Tensor*, Tensor*);
 
 std::unique_ptr<Tensor> bool_like(Tensor* t) {
   kelto::CheckDev(t->device);
@@ -26,15 +27,11 @@ Tensor* run_unary(Tensor* self, Unary dispatcher) {
   return out.release();
 }
 
-Tensor* run_binary(Tensor* self, Tensor* other, Binary dispatcher) {
-  auto out = bool_like(self);
-  dispatcher(self, other, out.get());
-  return out.release();
-}
+using kelto::elementwise::CompareOp;
 
-// The orderings compare real values only; this tensor is checked first.
-void refuse_complex(Tensor* self, Tensor* other, const char* message) {
-  if (self->isComplexType() || other->isComplexType()) kelto::ErrorMsg(message);
+// The comparisons and logical operations take the elementwise front door.
+Tensor* run_compare(CompareOp op, Tensor* self, Tensor* other) {
+  return kelto::elementwise::compare(op, self, other, kelto::elementwise::Shapes::kEqual);
 }
 
 }  // namespace
@@ -64,29 +61,12 @@ Tensor* Tensor::isposinf_with_dtype() {
 }
 
 Tensor* Tensor::logical_not_with_dtypes() { return run_unary(this, kelto::logical_not_dtypes); }
-Tensor* Tensor::logical_and_templates(Tensor* other) { return run_binary(this, other, kelto::logical_and_templates); }
-Tensor* Tensor::logical_or_with_dtypes(Tensor* other) { return run_binary(this, other, kelto::logical_or_dtypes); }
-Tensor* Tensor::logical_xor_with_dtypes(Tensor* other) { return run_binary(this, other, kelto::logical_xor_dtypes); }
-
-Tensor* Tensor::greater_with_dtypes(Tensor* other) {
-  refuse_complex(this, other, "greater() does not support complex inputs.");
-  return run_binary(this, other, kelto::greater_dtypes);
-}
-
-Tensor* Tensor::greater_equal_with_dtypes(Tensor* other) {
-  refuse_complex(this, other, "greater_equal() does not support complex inputs.");
-  return run_binary(this, other, kelto::greater_equal_dtypes);
-}
-
-Tensor* Tensor::less_with_dtypes(Tensor* other) {
-  refuse_complex(this, other, "less() does not support complex inputs.");
-  return run_binary(this, other, kelto::less_dtypes);
-}
-
-Tensor* Tensor::less_equal_with_types(Tensor* other) {
-  refuse_complex(this, other, "less_equal() does not support complex inputs.");
-  return run_binary(this, other, kelto::less_equal_dtypes);
-}
-
-Tensor* Tensor::equal_with_types(Tensor* other) { return run_binary(this, other, kelto::equal_dtypes); }
-Tensor* Tensor::not_equal_with_types(Tensor* other) { return run_binary(this, other, kelto::not_equal_dtypes); }
+Tensor* Tensor::logical_and_templates(Tensor* other) { return run_compare(CompareOp::kLogicalAnd, this, other); }
+Tensor* Tensor::logical_or_with_dtypes(Tensor* other) { return run_compare(CompareOp::kLogicalOr, this, other); }
+Tensor* Tensor::logical_xor_with_dtypes(Tensor* other) { return run_compare(CompareOp::kLogicalXor, this, other); }
+Tensor* Tensor::greater_with_dtypes(Tensor* other) { return run_compare(CompareOp::kGreater, this, other); }
+Tensor* Tensor::greater_equal_with_dtypes(Tensor* other) { return run_compare(CompareOp::kGreaterEqual, this, other); }
+Tensor* Tensor::less_with_dtypes(Tensor* other) { return run_compare(CompareOp::kLess, this, other); }
+Tensor* Tensor::less_equal_with_types(Tensor* other) { return run_compare(CompareOp::kLessEqual, this, other); }
+Tensor* Tensor::equal_with_types(Tensor* other) { return run_compare(CompareOp::kEqual, this, other); }
+Tensor* Tensor::not_equal_with_types(Tensor* other) { return run_compare(CompareOp::kNotEqual, this, other); }

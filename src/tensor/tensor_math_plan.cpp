@@ -5,10 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "hardware/cpu/cpu_comparison.h"
 #include "hardware/cpu/cpu_math.h"
+#include "hardware/gpu/gpu_comparison.h"
 #include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_math.h"
 #include "hardware/gpu/gpu_unavailable.h"
+#include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_promotion.h"
 #include "utils/error.h"
@@ -30,7 +33,9 @@ struct BinaryKernels {
   DenseCheck check_dense;
   TypeCheck refuse_types;
   Kernel host;
+#ifndef KELTO_GPU_OFF
   Kernel gpu;
+#endif
 };
 
 int64_t promoted(int64_t a, int64_t b) { return tensorT::promoteTypes(a, b); }
@@ -116,12 +121,15 @@ void check_power(Tensor* base, Tensor* exponent, Tensor* out) {
     ErrorMsg("Tensors in different devices", "Tensor::element_pow_templates");
 }
 
+// A build without GPU support has no GPU column: no GPU tensor can exist
+// there, and a GPU branch reached anyway reports the missing driver as every
+// GPU entry point of that build does.
 #ifdef KELTO_GPU_OFF
-// No GPU tensor exists in this build; the entries stay for the table's shape.
-void no_gpu(Tensor*, Tensor*, Tensor*, const BinaryParams&) { gpu_unavailable("elementwise arithmetic"); }
-#define KELTO_GPU_KERNEL(body) no_gpu
+#define KELTO_GPU_KERNEL(body)
+#define KELTO_ON_GPU(...) gpu_unavailable("elementwise operation")
 #else
-#define KELTO_GPU_KERNEL(body) [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { body; }
+#define KELTO_GPU_KERNEL(body) , [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { body; }
+#define KELTO_ON_GPU(...) __VA_ARGS__
 #endif
 
 const BinaryKernels& kernels_of(BinaryOp op) {
@@ -129,34 +137,32 @@ const BinaryKernels& kernels_of(BinaryOp op) {
       {promoted, check_sum, accept_all_types,
        [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) {
          cpu_tensor_add_templates(p.alpha, A, p.beta, B, C, p.accumulate);
-       },
+       }
        KELTO_GPU_KERNEL(gpu_add_tensor_templates(p.alpha, A, p.beta, B, C, p.accumulate))},
       // The GPU has no subtraction kernel: it adds with beta negated.
       {promoted, check_difference, accept_all_types,
        [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) {
          cpu_tensor_sub_templates(p.alpha, A, p.beta, B, C, p.accumulate);
-       },
+       }
        KELTO_GPU_KERNEL(gpu_add_tensor_templates(p.alpha, A, -p.beta, B, C, p.accumulate))},
       {promoted, check_product<kMultLocation>, accept_all_types,
-       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { cpu_tensor_mult_templates(A, B, C, p.accumulate); },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { cpu_tensor_mult_templates(A, B, C, p.accumulate); }
        KELTO_GPU_KERNEL(gpu_mult_mult_templates(A, B, C, p.accumulate))},
       {divided, check_product<kDivLocation>, accept_all_types,
-       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { cpu_tensor_div_templates(A, B, C, p.accumulate); },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { cpu_tensor_div_templates(A, B, C, p.accumulate); }
        KELTO_GPU_KERNEL(gpu_div(A, B, C, p.accumulate))},
       {promoted, check_extremum<true>, refuse_complex<true>,
-       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_maximum_templates(A, B, C); },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_maximum_templates(A, B, C); }
        KELTO_GPU_KERNEL(gpu_maximum_templates(A, B, C))},
       {promoted, check_extremum<false>, refuse_complex<false>,
-       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_minimum_templates(A, B, C); },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_minimum_templates(A, B, C); }
        KELTO_GPU_KERNEL(gpu_minimum_templates(A, B, C))},
       {promoted, check_power, accept_all_types,
-       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_element_pow_templates(A, B, C); },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_element_pow_templates(A, B, C); }
        KELTO_GPU_KERNEL(gpu_element_pow_templates(A, B, C))},
   };
   return table[static_cast<int>(op)];
 }
-
-#undef KELTO_GPU_KERNEL
 
 // The operand in `dtype`: itself, or a converted copy held by `keep`.
 Tensor* operand_in(Tensor* t, int64_t dtype, std::unique_ptr<Tensor>& keep) {
@@ -169,7 +175,46 @@ void run_broadcast(BinaryOp op, const element::BroadcastGeometry& g, Tensor* A, 
   if (C->isCPU()) {
     cpu_broadcast_binary_templates(op, g, A, B, C);
   } else {
-    gpu_broadcast_binary_templates(op, g, A, B, C);
+    KELTO_ON_GPU(gpu_broadcast_binary_templates(op, g, A, B, C));
+  }
+}
+
+// The comparisons and logical operations share one family of kernels (the
+// operation is their argument). Each row holds the name its device and shape
+// refusals are reported under (its kelto:: dispatcher) and, for the
+// orderings, the refusal of complex operands, checked before anything else.
+struct CompareRow {
+  const char* reported_as;
+  const char* complex_refusal;
+};
+
+const CompareRow& row_of(CompareOp op) {
+  static const CompareRow rows[] = {
+      {"greater_dtypes", "greater() does not support complex inputs."},
+      {"greater_equal_dtypes", "greater_equal() does not support complex inputs."},
+      {"less_dtypes", "less() does not support complex inputs."},
+      {"less_equal_dtypes", "less_equal() does not support complex inputs."},
+      {"equal_dtypes", nullptr},
+      {"not_equal_dtypes", nullptr},
+      {"logical_and_templates", nullptr},
+      {"logical_or_dtypes", nullptr},
+      {"logical_xor_dtypes", nullptr},
+  };
+  return rows[static_cast<int>(op)];
+}
+
+std::string location_of(CompareOp op, int line) { return file_location(__FILE__, line, row_of(op).reported_as); }
+
+void refuse_complex_ordering(CompareOp op, const Tensor* a, const Tensor* b) {
+  const char* refusal = row_of(op).complex_refusal;
+  if (refusal != nullptr && (a->isComplexType() || b->isComplexType())) ErrorMsg(refusal);
+}
+
+void compare_on_device(CompareOp op, Tensor* a, Tensor* b, Tensor* out) {
+  if (a->isCPU()) {
+    cpu_compare_templates(op, a, b, out);
+  } else if (a->isGPU()) {
+    KELTO_ON_GPU(gpu_compare_templates(op, a, b, out));
   }
 }
 
@@ -220,7 +265,7 @@ void run_dense(BinaryOp op, Tensor* A, Tensor* B, Tensor* C, const BinaryParams&
   if (A->isCPU()) {
     k.host(A, B, C, params);
   } else if (A->isGPU()) {
-    k.gpu(A, B, C, params);
+    KELTO_ON_GPU(k.gpu(A, B, C, params));
   }
 }
 
@@ -247,12 +292,42 @@ Tensor* binary(BinaryOp op, Tensor* a, Tensor* b, Shapes shapes) {
   Tensor* B = operand_in(b, dtype, b_keep);
   Tensor* A = operand_in(a, dtype, a_keep);
   auto C = std::make_unique<Tensor>(dense ? a->shape : shape, Tensor::option_code(dtype, a->device));
-  if (dense) {
-    (a->isCPU() ? k.host : k.gpu)(A, B, C.get(), BinaryParams{});
+  if (dense && a->isCPU()) {
+    k.host(A, B, C.get(), BinaryParams{});
+  } else if (dense) {
+    KELTO_ON_GPU(k.gpu(A, B, C.get(), BinaryParams{}));
   } else {
     run_broadcast(op, geometry, A, B, C.get());
   }
   return C.release();
+}
+
+void run_compare_dense(CompareOp op, Tensor* a, Tensor* b, Tensor* out) {
+  checkCompatibility(a, b, out, location_of(op, __LINE__));
+  compare_on_device(op, a, b, out);
+}
+
+Tensor* compare(CompareOp op, Tensor* a, Tensor* b, Shapes shapes) {
+  refuse_complex_ordering(op, a, b);
+  CheckDev(a->device);
+  const bool dense = shapes == Shapes::kEqual || same_shape(a, b);
+  element::BroadcastGeometry geometry;
+  std::vector<int64_t> shape;
+  if (dense) {
+    checkCompatibility(a, b, location_of(op, __LINE__));
+  } else {
+    if (a->device != b->device) refuse_mixed_devices(location_of(op, __LINE__));
+    shape = broadcast_shape(a->shape, b->shape, geometry);
+  }
+  auto out = std::make_unique<Tensor>(dense ? a->shape : shape, Tensor::option_code(kBool, a->device));
+  if (dense) {
+    compare_on_device(op, a, b, out.get());
+  } else if (a->isCPU()) {
+    cpu_broadcast_compare_templates(op, geometry, a, b, out.get());
+  } else {
+    KELTO_ON_GPU(gpu_broadcast_compare_templates(op, geometry, a, b, out.get()));
+  }
+  return out.release();
 }
 
 }  // namespace elementwise

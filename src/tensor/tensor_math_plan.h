@@ -1,6 +1,7 @@
 #pragma once
 // The front door of tensor-with-tensor elementwise operations (arithmetic,
-// maximum, minimum and the elementwise power). One plan per
+// maximum, minimum, the elementwise power, the comparisons and the logical
+// operations). One plan per
 // call: the result dtype from the operation's promotion table, the result
 // shape (equal shapes, or broadcast with stride 0 for a repeated operand,
 // never a materialised copy), a cast only of an operand whose dtype differs,
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "hardware/elementwise/broadcast_geometry.h"
+#include "hardware/elementwise/comparison_elements.h"
 #include "hardware/elementwise/element_ops.h"
 
 class Tensor;
@@ -19,6 +21,7 @@ namespace kelto {
 namespace elementwise {
 
 using element::BinaryOp;
+using element::CompareOp;
 
 // C = alpha A + beta B (or minus), A * B, A / B; added onto C when
 // accumulating. The factors apply to add and sub only.
@@ -39,6 +42,16 @@ Tensor* binary(BinaryOp op, Tensor* a, Tensor* b, Shapes shapes);
 // The kernel of `op` on operands and output of one dtype, device and shape
 // (the kelto:: dispatchers check them first).
 void run_dense(BinaryOp op, Tensor* A, Tensor* B, Tensor* C, const BinaryParams& params);
+
+// A fresh bool result of `a op b` with the left operand's shape (equal
+// shapes) or the broadcast shape, on a's device; both operands are read in
+// the operation's operand dtype. The orderings refuse complex operands first;
+// then devices and shapes are checked, before anything is allocated.
+Tensor* compare(CompareOp op, Tensor* a, Tensor* b, Shapes shapes);
+
+// The kernel of `op` into a bool output of a's shape and device, after the
+// checks of the kelto:: dispatchers (a against b, then a against out).
+void run_compare_dense(CompareOp op, Tensor* a, Tensor* b, Tensor* out);
 
 // The common shape of two shapes and where each operand lies over it;
 // raises "cannot broadcast!" for extents that are neither equal nor 1.

@@ -9,6 +9,7 @@
 #include "tensor/complex_scalar.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_math_plan.h"
 #include "tensor/tensor_promotion.h"
 #include "tensor/tensor_utils.h"
 #include "tensor/tensor_utils_dispatch.h"
@@ -23,11 +24,8 @@ namespace kelto {
     route_lead(x, [&] { cpu_kernel(x, out); }, [&] { gpu_function(x, out); }); \
   }
 
-#define KELTO_TWO_OPERAND_DISPATCHER(name, cpu_kernel, gpu_function)                 \
-  void name(Tensor* a, Tensor* b, Tensor* out) {                                     \
-    checkCompatibility(a, b, out, KELTO_HERE);                                       \
-    route_lead(a, [&] { cpu_kernel(a, b, out); }, [&] { gpu_function(a, b, out); }); \
-  }
+#define KELTO_TWO_OPERAND_DISPATCHER(name, op) \
+  void name(Tensor* a, Tensor* b, Tensor* out) { elementwise::run_compare_dense(element::CompareOp::op, a, b, out); }
 
 KELTO_ONE_OPERAND_DISPATCHER(isfinite_dtypes, cpu_isfinite_dtypes, gpu_isfinite_templates)
 KELTO_ONE_OPERAND_DISPATCHER(isinf_dtypes, cpu_isinf_dtypes, gpu_isinf_templates)
@@ -36,15 +34,16 @@ KELTO_ONE_OPERAND_DISPATCHER(isneginf_dtypes, cpu_isneginf_dtypes, gpu_isneginf_
 KELTO_ONE_OPERAND_DISPATCHER(isposinf_dtypes, cpu_isposinf_dtypes, gpu_isposinf_dtypes)
 KELTO_ONE_OPERAND_DISPATCHER(logical_not_dtypes, cpu_logical_not_dtypes, gpu_logical_not_dtypes)
 
-KELTO_TWO_OPERAND_DISPATCHER(logical_and_templates, cpu_logical_and_templates, gpu_logical_and_dtypes)
-KELTO_TWO_OPERAND_DISPATCHER(logical_or_dtypes, cpu_logical_or_dtypes, gpu_logical_or_dtypes)
-KELTO_TWO_OPERAND_DISPATCHER(logical_xor_dtypes, cpu_logical_xor_dtypes, gpu_logical_xor_dtypes)
-KELTO_TWO_OPERAND_DISPATCHER(greater_dtypes, cpu_greater_dtypes, gpu_greater_dtypes)
-KELTO_TWO_OPERAND_DISPATCHER(greater_equal_dtypes, cpu_greater_equal_dtypes, gpu_greater_equal_dtypes)
-KELTO_TWO_OPERAND_DISPATCHER(less_dtypes, cpu_less_dtypes, gpu_less_templates)
-KELTO_TWO_OPERAND_DISPATCHER(less_equal_dtypes, cpu_less_equal_dtypes, gpu_less_equal_templates)
-KELTO_TWO_OPERAND_DISPATCHER(equal_dtypes, cpu_equal_dtypes, gpu_equal_templates)
-KELTO_TWO_OPERAND_DISPATCHER(not_equal_dtypes, cpu_not_equal_dtypes, gpu_not_equal_templates)
+// The operations of two operands run on the elementwise front door.
+KELTO_TWO_OPERAND_DISPATCHER(logical_and_templates, kLogicalAnd)
+KELTO_TWO_OPERAND_DISPATCHER(logical_or_dtypes, kLogicalOr)
+KELTO_TWO_OPERAND_DISPATCHER(logical_xor_dtypes, kLogicalXor)
+KELTO_TWO_OPERAND_DISPATCHER(greater_dtypes, kGreater)
+KELTO_TWO_OPERAND_DISPATCHER(greater_equal_dtypes, kGreaterEqual)
+KELTO_TWO_OPERAND_DISPATCHER(less_dtypes, kLess)
+KELTO_TWO_OPERAND_DISPATCHER(less_equal_dtypes, kLessEqual)
+KELTO_TWO_OPERAND_DISPATCHER(equal_dtypes, kEqual)
+KELTO_TWO_OPERAND_DISPATCHER(not_equal_dtypes, kNotEqual)
 
 #undef KELTO_ONE_OPERAND_DISPATCHER
 #undef KELTO_TWO_OPERAND_DISPATCHER

@@ -322,14 +322,20 @@ def pow(a, b):
     if not _native.is_floating(a.dtype) and _native.is_floating(b.dtype):
         a = a.astype(b.dtype)
     shape = _native.broadcast_shape(a.shape, b.shape)
-    xa, xb = expand(a.data, shape), expand(b.data, shape)
-    if xa.dtype != xb.dtype:
-        dtype = _native.promote(xa.dtype, xb.dtype)
-        xa, xb = _native.cast(xa, dtype), _native.cast(xb, dtype)
-    y = Tensor.element_pow(xa, xb)
+    na, nb = a.data, b.data
+    if na.dtype != nb.dtype:
+        dtype = _native.promote(na.dtype, nb.dtype)
+        na, nb = _native.cast(na, dtype), _native.cast(nb, dtype)
+    # The engine reads a broadcast operand in place; the gradients take the expanded ones.
+    y = Tensor.element_pow(na, nb) if na.shape == nb.shape else kelto.broadcast_pow(na, nb)
     sa, sb = a.shape, b.shape
-    return result(y, [(a, lambda g: reduce_to(kelto.power_grad_of_base(g, xa, xb), sa)),
-                      (b, lambda g: reduce_to(kelto.power_grad_of_exp(g, xa, xb, y), sb))], "Pow")
+
+    def da(g):
+        return reduce_to(kelto.power_grad_of_base(g, expand(na, shape), expand(nb, shape)), sa)
+
+    def db(g):
+        return reduce_to(kelto.power_grad_of_exp(g, expand(na, shape), expand(nb, shape), y), sb)
+    return result(y, [(a, da), (b, db)], "Pow")
 
 
 def _same_dtype(a, b):
@@ -339,16 +345,13 @@ def _same_dtype(a, b):
 
 
 def _extreme(name, opname):
-    native_op = getattr(Tensor, name)
-
     def fn(a, b):
         a, b = _same_dtype(*operands(a, b))
-        shape = _native.broadcast_shape(a.shape, b.shape)
-        xa, xb = expand(a.data, shape), expand(b.data, shape)
-        y = native_op(xa, xb)
+        xa, xb = a.data, b.data
+        y = binary(name, xa, xb)
         # The larger (smaller) element takes the gradient; ties split it equally.
-        wins = xa.greater(xb) if name == "maximum" else xa.less(xb)
-        share = wins.astype(y.dtype).add(_native.scale(xa.equal(xb).astype(y.dtype), 0.5))
+        wins = binary("greater" if name == "maximum" else "less", xa, xb)
+        share = wins.astype(y.dtype).add(_native.scale(binary("equal", xa, xb).astype(y.dtype), 0.5))
         sa, sb = a.shape, b.shape
         return result(y, [(a, lambda g: reduce_to(g.mult(share), sa)),
                           (b, lambda g: reduce_to(g.sub(g.mult(share)), sb))], opname)

@@ -225,12 +225,14 @@ _SAME_SHAPE_OPERATIONS = frozenset((
     "logical_and", "logical_or", "logical_xor"))
 
 
-_BROADCASTING = {"add": kelto.broadcast_add, "sub": kelto.broadcast_sub, "mult": kelto.broadcast_mult,
-                 "div": kelto.broadcast_div}
+_BROADCASTING = {name: getattr(kelto, "broadcast_" + name) for name in (
+    "add", "sub", "mult", "div", "maximum", "minimum", "greater", "greater_equal", "less", "less_equal", "equal",
+    "not_equal", "logical_and", "logical_or", "logical_xor")}
 
 
 def binary(name, a, b):
-    """The native elementwise method ``name`` of two tensors, broadcast first."""
+    """The native elementwise method ``name`` of two tensors broadcast to their common shape
+    (read in place for the arithmetic, maximum, minimum, comparisons and logical operations)."""
     if name in _SAME_SHAPE_OPERATIONS:
         y = kelto.same_shape_binary(name, a, b)
         if y is not None:

@@ -3,7 +3,8 @@
 // full size), a tensor filled with a number held exactly in any dtype, the
 // promotion table's entry of two dtypes, the shape and layout tests of the
 // per-call paths (one call where reading the attributes would take several),
-// and the square root's derivative.
+// the square root's derivative, and the broadcasting comparisons and logical
+// operations of the elementwise front door.
 //
 // The number is read as a Python bool, int (int64 range), float or complex and
 // converted to the element type with a plain C cast, the conversion NumPy
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "apis/bindings/bindings.h"
+#include "apis/bindings/tensor_fast_methods.h"
 #include "tensor/complex_scalar.h"
+#include "tensor/tensor_math_plan.h"
 #include "tensor/tensor_promotion.h"
 #include "tensor/tensor_utils_math.h"
 #include "utils/convert.h"
@@ -152,9 +155,36 @@ py::object same_shape_binary(const std::string& op, Tensor* a, Tensor* b) {
   return py::cast((a->*(it->second))(b), kOwned);
 }
 
+// a op b broadcast to their common shape (stride 0, no expanded copies).
+template <elementwise::CompareOp kOp>
+Tensor* broadcast_compare(Tensor* a, Tensor* b) {
+  return elementwise::compare(kOp, a, b, elementwise::Shapes::kBroadcast);
+}
+
+void bind_broadcast_comparisons(py::module_& m) {
+  using elementwise::CompareOp;
+  const std::pair<const char*, TwoTensorFunction> broadcasting[] = {
+      {"broadcast_greater", &broadcast_compare<CompareOp::kGreater>},
+      {"broadcast_greater_equal", &broadcast_compare<CompareOp::kGreaterEqual>},
+      {"broadcast_less", &broadcast_compare<CompareOp::kLess>},
+      {"broadcast_less_equal", &broadcast_compare<CompareOp::kLessEqual>},
+      {"broadcast_equal", &broadcast_compare<CompareOp::kEqual>},
+      {"broadcast_not_equal", &broadcast_compare<CompareOp::kNotEqual>},
+      {"broadcast_logical_and", &broadcast_compare<CompareOp::kLogicalAnd>},
+      {"broadcast_logical_or", &broadcast_compare<CompareOp::kLogicalOr>},
+      {"broadcast_logical_xor", &broadcast_compare<CompareOp::kLogicalXor>},
+  };
+  for (const auto& [name, f] : broadcasting) {
+    m.def(name, f, "a op b as a bool tensor of their broadcast shape, on a's device.", py::arg("a").none(false),
+          py::arg("b").none(false), kOwned);
+    direct_tensor_function(m, name, f);
+  }
+}
+
 }  // namespace
 
 void bind_kelto_fast_paths(py::module_& m) {
+  bind_broadcast_comparisons(m);
   m.def("scalar_arith", &scalar_arith,
         "input op value in input's own dtype and device (op: add, sub, mult, div); the value is\n"
         "converted to the element type as NumPy converts it.",

@@ -3,64 +3,50 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <type_traits>
 
+#include "hardware/cpu/cpu_two_operand_loops.h"
 #include "hardware/cpu/cpu_elementwise_frame.h"
 #include "tensor/tensor.h"
-#include "tensor/tensor_promotion.h"
 
 using namespace kelto;
 using namespace kelto::cpu;
+using namespace kelto::element;
 
 namespace {
 
-// ---- comparisons
+// ---- comparisons and logical operations
 
-enum class Cmp { kGreater, kGreaterEqual, kLess, kLessEqual, kEqual, kNotEqual };
+// Bool elements are read as their stored bytes, so any non-zero byte is true
+// (the GPU reads them the same way).
+template <typename T>
+using stored_t = std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>;
 
-// Complex values are ordered by their real parts; equality needs both parts.
-template <Cmp kOp, typename T>
-bool compare(T a, T b) {
-  if constexpr (is_complex_scalar<T>::value) {
-    if constexpr (kOp == Cmp::kEqual) return a == b;
-    if constexpr (kOp == Cmp::kNotEqual) return a != b;
-    return compare<kOp>(a.real, b.real);
-  } else {
-    if constexpr (kOp == Cmp::kGreater) return a > b;
-    if constexpr (kOp == Cmp::kGreaterEqual) return a >= b;
-    if constexpr (kOp == Cmp::kLess) return a < b;
-    if constexpr (kOp == Cmp::kLessEqual) return a <= b;
-    if constexpr (kOp == Cmp::kEqual) return a == b;
-    if constexpr (kOp == Cmp::kNotEqual) return a != b;
-  }
+// The operand in `dtype`: itself, or a converted copy held by `keep`.
+Tensor* operand_in(Tensor* t, int64_t dtype, std::unique_ptr<Tensor>& keep) {
+  if (t->dtype == dtype) return t;
+  keep.reset(t->astype(dtype));
+  return keep.get();
 }
 
-template <Cmp kOp>
-void compare_kernel(Tensor* a, Tensor* b, Tensor* out) {
-  const int64_t common = tensorT::promoteTypes(a->dtype, b->dtype);
-  Tensor* ca = a->toDtype(common, false);
-  Tensor* cb = b->toDtype(common, false);
-  dispatch_dtype(common, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    const T* x = data_of<T>(ca);
-    const T* y = data_of<T>(cb);
-    bool* o = data_of<bool>(out);
-    parallel_elements(a->Size(), [&](int64_t i) { o[i] = compare<kOp>(x[i], y[i]); });
+// f(op tag, element type tag, a, b) with both operands in the operation's
+// operand dtype (the right one is converted first).
+template <typename F>
+void with_operands(CompareOp op, Tensor* a, Tensor* b, F&& f) {
+  const int64_t dtype = compare_operand_dtype(op, a->dtype, b->dtype);
+  std::unique_ptr<Tensor> b_keep, a_keep;
+  Tensor* B = operand_in(b, dtype, b_keep);
+  Tensor* A = operand_in(a, dtype, a_keep);
+  dispatch_compare(op, [&](auto op_tag) {
+    dispatch_or_refuse(dtype, [&](auto tag) {
+      using T = stored_t<typename decltype(tag)::type>;
+      f(op_tag, type_tag<T>{}, data_of<T>(A), data_of<T>(B));
+    });
   });
-  if (ca != a) delete ca;
-  if (cb != b) delete cb;
 }
 
 // ---- truth of elements
-
-// Non-zero in the logical operations: either part of a complex value, NaN true.
-template <typename T>
-bool truth(T x) {
-  if constexpr (is_complex_scalar<T>::value) {
-    return x.real != 0 || x.imag != 0;
-  } else {
-    return x != 0;
-  }
-}
 
 // Zero in the truth reductions: the element (complex: its real part only)
 // compared with 0.0 as a double.
@@ -131,47 +117,6 @@ void classify_real(Tensor* x, Tensor* out, const Test& test) {
   });
 }
 
-// ---- logical operations
-
-enum class Logic { kAnd, kOr, kXor };
-
-template <Logic kOp>
-bool combine(bool p, bool q) {
-  if constexpr (kOp == Logic::kAnd) return p && q;
-  if constexpr (kOp == Logic::kOr) return p || q;
-  return p != q;
-}
-
-// Operands of one dtype are read in place; otherwise both are turned into
-// bool copies (b first) and combined as bool.
-template <Logic kOp>
-void logical_kernel(Tensor* a, Tensor* b, Tensor* out) {
-  bool* o = data_of<bool>(out);
-  const int64_t n = a->Size();
-  if (a->dtype == b->dtype) {
-    if (a->dtype == kBool) {
-      const uint8_t* x = data_of<uint8_t>(a);
-      const uint8_t* y = data_of<uint8_t>(b);
-      serial_elements(n, [&](int64_t i) { o[i] = combine<kOp>(x[i] != 0, y[i] != 0); });
-      return;
-    }
-    dispatch_dtype(a->dtype, [&](auto tag) {
-      using T = typename decltype(tag)::type;
-      const T* x = data_of<T>(a);
-      const T* y = data_of<T>(b);
-      serial_elements(n, [&](int64_t i) { o[i] = combine<kOp>(truth(x[i]), truth(y[i])); });
-    });
-    return;
-  }
-  Tensor* bb = b->toDtype(kBool, true);
-  Tensor* ab = a->toDtype(kBool, true);
-  const uint8_t* x = data_of<uint8_t>(ab);
-  const uint8_t* y = data_of<uint8_t>(bb);
-  serial_elements(n, [&](int64_t i) { o[i] = combine<kOp>(x[i] != 0, y[i] != 0); });
-  delete bb;
-  delete ab;
-}
-
 // Elements move at their width, bit for bit.
 struct bytes16 {
   uint64_t lo, hi;
@@ -191,12 +136,30 @@ bool dispatch_width(int64_t dtype, F&& f) {
 
 }  // namespace
 
-void cpu_greater_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kGreater>(a, b, out); }
-void cpu_greater_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kGreaterEqual>(a, b, out); }
-void cpu_less_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kLess>(a, b, out); }
-void cpu_less_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kLessEqual>(a, b, out); }
-void cpu_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kEqual>(a, b, out); }
-void cpu_not_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { compare_kernel<Cmp::kNotEqual>(a, b, out); }
+void cpu_compare_templates(CompareOp op, Tensor* a, Tensor* b, Tensor* out) {
+  with_operands(op, a, b, [&](auto op_tag, auto tag, const auto* x, const auto* y) {
+    using T = typename decltype(tag)::type;
+    dense_elements(x, y, data_of<bool>(out), a->Size(),
+                   [](T p, T q) { return compare_element<decltype(op_tag)::value>(p, q); });
+  });
+}
+
+void cpu_broadcast_compare_templates(CompareOp op, const BroadcastGeometry& g, Tensor* a, Tensor* b, Tensor* out) {
+  with_operands(op, a, b, [&](auto op_tag, auto tag, const auto* x, const auto* y) {
+    using T = typename decltype(tag)::type;
+    broadcast_elements(g, out->Size(), x, y, data_of<bool>(out),
+                       [](T p, T q) { return compare_element<decltype(op_tag)::value>(p, q); });
+  });
+}
+
+void cpu_greater_dtypes(Tensor* a, Tensor* b, Tensor* out) { cpu_compare_templates(CompareOp::kGreater, a, b, out); }
+void cpu_greater_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) {
+  cpu_compare_templates(CompareOp::kGreaterEqual, a, b, out);
+}
+void cpu_less_dtypes(Tensor* a, Tensor* b, Tensor* out) { cpu_compare_templates(CompareOp::kLess, a, b, out); }
+void cpu_less_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { cpu_compare_templates(CompareOp::kLessEqual, a, b, out); }
+void cpu_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { cpu_compare_templates(CompareOp::kEqual, a, b, out); }
+void cpu_not_equal_dtypes(Tensor* a, Tensor* b, Tensor* out) { cpu_compare_templates(CompareOp::kNotEqual, a, b, out); }
 
 bool cpu_all_templates(Tensor* x) {
   bool flag = true;
@@ -244,9 +207,13 @@ void cpu_isposinf_dtypes(Tensor* x, Tensor* out) {
   classify_real(x, out, [](double v) { return std::fabs(v) > DBL_MAX && v > 0; });
 }
 
-void cpu_logical_and_templates(Tensor* a, Tensor* b, Tensor* out) { logical_kernel<Logic::kAnd>(a, b, out); }
-void cpu_logical_or_dtypes(Tensor* a, Tensor* b, Tensor* out) { logical_kernel<Logic::kOr>(a, b, out); }
-void cpu_logical_xor_dtypes(Tensor* a, Tensor* b, Tensor* out) { logical_kernel<Logic::kXor>(a, b, out); }
+void cpu_logical_and_templates(Tensor* a, Tensor* b, Tensor* out) {
+  cpu_compare_templates(CompareOp::kLogicalAnd, a, b, out);
+}
+void cpu_logical_or_dtypes(Tensor* a, Tensor* b, Tensor* out) { cpu_compare_templates(CompareOp::kLogicalOr, a, b, out); }
+void cpu_logical_xor_dtypes(Tensor* a, Tensor* b, Tensor* out) {
+  cpu_compare_templates(CompareOp::kLogicalXor, a, b, out);
+}
 
 void cpu_logical_not_dtypes(Tensor* x, Tensor* out) {
   bool* o = data_of<bool>(out);
@@ -258,7 +225,7 @@ void cpu_logical_not_dtypes(Tensor* x, Tensor* out) {
   dispatch_dtype(x->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* in = data_of<T>(x);
-    serial_elements(x->Size(), [&](int64_t i) { o[i] = !truth(in[i]); });
+    serial_elements(x->Size(), [&](int64_t i) { o[i] = !truth_element(in[i]); });
   });
 }
 

@@ -4,7 +4,17 @@
 // written one byte (0 or 1) per element; masks and conditions count every
 // non-zero byte as true.
 
+#include "hardware/elementwise/broadcast_geometry.h"
+#include "hardware/elementwise/comparison_elements.h"
+
 class Tensor;
+
+// out[i] = a[i] op b[i], both operands read in the operation's operand dtype
+// (a converted copy of an operand whose dtype differs).
+void cpu_compare_templates(kelto::element::CompareOp op, Tensor* a, Tensor* b, Tensor* out);
+// The same over a broadcast: out has the broadcast shape that `g` describes.
+void cpu_broadcast_compare_templates(kelto::element::CompareOp op, const kelto::element::BroadcastGeometry& g,
+                                     Tensor* a, Tensor* b, Tensor* out);
 
 // out[i] = a[i] op b[i] in the common dtype of the tensor-with-tensor table.
 void cpu_greater_dtypes(Tensor* a, Tensor* b, Tensor* out);

@@ -1,6 +1,7 @@
 // Host kernels of tensor-with-tensor arithmetic: scaled sums and differences,
 // products, quotients, their broadcasting forms, the row-broadcast sum,
 // maximum, minimum and the elementwise power.
+#include "hardware/cpu/cpu_two_operand_loops.h"
 #include "hardware/cpu/cpu_elementwise_frame.h"
 #include "hardware/cpu/cpu_math.h"
 #include "hardware/elementwise/element_ops.h"
@@ -12,16 +13,6 @@ using namespace kelto::element;
 
 namespace {
 
-// c[i] = f(a[i], b[i]) over one flat range per thread; the loop body has no
-// flags to test, so it vectorises where the element formula allows.
-template <typename T, typename F>
-void dense_loop(const T* a, const T* b, T* c, int64_t n, F f) {
-  parallel_ranges(n, [&](int64_t begin, int64_t end) {
-#pragma omp simd
-    for (int64_t i = begin; i < end; ++i) c[i] = f(a[i], b[i]);
-  });
-}
-
 // The plain operation takes the flag-free loop; a scaled or accumulating one
 // keeps the general formula (it reads C only when accumulating).
 template <BinaryOp kOp, typename T, typename General>
@@ -30,7 +21,7 @@ void dense_binary(Tensor* A, Tensor* B, Tensor* C, bool plain, const General& ge
   const T* b = data_of<T>(B);
   T* c = data_of<T>(C);
   if (plain) {
-    dense_loop(a, b, c, A->Size(), [](T x, T y) { return binary_element<kOp>(x, y); });
+    dense_elements(a, b, c, A->Size(), [](T x, T y) { return binary_element<kOp>(x, y); });
     return;
   }
   parallel_ranges(A->Size(), [&](int64_t begin, int64_t end) {
@@ -38,54 +29,16 @@ void dense_binary(Tensor* A, Tensor* B, Tensor* C, bool plain, const General& ge
   });
 }
 
-// One row of the innermost axis: the strides 0 and 1 get their own loops.
 template <BinaryOp kOp, typename T>
-void broadcast_row(const T* a, const T* b, T* c, int64_t n, int64_t sa, int64_t sb) {
-  if (sa == 1 && sb == 1) {
-#pragma omp simd
-    for (int64_t j = 0; j < n; ++j) c[j] = binary_element<kOp>(a[j], b[j]);
-  } else if (sa == 1 && sb == 0) {
-    const T y = b[0];
-#pragma omp simd
-    for (int64_t j = 0; j < n; ++j) c[j] = binary_element<kOp>(a[j], y);
-  } else if (sa == 0 && sb == 1) {
-    const T x = a[0];
-#pragma omp simd
-    for (int64_t j = 0; j < n; ++j) c[j] = binary_element<kOp>(x, b[j]);
-  } else {
-    for (int64_t j = 0; j < n; ++j) c[j] = binary_element<kOp>(a[j * sa], b[j * sb]);
-  }
-}
-
-template <BinaryOp kOp, typename T>
-void broadcast_binary(const BroadcastGeometry& g, const T* a, const T* b, T* c, int64_t count) {
-  if (g.axes == 0) {
-    if (count > 0) c[0] = binary_element<kOp>(a[0], b[0]);
-    return;
-  }
-  const int inner = g.axes - 1;
-  const int64_t width = g.extent[inner];
-  const int64_t rows = count / width;
-  auto run_rows = [&](int64_t first, int64_t last) {
-    for (int64_t r = first; r < last; ++r) {
-      int64_t oa, ob;
-      g.offsets_of(r * width, oa, ob);
-      broadcast_row<kOp>(a + oa, b + ob, c + r * width, width, g.a_stride[inner], g.b_stride[inner]);
-    }
-  };
-  if (count < kSerialElementLimit || rows < 2) {
-    run_rows(0, rows);
-    return;
-  }
-#pragma omp parallel for schedule(static) num_threads(engine_threads())
-  for (int64_t r = 0; r < rows; ++r) run_rows(r, r + 1);
+void broadcast_of(const BroadcastGeometry& g, const T* a, const T* b, T* c, int64_t n) {
+  broadcast_elements(g, n, a, b, c, [](T x, T y) { return binary_element<kOp>(x, y); });
 }
 
 template <bool kMaximum>
 void extremum(Tensor* A, Tensor* B, Tensor* C) {
   dispatch_real_dtype(A->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    dense_loop(data_of<T>(A), data_of<T>(B), data_of<T>(C), A->Size(),
+    dense_elements(data_of<T>(A), data_of<T>(B), data_of<T>(C), A->Size(),
                [](T x, T y) { return extremum_element<kMaximum>(x, y); });
   });
 }
@@ -130,13 +83,13 @@ void cpu_broadcast_binary_templates(BinaryOp op, const BroadcastGeometry& g, Ten
     T* c = data_of<T>(C);
     const int64_t n = C->Size();
     switch (op) {
-      case BinaryOp::kAdd: broadcast_binary<BinaryOp::kAdd>(g, a, b, c, n); break;
-      case BinaryOp::kSub: broadcast_binary<BinaryOp::kSub>(g, a, b, c, n); break;
-      case BinaryOp::kMult: broadcast_binary<BinaryOp::kMult>(g, a, b, c, n); break;
-      case BinaryOp::kDiv: broadcast_binary<BinaryOp::kDiv>(g, a, b, c, n); break;
-      case BinaryOp::kMaximum: broadcast_binary<BinaryOp::kMaximum>(g, a, b, c, n); break;
-      case BinaryOp::kMinimum: broadcast_binary<BinaryOp::kMinimum>(g, a, b, c, n); break;
-      case BinaryOp::kPower: broadcast_binary<BinaryOp::kPower>(g, a, b, c, n); break;
+      case BinaryOp::kAdd: broadcast_of<BinaryOp::kAdd>(g, a, b, c, n); break;
+      case BinaryOp::kSub: broadcast_of<BinaryOp::kSub>(g, a, b, c, n); break;
+      case BinaryOp::kMult: broadcast_of<BinaryOp::kMult>(g, a, b, c, n); break;
+      case BinaryOp::kDiv: broadcast_of<BinaryOp::kDiv>(g, a, b, c, n); break;
+      case BinaryOp::kMaximum: broadcast_of<BinaryOp::kMaximum>(g, a, b, c, n); break;
+      case BinaryOp::kMinimum: broadcast_of<BinaryOp::kMinimum>(g, a, b, c, n); break;
+      case BinaryOp::kPower: broadcast_of<BinaryOp::kPower>(g, a, b, c, n); break;
     }
   });
 }

@@ -2,7 +2,17 @@
 // GPU entry points of comparisons, logical operations, classification, truth
 // reductions, where and masked fill called by the kelto:: dispatchers.
 
+#include "hardware/elementwise/broadcast_geometry.h"
+#include "hardware/elementwise/comparison_elements.h"
+
 class Tensor;
+
+// out[i] = a[i] op b[i] on a's GPU, both operands read in the operation's
+// operand dtype (a converted copy of an operand whose dtype differs).
+void gpu_compare_templates(kelto::element::CompareOp op, Tensor* a, Tensor* b, Tensor* out);
+// The same over a broadcast, on out's GPU: out has the shape `g` describes.
+void gpu_broadcast_compare_templates(kelto::element::CompareOp op, const kelto::element::BroadcastGeometry& g,
+                                     Tensor* a, Tensor* b, Tensor* out);
 
 void gpu_greater_dtypes(Tensor* a, Tensor* b, Tensor* out);
 void gpu_greater_equal_dtypes(Tensor* a, Tensor* b, Tensor* out);

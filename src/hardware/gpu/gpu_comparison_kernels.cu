@@ -1,8 +1,9 @@
-// Kernels of the element tests, comparisons and logical operations: one
-// thread per element, each writing one result byte.
+// Kernels of the element tests, comparisons and logical operations: each
+// thread writes one result byte per element.
 #include <cfloat>
 #include <type_traits>
 
+#include "hardware/gpu/gpu_broadcast_kernel.cuh"
 #include "hardware/gpu/gpu_comparison_kernels.h"
 #include "hardware/gpu/gpu_core_kernel_frame.cuh"
 #include "tensor/complex_scalar.h"
@@ -26,20 +27,10 @@ __device__ bool part_infinite(P x) {
   return (x < 0 ? -x : x) > (sizeof(P) == 4 ? FLT_MAX : DBL_MAX);
 }
 
-// Truth of an element: non-zero, NaN counting as true; complex: either part.
-template <typename T>
-__device__ bool truth(T x) {
-  if constexpr (is_complex_scalar<T>::value) {
-    return x.real != 0 || x.imag != 0;
-  } else {
-    return x != 0;
-  }
-}
-
 template <Predicate kOp, typename T>
 __device__ bool test_element(T x) {
   if constexpr (kOp == Predicate::kLogicalNot) {
-    return !truth(x);
+    return !element::truth_element(x);
   } else if constexpr (is_complex_scalar<T>::value) {
     if constexpr (kOp == Predicate::kFinite) return part_finite(x.real) && part_finite(x.imag);
     if constexpr (kOp == Predicate::kInf) return part_infinite(x.real) || part_infinite(x.imag);
@@ -78,56 +69,25 @@ void launch_predicate_of(int64_t dtype, const void* in, bool* out, int64_t n) {
   });
 }
 
-// Complex values are ordered by their real parts alone; equality needs both.
-template <Comparison kOp, typename T>
-__device__ bool compare(T a, T b) {
-  if constexpr (is_complex_scalar<T>::value && kOp != Comparison::kEqual && kOp != Comparison::kNotEqual) {
-    return compare<kOp>(a.real, b.real);
-  } else {
-    if constexpr (kOp == Comparison::kGreater) return a > b;
-    if constexpr (kOp == Comparison::kGreaterEqual) return a >= b;
-    if constexpr (kOp == Comparison::kLess) return a < b;
-    if constexpr (kOp == Comparison::kLessEqual) return a <= b;
-    if constexpr (kOp == Comparison::kEqual) return a == b;
-    return a != b;
+template <element::CompareOp kOp, typename T>
+__global__ void compare_kernel(const T* a, const T* b, bool* out, long long n) {
+  const long long i = element_index();
+  if (i < n) out[i] = element::compare_element<kOp>(a[i], b[i]);
+}
+
+template <element::CompareOp kOp>
+struct CompareElement {
+  template <typename T>
+  __device__ bool operator()(T a, T b) const {
+    return element::compare_element<kOp>(a, b);
   }
-}
+};
 
-template <Comparison kOp, typename T>
-__global__ void comparison_kernel(const T* a, const T* b, bool* out, long long n) {
-  const long long i = element_index();
-  if (i < n) out[i] = compare<kOp>(a[i], b[i]);
-}
-
-template <Logic kOp, typename T>
-__global__ void logic_kernel(const T* a, const T* b, bool* out, long long n) {
-  const long long i = element_index();
-  if (i >= n) return;
-  const bool p = truth(a[i]), q = truth(b[i]);
-  if constexpr (kOp == Logic::kAnd) out[i] = p && q;
-  if constexpr (kOp == Logic::kOr) out[i] = p || q;
-  if constexpr (kOp == Logic::kXor) out[i] = p != q;
-}
-
-template <Comparison kOp>
-void launch_comparison_of(int64_t dtype, const void* a, const void* b, bool* out, int64_t n) {
-  if (n == 0) return;
-  const LaunchGeometry g = fitted_launch(n);
-  dispatch_dtype(dtype, [&](auto tag) {
-    using T = stored_t<typename decltype(tag)::type>;
-    gpu_launch(comparison_kernel<kOp, T>, g.grid, g.block, static_cast<const T*>(a), static_cast<const T*>(b), out,
-               static_cast<long long>(n));
-  });
-}
-
-template <Logic kOp>
-void launch_logic_of(int64_t dtype, const void* a, const void* b, bool* out, int64_t n) {
-  if (n == 0) return;
-  const LaunchGeometry g = fitted_launch(n);
-  dispatch_dtype(dtype, [&](auto tag) {
-    using T = stored_t<typename decltype(tag)::type>;
-    gpu_launch(logic_kernel<kOp, T>, g.grid, g.block, static_cast<const T*>(a), static_cast<const T*>(b), out,
-               static_cast<long long>(n));
+// f(op tag, element type) for operands of one dtype.
+template <typename F>
+void dispatch_operands(element::CompareOp op, int64_t dtype, F&& f) {
+  element::dispatch_compare(op, [&](auto op_tag) {
+    dispatch_dtype(dtype, [&](auto tag) { f(op_tag, type_tag<stored_t<typename decltype(tag)::type>>{}); });
   });
 }
 
@@ -144,23 +104,23 @@ void launch_predicate(Predicate op, int64_t dtype, const void* in, bool* out, in
   }
 }
 
-void launch_comparison(Comparison op, int64_t dtype, const void* a, const void* b, bool* out, int64_t n) {
-  switch (op) {
-    case Comparison::kGreater: return launch_comparison_of<Comparison::kGreater>(dtype, a, b, out, n);
-    case Comparison::kGreaterEqual: return launch_comparison_of<Comparison::kGreaterEqual>(dtype, a, b, out, n);
-    case Comparison::kLess: return launch_comparison_of<Comparison::kLess>(dtype, a, b, out, n);
-    case Comparison::kLessEqual: return launch_comparison_of<Comparison::kLessEqual>(dtype, a, b, out, n);
-    case Comparison::kEqual: return launch_comparison_of<Comparison::kEqual>(dtype, a, b, out, n);
-    case Comparison::kNotEqual: return launch_comparison_of<Comparison::kNotEqual>(dtype, a, b, out, n);
-  }
+void launch_compare(element::CompareOp op, int64_t dtype, const void* a, const void* b, bool* out, int64_t n) {
+  if (n == 0) return;
+  const LaunchGeometry g = fitted_launch(n);
+  dispatch_operands(op, dtype, [&](auto op_tag, auto tag) {
+    using T = typename decltype(tag)::type;
+    gpu_launch(compare_kernel<decltype(op_tag)::value, T>, g.grid, g.block, static_cast<const T*>(a),
+               static_cast<const T*>(b), out, static_cast<long long>(n));
+  });
 }
 
-void launch_logic(Logic op, int64_t dtype, const void* a, const void* b, bool* out, int64_t n) {
-  switch (op) {
-    case Logic::kAnd: return launch_logic_of<Logic::kAnd>(dtype, a, b, out, n);
-    case Logic::kOr: return launch_logic_of<Logic::kOr>(dtype, a, b, out, n);
-    case Logic::kXor: return launch_logic_of<Logic::kXor>(dtype, a, b, out, n);
-  }
+void launch_broadcast_compare(element::CompareOp op, int64_t dtype, const void* a, const void* b, bool* out, int64_t n,
+                              const element::BroadcastGeometry& geometry) {
+  if (n <= 0) return;
+  dispatch_operands(op, dtype, [&](auto op_tag, auto tag) {
+    using T = typename decltype(tag)::type;
+    launch_broadcast<CompareElement<decltype(op_tag)::value>, T, bool>(a, b, out, n, geometry);
+  });
 }
 
 }  // namespace gpu

@@ -4,17 +4,21 @@
 // GPU; `dtype` is the element type of the operands.
 #include <cstdint>
 
+#include "hardware/elementwise/broadcast_geometry.h"
+#include "hardware/elementwise/comparison_elements.h"
+
 namespace kelto {
 namespace gpu {
 
 enum class Predicate { kFinite, kInf, kNan, kPosInf, kNegInf, kLogicalNot };
-enum class Comparison { kGreater, kGreaterEqual, kLess, kLessEqual, kEqual, kNotEqual };
-enum class Logic { kAnd, kOr, kXor };
 
 // The fitted launch, except isinf, which runs the full-block launch.
 void launch_predicate(Predicate op, int64_t dtype, const void* in, bool* out, int64_t n);
-void launch_comparison(Comparison op, int64_t dtype, const void* a, const void* b, bool* out, int64_t n);
-void launch_logic(Logic op, int64_t dtype, const void* a, const void* b, bool* out, int64_t n);
+// out[i] = a[i] op b[i], both operands of `dtype`.
+void launch_compare(element::CompareOp op, int64_t dtype, const void* a, const void* b, bool* out, int64_t n);
+// The same over a broadcast: n result elements laid out by `g`.
+void launch_broadcast_compare(element::CompareOp op, int64_t dtype, const void* a, const void* b, bool* out, int64_t n,
+                              const element::BroadcastGeometry& g);
 // all (no element zero) or any (some element non-zero) of real elements;
 // blocks until the device has the answer.
 bool truth_reduction(bool all, int64_t dtype, const void* data, int64_t n);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "hardware/gpu/gpu_broadcast_kernel.cuh"
 #include "hardware/gpu/gpu_core_elementwise_kernels.h"
 #include "hardware/gpu/gpu_core_kernel_frame.cuh"
 #include "tensor/complex_scalar.h"
@@ -80,22 +81,17 @@ __global__ void gpu_trace_grad_kernel(const T* grad, T* out, int offset, int ste
   for (int j = grid_stride_start(); j < length; j += grid_stride_step()) out[offset + j * step] = grad[0];
 }
 
-// Each result element from the operands' elements at its broadcast offsets.
-template <element::BinaryOp kOp, typename T>
-__global__ void gpu_broadcast_binary_kernel(const T* a, const T* b, T* c, long long n, element::BroadcastGeometry g) {
-  const long long step = static_cast<long long>(gridDim.x) * blockDim.x;
-  for (long long i = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x; i < n; i += step) {
-    int64_t oa, ob;
-    g.offsets_of(i, oa, ob);
-    c[i] = element::binary_element<kOp>(a[oa], b[ob]);
+template <element::BinaryOp kOp>
+struct BinaryElement {
+  template <typename T>
+  __device__ T operator()(T a, T b) const {
+    return element::binary_element<kOp>(a, b);
   }
-}
+};
 
 template <element::BinaryOp kOp, typename T>
 void launch_broadcast_of(const void* a, const void* b, void* c, int64_t n, const element::BroadcastGeometry& g) {
-  const LaunchGeometry launch = full_block_launch(n);
-  gpu_launch(gpu_broadcast_binary_kernel<kOp, T>, launch.grid, launch.block, static_cast<const T*>(a),
-             static_cast<const T*>(b), static_cast<T*>(c), static_cast<long long>(n), g);
+  launch_broadcast<BinaryElement<kOp>, T, T>(a, b, c, n, g);
 }
 
 }  // namespace

@@ -4,20 +4,11 @@
 #include "hardware/gpu/gpu_unavailable.h"
 #include "tensor/complex_scalar.h"
 
-void gpu_greater_dtypes(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_greater_dtypes"); }
-void gpu_greater_equal_dtypes(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_greater_equal_dtypes"); }
-void gpu_less_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_less_templates"); }
-void gpu_less_equal_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_less_equal_templates"); }
-void gpu_equal_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_equal_templates"); }
-void gpu_not_equal_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_not_equal_templates"); }
 void gpu_isfinite_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_isfinite_templates"); }
 void gpu_isinf_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_isinf_templates"); }
 void gpu_isnan_dtypes(Tensor*, Tensor*) { gpu_unavailable("gpu_isnan_dtypes"); }
 void gpu_isneginf_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_isneginf_templates"); }
 void gpu_isposinf_dtypes(Tensor*, Tensor*) { gpu_unavailable("gpu_isposinf_dtypes"); }
-void gpu_logical_and_dtypes(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_logical_and_dtypes"); }
-void gpu_logical_or_dtypes(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_logical_or_dtypes"); }
-void gpu_logical_xor_dtypes(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_logical_xor_dtypes"); }
 void gpu_logical_not_dtypes(Tensor*, Tensor*) { gpu_unavailable("gpu_logical_not_dtypes"); }
 bool gpu_all_templates(Tensor*) { gpu_unavailable("gpu_all_templates"); }
 bool gpu_any_templates(Tensor*) { gpu_unavailable("gpu_any_templates"); }

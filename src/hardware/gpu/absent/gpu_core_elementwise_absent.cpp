@@ -7,7 +7,3 @@ void gpu_conjugate_templates_impl(Tensor*, Tensor*) { gpu_unavailable("gpu_conju
 void gpu_real(Tensor*, Tensor*) { gpu_unavailable("gpu_real"); }
 void gpu_imag(Tensor*, Tensor*) { gpu_unavailable("gpu_imag"); }
 void gpu_trace_grad_templates(Tensor*, Tensor*, int) { gpu_unavailable("gpu_trace_grad_templates"); }
-void gpu_broadcast_binary_templates(kelto::element::BinaryOp, const kelto::element::BroadcastGeometry&, Tensor*, Tensor*,
-                                    Tensor*) {
-  gpu_unavailable("gpu_broadcast_binary_templates");
-}

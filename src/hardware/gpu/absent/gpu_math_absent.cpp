@@ -26,12 +26,6 @@ void gpu_pow_templates(Tensor*, Tensor*, float) { gpu_unavailable("gpu_pow_templ
 void gpu_sigmoid_forward_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_sigmoid_forward_templates"); }
 void gpu_asin_grad(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_asin_grad"); }
 void gpu_acos_grad(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_acos_grad"); }
-void gpu_element_pow_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_element_pow_templates"); }
-void gpu_add_tensor_templates(float, Tensor*, float, Tensor*, Tensor*, int) { gpu_unavailable("gpu_add_tensor_templates"); }
-void gpu_mult_mult_templates(Tensor*, Tensor*, Tensor*, int) { gpu_unavailable("gpu_mult_mult_templates"); }
-void gpu_div(Tensor*, Tensor*, Tensor*, int) { gpu_unavailable("gpu_div"); }
-void gpu_maximum_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_maximum_templates"); }
-void gpu_minimum_templates(Tensor*, Tensor*, Tensor*) { gpu_unavailable("gpu_minimum_templates"); }
 void gpu_clamp_templates(Tensor*, Tensor*, float, float) { gpu_unavailable("gpu_clamp_templates"); }
 void gpu_clamp_grad_templates(Tensor*, Tensor*, Tensor*, float, float) { gpu_unavailable("gpu_clamp_grad_templates"); }
 
