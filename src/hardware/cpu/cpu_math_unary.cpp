@@ -5,6 +5,7 @@
 
 #include "hardware/cpu/cpu_elementwise_frame.h"
 #include "hardware/cpu/cpu_math.h"
+#include "hardware/cpu/cpu_vector_exp.h"
 #include "hardware/elementwise/element_ops.h"
 #include "tensor/tensor.h"
 
@@ -64,6 +65,12 @@ void cpu_sign_templates_impl(Tensor* input, Tensor* output) {
 }
 
 void cpu_exp_templates_impl(Tensor* input, Tensor* output) {
+  if (input->dtype == kFloat32) {
+    const float* in = data_of<float>(input);
+    float* out = data_of<float>(output);
+    parallel_ranges(input->Size(), [&](int64_t begin, int64_t end) { exp_floats(in + begin, out + begin, end - begin); });
+    return;
+  }
   run_unary<Loop::kParallel>(input, output, [](auto x) { return apply_real_function(x, exp_function{}); });
 }
 
