@@ -1,11 +1,14 @@
-// The host's float32 exponential: with AVX2, e^x in double precision over
-// sixteen lanes at a time, rounded to float; elsewhere the C library's expf
-// per element.
+// The host's float32 exponential: on a processor with AVX2 and FMA (asked
+// at run time, so the portable build has it too), e^x in double precision
+// over sixteen lanes at a time, rounded to float; elsewhere the C library's
+// expf per element. The fused products here only shrink the error below; the
+// results are expf's either way, so the build's no-FMA rule (host results
+// equal to the GPU's) still holds.
 //
 // Why every vector result equals ::expf's. The double y below is within a
 // relative 2^-39.5 of e^x: the polynomial (a Chebyshev fit of e^r on
 // |r| <= 0.34658, just over ln2/2) errs by at most 2^-39.77, the reduction
-// x - k ln2 by 2^-45.5, the roundings of the evaluation by a few 2^-53. So y
+// x - k ln2 by 2^-47, the roundings of the evaluation by a few 2^-53. So y
 // is within 2^14 units of its last place of e^x. Rounding y to float drops
 // its 29 low mantissa bits, whose value 2^28 is the float rounding midpoint.
 // When those bits are kMidpointWindow or more from it (0.00244 of a float
@@ -19,14 +22,16 @@
 
 #include <cmath>
 
-#if defined(__AVX2__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define KELTO_VECTOR_EXP 1
+#define KELTO_AVX2_FMA __attribute__((target("avx2,fma")))
 #endif
 
 namespace kelto {
 namespace cpu {
 
-#if defined(__AVX2__)
+#if defined(KELTO_VECTOR_EXP)
 namespace {
 
 // e^x is a normal float, with a margin, for x in this range: ln 2^-126 is
@@ -55,22 +60,22 @@ constexpr int32_t kMidpointWindow = 5 << 18;
 constexpr int kGroups = 4;
 constexpr int kLanes = 4 * kGroups;
 
-inline __m256d constant(double v) { return _mm256_set1_pd(v); }
+KELTO_AVX2_FMA inline __m256d constant(double v) { return _mm256_set1_pd(v); }
 
 // e^x of every lane of v, in place, in double precision.
-inline void exp_double_lanes(__m256d (&v)[kGroups]) {
+KELTO_AVX2_FMA inline void exp_double_lanes(__m256d (&v)[kGroups]) {
   __m256d shifted[kGroups], r[kGroups], p[kGroups];
 #pragma GCC unroll 4
   for (int g = 0; g < kGroups; ++g) {
-    shifted[g] = _mm256_add_pd(_mm256_mul_pd(v[g], constant(kLog2e)), constant(kRoundingShift));
+    shifted[g] = _mm256_fmadd_pd(v[g], constant(kLog2e), constant(kRoundingShift));
     const __m256d k = _mm256_sub_pd(shifted[g], constant(kRoundingShift));
-    r[g] = _mm256_sub_pd(v[g], _mm256_mul_pd(k, constant(kLn2)));
+    r[g] = _mm256_fnmadd_pd(k, constant(kLn2), v[g]);
     p[g] = constant(kExpFit[kDegree]);
   }
 #pragma GCC unroll 8
   for (int n = kDegree - 1; n >= 0; --n) {
 #pragma GCC unroll 4
-    for (int g = 0; g < kGroups; ++g) p[g] = _mm256_add_pd(_mm256_mul_pd(p[g], r[g]), constant(kExpFit[n]));
+    for (int g = 0; g < kGroups; ++g) p[g] = _mm256_fmadd_pd(p[g], r[g], constant(kExpFit[n]));
   }
   // Times 2^k: k added to the exponent (the results are normal doubles).
 #pragma GCC unroll 4
@@ -82,7 +87,7 @@ inline void exp_double_lanes(__m256d (&v)[kGroups]) {
 
 // Bit 2j set when lane j's dropped bits lie within the window of the
 // midpoint (the odd bits are noise from the lanes' high halves).
-inline int near_midpoint(__m256d y) {
+KELTO_AVX2_FMA inline int near_midpoint(__m256d y) {
   const __m256i dropped = _mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi32(kDroppedMask));
   // Moves [midpoint - window, midpoint + window) to the lowest int32 values.
   const __m256i moved = _mm256_add_epi32(
@@ -91,9 +96,7 @@ inline int near_midpoint(__m256d y) {
   return _mm256_movemask_ps(_mm256_castsi256_ps(inside)) & 0x55;
 }
 
-}  // namespace
-
-void exp_floats(const float* in, float* out, int64_t count) {
+KELTO_AVX2_FMA void exp_floats_avx2_fma(const float* in, float* out, int64_t count) {
   int64_t i = 0;
   for (; i + kLanes <= count; i += kLanes) {
     __m256 x[kGroups / 2];
@@ -129,13 +132,23 @@ void exp_floats(const float* in, float* out, int64_t count) {
   for (; i < count; ++i) out[i] = ::expf(in[i]);
 }
 
-#else
-
-void exp_floats(const float* in, float* out, int64_t count) {
-  for (int64_t i = 0; i < count; ++i) out[i] = ::expf(in[i]);
+bool has_avx2_fma() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
 }
 
+}  // namespace
 #endif
+
+void exp_floats(const float* in, float* out, int64_t count) {
+#if defined(KELTO_VECTOR_EXP)
+  if (has_avx2_fma()) {
+    exp_floats_avx2_fma(in, out, count);
+    return;
+  }
+#endif
+  for (int64_t i = 0; i < count; ++i) out[i] = ::expf(in[i]);
+}
 
 }  // namespace cpu
 }  // namespace kelto
