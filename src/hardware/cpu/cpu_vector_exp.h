@@ -1,7 +1,8 @@
 #pragma once
-// The host's float32 exponential over a dense run of elements, eight lanes at
-// a time; every element equals the C library's `::expf` of it, bit for bit,
-// so the host keeps giving what the (emulated) GPU gives.
+// The host's float32 exponential over a dense run of elements, sixteen lanes
+// at a time where the processor allows; every element equals the C library's
+// `::expf` of it, bit for bit, so the host keeps giving what the (emulated)
+// GPU gives. `out` may be `in`.
 #include <cstdint>
 
 namespace kelto {
