@@ -86,7 +86,7 @@ const std::vector<float>& special_values() {
                             from_bits(0x7fc00000), from_bits(0xffc00000), from_bits(0x7fc12345), from_bits(0xffd54321),
                             from_bits(0x7f800001), from_bits(0xff800001), from_bits(0x7fbfffff), from_bits(0xffbfffff),
                             // Overflow: ln FLT_MAX = 88.72284; the kernel's own range ends at 88.72.
-                            88.72283935546875f, 88.7228393554688f, 88.72f, 88.75f, 89.0f, 100.0f,
+                            88.72283935546875f, 88.72f, 88.75f, 89.0f, 100.0f,
                             // Underflow: results turn subnormal below ln FLT_MIN = -87.33655, zero
                             // below about -103.97; the kernel's own range starts at -87.33.
                             -87.33f, -87.336544f, -87.33655f, -87.5f, -100.0f, -103.97207f, -103.972084f, -104.0f,
