@@ -1,10 +1,12 @@
 // Host kernels of the arithmetic unary operations: absolute value, negation,
 // sign, exponential, square, rounding, clamp and its gradient, c / x and the
 // power by a scalar exponent.
+#include <algorithm>
 #include <stdexcept>
 
 #include "hardware/cpu/cpu_elementwise_frame.h"
 #include "hardware/cpu/cpu_math.h"
+#include "hardware/cpu/cpu_vector_exp.h"
 #include "hardware/elementwise/element_ops.h"
 #include "tensor/tensor.h"
 
@@ -64,6 +66,26 @@ void cpu_sign_templates_impl(Tensor* input, Tensor* output) {
 }
 
 void cpu_exp_templates_impl(Tensor* input, Tensor* output) {
+  if (input->dtype == kFloat32) {
+    const float* in = data_of<float>(input);
+    float* out = data_of<float>(output);
+    const int64_t n = input->Size();
+    if (n < kSerialElementLimit) {
+      exp_floats(in, out, n);
+      return;
+    }
+    // Chunks handed out as threads come free: on a busy machine a thread that
+    // loses its core leaves its share to the others instead of holding up the
+    // call (each element's bits do not depend on the split).
+    constexpr int64_t kChunk = 16384;
+    const int64_t chunks = (n + kChunk - 1) / kChunk;
+#pragma omp parallel for schedule(dynamic) num_threads(engine_threads())
+    for (int64_t c = 0; c < chunks; ++c) {
+      const int64_t begin = c * kChunk;
+      exp_floats(in + begin, out + begin, std::min(kChunk, n - begin));
+    }
+    return;
+  }
   run_unary<Loop::kParallel>(input, output, [](auto x) { return apply_real_function(x, exp_function{}); });
 }
 
