@@ -62,17 +62,17 @@ def compile_program(machine, prog, noise=None):
         if type(op) is Gate:
             if draws:
                 shortcut = False  # a gate after a measurement needs per-shot simulation
+            record = op._record
             if controls or dagger:
-                all_controls = op._controls + controls
-                put_all((op._record[0], op._record[1] ^ int(dagger), len(op._qubits), len(all_controls),
-                         op._record[4]))
-                put_all([q.addr for q in op._qubits + all_controls])
+                all_controls = op.controls + controls
+                put_all((record[0], record[1] ^ int(dagger), record[2], len(all_controls), record[4]))
+                put_all([q.addr for q in op.qubits + all_controls])
             else:
-                all_controls = op._controls
-                put_all(op._record)
+                all_controls = op.controls
+                put_all(record)
             put_reals(op.current_params())
-            if rules is not None and not all_controls and op._name in rules:
-                _put_noise(ints, reals, op._qubits, rules[op._name])
+            if rules is not None and not all_controls and op.name in rules:
+                _put_noise(ints, reals, op.qubits, rules[op.name])
         else:
             addr = op.qubit.addr
             draws += 1

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "gate_objects.hpp"
 #include "simulator.hpp"
 
 namespace py = pybind11;
@@ -20,18 +21,11 @@ using State = py::array_t<cplx>;
 using Draws = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // Op streams arrive as Python lists of a few hundred numbers per run: flat,
-// as one tuple per op, or as the gate objects of a plain program, read through
-// their `_record` (integers) and `_reals` (parameters) tuples. Reading them
+// as one tuple per op, or as the gate objects of a plain program, whose
+// records and parameters are read from the objects themselves. Reading them
 // directly is several times cheaper than the generic list casters.
-// An attribute name made once: looking a name up from a C string builds it anew.
-PyObject* interned(const char* name) {
-    PyObject* s = PyUnicode_InternFromString(name);
-    if (!s) throw py::error_already_set();
-    return s;  // kept for the life of the process
-}
-
-template <typename T, typename Read>
-std::vector<T> stream(const py::list& items, PyObject* gate_field, Read read) {
+template <typename T, typename Read, typename PutGate>
+std::vector<T> stream(const py::list& items, Read read, PutGate put_gate) {
     const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
     std::vector<T> out;
     out.reserve(static_cast<size_t>(n) * 8);
@@ -40,65 +34,68 @@ std::vector<T> stream(const py::list& items, PyObject* gate_field, Read read) {
         if (v == T(-1) && PyErr_Occurred()) throw py::error_already_set();
         out.push_back(v);
     };
-    const auto put_all = [&](PyObject* tuple) {
-        const Py_ssize_t m = PyTuple_GET_SIZE(tuple);
-        for (Py_ssize_t k = 0; k < m; ++k) put(PyTuple_GET_ITEM(tuple, k));
-    };
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (PyTuple_Check(item)) {
-            put_all(item);
+        if (is_gate_object(item)) {
+            put_gate(reinterpret_cast<const GateObject*>(item), out, put);
+        } else if (PyTuple_Check(item)) {
+            for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(item); ++k) put(PyTuple_GET_ITEM(item, k));
         } else if (PyLong_Check(item) || PyFloat_Check(item)) {
             put(item);
         } else {
-            const py::object field = py::reinterpret_steal<py::object>(PyObject_GetAttr(item, gate_field));
-            if (!field) throw py::error_already_set();
-            if (!PyTuple_Check(field.ptr())) throw py::type_error("op stream item is not a number, tuple or gate");
-            put_all(field.ptr());
+            throw py::type_error("op stream item is not a number, tuple or gate");
         }
     }
     return out;
 }
 
 std::vector<int64_t> int_stream(const py::list& items) {
-    static PyObject* const field = interned("_record");
-    return stream<int64_t>(items, field, [](PyObject* x) { return static_cast<int64_t>(PyLong_AsLongLong(x)); });
+    return stream<int64_t>(
+        items, [](PyObject* x) { return static_cast<int64_t>(PyLong_AsLongLong(x)); },
+        [](const GateObject* g, std::vector<int64_t>& out, const auto&) {
+            out.insert(out.end(), {g->code, g->dagger, gate_ntargets(g), gate_ncontrols(g), gate_nparams(g)});
+            out.insert(out.end(), g->addr, g->addr + Py_SIZE(g));
+        });
 }
 
 std::vector<double> real_stream(const py::list& items) {
-    static PyObject* const field = interned("_reals");
-    return stream<double>(items, field, PyFloat_AsDouble);
+    return stream<double>(items, PyFloat_AsDouble, [](const GateObject* g, std::vector<double>&, const auto& put) {
+        if (g->reals == Py_None) throw py::type_error("a gate reading a var cannot run in bulk");
+        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(g->reals); ++k) put(PyTuple_GET_ITEM(g->reals, k));
+    });
 }
 
-// The ascending distinct addresses of the gates' `_operands` and a dict from
+// The ascending distinct addresses of the gates' operands and a dict from
 // each to its position, or None when an operand is not the qubit `table`
-// holds at its address (the caller then finds and reports it).
+// holds at its address (the caller then finds and reports it). Each distinct
+// qubit object is looked up once.
 py::object operand_addresses(const py::list& gates, const py::dict& table) {
-    static PyObject* const operands_field = interned("_operands");
-    static PyObject* const addr_field = interned("addr");
+    std::vector<PyObject*> seen;
     std::vector<int64_t> addresses;
+    const auto check = [&](PyObject* qubit, int64_t addr) {
+        if (std::find(seen.begin(), seen.end(), qubit) != seen.end()) return true;
+        const py::int_ key(addr);
+        PyObject* live = PyDict_GetItemWithError(table.ptr(), key.ptr());
+        if (live != qubit) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return false;
+        }
+        seen.push_back(qubit);
+        addresses.push_back(addr);
+        return true;
+    };
     const Py_ssize_t n = PyList_GET_SIZE(gates.ptr());
     for (Py_ssize_t i = 0; i < n; ++i) {
-        const py::object operands =
-            py::reinterpret_steal<py::object>(PyObject_GetAttr(PyList_GET_ITEM(gates.ptr(), i), operands_field));
-        if (!operands) throw py::error_already_set();
-        if (!PyTuple_Check(operands.ptr())) throw py::type_error("gate operands are not a tuple");
-        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(operands.ptr()); ++k) {
-            PyObject* qubit = PyTuple_GET_ITEM(operands.ptr(), k);
-            const py::object addr = py::reinterpret_steal<py::object>(PyObject_GetAttr(qubit, addr_field));
-            if (!addr) throw py::error_already_set();
-            PyObject* live = PyDict_GetItemWithError(table.ptr(), addr.ptr());
-            if (live != qubit) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                return py::none();
-            }
-            const long long value = PyLong_AsLongLong(addr.ptr());
-            if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
-            addresses.push_back(value);
+        PyObject* item = PyList_GET_ITEM(gates.ptr(), i);
+        if (!is_gate_object(item)) throw py::type_error("not a gate");
+        const GateObject* g = reinterpret_cast<const GateObject*>(item);
+        const Py_ssize_t nt = PyTuple_GET_SIZE(g->qubits);
+        for (Py_ssize_t k = 0; k < Py_SIZE(g); ++k) {
+            PyObject* qubit = k < nt ? PyTuple_GET_ITEM(g->qubits, k) : PyTuple_GET_ITEM(g->controls, k - nt);
+            if (!check(qubit, g->addr[k])) return py::none();
         }
     }
     std::sort(addresses.begin(), addresses.end());
-    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
     py::list listed(addresses.size());
     py::dict local;
     for (size_t i = 0; i < addresses.size(); ++i) {
@@ -107,6 +104,13 @@ py::object operand_addresses(const py::list& gates, const py::dict& table) {
         local[addr] = py::int_(i);
     }
     return py::make_tuple(listed, local);
+}
+
+// An attribute name made once: looking a name up from a C string builds it anew.
+PyObject* interned(const char* name) {
+    PyObject* s = PyUnicode_InternFromString(name);
+    if (!s) throw py::error_already_set();
+    return s;  // kept for the life of the process
 }
 
 // The position of each listed qubit in `local` (-1 for one the program leaves
@@ -318,4 +322,5 @@ PYBIND11_MODULE(_simcore, m) {
     m.def("gate_matrix", &matrix_of);
     m.def("operand_addresses", &operand_addresses);
     m.def("readout_locals", &readout_locals);
+    if (!add_gate_objects(m.ptr())) throw py::error_already_set();
 }

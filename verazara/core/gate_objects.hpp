@@ -1,0 +1,61 @@
+// The gate and container objects of the Python API, as native types: a small
+// program is mostly gate calls and `<<` inserts, so both are made and linked
+// here in one call each, and the core reads a gate's fields without a
+// Python attribute lookup. The Python classes `Gate` and `_Container`
+// subclass these types and add the methods that are not on that path.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+namespace simcore {
+
+// A gate: name, target qubits, parameters (floats, or vars read at run time),
+// controls, dagger flag, and the parameter stream a run reads (`reals`: the
+// parameters, the target vector of a reflection, or None when a var is read
+// at run time). `addr` holds the machine addresses of the targets, then the
+// controls, read once when the gate is made (a qubit's address never changes).
+struct GateObject {
+    PyObject_VAR_HEAD  // ob_size: number of operands (targets + controls)
+    PyObject* name;
+    PyObject* qubits;
+    PyObject* params;
+    PyObject* controls;
+    PyObject* reals;
+    int code;
+    int dagger;
+    int64_t addr[1];
+};
+
+// A container of ops: children in insertion order, its own controls and
+// dagger flag, and what a run needs to know without walking it: whether any
+// op below is a Measure or Reset, and whether a direct child is a gate
+// reading a var or is itself a container.
+struct ContainerObject {
+    PyObject_HEAD
+    PyObject* children;
+    PyObject* controls;
+    char is_dagger;
+    char has_measure;
+    char has_var;
+    char nested;
+};
+
+// Whether `op` is a gate object (of the registered class or any subclass).
+bool is_gate_object(PyObject* op);
+
+inline int gate_ntargets(const GateObject* g) { return static_cast<int>(PyTuple_GET_SIZE(g->qubits)); }
+inline int gate_ncontrols(const GateObject* g) { return static_cast<int>(PyTuple_GET_SIZE(g->controls)); }
+// Parameters in the gate's record: the vars' count when they are read at run time.
+inline int gate_nparams(const GateObject* g) {
+    return static_cast<int>(PyTuple_GET_SIZE(g->reals == Py_None ? g->params : g->reals));
+}
+
+// Adds the types `GateBase` and `ContainerBase`, the gate functions (`H`,
+// `RX`, `CNOT`, ...: one per entry of the gate table, with its argument
+// names) and `bind_gate_types` to the module. Returns false with a Python
+// error set on failure.
+bool add_gate_objects(PyObject* module);
+
+}  // namespace simcore
