@@ -3,8 +3,6 @@ records (code, arg, target count, control count, parameter count, then
 target and control addresses) and a double stream of parameters. The core
 simulates only the touched addresses, in ascending order."""
 
-from collections import namedtuple
-
 from . import _simcore
 from ._circuits import _Container
 from ._gates import Gate, Measure
@@ -15,16 +13,29 @@ _RESET = _CODES["RESET"]
 _NOISE = _CODES["NOISE"]
 
 
-class Compiled(namedtuple("Compiled", "addresses local ints reals draws measures sampling_shortcut")):
-    """`ints` and `reals` are the core's streams: flat lists, or (for programs of
-    plain gates only, see _compile_gates) the list of gates, read through their
-    records and parameter tuples. `local` maps each simulated address to its
-    position in `addresses`."""
+class Compiled:
+    """A lowered program. `ints` and `reals` are the core's streams: flat lists,
+    or (for programs of plain gates only, see _compile_gates) the list of gates,
+    read through their records and parameters. `local` maps each simulated
+    address to its position in `addresses` (made when first asked for: most
+    runs never need it)."""
 
-    __slots__ = ()
+    __slots__ = ("addresses", "ints", "reals", "draws", "measures", "sampling_shortcut", "_local")
 
+    def __init__(self, addresses, ints, reals, draws=0, measures=(), sampling_shortcut=True):
+        self.addresses = addresses
+        self.ints = ints
+        self.reals = reals
+        self.draws = draws
+        self.measures = measures
+        self.sampling_shortcut = sampling_shortcut
+        self._local = None
 
-_new_compiled = tuple.__new__
+    @property
+    def local(self):
+        if self._local is None:
+            self._local = {addr: i for i, addr in enumerate(self.addresses)}
+        return self._local
 
 
 def compile_program(machine, prog, noise=None):
@@ -49,9 +60,10 @@ def compile_program(machine, prog, noise=None):
     for q in touched:
         check(q)
     addresses = sorted([q.addr for q in touched])
-    local = {addr: i for i, addr in enumerate(addresses)}
+    compiled = Compiled(addresses, [], [])
+    local = compiled.local
 
-    ints, reals = [], []
+    ints, reals = compiled.ints, compiled.reals
     put_all, put_reals = ints.extend, reals.extend
     rules = noise.by_gate if noise is not None else None
     draws = 0
@@ -85,20 +97,20 @@ def compile_program(machine, prog, noise=None):
             else:
                 put_all((_RESET, 0, 1, 0, 0, addr))
                 reset.add(addr)
-    return Compiled(addresses, local, ints, reals, draws, measures, shortcut)
+    compiled.draws, compiled.measures, compiled.sampling_shortcut = draws, measures, shortcut
+    return compiled
 
 
 def _compile_gates(machine, gates):
     """compile_program for plain gates (no measurement, var, enclosing control or
     dagger, noise): the core finds the addresses and reads each gate's own record
     and parameters, so both streams are the gate list itself."""
-    found = _simcore.operand_addresses(gates, machine._qubits.table)
-    if found is None:
+    addresses = _simcore.operand_addresses(gates, machine._qubits.table)
+    if addresses is None:
         for g in gates:
             for q in g._operands:
                 machine._check_qubit(q)  # raises for the qubit that is not live here
-    addresses, local = found
-    return _new_compiled(Compiled, (addresses, local, gates, gates, 0, [], True))
+    return Compiled(addresses, gates, gates)
 
 
 def _put_noise(ints, reals, qubits, rules):

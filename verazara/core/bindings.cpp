@@ -65,25 +65,20 @@ std::vector<double> real_stream(const py::list& items) {
     });
 }
 
-// The ascending distinct addresses of the gates' operands and a dict from
-// each to its position, or None when an operand is not the qubit `table`
-// holds at its address (the caller then finds and reports it). Each distinct
-// qubit object is looked up once.
-py::object operand_addresses(const py::list& gates, const py::dict& table) {
+// Whether `qubit` is the qubit `table` holds at address `addr`.
+bool is_live(const py::dict& table, PyObject* qubit, int64_t addr) {
+    const py::object key = py::reinterpret_steal<py::object>(PyLong_FromLongLong(addr));
+    if (!key) throw py::error_already_set();
+    PyObject* held = PyDict_GetItemWithError(table.ptr(), key.ptr());
+    if (!held && PyErr_Occurred()) throw py::error_already_set();
+    return held == qubit;
+}
+
+// The ascending distinct addresses of the gates' operands into `addresses`;
+// false when an operand is not the qubit `table` holds at its address. Each
+// distinct qubit object is looked up once.
+bool simulated_addresses(const py::list& gates, const py::dict& table, std::vector<int64_t>& addresses) {
     std::vector<PyObject*> seen;
-    std::vector<int64_t> addresses;
-    const auto check = [&](PyObject* qubit, int64_t addr) {
-        if (std::find(seen.begin(), seen.end(), qubit) != seen.end()) return true;
-        const py::int_ key(addr);
-        PyObject* live = PyDict_GetItemWithError(table.ptr(), key.ptr());
-        if (live != qubit) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            return false;
-        }
-        seen.push_back(qubit);
-        addresses.push_back(addr);
-        return true;
-    };
     const Py_ssize_t n = PyList_GET_SIZE(gates.ptr());
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = PyList_GET_ITEM(gates.ptr(), i);
@@ -92,18 +87,22 @@ py::object operand_addresses(const py::list& gates, const py::dict& table) {
         const Py_ssize_t nt = PyTuple_GET_SIZE(g->qubits);
         for (Py_ssize_t k = 0; k < Py_SIZE(g); ++k) {
             PyObject* qubit = k < nt ? PyTuple_GET_ITEM(g->qubits, k) : PyTuple_GET_ITEM(g->controls, k - nt);
-            if (!check(qubit, g->addr[k])) return py::none();
+            if (std::find(seen.begin(), seen.end(), qubit) != seen.end()) continue;
+            if (!is_live(table, qubit, g->addr[k])) return false;
+            seen.push_back(qubit);
+            addresses.push_back(g->addr[k]);
         }
     }
     std::sort(addresses.begin(), addresses.end());
-    py::list listed(addresses.size());
-    py::dict local;
-    for (size_t i = 0; i < addresses.size(); ++i) {
-        py::int_ addr(addresses[i]);
-        listed[i] = addr;
-        local[addr] = py::int_(i);
-    }
-    return py::make_tuple(listed, local);
+    return true;
+}
+
+// The simulated addresses of a plain program as a list, or None when an
+// operand is not live (the caller then finds and reports it).
+py::object operand_addresses(const py::list& gates, const py::dict& table) {
+    std::vector<int64_t> addresses;
+    if (!simulated_addresses(gates, table, addresses)) return py::none();
+    return py::cast(addresses);
 }
 
 // An attribute name made once: looking a name up from a C string builds it anew.
@@ -192,16 +191,46 @@ const cplx* checked_state(const State& state, int nqubits, bool density) {
     return state.data();
 }
 
-std::vector<PauliTerm> make_terms(int nqubits, const std::vector<uint64_t>& flips, const std::vector<uint64_t>& phases,
-                                  const std::vector<int>& ycounts, const std::vector<double>& coeffs) {
-    const size_t n = coeffs.size();
-    if (flips.size() != n || phases.size() != n || ycounts.size() != n)
-        throw std::invalid_argument("term arrays differ in length");
-    const uint64_t allowed = nqubits >= 64 ? ~uint64_t(0) : (uint64_t(1) << nqubits) - 1;
-    std::vector<PauliTerm> terms(n);
-    for (size_t k = 0; k < n; ++k) {
-        if ((flips[k] | phases[k]) & ~allowed) throw std::invalid_argument("Pauli factor on an unknown qubit");
-        terms[k] = PauliTerm{flips[k], phases[k], ycounts[k], coeffs[k]};
+// The observable's terms, as the machine lists them: (((index, letter), ...),
+// coeff) pairs over the read-out qubits, whose positions among the simulated
+// qubits are `locals` (-1 for a qubit the program leaves in |0>). A term with
+// an X or Y on such a qubit reads 0 and is left out.
+std::vector<PauliTerm> make_terms(const py::list& term_list, const std::vector<int64_t>& locals, int nqubits) {
+    const auto fail = [](const char* what) { throw py::type_error(std::string("Pauli terms: ") + what); };
+    std::vector<PauliTerm> terms;
+    const Py_ssize_t n = PyList_GET_SIZE(term_list.ptr());
+    terms.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* term = PyList_GET_ITEM(term_list.ptr(), i);
+        if (!PyTuple_Check(term) || PyTuple_GET_SIZE(term) != 2) fail("each term is a (factors, coefficient) pair");
+        PyObject* factors = PyTuple_GET_ITEM(term, 0);
+        if (!PyTuple_Check(factors)) fail("factors are a tuple");
+        PauliTerm t{0, 0, 0, PyFloat_AsDouble(PyTuple_GET_ITEM(term, 1))};
+        if (t.coeff == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        bool vanishes = false;
+        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(factors); ++k) {
+            PyObject* factor = PyTuple_GET_ITEM(factors, k);
+            if (!PyTuple_Check(factor) || PyTuple_GET_SIZE(factor) != 2 || !PyUnicode_Check(PyTuple_GET_ITEM(factor, 1)) ||
+                PyUnicode_GET_LENGTH(PyTuple_GET_ITEM(factor, 1)) != 1)
+                fail("each factor is an (index, letter) pair");
+            const long long index = PyLong_AsLongLong(PyTuple_GET_ITEM(factor, 0));
+            if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
+            if (index < 0 || static_cast<size_t>(index) >= locals.size())
+                throw py::value_error("Pauli index " + std::to_string(index) + " but only " +
+                                      std::to_string(locals.size()) + " qubits given");
+            const Py_UCS4 letter = PyUnicode_READ_CHAR(PyTuple_GET_ITEM(factor, 1), 0);
+            const int64_t q = locals[static_cast<size_t>(index)];
+            if (q < 0) {  // the qubit stays |0>: Z reads +1, X and Y read 0
+                vanishes = vanishes || letter != 'Z';
+                continue;
+            }
+            if (q >= nqubits) throw std::invalid_argument("Pauli factor on an unknown qubit");
+            const uint64_t bit = uint64_t(1) << q;
+            if (letter != 'Z') t.flip_mask |= bit;
+            if (letter != 'X') t.phase_mask |= bit;
+            if (letter == 'Y') ++t.y_count;
+        }
+        if (!vanishes) terms.push_back(t);
     }
     return terms;
 }
@@ -230,17 +259,65 @@ py::tuple run_probabilities(const std::vector<int64_t>& addresses, bool density,
 }
 
 py::tuple run_expectation(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
-                          const py::list& real_list, const std::vector<uint64_t>& flips,
-                          const std::vector<uint64_t>& phases, const std::vector<int>& ycounts,
-                          const std::vector<double>& coeffs) {
+                          const py::list& real_list, const py::list& term_list, const std::vector<int64_t>& locals) {
     const Job job = prepare(addresses, density, int_list, real_list);
     const int nqubits = job.nqubits;
     const std::vector<Op>& ops = job.program.ops;
-    const std::vector<PauliTerm> terms = make_terms(nqubits, flips, phases, ycounts, coeffs);
+    const std::vector<PauliTerm> terms = make_terms(term_list, locals, nqubits);
     std::vector<int8_t> cbits;
     Register reg = run_program(nqubits, density, ops, {}, cbits);
     const double value = expectation(reg.amplitudes().data(), nqubits, density, terms);
     return py::make_tuple(to_array(std::move(reg.amplitudes())), value);
+}
+
+// get_expectation of a plain program (gates only, no var, no enclosing
+// control or dagger, no noise) in one call: finds the simulated addresses,
+// the read-out positions and the value. Returns None, having run nothing,
+// when a check fails (an operand or read-out qubit that is not the live one
+// `table` holds, a read-out qubit listed twice or not a Qubit, more than
+// `limit` qubits to simulate): the machine then takes the general path,
+// which reports the failure. Otherwise (addresses, state, value).
+py::object plain_expectation(const py::list& gates, const py::dict& table, const py::handle& readout,
+                             const py::list& term_list, bool density, int limit) {
+    std::vector<int64_t> addresses;
+    if (!simulated_addresses(gates, table, addresses) || addresses.size() > static_cast<size_t>(std::max(limit, 0)))
+        return py::none();
+
+    // The read-out qubits: one Qubit, or a list or tuple of them.
+    static PyObject* const addr_field = interned("addr");
+    PyObject* single[1] = {readout.ptr()};
+    PyObject** listed = single;
+    Py_ssize_t nlisted = 1;
+    if (PyList_Check(readout.ptr())) {
+        listed = PySequence_Fast_ITEMS(readout.ptr());
+        nlisted = PyList_GET_SIZE(readout.ptr());
+    } else if (PyTuple_Check(readout.ptr())) {
+        listed = PySequence_Fast_ITEMS(readout.ptr());
+        nlisted = PyTuple_GET_SIZE(readout.ptr());
+    }
+    std::vector<int64_t> locals, listed_addresses;
+    for (Py_ssize_t i = 0; i < nlisted; ++i) {
+        PyObject* qubit = listed[i];
+        if (!is_exact_qubit(qubit)) return py::none();
+        const py::object addr = py::reinterpret_steal<py::object>(PyObject_GetAttr(qubit, addr_field));
+        if (!addr) throw py::error_already_set();
+        const long long value = PyLong_AsLongLong(addr.ptr());
+        if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (!is_live(table, qubit, value)) return py::none();
+        listed_addresses.push_back(value);
+        const auto at = std::lower_bound(addresses.begin(), addresses.end(), value);
+        locals.push_back(at != addresses.end() && *at == value ? at - addresses.begin() : -1);
+    }
+    std::sort(listed_addresses.begin(), listed_addresses.end());
+    if (std::adjacent_find(listed_addresses.begin(), listed_addresses.end()) != listed_addresses.end())
+        return py::none();
+
+    const Job job = prepare(addresses, density, gates, gates);
+    const std::vector<PauliTerm> terms = make_terms(term_list, locals, job.nqubits);
+    std::vector<int8_t> cbits;
+    Register reg = run_program(job.nqubits, density, job.program.ops, {}, cbits);
+    const double value = expectation(reg.amplitudes().data(), job.nqubits, density, terms);
+    return py::make_tuple(py::cast(addresses), to_array(std::move(reg.amplitudes())), value);
 }
 
 // Simulates every shot on its own from the state reached before the first
@@ -317,6 +394,7 @@ PYBIND11_MODULE(_simcore, m) {
     m.def("run", &run);
     m.def("run_probabilities", &run_probabilities);
     m.def("run_expectation", &run_expectation);
+    m.def("plain_expectation", &plain_expectation);
     m.def("run_shots", &run_shots);
     m.def("probabilities", &state_probabilities);
     m.def("gate_matrix", &matrix_of);

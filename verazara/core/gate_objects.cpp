@@ -447,6 +447,8 @@ PyMethodDef module_functions[] = {
 
 bool is_gate_object(PyObject* op) { return PyObject_TypeCheck(op, &GateType); }
 
+bool is_exact_qubit(PyObject* q) { return bound.qubit_class && Py_TYPE(q) == bound.qubit_class; }
+
 bool add_gate_objects(PyObject* module) {
     init_gate_type();
     init_container_type();

@@ -45,6 +45,9 @@ struct ContainerObject {
 // Whether `op` is a gate object (of the registered class or any subclass).
 bool is_gate_object(PyObject* op);
 
+// Whether `q` is of exactly the bound Qubit class.
+bool is_exact_qubit(PyObject* q);
+
 inline int gate_ntargets(const GateObject* g) { return static_cast<int>(PyTuple_GET_SIZE(g->qubits)); }
 inline int gate_ncontrols(const GateObject* g) { return static_cast<int>(PyTuple_GET_SIZE(g->controls)); }
 // Parameters in the gate's record: the vars' count when they are read at run time.
