@@ -24,11 +24,17 @@ using Draws = py::array_t<double, py::array::c_style | py::array::forcecast>;
 // as one tuple per op, or as the gate objects of a plain program, whose
 // records and parameters are read from the objects themselves. Reading them
 // directly is several times cheaper than the generic list casters.
-template <typename T, typename Read, typename PutGate>
-std::vector<T> stream(const py::list& items, Read read, PutGate put_gate) {
+template <typename T, typename Read, typename GateSize, typename PutGate>
+std::vector<T> stream(const py::list& items, Read read, GateSize gate_size, PutGate put_gate) {
     const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+    size_t size = 0;  // reserved exactly: a few hundred numbers, one allocation
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        size += is_gate_object(item) ? gate_size(reinterpret_cast<const GateObject*>(item))
+                : PyTuple_Check(item) ? static_cast<size_t>(PyTuple_GET_SIZE(item)) : 1;
+    }
     std::vector<T> out;
-    out.reserve(static_cast<size_t>(n) * 8);
+    out.reserve(size);
     const auto put = [&](PyObject* item) {
         const T v = read(item);
         if (v == T(-1) && PyErr_Occurred()) throw py::error_already_set();
@@ -52,17 +58,24 @@ std::vector<T> stream(const py::list& items, Read read, PutGate put_gate) {
 std::vector<int64_t> int_stream(const py::list& items) {
     return stream<int64_t>(
         items, [](PyObject* x) { return static_cast<int64_t>(PyLong_AsLongLong(x)); },
+        [](const GateObject* g) { return static_cast<size_t>(5 + Py_SIZE(g)); },
         [](const GateObject* g, std::vector<int64_t>& out, const auto&) {
-            out.insert(out.end(), {g->code, g->dagger, gate_ntargets(g), gate_ncontrols(g), gate_nparams(g)});
-            out.insert(out.end(), g->addr, g->addr + Py_SIZE(g));
+            out.push_back(g->code);
+            out.push_back(g->dagger);
+            out.push_back(gate_ntargets(g));
+            out.push_back(gate_ncontrols(g));
+            out.push_back(gate_nparams(g));
+            for (Py_ssize_t k = 0; k < Py_SIZE(g); ++k) out.push_back(g->addr[k]);
         });
 }
 
 std::vector<double> real_stream(const py::list& items) {
-    return stream<double>(items, PyFloat_AsDouble, [](const GateObject* g, std::vector<double>&, const auto& put) {
-        if (g->reals == Py_None) throw py::type_error("a gate reading a var cannot run in bulk");
-        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(g->reals); ++k) put(PyTuple_GET_ITEM(g->reals, k));
-    });
+    return stream<double>(
+        items, PyFloat_AsDouble, [](const GateObject* g) { return static_cast<size_t>(gate_nparams(g)); },
+        [](const GateObject* g, std::vector<double>&, const auto& put) {
+            if (g->reals == Py_None) throw py::type_error("a gate reading a var cannot run in bulk");
+            for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(g->reals); ++k) put(PyTuple_GET_ITEM(g->reals, k));
+        });
 }
 
 // Whether `qubit` is the qubit `table` holds at address `addr`.

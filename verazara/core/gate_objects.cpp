@@ -445,7 +445,9 @@ PyMethodDef module_functions[] = {
 
 }  // namespace
 
-bool is_gate_object(PyObject* op) { return PyObject_TypeCheck(op, &GateType); }
+bool is_gate_object(PyObject* op) {
+    return Py_TYPE(op) == bound.gate_class || PyObject_TypeCheck(op, &GateType);  // the common case first
+}
 
 bool is_exact_qubit(PyObject* q) { return bound.qubit_class && Py_TYPE(q) == bound.qubit_class; }
 
