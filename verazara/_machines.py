@@ -9,7 +9,7 @@ from . import _shots, _simcore
 from ._noise import NoiseRules
 from ._pauli import as_terms
 from ._circuits import _Container
-from ._program import Compiled, compile_program, prefix_without_measurements
+from ._program import compile_program, plain_compiled, prefix_without_measurements
 from ._registers import CBit, Qubit, qubit_list
 
 _NOT_INITIALISED = "machine not initialised"
@@ -253,7 +253,7 @@ class _Machine:
                                                   self._max_simulated)
                 if done is not None:
                     addresses, state, value = done
-                    self._last = (Compiled(addresses, gates, gates), state)
+                    self._last = (plain_compiled(addresses, gates), state)
                     return value
                 self.run_count -= 1  # the general path below counts the run and reports the failure
         compiled = self._compile(prog, exact=True)

@@ -3,6 +3,8 @@ records (code, arg, target count, control count, parameter count, then
 target and control addresses) and a double stream of parameters. The core
 simulates only the touched addresses, in ascending order."""
 
+from operator import itemgetter
+
 from . import _simcore
 from ._circuits import _Container
 from ._gates import Gate, Measure
@@ -13,29 +15,33 @@ _RESET = _CODES["RESET"]
 _NOISE = _CODES["NOISE"]
 
 
-class Compiled:
-    """A lowered program. `ints` and `reals` are the core's streams: flat lists,
-    or (for programs of plain gates only, see _compile_gates) the list of gates,
-    read through their records and parameters. `local` maps each simulated
-    address to its position in `addresses` (made when first asked for: most
-    runs never need it)."""
+class Compiled(tuple):
+    """A lowered program: (addresses, ints, reals, draws, measures, sampling_shortcut).
+    `ints` and `reals` are the core's streams: flat lists, or (for programs of
+    plain gates only, see _compile_gates) the list of gates, read through their
+    records and parameters."""
 
-    __slots__ = ("addresses", "ints", "reals", "draws", "measures", "sampling_shortcut", "_local")
+    __slots__ = ()
 
-    def __init__(self, addresses, ints, reals, draws=0, measures=(), sampling_shortcut=True):
-        self.addresses = addresses
-        self.ints = ints
-        self.reals = reals
-        self.draws = draws
-        self.measures = measures
-        self.sampling_shortcut = sampling_shortcut
-        self._local = None
+    addresses = property(itemgetter(0))
+    ints = property(itemgetter(1))
+    reals = property(itemgetter(2))
+    draws = property(itemgetter(3))
+    measures = property(itemgetter(4))
+    sampling_shortcut = property(itemgetter(5))
 
     @property
     def local(self):
-        if self._local is None:
-            self._local = {addr: i for i, addr in enumerate(self.addresses)}
-        return self._local
+        """Each simulated address's position in `addresses` (made when asked: most runs never need it)."""
+        return {addr: i for i, addr in enumerate(self[0])}
+
+
+_new_tuple = tuple.__new__
+
+
+def plain_compiled(addresses, gates):
+    """The lowered form of a plain program: its gate list is both streams."""
+    return _new_tuple(Compiled, (addresses, gates, gates, 0, (), True))
 
 
 def compile_program(machine, prog, noise=None):
@@ -60,10 +66,9 @@ def compile_program(machine, prog, noise=None):
     for q in touched:
         check(q)
     addresses = sorted([q.addr for q in touched])
-    compiled = Compiled(addresses, [], [])
-    local = compiled.local
+    local = {addr: i for i, addr in enumerate(addresses)}
 
-    ints, reals = compiled.ints, compiled.reals
+    ints, reals = [], []
     put_all, put_reals = ints.extend, reals.extend
     rules = noise.by_gate if noise is not None else None
     draws = 0
@@ -97,8 +102,7 @@ def compile_program(machine, prog, noise=None):
             else:
                 put_all((_RESET, 0, 1, 0, 0, addr))
                 reset.add(addr)
-    compiled.draws, compiled.measures, compiled.sampling_shortcut = draws, measures, shortcut
-    return compiled
+    return _new_tuple(Compiled, (addresses, ints, reals, draws, measures, shortcut))
 
 
 def _compile_gates(machine, gates):
@@ -110,7 +114,7 @@ def _compile_gates(machine, gates):
         for g in gates:
             for q in g._operands:
                 machine._check_qubit(q)  # raises for the qubit that is not live here
-    return Compiled(addresses, gates, gates)
+    return plain_compiled(addresses, gates)
 
 
 def _put_noise(ints, reals, qubits, rules):

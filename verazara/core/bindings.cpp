@@ -297,7 +297,6 @@ py::object plain_expectation(const py::list& gates, const py::dict& table, const
         return py::none();
 
     // The read-out qubits: one Qubit, or a list or tuple of them.
-    static PyObject* const addr_field = interned("addr");
     PyObject* single[1] = {readout.ptr()};
     PyObject** listed = single;
     Py_ssize_t nlisted = 1;
@@ -312,10 +311,8 @@ py::object plain_expectation(const py::list& gates, const py::dict& table, const
     for (Py_ssize_t i = 0; i < nlisted; ++i) {
         PyObject* qubit = listed[i];
         if (!is_exact_qubit(qubit)) return py::none();
-        const py::object addr = py::reinterpret_steal<py::object>(PyObject_GetAttr(qubit, addr_field));
-        if (!addr) throw py::error_already_set();
-        const long long value = PyLong_AsLongLong(addr.ptr());
-        if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+        int64_t value;
+        if (!read_addr(qubit, &value)) throw py::error_already_set();
         if (!is_live(table, qubit, value)) return py::none();
         listed_addresses.push_back(value);
         const auto at = std::lower_bound(addresses.begin(), addresses.end(), value);

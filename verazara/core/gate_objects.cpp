@@ -21,6 +21,7 @@ struct Bound {
     PyObject* check_qubit = nullptr;
     PyObject* to_angle = nullptr;
     PyObject* addr_name = nullptr;
+    Py_ssize_t addr_offset = -1;  // where the Qubit class keeps `addr` (a slot), if it does
     PyObject* insert_name = nullptr;
 } bound;
 
@@ -138,15 +139,6 @@ PyObject* gate_name(int code) {
     if (!names[code]) names[code] = PyUnicode_InternFromString(op_name(code));
     Py_XINCREF(names[code]);
     return names[code];
-}
-
-// The address of qubit `q` into *out; false with a Python error set on failure.
-bool read_addr(PyObject* q, int64_t* out) {
-    PyObject* addr = PyObject_GetAttr(q, bound.addr_name);
-    if (!addr) return false;
-    *out = PyLong_AsLongLong(addr);
-    Py_DECREF(addr);
-    return !(*out == -1 && PyErr_Occurred());
 }
 
 // A new gate of the bound class owning the given references (stolen, also on
@@ -428,6 +420,13 @@ PyObject* bind_gate_types(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_TypeError, "the gate class must derive from GateBase");
         return nullptr;
     }
+    PyObject* descr = PyObject_GetAttr(qubit_class, bound.addr_name);
+    if (!descr) return nullptr;
+    if (Py_TYPE(descr) == &PyMemberDescr_Type) {
+        const PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
+        if (member->type == T_OBJECT_EX) bound.addr_offset = member->offset;
+    }
+    Py_DECREF(descr);
     PyObject* kept[] = {gate_class, qubit_class, var_class, check_qubit, to_angle};
     for (PyObject* o : kept) Py_INCREF(o);  // held for the life of the process
     bound.gate_class = reinterpret_cast<PyTypeObject*>(gate_class);
@@ -450,6 +449,23 @@ bool is_gate_object(PyObject* op) {
 }
 
 bool is_exact_qubit(PyObject* q) { return bound.qubit_class && Py_TYPE(q) == bound.qubit_class; }
+
+bool read_addr(PyObject* q, int64_t* out) {
+    PyObject* addr;
+    if (bound.addr_offset >= 0 && is_exact_qubit(q)) {  // the slot itself: no attribute lookup
+        addr = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(q) + bound.addr_offset);
+        if (!addr) {
+            PyErr_SetString(PyExc_AttributeError, "addr");
+            return false;
+        }
+        Py_INCREF(addr);
+    } else if (!(addr = PyObject_GetAttr(q, bound.addr_name))) {
+        return false;
+    }
+    *out = PyLong_AsLongLong(addr);
+    Py_DECREF(addr);
+    return !(*out == -1 && PyErr_Occurred());
+}
 
 bool add_gate_objects(PyObject* module) {
     init_gate_type();

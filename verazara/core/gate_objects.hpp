@@ -48,6 +48,9 @@ bool is_gate_object(PyObject* op);
 // Whether `q` is of exactly the bound Qubit class.
 bool is_exact_qubit(PyObject* q);
 
+// The address of qubit `q` into *out; false with a Python error set on failure.
+bool read_addr(PyObject* q, int64_t* out);
+
 inline int gate_ntargets(const GateObject* g) { return static_cast<int>(PyTuple_GET_SIZE(g->qubits)); }
 inline int gate_ncontrols(const GateObject* g) { return static_cast<int>(PyTuple_GET_SIZE(g->controls)); }
 // Parameters in the gate's record: the vars' count when they are read at run time.
