@@ -5,6 +5,7 @@ program against the general path (same values, same failures, same run count).""
 import gc
 import weakref
 
+import numpy as np
 import pytest
 
 import verazara as vz
@@ -109,3 +110,19 @@ def test_one_call_expectation_matches_the_general_path(case):
 def test_more_qubits_than_the_machine_simulates_fails_alike():
     plain, general = _plain_and_general(lambda m, q, p: (p, vz.PauliOperator("Z0"), q), max_simulated=2)
     assert plain == general and plain[0] == (RuntimeError, "more than 2 qubits to simulate")
+
+
+@pytest.mark.parametrize("theta,down,up", [
+    (3.141592653589793, -1j, 1j), (-3.141592653589793, 1j, -1j), (2 * 3.141592653589793, -1, -1), (0.0, 1, 1),
+])
+def test_rz_at_quarter_turns_is_exact(machine, theta, down, up):
+    q = machine.qAlloc_many(1)
+    m = vz.RZ(q[0], theta).matrix()
+    assert m[0, 0] == down and m[1, 1] == up and m[0, 1] == m[1, 0] == 0
+
+
+def test_rz_phases_are_conjugate(machine):
+    q = machine.qAlloc_many(1)
+    for theta in (0.3, -1.7, 2.9, 1e-9, 123.4):
+        m = vz.RZ(q[0], theta).matrix()
+        assert m[0, 0] == m[1, 1].conjugate() and abs(m[1, 1] - complex(np.cos(theta / 2), np.sin(theta / 2))) < 1e-15
