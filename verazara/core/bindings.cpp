@@ -65,7 +65,7 @@ std::vector<int64_t> int_stream(const py::list& items) {
             out.push_back(gate_ntargets(g));
             out.push_back(gate_ncontrols(g));
             out.push_back(gate_nparams(g));
-            for (Py_ssize_t k = 0; k < Py_SIZE(g); ++k) out.push_back(g->addr[k]);
+            for (Py_ssize_t k = 0; k < Py_SIZE(g); ++k) out.push_back(g->operand[k].addr);
         });
 }
 
@@ -97,13 +97,12 @@ bool simulated_addresses(const py::list& gates, const py::dict& table, std::vect
         PyObject* item = PyList_GET_ITEM(gates.ptr(), i);
         if (!is_gate_object(item)) throw py::type_error("not a gate");
         const GateObject* g = reinterpret_cast<const GateObject*>(item);
-        const Py_ssize_t nt = PyTuple_GET_SIZE(g->qubits);
         for (Py_ssize_t k = 0; k < Py_SIZE(g); ++k) {
-            PyObject* qubit = k < nt ? PyTuple_GET_ITEM(g->qubits, k) : PyTuple_GET_ITEM(g->controls, k - nt);
+            PyObject* qubit = g->operand[k].qubit;
             if (std::find(seen.begin(), seen.end(), qubit) != seen.end()) continue;
-            if (!is_live(table, qubit, g->addr[k])) return false;
+            if (!is_live(table, qubit, g->operand[k].addr)) return false;
             seen.push_back(qubit);
-            addresses.push_back(g->addr[k]);
+            addresses.push_back(g->operand[k].addr);
         }
     }
     std::sort(addresses.begin(), addresses.end());

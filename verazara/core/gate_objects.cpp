@@ -36,20 +36,18 @@ PyObject* empty_tuple() {
 int gate_traverse(PyObject* self, visitproc visit, void* arg) {
     GateObject* g = reinterpret_cast<GateObject*>(self);
     Py_VISIT(g->name);
-    Py_VISIT(g->qubits);
     Py_VISIT(g->params);
-    Py_VISIT(g->controls);
     Py_VISIT(g->reals);
+    for (Py_ssize_t k = 0; k < Py_SIZE(g); ++k) Py_VISIT(g->operand[k].qubit);
     return 0;
 }
 
 int gate_clear(PyObject* self) {
     GateObject* g = reinterpret_cast<GateObject*>(self);
     Py_CLEAR(g->name);
-    Py_CLEAR(g->qubits);
     Py_CLEAR(g->params);
-    Py_CLEAR(g->controls);
     Py_CLEAR(g->reals);
+    for (Py_ssize_t k = 0; k < Py_SIZE(g); ++k) Py_CLEAR(g->operand[k].qubit);
     return 0;
 }
 
@@ -58,6 +56,35 @@ void gate_dealloc(PyObject* self) {
     gate_clear(self);
     Py_TYPE(self)->tp_free(self);
 }
+
+// The operands [first, last) as a tuple.
+PyObject* operand_tuple(const GateObject* g, Py_ssize_t first, Py_ssize_t last) {
+    if (first == last) return empty_tuple();
+    PyObject* out = PyTuple_New(last - first);
+    if (!out) return nullptr;
+    for (Py_ssize_t k = first; k < last; ++k) {
+        PyObject* q = g->operand[k].qubit;
+        if (!q) {  // only while the collector takes a cycle apart
+            Py_DECREF(out);
+            PyErr_SetString(PyExc_AttributeError, "gate operands were cleared");
+            return nullptr;
+        }
+        Py_INCREF(q);
+        PyTuple_SET_ITEM(out, k - first, q);
+    }
+    return out;
+}
+
+const GateObject* as_gate(PyObject* self) { return reinterpret_cast<const GateObject*>(self); }
+
+PyObject* gate_qubits(PyObject* self, void*) { return operand_tuple(as_gate(self), 0, as_gate(self)->ntargets); }
+
+PyObject* gate_controls(PyObject* self, void*) {
+    return operand_tuple(as_gate(self), as_gate(self)->ntargets, Py_SIZE(self));
+}
+
+// Targets, then controls.
+PyObject* gate_operands(PyObject* self, void*) { return operand_tuple(as_gate(self), 0, Py_SIZE(self)); }
 
 PyObject* gate_is_dagger(PyObject* self, void*) {
     return PyBool_FromLong(reinterpret_cast<GateObject*>(self)->dagger);
@@ -71,16 +98,6 @@ PyObject* gate_data(PyObject* self, void*) {
     return out;
 }
 
-// Targets, then controls.
-PyObject* gate_operands(PyObject* self, void*) {
-    GateObject* g = reinterpret_cast<GateObject*>(self);
-    if (PyTuple_GET_SIZE(g->controls) == 0) {
-        Py_INCREF(g->qubits);
-        return g->qubits;
-    }
-    return PySequence_Concat(g->qubits, g->controls);
-}
-
 // The op record for the core: code, dagger, counts, then target and control addresses.
 PyObject* gate_record(PyObject* self, void*) {
     GateObject* g = reinterpret_cast<GateObject*>(self);
@@ -89,7 +106,7 @@ PyObject* gate_record(PyObject* self, void*) {
     if (!out) return nullptr;
     const long long head[5] = {g->code, g->dagger, gate_ntargets(g), gate_ncontrols(g), gate_nparams(g)};
     for (Py_ssize_t k = 0; k < 5 + n; ++k) {
-        PyObject* v = PyLong_FromLongLong(k < 5 ? head[k] : g->addr[k - 5]);
+        PyObject* v = PyLong_FromLongLong(k < 5 ? head[k] : g->operand[k - 5].addr);
         if (!v) {
             Py_DECREF(out);
             return nullptr;
@@ -101,14 +118,14 @@ PyObject* gate_record(PyObject* self, void*) {
 
 PyMemberDef gate_members[] = {
     {"name", T_OBJECT, offsetof(GateObject, name), READONLY, nullptr},
-    {"qubits", T_OBJECT, offsetof(GateObject, qubits), READONLY, nullptr},
     {"params", T_OBJECT, offsetof(GateObject, params), READONLY, nullptr},
-    {"controls", T_OBJECT, offsetof(GateObject, controls), READONLY, nullptr},
     {"_reals", T_OBJECT, offsetof(GateObject, reals), READONLY, nullptr},
     {"_code", T_INT, offsetof(GateObject, code), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr}};
 
 PyGetSetDef gate_getset[] = {
+    {"qubits", gate_qubits, nullptr, nullptr, nullptr},
+    {"controls", gate_controls, nullptr, nullptr, nullptr},
     {"is_dagger", gate_is_dagger, nullptr, nullptr, nullptr},
     {"data", gate_data, nullptr, nullptr, nullptr},
     {"_operands", gate_operands, nullptr, nullptr, nullptr},
@@ -122,8 +139,8 @@ void init_gate_type() {
     PyTypeObject& t = GateType;
     Py_SET_REFCNT(reinterpret_cast<PyObject*>(&t), 1);
     t.tp_name = "verazara._simcore.GateBase";
-    t.tp_basicsize = offsetof(GateObject, addr);
-    t.tp_itemsize = sizeof(int64_t);
+    t.tp_basicsize = offsetof(GateObject, operand);
+    t.tp_itemsize = sizeof(GateOperand);
     t.tp_dealloc = gate_dealloc;
     t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t.tp_doc = "A primitive gate: name, target qubits, parameters, controls and dagger flag.";
@@ -141,30 +158,29 @@ PyObject* gate_name(int code) {
     return names[code];
 }
 
-// A new gate of the bound class owning the given references (stolen, also on
-// failure); the operands' addresses are read from `qubits`, then `controls`.
-PyObject* new_gate(PyObject* name, int code, int dagger, PyObject* qubits, PyObject* params, PyObject* controls,
-                   PyObject* reals) {
-    const Py_ssize_t nt = PyTuple_GET_SIZE(qubits), n = nt + PyTuple_GET_SIZE(controls);
-    GateObject* g = reinterpret_cast<GateObject*>(bound.gate_class->tp_alloc(bound.gate_class, n));
+// A new gate of the bound class on the given targets and controls (borrowed),
+// owning `name`, `params` and `reals` (stolen, also on failure); each
+// operand's address is read as it is stored.
+PyObject* new_gate(PyObject* name, int code, int dagger, PyObject* const* targets, Py_ssize_t nt,
+                   PyObject* const* controls, Py_ssize_t nc, PyObject* params, PyObject* reals) {
+    GateObject* g = reinterpret_cast<GateObject*>(bound.gate_class->tp_alloc(bound.gate_class, nt + nc));
     if (!g) {
         Py_XDECREF(name);
-        Py_DECREF(qubits);
         Py_DECREF(params);
-        Py_DECREF(controls);
         Py_DECREF(reals);
         return nullptr;
     }
     g->name = name;
-    g->qubits = qubits;
     g->params = params;
-    g->controls = controls;
     g->reals = reals;
     g->code = code;
     g->dagger = dagger;
-    for (Py_ssize_t k = 0; k < n; ++k) {
-        PyObject* q = k < nt ? PyTuple_GET_ITEM(qubits, k) : PyTuple_GET_ITEM(controls, k - nt);
-        if (!g->name || !read_addr(q, &g->addr[k])) {
+    g->ntargets = static_cast<int>(nt);
+    for (Py_ssize_t k = 0; k < nt + nc; ++k) {
+        PyObject* q = k < nt ? targets[k] : controls[k - nt];
+        Py_INCREF(q);
+        g->operand[k].qubit = q;
+        if (!g->name || !read_addr(q, &g->operand[k].addr)) {
             Py_DECREF(g);
             return nullptr;
         }
@@ -193,11 +209,10 @@ PyObject* py_new_gate(PyObject*, PyObject* args) {
         return nullptr;
     }
     Py_INCREF(name);
-    Py_INCREF(qubits);
     Py_INCREF(params);
-    Py_INCREF(controls);
     Py_INCREF(reals);
-    return new_gate(name, code, dagger != 0, qubits, params, controls, reals);
+    return new_gate(name, code, dagger != 0, PySequence_Fast_ITEMS(qubits), PyTuple_GET_SIZE(qubits),
+                    PySequence_Fast_ITEMS(controls), PyTuple_GET_SIZE(controls), params, reals);
 }
 
 // ---- gate functions ----------------------------------------------------
@@ -277,17 +292,8 @@ PyObject* gate_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         if (!checked) return nullptr;
         Py_DECREF(checked);
     }
-    PyObject* qubits = PyTuple_New(spec.nqubits);
-    if (!qubits) return nullptr;
-    for (int k = 0; k < spec.nqubits; ++k) {
-        Py_INCREF(given[k]);
-        PyTuple_SET_ITEM(qubits, k, given[k]);
-    }
     PyObject* params = spec.nangles ? PyTuple_New(spec.nangles) : empty_tuple();
-    if (!params) {
-        Py_DECREF(qubits);
-        return nullptr;
-    }
+    if (!params) return nullptr;
     bool has_var = false;
     for (int k = 0; k < spec.nangles; ++k) {
         PyObject* x = given[spec.nqubits + k];
@@ -296,7 +302,6 @@ PyObject* gate_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
             Py_INCREF(x);
             angle = x;
         } else if (!(angle = PyObject_CallOneArg(bound.to_angle, x))) {
-            Py_DECREF(qubits);
             Py_DECREF(params);
             return nullptr;
         }
@@ -305,7 +310,7 @@ PyObject* gate_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     }
     PyObject* reals = has_var ? Py_None : params;
     Py_INCREF(reals);
-    return new_gate(gate_name(spec.code), spec.code, 0, qubits, params, empty_tuple(), reals);
+    return new_gate(gate_name(spec.code), spec.code, 0, given, spec.nqubits, nullptr, 0, params, reals);
 }
 
 template <int... K>

@@ -11,21 +11,26 @@
 
 namespace simcore {
 
-// A gate: name, target qubits, parameters (floats, or vars read at run time),
-// controls, dagger flag, and the parameter stream a run reads (`reals`: the
-// parameters, the target vector of a reflection, or None when a var is read
-// at run time). `addr` holds the machine addresses of the targets, then the
-// controls, read once when the gate is made (a qubit's address never changes).
+// A gate: name, parameters (floats, or vars read at run time), dagger flag,
+// the parameter stream a run reads (`reals`: the parameters, the target
+// vector of a reflection, or None when a var is read at run time), and its
+// operands in place: the target qubits, then the controls, each with its
+// machine address, read once when the gate is made (a qubit's address never
+// changes). `qubits` and `controls` are made as tuples when asked for.
+struct GateOperand {
+    PyObject* qubit;
+    int64_t addr;
+};
+
 struct GateObject {
     PyObject_VAR_HEAD  // ob_size: number of operands (targets + controls)
     PyObject* name;
-    PyObject* qubits;
     PyObject* params;
-    PyObject* controls;
     PyObject* reals;
     int code;
     int dagger;
-    int64_t addr[1];
+    int ntargets;
+    GateOperand operand[1];
 };
 
 // A container of ops: children in insertion order, its own controls and
@@ -51,8 +56,8 @@ bool is_exact_qubit(PyObject* q);
 // The address of qubit `q` into *out; false with a Python error set on failure.
 bool read_addr(PyObject* q, int64_t* out);
 
-inline int gate_ntargets(const GateObject* g) { return static_cast<int>(PyTuple_GET_SIZE(g->qubits)); }
-inline int gate_ncontrols(const GateObject* g) { return static_cast<int>(PyTuple_GET_SIZE(g->controls)); }
+inline int gate_ntargets(const GateObject* g) { return g->ntargets; }
+inline int gate_ncontrols(const GateObject* g) { return static_cast<int>(Py_SIZE(g)) - g->ntargets; }
 // Parameters in the gate's record: the vars' count when they are read at run time.
 inline int gate_nparams(const GateObject* g) {
     return static_cast<int>(PyTuple_GET_SIZE(g->reals == Py_None ? g->params : g->reals));
