@@ -203,34 +203,46 @@ const cplx* checked_state(const State& state, int nqubits, bool density) {
     return state.data();
 }
 
-// The observable's terms, as the machine lists them: (((index, letter), ...),
-// coeff) pairs over the read-out qubits, whose positions among the simulated
-// qubits are `locals` (-1 for a qubit the program leaves in |0>). A term with
-// an X or Y on such a qubit reads 0 and is left out.
-std::vector<PauliTerm> make_terms(const py::list& term_list, const std::vector<int64_t>& locals, int nqubits) {
+// The observable's terms, as the machine passes them: an operator's dict from
+// factors ((index, letter), ...) to coeff, or a list of (factors, coeff)
+// pairs, over the read-out qubits, whose positions among the simulated qubits
+// are `locals` (-1 for a qubit the program leaves in |0>). A term with an X or
+// Y on such a qubit reads 0 and is left out.
+std::vector<PauliTerm> make_terms(const py::handle& term_list, const std::vector<int64_t>& locals, int nqubits) {
     const auto fail = [](const char* what) { throw py::type_error(std::string("Pauli terms: ") + what); };
+    // A dict maps factors to coefficients; a list holds (factors, coefficient) pairs.
+    const bool mapping = PyDict_Check(term_list.ptr());
+    if (!mapping && !PyList_Check(term_list.ptr())) fail("a dict or a list of terms");
     std::vector<PauliTerm> terms;
-    const Py_ssize_t n = PyList_GET_SIZE(term_list.ptr());
-    terms.reserve(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* term = PyList_GET_ITEM(term_list.ptr(), i);
-        if (!PyTuple_Check(term) || PyTuple_GET_SIZE(term) != 2) fail("each term is a (factors, coefficient) pair");
-        PyObject* factors = PyTuple_GET_ITEM(term, 0);
+    terms.reserve(static_cast<size_t>(PyObject_Length(term_list.ptr())));
+    Py_ssize_t next = 0;
+    PyObject *factors, *coeff;
+    for (Py_ssize_t i = 0;; ++i) {
+        if (mapping) {
+            if (!PyDict_Next(term_list.ptr(), &next, &factors, &coeff)) break;
+        } else {
+            if (i >= PyList_GET_SIZE(term_list.ptr())) break;
+            PyObject* term = PyList_GET_ITEM(term_list.ptr(), i);
+            if (!PyTuple_Check(term) || PyTuple_GET_SIZE(term) != 2) fail("each term is a (factors, coefficient) pair");
+            factors = PyTuple_GET_ITEM(term, 0);
+            coeff = PyTuple_GET_ITEM(term, 1);
+        }
         if (!PyTuple_Check(factors)) fail("factors are a tuple");
-        PauliTerm t{0, 0, 0, PyFloat_AsDouble(PyTuple_GET_ITEM(term, 1))};
+        PauliTerm t{0, 0, 0, PyFloat_AsDouble(coeff)};
         if (t.coeff == -1.0 && PyErr_Occurred()) throw py::error_already_set();
         bool vanishes = false;
         for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(factors); ++k) {
             PyObject* factor = PyTuple_GET_ITEM(factors, k);
-            if (!PyTuple_Check(factor) || PyTuple_GET_SIZE(factor) != 2 || !PyUnicode_Check(PyTuple_GET_ITEM(factor, 1)) ||
-                PyUnicode_GET_LENGTH(PyTuple_GET_ITEM(factor, 1)) != 1)
+            const bool pair = PyTuple_Check(factor) && PyTuple_GET_SIZE(factor) == 2;
+            PyObject* letter_text = pair ? PyTuple_GET_ITEM(factor, 1) : nullptr;
+            if (!pair || !PyUnicode_Check(letter_text) || PyUnicode_GET_LENGTH(letter_text) != 1)
                 fail("each factor is an (index, letter) pair");
             const long long index = PyLong_AsLongLong(PyTuple_GET_ITEM(factor, 0));
             if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
             if (index < 0 || static_cast<size_t>(index) >= locals.size())
                 throw py::value_error("Pauli index " + std::to_string(index) + " but only " +
                                       std::to_string(locals.size()) + " qubits given");
-            const Py_UCS4 letter = PyUnicode_READ_CHAR(PyTuple_GET_ITEM(factor, 1), 0);
+            const Py_UCS4 letter = PyUnicode_READ_CHAR(letter_text, 0);
             const int64_t q = locals[static_cast<size_t>(index)];
             if (q < 0) {  // the qubit stays |0>: Z reads +1, X and Y read 0
                 vanishes = vanishes || letter != 'Z';
@@ -271,7 +283,7 @@ py::tuple run_probabilities(const std::vector<int64_t>& addresses, bool density,
 }
 
 py::tuple run_expectation(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
-                          const py::list& real_list, const py::list& term_list, const std::vector<int64_t>& locals) {
+                          const py::list& real_list, const py::handle& term_list, const std::vector<int64_t>& locals) {
     const Job job = prepare(addresses, density, int_list, real_list);
     const int nqubits = job.nqubits;
     const std::vector<Op>& ops = job.program.ops;
@@ -290,7 +302,7 @@ py::tuple run_expectation(const std::vector<int64_t>& addresses, bool density, c
 // `limit` qubits to simulate): the machine then takes the general path,
 // which reports the failure. Otherwise (addresses, state, value).
 py::object plain_expectation(const py::list& gates, const py::dict& table, const py::handle& readout,
-                             const py::list& term_list, bool density, int limit) {
+                             const py::handle& term_list, bool density, int limit) {
     std::vector<int64_t> addresses;
     if (!simulated_addresses(gates, table, addresses) || addresses.size() > static_cast<size_t>(std::max(limit, 0)))
         return py::none();

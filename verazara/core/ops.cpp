@@ -89,7 +89,8 @@ bool is_gate(int code) { return code >= OP_H && code <= OP_HOUSEHOLDER; }
 Program decode_program(const std::vector<int64_t>& ints, const std::vector<double>& reals,
                        const std::vector<int64_t>& addresses) {
     std::vector<int> local_of;
-    if (!addresses.empty()) local_of.reserve(static_cast<size_t>(std::clamp<int64_t>(addresses.back(), 0, 1 << 24)) + 1);
+    if (!addresses.empty())  // sized once: the largest address comes last
+        local_of.reserve(static_cast<size_t>(std::clamp<int64_t>(addresses.back(), 0, 1 << 24)) + 1);
     for (size_t i = 0; i < addresses.size(); ++i) {
         const int64_t addr = addresses[i];
         if (addr < 0 || addr > (int64_t(1) << 24) || (i > 0 && addr <= addresses[i - 1]))
