@@ -1,27 +1,24 @@
 """Containers of ops. Inserting a container stores a snapshot of it, so later
 changes to the inserted container never reach earlier hosts."""
 
+from . import _simcore
 from ._gates import Gate, H, Measure, Reset, _new_gate
 from ._registers import qubit_list
 from ._text import body_text
 from ._values import current_value
 
 
-class _Container:
-    """`_has_measure` tells whether any op below is a Measure or Reset; `_has_var`
-    and `_nested` whether a direct child is a gate reading a var, or a container:
-    a run lowers a tree without either in bulk (see _program.py)."""
+class _Container(_simcore.ContainerBase):
+    """`_children`, `controls` and `is_dagger` live in the native base, which also
+    appends a gate on `<<` in one call. `_has_measure` tells whether any op below
+    is a Measure or Reset; `_has_var` and `_nested` whether a direct child is a
+    gate reading a var, or a container: a run lowers a tree without either in
+    bulk (see _program.py)."""
 
-    __slots__ = ("_children", "controls", "is_dagger", "_has_measure", "_has_var", "_nested")
-
-    def __init__(self):
-        self._children = []
-        self.controls = ()
-        self.is_dagger = False
-        self._has_measure = self._has_var = self._nested = False
+    __slots__ = ()
 
     def _snapshot(self, cls=None):
-        copy = object.__new__(cls or type(self))
+        copy = (cls or type(self))()
         copy._children = list(self._children)
         copy.controls = self.controls
         copy.is_dagger = self.is_dagger
@@ -46,8 +43,6 @@ class _Container:
         else:
             raise TypeError("cannot insert %s into a circuit" % kind.__name__)
         return self
-
-    __lshift__ = insert
 
     def _refuse_measure(self, action):
         if self._has_measure:
@@ -102,7 +97,7 @@ class _Container:
         flat = []
         for op, controls, dagger in self.walk():
             if type(op) is Gate and (controls or dagger):
-                op = op._copy_with(op._controls + controls, op.is_dagger ^ dagger)
+                op = op._copy_with(op.controls + controls, op.is_dagger ^ dagger)
             flat.append(op)
         return flat
 
@@ -141,7 +136,7 @@ class VariationalQuantumCircuit(_Container):
         for op in self.flatten():
             if type(op) is Gate and op._reals is None:
                 values = tuple(current_value(p) for p in op.params)
-                op = _new_gate(op._name, op._record[0], op._qubits, values, op._controls, op.is_dagger, None, False)
+                op = _new_gate(op.name, op._code, op.qubits, values, op.controls, op.is_dagger, None, False)
             frozen._children.append(op)
             frozen._has_measure = frozen._has_measure or type(op) is not Gate
         return frozen

@@ -8,7 +8,8 @@ import numpy as _np
 from . import _shots, _simcore
 from ._noise import NoiseRules
 from ._pauli import as_terms
-from ._program import compile_program, prefix_without_measurements
+from ._circuits import _Container
+from ._program import compile_program, plain_compiled, prefix_without_measurements
 from ._registers import CBit, Qubit, qubit_list
 
 _NOT_INITIALISED = "machine not initialised"
@@ -190,9 +191,6 @@ class _Machine:
         self.run_count += 1
         return compiled
 
-    def _remember(self, compiled, state):
-        self._last = (compiled, state)
-
     def _readout_locals(self, compiled, q_or_qs):
         qs = qubit_list(q_or_qs)
         found = _simcore.readout_locals(qs, self._qubits.table, compiled.local)
@@ -207,7 +205,7 @@ class _Machine:
         uniforms = self._rng().random(compiled.draws) if compiled.draws else _NO_DRAWS
         state, bits = _simcore.run(compiled.addresses, self._density, compiled.ints, compiled.reals, uniforms,
                                    self._cbits.bound())
-        self._remember(compiled, state)
+        self._last = (compiled, state)
         return {c.name: bool(bits[addr]) for addr, c in sorted(self._cbits.table.items())}
 
     def _probabilities(self, prog, qubits, select_max):
@@ -217,7 +215,7 @@ class _Machine:
         locals_ = self._readout_locals(compiled, qubits)
         state, probs = _simcore.run_probabilities(compiled.addresses, self._density, compiled.ints,
                                                   compiled.reals, locals_)
-        self._remember(compiled, state)
+        self._last = (compiled, state)
         return probs
 
     def prob_run_list(self, prog, qubits, select_max=-1):
@@ -247,37 +245,23 @@ class _Machine:
 
     def get_expectation(self, prog, hamiltonian, qubits):
         terms = as_terms(hamiltonian)
+        if self._ready and not self.finalized and self._noise is None and isinstance(prog, _Container):
+            gates = prog._plain_gates()
+            if gates is not None:  # one core call; it runs nothing when a check fails
+                self.run_count += 1
+                done = _simcore.plain_expectation(gates, self._qubits.table, qubits, terms, self._density,
+                                                  self._max_simulated)
+                if done is not None:
+                    addresses, state, value = done
+                    self._last = (plain_compiled(addresses, gates), state)
+                    return value
+                self.run_count -= 1  # the general path below counts the run and reports the failure
         compiled = self._compile(prog, exact=True)
         locals_ = self._readout_locals(compiled, qubits)
-        nqs = len(locals_)
-        flips, phases, ycounts, coeffs = [], [], [], []
-        for factors, coeff in terms:
-            flip = phase = ny = 0
-            vanishes = False
-            for index, letter in factors:
-                if index >= nqs:
-                    raise ValueError("Pauli index %d but only %d qubits given" % (index, nqs))
-                q = locals_[index]
-                if q < 0:  # the qubit stays |0>: Z reads +1, X and Y read 0
-                    vanishes = vanishes or letter != "Z"
-                    continue
-                bit = 1 << q
-                if letter != "Z":
-                    flip |= bit
-                if letter != "X":
-                    phase |= bit
-                if letter == "Y":
-                    ny += 1
-            if vanishes:
-                continue
-            flips.append(flip)
-            phases.append(phase)
-            ycounts.append(ny)
-            coeffs.append(coeff)
         state, value = _simcore.run_expectation(compiled.addresses, self._density, compiled.ints, compiled.reals,
-                                                flips, phases, ycounts, coeffs)
-        self._remember(compiled, state)
-        return float(value)
+                                                terms, locals_)
+        self._last = (compiled, state)
+        return value
 
     def run_with_configuration(self, prog, cbits, shots):
         shots = _count(shots, "shots")
@@ -305,7 +289,7 @@ def _simulate_shots(machine, compiled, listed, shots):
     uniforms = machine._rng().random(shots * compiled.draws) if compiled.draws else _NO_DRAWS
     keys, values, state, _ = _simcore.run_shots(compiled.addresses, machine._density, compiled.ints, compiled.reals,
                                                 uniforms, shots, machine._cbits.bound(), listed)
-    machine._remember(compiled, state)
+    machine._last = (compiled, state)
     return dict(zip(keys, values))
 
 

@@ -103,9 +103,10 @@ class PauliOperator:
 
 
 def as_terms(hamiltonian):
-    """Normalises an observable to a list of (((index, letter), ...), coeff) pairs."""
+    """Normalises an observable to its terms: a dict or list of (((index, letter), ...), coeff) pairs
+    (an operator's own dict, which the core only reads)."""
     if isinstance(hamiltonian, PauliOperator):
-        return list(hamiltonian._terms.items())
+        return hamiltonian._terms
     terms = []
     for pair in hamiltonian:
         factors, coeff = pair

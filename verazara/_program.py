@@ -3,7 +3,7 @@ records (code, arg, target count, control count, parameter count, then
 target and control addresses) and a double stream of parameters. The core
 simulates only the touched addresses, in ascending order."""
 
-from collections import namedtuple
+from operator import itemgetter
 
 from . import _simcore
 from ._circuits import _Container
@@ -15,16 +15,33 @@ _RESET = _CODES["RESET"]
 _NOISE = _CODES["NOISE"]
 
 
-class Compiled(namedtuple("Compiled", "addresses local ints reals draws measures sampling_shortcut")):
-    """`ints` and `reals` are the core's streams: flat lists, or (for programs of
+class Compiled(tuple):
+    """A lowered program: (addresses, ints, reals, draws, measures, sampling_shortcut).
+    `ints` and `reals` are the core's streams: flat lists, or (for programs of
     plain gates only, see _compile_gates) the list of gates, read through their
-    records and parameter tuples. `local` maps each simulated address to its
-    position in `addresses`."""
+    records and parameters."""
 
     __slots__ = ()
 
+    addresses = property(itemgetter(0))
+    ints = property(itemgetter(1))
+    reals = property(itemgetter(2))
+    draws = property(itemgetter(3))
+    measures = property(itemgetter(4))
+    sampling_shortcut = property(itemgetter(5))
 
-_new_compiled = tuple.__new__
+    @property
+    def local(self):
+        """Each simulated address's position in `addresses` (made when asked: most runs never need it)."""
+        return {addr: i for i, addr in enumerate(self[0])}
+
+
+_new_tuple = tuple.__new__
+
+
+def plain_compiled(addresses, gates):
+    """The lowered form of a plain program: its gate list is both streams."""
+    return _new_tuple(Compiled, (addresses, gates, gates, 0, (), True))
 
 
 def compile_program(machine, prog, noise=None):
@@ -62,17 +79,17 @@ def compile_program(machine, prog, noise=None):
         if type(op) is Gate:
             if draws:
                 shortcut = False  # a gate after a measurement needs per-shot simulation
+            record = op._record
             if controls or dagger:
-                all_controls = op._controls + controls
-                put_all((op._record[0], op._record[1] ^ int(dagger), len(op._qubits), len(all_controls),
-                         op._record[4]))
-                put_all([q.addr for q in op._qubits + all_controls])
+                all_controls = op.controls + controls
+                put_all((record[0], record[1] ^ int(dagger), record[2], len(all_controls), record[4]))
+                put_all([q.addr for q in op.qubits + all_controls])
             else:
-                all_controls = op._controls
-                put_all(op._record)
+                all_controls = op.controls
+                put_all(record)
             put_reals(op.current_params())
-            if rules is not None and not all_controls and op._name in rules:
-                _put_noise(ints, reals, op._qubits, rules[op._name])
+            if rules is not None and not all_controls and op.name in rules:
+                _put_noise(ints, reals, op.qubits, rules[op.name])
         else:
             addr = op.qubit.addr
             draws += 1
@@ -85,20 +102,19 @@ def compile_program(machine, prog, noise=None):
             else:
                 put_all((_RESET, 0, 1, 0, 0, addr))
                 reset.add(addr)
-    return Compiled(addresses, local, ints, reals, draws, measures, shortcut)
+    return _new_tuple(Compiled, (addresses, ints, reals, draws, measures, shortcut))
 
 
 def _compile_gates(machine, gates):
     """compile_program for plain gates (no measurement, var, enclosing control or
     dagger, noise): the core finds the addresses and reads each gate's own record
     and parameters, so both streams are the gate list itself."""
-    found = _simcore.operand_addresses(gates, machine._qubits.table)
-    if found is None:
+    addresses = _simcore.operand_addresses(gates, machine._qubits.table)
+    if addresses is None:
         for g in gates:
             for q in g._operands:
                 machine._check_qubit(q)  # raises for the qubit that is not live here
-    addresses, local = found
-    return _new_compiled(Compiled, (addresses, local, gates, gates, 0, [], True))
+    return plain_compiled(addresses, gates)
 
 
 def _put_noise(ints, reals, qubits, rules):

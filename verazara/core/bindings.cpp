@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "gate_objects.hpp"
 #include "simulator.hpp"
 
 namespace py = pybind11;
@@ -20,93 +21,107 @@ using State = py::array_t<cplx>;
 using Draws = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // Op streams arrive as Python lists of a few hundred numbers per run: flat,
-// as one tuple per op, or as the gate objects of a plain program, read through
-// their `_record` (integers) and `_reals` (parameters) tuples. Reading them
+// as one tuple per op, or as the gate objects of a plain program, whose
+// records and parameters are read from the objects themselves. Reading them
 // directly is several times cheaper than the generic list casters.
-// An attribute name made once: looking a name up from a C string builds it anew.
-PyObject* interned(const char* name) {
-    PyObject* s = PyUnicode_InternFromString(name);
-    if (!s) throw py::error_already_set();
-    return s;  // kept for the life of the process
-}
-
-template <typename T, typename Read>
-std::vector<T> stream(const py::list& items, PyObject* gate_field, Read read) {
+template <typename T, typename Read, typename GateSize, typename PutGate>
+std::vector<T> stream(const py::list& items, Read read, GateSize gate_size, PutGate put_gate) {
     const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+    size_t size = 0;  // reserved exactly: a few hundred numbers, one allocation
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        size += is_gate_object(item) ? gate_size(reinterpret_cast<const GateObject*>(item))
+                : PyTuple_Check(item) ? static_cast<size_t>(PyTuple_GET_SIZE(item)) : 1;
+    }
     std::vector<T> out;
-    out.reserve(static_cast<size_t>(n) * 8);
+    out.reserve(size);
     const auto put = [&](PyObject* item) {
         const T v = read(item);
         if (v == T(-1) && PyErr_Occurred()) throw py::error_already_set();
         out.push_back(v);
     };
-    const auto put_all = [&](PyObject* tuple) {
-        const Py_ssize_t m = PyTuple_GET_SIZE(tuple);
-        for (Py_ssize_t k = 0; k < m; ++k) put(PyTuple_GET_ITEM(tuple, k));
-    };
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (PyTuple_Check(item)) {
-            put_all(item);
+        if (is_gate_object(item)) {
+            put_gate(reinterpret_cast<const GateObject*>(item), out, put);
+        } else if (PyTuple_Check(item)) {
+            for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(item); ++k) put(PyTuple_GET_ITEM(item, k));
         } else if (PyLong_Check(item) || PyFloat_Check(item)) {
             put(item);
         } else {
-            const py::object field = py::reinterpret_steal<py::object>(PyObject_GetAttr(item, gate_field));
-            if (!field) throw py::error_already_set();
-            if (!PyTuple_Check(field.ptr())) throw py::type_error("op stream item is not a number, tuple or gate");
-            put_all(field.ptr());
+            throw py::type_error("op stream item is not a number, tuple or gate");
         }
     }
     return out;
 }
 
 std::vector<int64_t> int_stream(const py::list& items) {
-    static PyObject* const field = interned("_record");
-    return stream<int64_t>(items, field, [](PyObject* x) { return static_cast<int64_t>(PyLong_AsLongLong(x)); });
+    return stream<int64_t>(
+        items, [](PyObject* x) { return static_cast<int64_t>(PyLong_AsLongLong(x)); },
+        [](const GateObject* g) { return static_cast<size_t>(5 + Py_SIZE(g)); },
+        [](const GateObject* g, std::vector<int64_t>& out, const auto&) {
+            out.push_back(g->code);
+            out.push_back(g->dagger);
+            out.push_back(gate_ntargets(g));
+            out.push_back(gate_ncontrols(g));
+            out.push_back(gate_nparams(g));
+            for (Py_ssize_t k = 0; k < Py_SIZE(g); ++k) out.push_back(g->operand[k].addr);
+        });
 }
 
 std::vector<double> real_stream(const py::list& items) {
-    static PyObject* const field = interned("_reals");
-    return stream<double>(items, field, PyFloat_AsDouble);
+    return stream<double>(
+        items, PyFloat_AsDouble, [](const GateObject* g) { return static_cast<size_t>(gate_nparams(g)); },
+        [](const GateObject* g, std::vector<double>&, const auto& put) {
+            if (g->reals == Py_None) throw py::type_error("a gate reading a var cannot run in bulk");
+            for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(g->reals); ++k) put(PyTuple_GET_ITEM(g->reals, k));
+        });
 }
 
-// The ascending distinct addresses of the gates' `_operands` and a dict from
-// each to its position, or None when an operand is not the qubit `table`
-// holds at its address (the caller then finds and reports it).
-py::object operand_addresses(const py::list& gates, const py::dict& table) {
-    static PyObject* const operands_field = interned("_operands");
-    static PyObject* const addr_field = interned("addr");
-    std::vector<int64_t> addresses;
+// Whether `qubit` is the qubit `table` holds at address `addr`.
+bool is_live(const py::dict& table, PyObject* qubit, int64_t addr) {
+    const py::object key = py::reinterpret_steal<py::object>(PyLong_FromLongLong(addr));
+    if (!key) throw py::error_already_set();
+    PyObject* held = PyDict_GetItemWithError(table.ptr(), key.ptr());
+    if (!held && PyErr_Occurred()) throw py::error_already_set();
+    return held == qubit;
+}
+
+// The ascending distinct addresses of the gates' operands into `addresses`;
+// false when an operand is not the qubit `table` holds at its address. Each
+// distinct qubit object is looked up once.
+bool simulated_addresses(const py::list& gates, const py::dict& table, std::vector<int64_t>& addresses) {
+    std::vector<PyObject*> seen;
     const Py_ssize_t n = PyList_GET_SIZE(gates.ptr());
     for (Py_ssize_t i = 0; i < n; ++i) {
-        const py::object operands =
-            py::reinterpret_steal<py::object>(PyObject_GetAttr(PyList_GET_ITEM(gates.ptr(), i), operands_field));
-        if (!operands) throw py::error_already_set();
-        if (!PyTuple_Check(operands.ptr())) throw py::type_error("gate operands are not a tuple");
-        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(operands.ptr()); ++k) {
-            PyObject* qubit = PyTuple_GET_ITEM(operands.ptr(), k);
-            const py::object addr = py::reinterpret_steal<py::object>(PyObject_GetAttr(qubit, addr_field));
-            if (!addr) throw py::error_already_set();
-            PyObject* live = PyDict_GetItemWithError(table.ptr(), addr.ptr());
-            if (live != qubit) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                return py::none();
-            }
-            const long long value = PyLong_AsLongLong(addr.ptr());
-            if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
-            addresses.push_back(value);
+        PyObject* item = PyList_GET_ITEM(gates.ptr(), i);
+        if (!is_gate_object(item)) throw py::type_error("not a gate");
+        const GateObject* g = reinterpret_cast<const GateObject*>(item);
+        for (Py_ssize_t k = 0; k < Py_SIZE(g); ++k) {
+            PyObject* qubit = g->operand[k].qubit;
+            if (std::find(seen.begin(), seen.end(), qubit) != seen.end()) continue;
+            if (!is_live(table, qubit, g->operand[k].addr)) return false;
+            seen.push_back(qubit);
+            addresses.push_back(g->operand[k].addr);
         }
     }
     std::sort(addresses.begin(), addresses.end());
-    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-    py::list listed(addresses.size());
-    py::dict local;
-    for (size_t i = 0; i < addresses.size(); ++i) {
-        py::int_ addr(addresses[i]);
-        listed[i] = addr;
-        local[addr] = py::int_(i);
-    }
-    return py::make_tuple(listed, local);
+    return true;
+}
+
+// The simulated addresses of a plain program as a list, or None when an
+// operand is not live (the caller then finds and reports it).
+py::object operand_addresses(const py::list& gates, const py::dict& table) {
+    std::vector<int64_t> addresses;
+    if (!simulated_addresses(gates, table, addresses)) return py::none();
+    return py::cast(addresses);
+}
+
+// An attribute name made once: looking a name up from a C string builds it anew.
+PyObject* interned(const char* name) {
+    PyObject* s = PyUnicode_InternFromString(name);
+    if (!s) throw py::error_already_set();
+    return s;  // kept for the life of the process
 }
 
 // The position of each listed qubit in `local` (-1 for one the program leaves
@@ -188,16 +203,58 @@ const cplx* checked_state(const State& state, int nqubits, bool density) {
     return state.data();
 }
 
-std::vector<PauliTerm> make_terms(int nqubits, const std::vector<uint64_t>& flips, const std::vector<uint64_t>& phases,
-                                  const std::vector<int>& ycounts, const std::vector<double>& coeffs) {
-    const size_t n = coeffs.size();
-    if (flips.size() != n || phases.size() != n || ycounts.size() != n)
-        throw std::invalid_argument("term arrays differ in length");
-    const uint64_t allowed = nqubits >= 64 ? ~uint64_t(0) : (uint64_t(1) << nqubits) - 1;
-    std::vector<PauliTerm> terms(n);
-    for (size_t k = 0; k < n; ++k) {
-        if ((flips[k] | phases[k]) & ~allowed) throw std::invalid_argument("Pauli factor on an unknown qubit");
-        terms[k] = PauliTerm{flips[k], phases[k], ycounts[k], coeffs[k]};
+// The observable's terms, as the machine passes them: an operator's dict from
+// factors ((index, letter), ...) to coeff, or a list of (factors, coeff)
+// pairs, over the read-out qubits, whose positions among the simulated qubits
+// are `locals` (-1 for a qubit the program leaves in |0>). A term with an X or
+// Y on such a qubit reads 0 and is left out.
+std::vector<PauliTerm> make_terms(const py::handle& term_list, const std::vector<int64_t>& locals, int nqubits) {
+    const auto fail = [](const char* what) { throw py::type_error(std::string("Pauli terms: ") + what); };
+    // A dict maps factors to coefficients; a list holds (factors, coefficient) pairs.
+    const bool mapping = PyDict_Check(term_list.ptr());
+    if (!mapping && !PyList_Check(term_list.ptr())) fail("a dict or a list of terms");
+    std::vector<PauliTerm> terms;
+    terms.reserve(static_cast<size_t>(PyObject_Length(term_list.ptr())));
+    Py_ssize_t next = 0;
+    PyObject *factors, *coeff;
+    for (Py_ssize_t i = 0;; ++i) {
+        if (mapping) {
+            if (!PyDict_Next(term_list.ptr(), &next, &factors, &coeff)) break;
+        } else {
+            if (i >= PyList_GET_SIZE(term_list.ptr())) break;
+            PyObject* term = PyList_GET_ITEM(term_list.ptr(), i);
+            if (!PyTuple_Check(term) || PyTuple_GET_SIZE(term) != 2) fail("each term is a (factors, coefficient) pair");
+            factors = PyTuple_GET_ITEM(term, 0);
+            coeff = PyTuple_GET_ITEM(term, 1);
+        }
+        if (!PyTuple_Check(factors)) fail("factors are a tuple");
+        PauliTerm t{0, 0, 0, PyFloat_AsDouble(coeff)};
+        if (t.coeff == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        bool vanishes = false;
+        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(factors); ++k) {
+            PyObject* factor = PyTuple_GET_ITEM(factors, k);
+            const bool pair = PyTuple_Check(factor) && PyTuple_GET_SIZE(factor) == 2;
+            PyObject* letter_text = pair ? PyTuple_GET_ITEM(factor, 1) : nullptr;
+            if (!pair || !PyUnicode_Check(letter_text) || PyUnicode_GET_LENGTH(letter_text) != 1)
+                fail("each factor is an (index, letter) pair");
+            const long long index = PyLong_AsLongLong(PyTuple_GET_ITEM(factor, 0));
+            if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
+            if (index < 0 || static_cast<size_t>(index) >= locals.size())
+                throw py::value_error("Pauli index " + std::to_string(index) + " but only " +
+                                      std::to_string(locals.size()) + " qubits given");
+            const Py_UCS4 letter = PyUnicode_READ_CHAR(letter_text, 0);
+            const int64_t q = locals[static_cast<size_t>(index)];
+            if (q < 0) {  // the qubit stays |0>: Z reads +1, X and Y read 0
+                vanishes = vanishes || letter != 'Z';
+                continue;
+            }
+            if (q >= nqubits) throw std::invalid_argument("Pauli factor on an unknown qubit");
+            const uint64_t bit = uint64_t(1) << q;
+            if (letter != 'Z') t.flip_mask |= bit;
+            if (letter != 'X') t.phase_mask |= bit;
+            if (letter == 'Y') ++t.y_count;
+        }
+        if (!vanishes) terms.push_back(t);
     }
     return terms;
 }
@@ -226,17 +283,62 @@ py::tuple run_probabilities(const std::vector<int64_t>& addresses, bool density,
 }
 
 py::tuple run_expectation(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
-                          const py::list& real_list, const std::vector<uint64_t>& flips,
-                          const std::vector<uint64_t>& phases, const std::vector<int>& ycounts,
-                          const std::vector<double>& coeffs) {
+                          const py::list& real_list, const py::handle& term_list, const std::vector<int64_t>& locals) {
     const Job job = prepare(addresses, density, int_list, real_list);
     const int nqubits = job.nqubits;
     const std::vector<Op>& ops = job.program.ops;
-    const std::vector<PauliTerm> terms = make_terms(nqubits, flips, phases, ycounts, coeffs);
+    const std::vector<PauliTerm> terms = make_terms(term_list, locals, nqubits);
     std::vector<int8_t> cbits;
     Register reg = run_program(nqubits, density, ops, {}, cbits);
     const double value = expectation(reg.amplitudes().data(), nqubits, density, terms);
     return py::make_tuple(to_array(std::move(reg.amplitudes())), value);
+}
+
+// get_expectation of a plain program (gates only, no var, no enclosing
+// control or dagger, no noise) in one call: finds the simulated addresses,
+// the read-out positions and the value. Returns None, having run nothing,
+// when a check fails (an operand or read-out qubit that is not the live one
+// `table` holds, a read-out qubit listed twice or not a Qubit, more than
+// `limit` qubits to simulate): the machine then takes the general path,
+// which reports the failure. Otherwise (addresses, state, value).
+py::object plain_expectation(const py::list& gates, const py::dict& table, const py::handle& readout,
+                             const py::handle& term_list, bool density, int limit) {
+    std::vector<int64_t> addresses;
+    if (!simulated_addresses(gates, table, addresses) || addresses.size() > static_cast<size_t>(std::max(limit, 0)))
+        return py::none();
+
+    // The read-out qubits: one Qubit, or a list or tuple of them.
+    PyObject* single[1] = {readout.ptr()};
+    PyObject** listed = single;
+    Py_ssize_t nlisted = 1;
+    if (PyList_Check(readout.ptr())) {
+        listed = PySequence_Fast_ITEMS(readout.ptr());
+        nlisted = PyList_GET_SIZE(readout.ptr());
+    } else if (PyTuple_Check(readout.ptr())) {
+        listed = PySequence_Fast_ITEMS(readout.ptr());
+        nlisted = PyTuple_GET_SIZE(readout.ptr());
+    }
+    std::vector<int64_t> locals, listed_addresses;
+    for (Py_ssize_t i = 0; i < nlisted; ++i) {
+        PyObject* qubit = listed[i];
+        if (!is_exact_qubit(qubit)) return py::none();
+        int64_t value;
+        if (!read_addr(qubit, &value)) throw py::error_already_set();
+        if (!is_live(table, qubit, value)) return py::none();
+        listed_addresses.push_back(value);
+        const auto at = std::lower_bound(addresses.begin(), addresses.end(), value);
+        locals.push_back(at != addresses.end() && *at == value ? at - addresses.begin() : -1);
+    }
+    std::sort(listed_addresses.begin(), listed_addresses.end());
+    if (std::adjacent_find(listed_addresses.begin(), listed_addresses.end()) != listed_addresses.end())
+        return py::none();
+
+    const Job job = prepare(addresses, density, gates, gates);
+    const std::vector<PauliTerm> terms = make_terms(term_list, locals, job.nqubits);
+    std::vector<int8_t> cbits;
+    Register reg = run_program(job.nqubits, density, job.program.ops, {}, cbits);
+    const double value = expectation(reg.amplitudes().data(), job.nqubits, density, terms);
+    return py::make_tuple(py::cast(addresses), to_array(std::move(reg.amplitudes())), value);
 }
 
 // Simulates every shot on its own from the state reached before the first
@@ -313,9 +415,11 @@ PYBIND11_MODULE(_simcore, m) {
     m.def("run", &run);
     m.def("run_probabilities", &run_probabilities);
     m.def("run_expectation", &run_expectation);
+    m.def("plain_expectation", &plain_expectation);
     m.def("run_shots", &run_shots);
     m.def("probabilities", &state_probabilities);
     m.def("gate_matrix", &matrix_of);
     m.def("operand_addresses", &operand_addresses);
     m.def("readout_locals", &readout_locals);
+    if (!add_gate_objects(m.ptr())) throw py::error_already_set();
 }

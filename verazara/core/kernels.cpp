@@ -146,8 +146,10 @@ void for_each_target_pair(cplx* a, int nbits, int t, uint64_t cmask, Pair pair) 
     const uint64_t tbit = uint64_t(1) << t;
     const IndexRuns runs(nbits, tbit | cmask, cmask);
     for_each_run(runs, runs.count() * 2, [&](uint64_t first, uint64_t n, uint64_t stride) {
+        // A copy the stores into `a` cannot reach, so its coefficients stay in registers.
+        const Pair local = pair;
         cplx* lo = a + first;
-        for (uint64_t k = 0; k < n; ++k) pair(lo + k * stride, lo + k * stride + tbit);
+        for (uint64_t k = 0; k < n; ++k) local(lo + k * stride, lo + k * stride + tbit);
     });
 }
 
@@ -166,7 +168,7 @@ inline void apply_4x4(cplx* a, uint64_t base, uint64_t i1, uint64_t i2, const Co
 
 void apply_matrix1(cplx* a, int nbits, int t, uint64_t cmask, const cplx* m) {
     const Coeff m00 = coeff(m[0]), m01 = coeff(m[1]), m10 = coeff(m[2]), m11 = coeff(m[3]);
-    for_each_target_pair(a, nbits, t, cmask, [&](cplx* lo, cplx* hi) {
+    for_each_target_pair(a, nbits, t, cmask, [=](cplx* lo, cplx* hi) {
         const v2d x = load(lo), y = load(hi);
         store(lo, mul_add(m00, x, m01, y));
         store(hi, mul_add(m10, x, m11, y));
@@ -179,12 +181,13 @@ void apply_diagonal1(cplx* a, int nbits, int t, uint64_t cmask, cplx d0, cplx d1
     if (d0 == cplx(1.0, 0.0)) {  // only the entries with the target bit set change
         const IndexRuns runs(nbits, tbit | cmask, tbit | cmask);
         for_each_run(runs, runs.count(), [&](uint64_t first, uint64_t n, uint64_t stride) {
+            const Coeff c = c1;  // in registers: the stores below cannot reach it
             cplx* p = a + first;
-            for (uint64_t k = 0; k < n; ++k) store(p + k * stride, mul(c1, load(p + k * stride)));
+            for (uint64_t k = 0; k < n; ++k) store(p + k * stride, mul(c, load(p + k * stride)));
         });
         return;
     }
-    for_each_target_pair(a, nbits, t, cmask, [&](cplx* lo, cplx* hi) {
+    for_each_target_pair(a, nbits, t, cmask, [=](cplx* lo, cplx* hi) {
         store(lo, mul(c0, load(lo)));
         store(hi, mul(c1, load(hi)));
     });

@@ -1,8 +1,10 @@
 #include "ops.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace simcore {
 
@@ -34,16 +36,29 @@ Shape op_shape(int code) {
     }
 }
 
+bool is_quarter_turn(double x) {
+    const double quarter = M_PI / 2.0;
+    const double k = std::nearbyint(x / quarter);
+    return std::fabs(k) < 1048576.0 && k * quarter == x;
+}
+
 // e^{ix}, exact at the multiples of pi/2 that angles such as U2(0, pi) use,
 // so that U2(0, pi) equals H to the last bit.
 cplx phase(double x) {
-    const double quarter = M_PI / 2.0;
-    const double k = std::nearbyint(x / quarter);
-    if (std::fabs(k) < 1048576.0 && k * quarter == x) {
+    if (is_quarter_turn(x)) {
         static const cplx kPowers[4] = {cplx(1, 0), cplx(0, 1), cplx(-1, 0), cplx(0, -1)};
-        return kPowers[static_cast<int64_t>(k) & 3];
+        return kPowers[static_cast<int64_t>(std::nearbyint(x / (M_PI / 2.0))) & 3];
     }
     return std::polar(1.0, x);
+}
+
+// phase(-x) and phase(x) with one cosine and sine: off the quarter turns the
+// first is the conjugate of the second bit for bit (the C library's cosine is
+// even and its sine odd).
+std::pair<cplx, cplx> opposite_phases(double x) {
+    if (is_quarter_turn(x)) return {phase(-x), phase(x)};
+    const cplx up = std::polar(1.0, x);
+    return {std::conj(up), up};
 }
 
 std::vector<cplx> householder_matrix(const double* target, int len) {
@@ -74,6 +89,8 @@ bool is_gate(int code) { return code >= OP_H && code <= OP_HOUSEHOLDER; }
 Program decode_program(const std::vector<int64_t>& ints, const std::vector<double>& reals,
                        const std::vector<int64_t>& addresses) {
     std::vector<int> local_of;
+    if (!addresses.empty())  // sized once: the largest address comes last
+        local_of.reserve(static_cast<size_t>(std::clamp<int64_t>(addresses.back(), 0, 1 << 24)) + 1);
     for (size_t i = 0; i < addresses.size(); ++i) {
         const int64_t addr = addresses[i];
         if (addr < 0 || addr > (int64_t(1) << 24) || (i > 0 && addr <= addresses[i - 1]))
@@ -173,7 +190,11 @@ SmallMatrix small_gate_matrix(int code, const double* p, int nparams, bool dagge
             set({c, -s, s, c});
             break;
         }
-        case OP_RZ: set({phase(-p[0] / 2.0), 0.0, 0.0, phase(p[0] / 2.0)}); break;
+        case OP_RZ: {
+            const auto [down, up] = opposite_phases(p[0] / 2.0);  // -p[0] / 2.0 is -(p[0] / 2.0) exactly
+            set({down, 0.0, 0.0, up});
+            break;
+        }
         case OP_U1: set({1.0, 0.0, 0.0, phase(p[0])}); break;
         case OP_U2: {
             const double phi = p[0], lam = p[1];
