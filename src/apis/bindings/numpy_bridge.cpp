@@ -40,6 +40,9 @@ Tensor* tensor_init_from_dtype_array(const py::array& arr, int dev, int dtype) {
   py::buffer_info info = arr.request();
   std::vector<int64_t> shape(info.shape.begin(), info.shape.end());
   if (dtype != -1 && !valid_dtype(dtype)) ErrorMsg("Not valid data type.");
+  // The option code keeps only four bits of the device slot, so an unchecked
+  // code past them would alias another device (1015 the host, 1016 GPU 0).
+  if (dev >= kFirstGpuCode) CheckDev(dev);
   const int64_t src_dtype = dtype_of_format(info.format, info.itemsize);
   const int64_t target_dtype = dtype == -1 ? src_dtype : dtype;
 
