@@ -1,6 +1,7 @@
 #include "descriptors/descriptor_base.h"
 
 #include "hardware/gpu/gpu_runtime.h"
+#include "tensor/device_codes.h"
 
 TensorDescriptor::TensorDescriptor(int device_code) : device(device_code) {}
 
@@ -18,7 +19,7 @@ void TensorDescriptor::free_memory() {
   if (gpu_index_map != nullptr) {
     int32_t* device_copy = gpu_index_map;
     gpu_index_map = nullptr;
-    gpu_delete_tensor_int(device - 1000, device_copy);
+    gpu_delete_tensor_int(kelto::gpu_index_of(device), device_copy);
   }
 }
 

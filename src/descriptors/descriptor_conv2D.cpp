@@ -48,11 +48,11 @@ ConvolDescriptor::ConvolDescriptor(int filters_in, const std::vector<int>& kerne
 }
 
 ConvolDescriptor::~ConvolDescriptor() {
-  if (device == 0 || is_dynamic) {
+  if (device == kelto::kHostDeviceCode || is_dynamic) {
     delete cpu_workspace;
     cpu_workspace = nullptr;
   }
-  if (device >= 1000 && device <= 9999) {
+  if (kelto::is_gpu_kind_code(device)) {
     delete gpu_workspace;
     gpu_workspace = nullptr;
     gpu_col_buffer = nullptr;

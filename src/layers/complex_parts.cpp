@@ -25,7 +25,8 @@ Tensor* ComplexParts::sum() {
 }
 
 Tensor* ComplexParts::zeros() {
-  if (t_ != nullptr && !zeros_) zeros_.reset(Tensor::zeros_with_dtypes(t_->shape, t_->device, t_->dtype - 2));
+  if (t_ != nullptr && !zeros_)
+    zeros_.reset(Tensor::zeros_with_dtypes(t_->shape, t_->device, kelto::real_dtype_of(t_->dtype)));
   return zeros_.get();
 }
 

@@ -5,6 +5,7 @@
 
 #include "memory/cuda_driver.h"
 #include "memory/gpu_mem_config.h"
+#include "tensor/device_codes.h"
 #include "utils/error.h"
 
 namespace kelto {
@@ -103,10 +104,10 @@ bool ConfigIfUseDynamicGPUMem() { return device::gpu::GPUMemoryManager::GetInsta
 void ConfigSetUseDynamicGPUMem(bool use) { device::gpu::GPUMemoryManager::GetInstance().SetUseDynamicGPUMem(use); }
 
 bool ConfigDumpGpuMemInfo(int device) {
-  if (device < 1000 || device > 1007) ErrorMsg("Not valid GPU device.");
+  if (!is_served_gpu_code(device)) ErrorMsg("Not valid GPU device.");
   auto& manager = device::gpu::GPUMemoryManager::GetInstance();
-  const bool exists = manager.pool(device - 1000) != nullptr;
-  manager.DumpGpuMemInfo(device - 1000);
+  const bool exists = manager.pool(gpu_index_of(device)) != nullptr;
+  manager.DumpGpuMemInfo(gpu_index_of(device));
   return exists;
 }
 

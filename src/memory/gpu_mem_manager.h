@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "memory/gpu_allocator.h"
+#include "tensor/device_codes.h"
 
 namespace kelto {
 namespace device {
@@ -11,7 +12,7 @@ namespace gpu {
 
 class GPUMemoryManager {
  public:
-  static constexpr int kSlots = 8;
+  static constexpr int kSlots = kServedGpuCount;
 
   static GPUMemoryManager& GetInstance();
 

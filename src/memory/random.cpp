@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tensor/complex_scalar.h"
+#include "tensor/device_codes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
 
@@ -148,21 +149,19 @@ struct PolarNormal {
 template <typename F>
 bool for_each_part_pass(void* data, int64_t dtype, int64_t n, F&& f) {
   switch (dtype) {
-    case 6: f(static_cast<float*>(data), 1, n); return true;
-    case 7: f(static_cast<double*>(data), 1, n); return true;
-    case 8:
+    case kelto::kFloat32: f(static_cast<float*>(data), 1, n); return true;
+    case kelto::kFloat64: f(static_cast<double*>(data), 1, n); return true;
+    case kelto::kComplex64:
       f(static_cast<float*>(data), 2, n);
       f(static_cast<float*>(data) + 1, 2, n);
       return true;
-    case 9:
+    case kelto::kComplex128:
       f(static_cast<double*>(data), 2, n);
       f(static_cast<double*>(data) + 1, 2, n);
       return true;
     default: return false;
   }
 }
-
-bool random_dtype(int64_t dtype) { return dtype >= 6 && dtype <= 9; }
 
 void fill_uniform(void* data, int64_t dtype, int64_t n, float low, float high, Engine& engine) {
   for_each_part_pass(data, dtype, n, [&](auto* p, int stride, int64_t count) {
@@ -176,9 +175,9 @@ void fill_uniform(void* data, int64_t dtype, int64_t n, float low, float high, E
 void cpu_uniform_templates_impl(void* data, std::shared_ptr<TensorToptions>& options, float low, float high,
                                 float scale) {
   const int64_t dtype = options->dtype, n = options->numel;
-  if (!random_dtype(dtype)) kelto::ErrorMsg("cpu_uniform_templates_impl not support dtype\n");
+  if (!kelto::is_floating_or_complex_dtype(dtype)) kelto::ErrorMsg("cpu_uniform_templates_impl not support dtype\n");
   auto engine = kelto::generator::GetCPURandomEngine(global_seed);
-  if (dtype == 6 || dtype == 7) {
+  if (!kelto::is_complex_dtype(dtype)) {
     fill_uniform(data, dtype, n, low, high, *engine);
     for_each_part_pass(data, dtype, n, [&](auto* p, int, int64_t count) {
       using P = std::remove_pointer_t<decltype(p)>;
@@ -195,7 +194,8 @@ void cpu_uniform_templates_impl(void* data, std::shared_ptr<TensorToptions>& opt
 void binary_dtype_cpu_impl(void* data, std::shared_ptr<TensorToptions>& options, float low, float high, float scale,
                            float threshold) {
   const int64_t dtype = options->dtype, n = options->numel;
-  if (!random_dtype(dtype)) kelto::ErrorMsg("binary_dtype_cpu_impl only support Complex or float\n");
+  if (!kelto::is_floating_or_complex_dtype(dtype))
+    kelto::ErrorMsg("binary_dtype_cpu_impl only support Complex or float\n");
   auto engine = kelto::generator::GetCPURandomEngine(global_seed);
   fill_uniform(data, dtype, n, low, high, *engine);
   auto real_pass = [&](auto* p) {
@@ -211,15 +211,15 @@ void binary_dtype_cpu_impl(void* data, std::shared_ptr<TensorToptions>& options,
       p[2 * i + 1] = t <= re * s + im * s ? P(1) : P(0);
     }
   };
-  if (dtype == 6) real_pass(static_cast<float*>(data));
-  if (dtype == 7) real_pass(static_cast<double*>(data));
-  if (dtype == 8) complex_pass(static_cast<float*>(data));
-  if (dtype == 9) complex_pass(static_cast<double*>(data));
+  if (dtype == kelto::kFloat32) real_pass(static_cast<float*>(data));
+  if (dtype == kelto::kFloat64) real_pass(static_cast<double*>(data));
+  if (dtype == kelto::kComplex64) complex_pass(static_cast<float*>(data));
+  if (dtype == kelto::kComplex128) complex_pass(static_cast<double*>(data));
 }
 
 void cpu_randn_templates_impl(void* data, std::shared_ptr<TensorToptions> options, float mean, float std) {
   const int64_t dtype = options->dtype, n = options->numel;
-  if (!random_dtype(dtype)) return;
+  if (!kelto::is_floating_or_complex_dtype(dtype)) return;
   auto engine = kelto::generator::GetCPURandomEngine(global_seed);
   // One distribution for the whole call: its cached value carries from the
   // real pass to the imaginary pass.

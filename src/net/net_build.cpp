@@ -116,7 +116,7 @@ void Net::set_compserv(CompServ* cs, bool do_compserv_delete) {
     for (size_t i = 0; i < cs->local_gpus.size(); ++i)
       if (cs->local_gpus[i] != 0) gpu_indices.push_back(static_cast<int>(i));
     if (gpu_indices.empty()) kelto::ErrorMsg("No gpu selected", "Net.set_compserv");
-    if (!cs->isshared) split(static_cast<int>(gpu_indices.size()), 1000);
+    if (!cs->isshared) split(static_cast<int>(gpu_indices.size()), kelto::kFirstGpuCode);
   }
   for (size_t i = 0; i < snets.size(); ++i) fill_staging(i);
 }

@@ -39,7 +39,7 @@ Tensor* _view_as_real_physical(const Tensor* t) {
   if (!t->isComplexType()) ErrorMsg("view_as_real is only supported for complex tensors");
   std::vector<int64_t> shape = t->shape;
   shape.push_back(2);
-  return storage_view(t, shape, t->dtype == kComplex64 ? kFloat32 : kFloat64);
+  return storage_view(t, shape, real_dtype_of(t->dtype));
 }
 
 Tensor* view_as_complex(const Tensor* t) {

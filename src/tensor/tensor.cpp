@@ -6,6 +6,7 @@
 
 #include "hardware/gpu/gpu_runtime.h"
 #include "memory/cpu_mem_manager.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor_utils.h"
 #include "utils/error.h"
@@ -16,7 +17,11 @@ namespace {
 
 using kelto::device::cpu::CPUMemoryManager;
 
-int64_t device_of_slot(int slot) { return slot == 0 ? 0 : 999 + slot; }
+// Option-code device slots: 0 is the host, slot s is device code kSlotBase + s
+// (slot 1 is GPU 0).
+constexpr int64_t kSlotBase = kelto::kFirstGpuCode - 1;
+
+int64_t device_of_slot(int slot) { return slot == 0 ? kelto::kHostDeviceCode : kSlotBase + slot; }
 
 // Refuses a shape whose element count or byte size leaves int64_t: each
 // extent alone may be valid while their product wraps, which would leave a
@@ -50,14 +55,14 @@ Tensor::Tensor(const std::vector<int64_t>& shape_in, const float* host_data, int
   JungleInlegalShape(shape_in);
   const int64_t code = device_of_slot((option >> 4) & 15);
   kelto::CheckDev(code);
-  if (dtype > 9) kelto::ErrorMsg("Not valid data type.");
+  if (!kelto::valid_dtype(dtype)) kelto::ErrorMsg("Not valid data type.");
   refuse_overflowing_size(shape_in, dtype);
 
   updateDevice(static_cast<int>(code));
   updateShape(shape_in);
   updateSize();
   updateStrides();
-  if (tensorT::is_gpu_code(code)) InitGlobalCudaEnv(static_cast<int>(code - 1000));
+  if (kelto::is_gpu_device_code(code)) InitGlobalCudaEnv(kelto::gpu_index_of(code));
 
   int64_t count = 1;
   for (int64_t extent : shape_in) count *= extent;
@@ -65,7 +70,7 @@ Tensor::Tensor(const std::vector<int64_t>& shape_in, const float* host_data, int
   storage->data = storage->allocateDtypeData();
 
   if (host_data != nullptr) {
-    if (tensorT::is_gpu_code(code)) kelto::ErrorMsg("Not valid for GPU tensor init with raw pointer.");
+    if (kelto::is_gpu_device_code(code)) kelto::ErrorMsg("Not valid for GPU tensor init with raw pointer.");
     std::memcpy(storage->data, host_data, static_cast<size_t>(numel) * kelto::dtype_size(dtype));
   }
   options = std::make_shared<TensorToptions>();
@@ -83,7 +88,7 @@ Tensor::~Tensor() {
 }
 
 int Tensor::option_code(int64_t dtype_code, int64_t device_code) {
-  return static_cast<int>(dtype_code | ((std::max<int64_t>(device_code, 999) - 999) << 4));
+  return static_cast<int>(dtype_code | ((std::max<int64_t>(device_code, kSlotBase) - kSlotBase) << 4));
 }
 
 void Tensor::JungleInlegalShape(const std::vector<int64_t>& shape_in) {
@@ -101,8 +106,8 @@ void Tensor::JungleInlegalShape(const std::vector<int64_t>& shape_in) {
 
 int Tensor::getDeviceID(int64_t code) {
   if (code < 0) return -1;
-  if (code < 1000) return 0;
-  if (code < 10000) return 1;
+  if (code < kelto::kFirstGpuCode) return 0;
+  if (kelto::is_gpu_kind_code(code)) return 1;
   return 2;
 }
 
@@ -117,7 +122,7 @@ void Tensor::mirror_options() {
 
 void Tensor::updateDevice(int code) {
   device = code;
-  gpu_index = code - 1000;
+  gpu_index = kelto::gpu_index_of(code);
   if (constructing) return;
   mirror_options();
   storage->device = code;
@@ -241,7 +246,7 @@ void Tensor::updateData(float* buffer, float*, bool borrowed) {
       float_data = kelto::get_fmem(static_cast<size_t>(numel), "Tensor::updateData");
     }
   } else if (isGPU()) {
-    gpu_index = device - 1000;
+    gpu_index = kelto::gpu_index_of(device);
     InitGlobalCudaEnv(gpu_index);
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tensor/device_codes.h"
 #include "tensor/tensor_dtype.h"
 
 class ReduceDescriptor2;
@@ -52,10 +53,10 @@ class Tensor {
 
   int64_t Size() const { return numel; }
   std::vector<int64_t> getShape() const { return shape; }
-  int isCPU() const { return device == 0 ? 1 : 0; }
-  int isGPU() const { return (device >= 1000 && device <= 9999) ? 1 : 0; }
-  bool isComplexType() const { return dtype == 8 || dtype == 9; }
-  bool isFloatingType() const { return dtype == 6 || dtype == 7; }
+  int isCPU() const { return device == kelto::kHostDeviceCode ? 1 : 0; }
+  int isGPU() const { return kelto::is_gpu_kind_code(device) ? 1 : 0; }
+  bool isComplexType() const { return kelto::is_complex_dtype(dtype); }
+  bool isFloatingType() const { return dtype == kelto::kFloat32 || dtype == kelto::kFloat64; }
   int64_t get_alloc_mem_size() const;
   // Raises for the default handle, which has no storage.
   void* getRawData() const;
@@ -76,11 +77,11 @@ class Tensor {
   // ---- device placement and moves (tensor_device.cpp)
   // In place: the storage's elements move to the host (code 0) or to GPU
   // `device` - 1000; the storage object stays the same.
-  void toCPU(int64_t device = 0);
+  void toCPU(int64_t device = kelto::kHostDeviceCode);
   void toGPU(int64_t device);
   // New tensors on the host or on a GPU with the same shape, dtype and elements.
-  Tensor* CPU(int64_t device = 0);
-  Tensor* GPU(int64_t device = 1000);
+  Tensor* CPU(int64_t device = kelto::kHostDeviceCode);
+  Tensor* GPU(int64_t device = kelto::kFirstGpuCode);
   void toDevice(int64_t device);
   // "CPU", "GPU" or "unknown".
   std::string getDeviceName() const;
@@ -90,8 +91,10 @@ class Tensor {
   std::ostream& info();
 
   // ---- copies, fills and element-type conversion (tensor_convert.cpp)
-  bool isBoolType() const { return dtype == 0; }
-  bool isIntegralType(bool includeBool) const { return (dtype >= 1 && dtype <= 5) || (includeBool && dtype == 0); }
+  bool isBoolType() const { return dtype == kelto::kBool; }
+  bool isIntegralType(bool includeBool) const {
+    return (dtype >= kelto::kUint8 && dtype <= kelto::kInt64) || (includeBool && dtype == kelto::kBool);
+  }
   // A new tensor of `new_dtype` (a copy when the dtype is unchanged).
   Tensor* astype(int64_t new_dtype);
   // As astype, but with the tensor's own dtype and `copy` unset it returns the
@@ -408,14 +411,14 @@ class Tensor {
 
   int64_t id = 0;
   bool is_view = false;
-  int32_t device = 0;
+  int32_t device = kelto::kHostDeviceCode;
   bool data_borrowed = false;
   int32_t ndim = 0;
   int64_t numel = 0;
   std::vector<int64_t> shape;
   std::vector<int32_t> strides;
   float* float_data = nullptr;
-  int32_t gpu_index = -1000;
+  int32_t gpu_index = kelto::gpu_index_of(kelto::kHostDeviceCode);
   std::shared_ptr<tensorT::Tensor_Dtype> storage;
   bool typed_storage = false;
   int64_t dtype = 0;

@@ -40,9 +40,9 @@ void Tensor::fill_(float value) { fill_with_dtypes_<float>(value); }
 
 template <typename T>
 void Tensor::fill_std_complex_pybind_(std::complex<T> value) {
-  if (dtype == 9) {
+  if (dtype == kelto::kComplex128) {
     fill_with_dtypes_(complex_scalar::complex<double>(value.real(), value.imag()));
-  } else if (dtype == 8) {
+  } else if (dtype == kelto::kComplex64) {
     fill_with_dtypes_(complex_scalar::complex<float>(static_cast<float>(value.real()), static_cast<float>(value.imag())));
   } else {
     kelto::ErrorMsg("Fill complex value with non-complex tensor.");

@@ -82,7 +82,8 @@ Tensor* Tensor::ones_like(Tensor* t) { return ones_with_dtypes(t->shape, t->devi
 template <typename T>
 Tensor* Tensor::full_with_dtypes(const std::vector<int64_t>& shape_in, T value, int device_code, int64_t dtype_code) {
   if constexpr (kelto::is_complex_scalar<T>::value) {
-    if (dtype_code != 8 && dtype_code != 9) kelto::ErrorMsg("Fill non-complex tensor with complex value is not valid.");
+    if (!kelto::is_complex_dtype(dtype_code))
+      kelto::ErrorMsg("Fill non-complex tensor with complex value is not valid.");
   }
   TensorPtr t(empty_with_dtypes(shape_in, device_code, dtype_code));
   if (t->isCPU()) {
@@ -212,7 +213,7 @@ void Tensor::diagImpl_2dim(Tensor* input, Tensor* output, int k) {
 }
 
 Tensor* Tensor::multinomial_templates(Tensor* probs, int num_samples) {
-  if (probs->dtype != 6 && probs->dtype != 7) {
+  if (!probs->isFloatingType()) {
     kelto::ErrorMsg("multinomial() only supports floating-point dtypes for input");
   }
   std::vector<int64_t> out_shape;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hardware/gpu/gpu_runtime.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_dtype.h"
@@ -11,11 +12,6 @@
 #include "utils/error.h"
 
 namespace {
-
-bool accepted_device(int64_t code) { return code == 0 || code == 10000 || (code >= 1000 && code <= 1008); }
-
-// GPUs with a pool slot: device codes 1000..1007.
-bool served_gpu(int64_t code) { return code >= 1000 && code <= 1007; }
 
 [[noreturn]] void refuse_gpu_target(int64_t code) {
   kelto::ErrorMsg("dev " + std::to_string(code) + " not support", kelto::file_location("src/tensor/tensor", 527, "toGPU"));
@@ -57,7 +53,7 @@ Tensor* copy_onto(Tensor* t, int64_t code) {
 void Tensor::toCPU(int64_t code) {
   kelto::CheckDev(code);
   // The host is device 0; a GPU or unknown code names no host buffer.
-  if (code != 0) kelto::ErrorMsg("CPU device should be 0.", "Tensor::toCPU()");
+  if (code != kelto::kHostDeviceCode) kelto::ErrorMsg("CPU device should be 0.", "Tensor::toCPU()");
   if (isCPU() || !isGPU()) return;
   const int source_gpu = gpu_index;
   move_storage(this, code, [&](void* dst, const void* src, int64_t bytes) { DevMem2HostMem(dst, src, bytes, source_gpu); });
@@ -66,10 +62,10 @@ void Tensor::toCPU(int64_t code) {
 void Tensor::toGPU(int64_t code) {
   // Codes that pass the device check but name no served GPU (0, 10000, 1008)
   // are refused too, rather than drawing a buffer past the per-GPU tables.
-  if (!accepted_device(code) || !served_gpu(code)) refuse_gpu_target(code);
+  if (!kelto::is_served_gpu_code(code)) refuse_gpu_target(code);
   if (!storage) kelto::ErrorMsg("The tensor holds no storage to move.", "toGPU");
   if (isCPU()) {
-    const int target_gpu = static_cast<int>(code - 1000);
+    const int target_gpu = kelto::gpu_index_of(code);
     move_storage(this, code, [&](void* dst, const void* src, int64_t bytes) { HostMem2DevMem(dst, src, bytes, target_gpu); });
   } else if (isGPU()) {
     if (device == code) return;
@@ -79,14 +75,17 @@ void Tensor::toGPU(int64_t code) {
 
 Tensor* Tensor::CPU(int64_t code) {
   kelto::CheckDev(code);
-  if (code != 0) kelto::ErrorMsg("CPU device should be 0.", "Tensor::CPU()");
+  if (code != kelto::kHostDeviceCode) kelto::ErrorMsg("CPU device should be 0.", "Tensor::CPU()");
   return copy_onto(this, code);
 }
 
 Tensor* Tensor::GPU(int64_t code) {
   kelto::CheckDev(code);
-  if (code < 1000) kelto::ErrorMsg("GPU device should be integer not less than DEV_GPU .", "Tensor::GPU()");
-  if (!tensorT::is_gpu_code(code)) kelto::ErrorMsg("dev " + std::to_string(code) + " not support", "Tensor::GPU()");
+  if (code < kelto::kFirstGpuCode) {
+    kelto::ErrorMsg("GPU device should be integer not less than DEV_GPU .", "Tensor::GPU()");
+  }
+  if (!kelto::is_gpu_device_code(code))
+    kelto::ErrorMsg("dev " + std::to_string(code) + " not support", "Tensor::GPU()");
   return copy_onto(this, code);
 }
 

@@ -3,6 +3,7 @@
 #include "hardware/cpu/cpu_convert.h"
 #include "hardware/gpu/gpu_runtime.h"
 #include "memory/cpu_mem_manager.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "utils/error.h"
 
@@ -16,7 +17,7 @@ using kelto::device::cpu::CPUMemoryManager;
 constexpr int kHostSlot = 0;
 
 void* allocate_bytes(int64_t device, size_t bytes) {
-  if (is_gpu_code(device)) return alloc_device_mem(static_cast<int>(device - 1000), bytes);
+  if (kelto::is_gpu_device_code(device)) return alloc_device_mem(kelto::gpu_index_of(device), bytes);
   auto& manager = CPUMemoryManager::GetInstance();
   if (!manager.IfUseDynamicCPUMem()) kelto::ErrorMsg(" SetUseDynamicCPUMem(True) is need.");
   manager.Init_allocator(kHostSlot);
@@ -24,8 +25,6 @@ void* allocate_bytes(int64_t device, size_t bytes) {
 }
 
 }  // namespace
-
-bool is_gpu_code(int64_t device) { return device >= 1000 && device <= 1008; }
 
 Tensor_Dtype::Tensor_Dtype(std::vector<int64_t> shape_, int64_t dtype_, int64_t device_, int64_t numel_)
     : shape(std::move(shape_)), dtype(dtype_), device(device_), numel(numel_) {}
@@ -83,8 +82,8 @@ void* allocateDtypeData(int64_t device, int64_t count, int64_t dtype) {
 }
 
 void DeallocateDtypeData(int64_t device, void* data) {
-  if (is_gpu_code(device)) {
-    free_device_mem(static_cast<int>(device - 1000), data);
+  if (kelto::is_gpu_device_code(device)) {
+    free_device_mem(kelto::gpu_index_of(device), data);
     return;
   }
   // A pooled buffer goes back to its pool even after pooling was switched off,

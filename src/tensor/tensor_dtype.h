@@ -8,8 +8,6 @@
 
 namespace tensorT {
 
-bool is_gpu_code(int64_t device);
-
 class Tensor_Dtype {
  public:
   Tensor_Dtype(std::vector<int64_t> shape, int64_t dtype, int64_t device, int64_t numel);

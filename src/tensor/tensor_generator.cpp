@@ -12,7 +12,7 @@
 namespace {
 
 void check_random_dtype(int64_t dtype) {
-  if (dtype < 6 || dtype > 9) kelto::ErrorMsg("randu only support float or complex as dtype.");
+  if (!kelto::is_floating_or_complex_dtype(dtype)) kelto::ErrorMsg("randu only support float or complex as dtype.");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "hardware/gpu/gpu_core.h"
 #include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_reduce.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
@@ -18,9 +19,6 @@ namespace {
 
 constexpr const char* kMathUnit = "src/tensor/tensor_math";
 constexpr float kNormEpsilon = 1e-7f;
-
-bool is_floating_or_complex(int64_t dtype) { return dtype >= kelto::kFloat32 && dtype <= kelto::kComplex128; }
-int64_t real_result_dtype(int64_t dtype) { return dtype >= kelto::kComplex64 ? dtype - 2 : dtype; }
 
 // The product of the extents shape[first] .. shape[last - 1] (1 when empty).
 int64_t helper_func_shape_count(int first, int last, const std::vector<int64_t>& shape) {
@@ -100,7 +98,8 @@ Tensor* Tensor::trace_templates(int k) {
   const int64_t first_col = k >= 0 ? k : 0;
   const int64_t length = std::min(rows - first_row, cols - first_col);
   if (length <= 0) {
-    std::unique_ptr<Tensor> zero(kelto::zeros_result({}, device, is_floating_or_complex(dtype) ? dtype : kelto::kInt64));
+    std::unique_ptr<Tensor> zero(
+        kelto::zeros_result({}, device, kelto::is_floating_or_complex_dtype(dtype) ? dtype : kelto::kInt64));
     return zero.release();
   }
   std::unique_ptr<Tensor> diagonal(kelto::empty_result({length}, 0, dtype));
@@ -142,15 +141,17 @@ Tensor* Tensor::trace_grad_templates(Tensor* ograd, std::vector<int64_t> shape, 
 }
 
 Tensor* Tensor::l2_norm_templates() {
-  if (!is_floating_or_complex(dtype)) kelto::ErrorMsg("Non-Float or Non-Complex data's l2_norm() is not supported.");
-  std::unique_ptr<Tensor> result(kelto::zeros_result({}, device, real_result_dtype(dtype)));
+  if (!kelto::is_floating_or_complex_dtype(dtype))
+    kelto::ErrorMsg("Non-Float or Non-Complex data's l2_norm() is not supported.");
+  std::unique_ptr<Tensor> result(kelto::zeros_result({}, device, kelto::real_dtype_of(dtype)));
   on_device(
       this, [&] { cpu_l2_norm_templates(this, result.get()); }, [&] { gpu_l2_norm_templates(this, result.get()); });
   return result.release();
 }
 
 std::vector<Tensor*> Tensor::l2_norm_templates(int axis, bool keepdims) {
-  if (!is_floating_or_complex(dtype)) kelto::ErrorMsg("Non-Float or Non-Complexdata l2_norm() is not supported.");
+  if (!kelto::is_floating_or_complex_dtype(dtype))
+    kelto::ErrorMsg("Non-Float or Non-Complexdata l2_norm() is not supported.");
   const AxisGeometry geo = axis_geometry(this, axis);
   std::vector<int64_t> out_shape = shape;
   if (keepdims) {
@@ -158,8 +159,8 @@ std::vector<Tensor*> Tensor::l2_norm_templates(int axis, bool keepdims) {
   } else {
     out_shape.erase(out_shape.begin() + geo.axis);
   }
-  std::unique_ptr<Tensor> N(kelto::empty_result(out_shape, device, real_result_dtype(dtype)));
-  std::unique_ptr<Tensor> S(kelto::zeros_result(out_shape, device, real_result_dtype(dtype)));
+  std::unique_ptr<Tensor> N(kelto::empty_result(out_shape, device, kelto::real_dtype_of(dtype)));
+  std::unique_ptr<Tensor> S(kelto::zeros_result(out_shape, device, kelto::real_dtype_of(dtype)));
   on_device(
       this,
       [&] { cpu_l2_norm_templates(this, geo.count, geo.extent, geo.inner, kNormEpsilon, S.get(), N.get()); },
@@ -168,13 +169,14 @@ std::vector<Tensor*> Tensor::l2_norm_templates(int axis, bool keepdims) {
 }
 
 Tensor* Tensor::l2_norm_grad_templates(Tensor* out_grad, Tensor* reduce_square_sum, int axis) {
-  if (!is_floating_or_complex(dtype)) kelto::ErrorMsg("Non-Float or Non-Complexdata l2_norm() is not supported.");
+  if (!kelto::is_floating_or_complex_dtype(dtype))
+    kelto::ErrorMsg("Non-Float or Non-Complexdata l2_norm() is not supported.");
   const AxisGeometry geo = axis_geometry(this, axis);
   // One real value per norm in both the upstream gradient and the sums.
   for (Tensor* t : {out_grad, reduce_square_sum}) {
-    if (t->numel != geo.count || t->dtype != real_result_dtype(dtype) || t->device != device) {
+    if (t->numel != geo.count || t->dtype != kelto::real_dtype_of(dtype) || t->device != device) {
       kelto::ErrorMsg("l2_norm_grad() needs out_grad and reduce_square_sum of " + std::to_string(geo.count) +
-                      " elements of dtype " + std::to_string(real_result_dtype(dtype)) + " on the input's device");
+                      " elements of dtype " + std::to_string(kelto::real_dtype_of(dtype)) + " on the input's device");
     }
   }
   std::unique_ptr<Tensor> result(kelto::zeros_result(shape, device, dtype));

@@ -6,6 +6,7 @@
 #include "descriptors/descriptor_reduce.h"
 #include "hardware/cpu/cpu_reduce.h"
 #include "hardware/gpu/gpu_reduce.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
@@ -15,11 +16,6 @@
 namespace {
 
 constexpr const char* kMathUnit = "src/tensor/tensor_math";
-
-bool is_floating_or_complex(int64_t dtype) { return dtype >= kelto::kFloat32 && dtype <= kelto::kComplex128; }
-
-// float32 for float32 and complex64, float64 for float64 and complex128.
-int64_t real_result_dtype(int64_t dtype) { return dtype >= kelto::kComplex64 ? dtype - 2 : dtype; }
 
 void require_one_axis(const std::vector<int>& axes, int line, const char* function) {
   if (axes.size() != 1) {
@@ -147,7 +143,7 @@ Tensor* Tensor::argmin_dtypes(std::vector<int> axes, bool keepdims) {
 
 namespace {
 
-int64_t sum_result_dtype(int64_t dtype) { return is_floating_or_complex(dtype) ? dtype : kelto::kInt64; }
+int64_t sum_result_dtype(int64_t dtype) { return kelto::is_floating_or_complex_dtype(dtype) ? dtype : kelto::kInt64; }
 
 // Sums a converted operand (the tensor itself when no conversion is needed).
 Tensor* sum_into(Tensor* t, Tensor* result, ReduceDescriptor2* rd) {
@@ -159,7 +155,8 @@ Tensor* sum_into(Tensor* t, Tensor* result, ReduceDescriptor2* rd) {
 }
 
 void refuse_non_floating_mean(Tensor* t) {
-  if (!is_floating_or_complex(t->dtype)) kelto::ErrorMsg("Non-Float or Non-Complexdata of mean() is not supported.");
+  if (!kelto::is_floating_or_complex_dtype(t->dtype))
+    kelto::ErrorMsg("Non-Float or Non-Complexdata of mean() is not supported.");
 }
 
 }  // namespace
@@ -196,13 +193,13 @@ void refuse_median_dtype(Tensor* t) {
 }
 
 void refuse_spread_dtype(Tensor* t, const char* name) {
-  if (!is_floating_or_complex(t->dtype)) {
+  if (!kelto::is_floating_or_complex_dtype(t->dtype)) {
     kelto::ErrorMsg(std::string("Non-Float or Non-Complexdata ") + name + "() is not supported.");
   }
 }
 
 Tensor* whole_spread(Tensor* t, bool unbiased, bool take_sqrt) {
-  std::unique_ptr<Tensor> result(whole_result(t, real_result_dtype(t->dtype)));
+  std::unique_ptr<Tensor> result(whole_result(t, kelto::real_dtype_of(t->dtype)));
   kelto::var_std_templates(t, result.get(), nullptr, unbiased, take_sqrt);
   return result.release();
 }
@@ -231,7 +228,7 @@ Tensor* Tensor::std_templates(bool unbiased) {
 Tensor* Tensor::std_templates(std::vector<int> axes, bool keepdims, bool unbiased) {
   refuse_spread_dtype(this, "std");
   require_one_axis(axes, 714, "std_templates");
-  return reduce_along(this, axes, keepdims, real_result_dtype(dtype), [&](Tensor* out, ReduceDescriptor2* rd) {
+  return reduce_along(this, axes, keepdims, kelto::real_dtype_of(dtype), [&](Tensor* out, ReduceDescriptor2* rd) {
     kelto::var_std_templates(this, out, rd, unbiased, true);
   });
 }
@@ -244,7 +241,7 @@ Tensor* Tensor::var_templates(bool unbiased) {
 Tensor* Tensor::var_templates(std::vector<int> axes, bool keepdims, bool unbiased) {
   refuse_spread_dtype(this, "var");
   require_one_axis(axes, 779, "var_templates");
-  return reduce_along(this, axes, keepdims, real_result_dtype(dtype), [&](Tensor* out, ReduceDescriptor2* rd) {
+  return reduce_along(this, axes, keepdims, kelto::real_dtype_of(dtype), [&](Tensor* out, ReduceDescriptor2* rd) {
     kelto::var_std_templates(this, out, rd, unbiased, false);
   });
 }

@@ -126,13 +126,13 @@ struct Int32Index {
   Tensor* tensor;
   TensorPtr owned;
   explicit Int32Index(Tensor* indices) : tensor(indices) {
-    if (indices->dtype != 4 && indices->dtype != 5) {
+    if (indices->dtype != kelto::kInt32 && indices->dtype != kelto::kInt64) {
       kelto::ErrorMsg(
           "Not valid advance index for tensor indexing\xEF\xBF\xBD\xEF\xBF\xBDuse int32 tensor or int64 tensor as "
           "advance index.");
     }
-    if (indices->dtype == 5) {
-      owned.reset(indices->toDtype(4));
+    if (indices->dtype == kelto::kInt64) {
+      owned.reset(indices->toDtype(kelto::kInt32));
       tensor = owned.get();
     }
   }

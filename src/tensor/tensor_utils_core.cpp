@@ -222,7 +222,7 @@ enum class AdvKind { kRead, kWrite, kReadGrad, kWriteGrad };
 // and every packed block inside the packed one.
 void check_adv_indexing(int K, int D, int B, std::vector<int64_t>& extents, std::vector<int32_t>& strides,
                         Tensor* full, Tensor* index, Tensor* packed) {
-  if (index->dtype != 4) ErrorMsg("advanced indexing expects an int32 index tensor");
+  if (index->dtype != kInt32) ErrorMsg("advanced indexing expects an int32 index tensor");
   if (K < 0 || D < 0 || B < 0) ErrorMsg("advanced indexing counts must not be negative");
   if (extents.size() < static_cast<size_t>(D) || strides.size() < static_cast<size_t>(D))
     ErrorMsg("advanced indexing needs an extent and a stride for every indexed dimension");
@@ -306,7 +306,7 @@ namespace {
 // The index must be int64, on the data's device, of the data's rank, and
 // match the data on every axis but `axis` (its extent along `axis` is free).
 int check_gather_operands(Tensor* data, Tensor* index, int axis, const std::string& what) {
-  if (index->dtype != 5) ErrorMsg("indices for " + what + "() should have data type of int64");
+  if (index->dtype != kInt64) ErrorMsg("indices for " + what + "() should have data type of int64");
   if (!sameDevice(data, index)) ErrorMsg("Tensors in different devices", what);
   if (index->ndim != data->ndim) ErrorMsg("index for " + what + "() must have the rank of the input");
   const int a = maybe_warp_dim(axis, data->ndim);
@@ -347,7 +347,7 @@ Tensor* gather_grad_templates(Tensor* input_grad, Tensor* out_grad, Tensor* inde
 }
 
 Tensor* scatter_templates(Tensor* self, Tensor* src, Tensor* index, int axis) {
-  if (index->dtype != 5) ErrorMsg("indices for scatter() should have data type of int64");
+  if (index->dtype != kInt64) ErrorMsg("indices for scatter() should have data type of int64");
   if (self->dtype != src->dtype) ErrorMsg("Expected self.dtype to be equal to src.dtype for scatter()");
   const int a = check_gather_operands(self, index, axis, "scatter");
   if (!sameShape(src, index)) ErrorMsg("src of scatter() must have the index's shape");
@@ -364,7 +364,7 @@ Tensor* scatter_templates(Tensor* self, Tensor* src, Tensor* index, int axis) {
 
 Tensor* scatter_grad_templates(Tensor* self, const std::vector<int64_t>& ingrad_shape, Tensor* indices, int axis,
                                bool if_src_grad) {
-  if (indices->dtype != 5) ErrorMsg("indices for scatter_grad() should have data type of int64");
+  if (indices->dtype != kInt64) ErrorMsg("indices for scatter_grad() should have data type of int64");
   const int a = check_gather_operands(self, indices, axis, "scatter_grad");
   TensorPtr result;
   if (if_src_grad) {

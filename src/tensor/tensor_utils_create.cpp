@@ -13,7 +13,7 @@
 namespace kelto {
 
 Tensor* raw_range(double start, double step, int64_t count, int64_t device, int64_t dtype, bool exact_last) {
-  if (dtype == 0 || dtype == 8 || dtype == 9) ErrorMsg("range() not impl for bool , complex64 or complex128.");
+  if (dtype == kBool || is_complex_dtype(dtype)) ErrorMsg("range() not impl for bool , complex64 or complex128.");
   CheckDev(device);
   std::unique_ptr<Tensor> t(new Tensor({count < 0 ? -count : count}, Tensor::option_code(dtype, device)));
   if (t->isCPU()) {

@@ -319,7 +319,7 @@ Tensor* complex_part(Tensor* in, bool real_part) {
   if (!in->isComplexType()) {
     ErrorMsg(std::string(real_part ? "real" : "imag") + "() is not valid for non-complex tensor.");
   }
-  std::unique_ptr<Tensor> result(empty_result(in->shape, in->device, in->dtype - 2));
+  std::unique_ptr<Tensor> result(empty_result(in->shape, in->device, real_dtype_of(in->dtype)));
   if (in->isCPU()) {
     real_part ? cpu_real(in, result.get()) : cpu_imag(in, result.get());
   } else {
@@ -499,8 +499,7 @@ Tensor* eigh(Tensor* in) {
 Tensor* eigvalsh(Tensor* in) {
   const int64_t batch = checked_eigen_input(in, "eigvalsh");
   const int64_t n = in->shape[in->ndim - 1];
-  const int64_t real_dtype = in->isComplexType() ? in->dtype - 2 : in->dtype;
-  std::unique_ptr<Tensor> result(empty_result({batch, n}, in->device, real_dtype));
+  std::unique_ptr<Tensor> result(empty_result({batch, n}, in->device, real_dtype_of(in->dtype)));
   on_host(in, result.get(), [](Tensor* host_in, Tensor* host_out) { cpu_eigvalsh(host_in, host_out); });
   if (in->ndim == 2) result->reshape_({n});
   return result.release();

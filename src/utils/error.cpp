@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tensor/device_codes.h"
+
 namespace kelto {
 
 void ErrorMsg(const std::string& message, const std::string& location) {
@@ -15,18 +17,16 @@ void InfoMsg(const std::string&, const std::string&) {}
 void WarningMsg(const std::string&, const std::string&) {}
 
 std::string file_location(const char* path, int line, const char* func) {
-  // Paths are recorded from the source tree (a prefix map strips the tree's
-  // absolute path); a compiler cache with a base folder hands the compiler
-  // paths relative to the build folder instead, so their leading ../ go too.
+  // Paths are recorded from the source tree (a prefix map strips its absolute path); a compiler cache with a
+  // base folder hands the compiler paths relative to the build folder instead, so their leading ../ go too.
   while (path[0] == '.' && path[1] == '.' && path[2] == '/') path += 3;
   return std::string(" FILE: ") + path + ". LINE: " + std::to_string(line) + ". FUNC: " + func + "\n";
 }
 
 void CheckDev(int64_t device) {
-  if (device == 0 || device == 10000 || (device >= 1000 && device <= 1008)) return;
+  if (is_accepted_device_code(device)) return;
   ErrorMsg("Not exist device: " + std::to_string(device) +
-               " , out of range!  set device = 0 for CPU, set device >= 1000 for GPU:0,...,GPU:8 .",
-           KELTO_HERE);
+               " , out of range!  set device = 0 for CPU, set device >= 1000 for GPU:0,...,GPU:8 .", KELTO_HERE);
 }
 
 }  // namespace kelto

@@ -18,8 +18,8 @@ void kelto_addons(py::module_& m) {
         return flag;
       },
       "ConfigSetUseDynamicCPUMem", py::arg("flag"));
-  m.attr("DEV_CPU") = 0;
-  for (int k = 0; k < 8; ++k) m.attr(("DEV_GPU_" + std::to_string(k)).c_str()) = 1000 + k;
+  m.attr("DEV_CPU") = kHostDeviceCode;
+  for (int k = 0; k < kServedGpuCount; ++k) m.attr(("DEV_GPU_" + std::to_string(k)).c_str()) = kFirstGpuCode + k;
 }
 
 void bind_kelto_apis_kelto(ModuleGetter& M) {

@@ -28,7 +28,7 @@ void bind_kelto_device(py::module_& m) {
         return flag;
       },
       "ConfigSetUseDynamicGPUMem", py::arg("flag"));
-  m.def("DumpGpuMemInfo", &ConfigDumpGpuMemInfo, "ConfigDumpGpuMemInfo", py::arg("flag") = 1000);
+  m.def("DumpGpuMemInfo", &ConfigDumpGpuMemInfo, "ConfigDumpGpuMemInfo", py::arg("flag") = kFirstGpuCode);
   m.def("GetGPUDeviceCount", &GetGPUDeviceCount, "GetGPUDeviceCount");
   // Whether this build has GPU support (a build made without it says so).
   m.def(

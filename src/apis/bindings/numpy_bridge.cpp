@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "apis/bindings/bindings.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor_utils.h"
 #include "utils/error.h"
@@ -38,7 +39,10 @@ int64_t dtype_of_format(const std::string& format, py::ssize_t itemsize) {
 Tensor* tensor_init_from_dtype_array(const py::array& arr, int dev, int dtype) {
   py::buffer_info info = arr.request();
   std::vector<int64_t> shape(info.shape.begin(), info.shape.end());
-  if (static_cast<unsigned>(dtype + 1) > 10u) ErrorMsg("Not valid data type.");
+  if (dtype != -1 && !valid_dtype(dtype)) ErrorMsg("Not valid data type.");
+  // The option code keeps only four bits of the device slot, so an unchecked
+  // code past them would alias another device (1015 the host, 1016 GPU 0).
+  if (dev >= kFirstGpuCode) CheckDev(dev);
   const int64_t src_dtype = dtype_of_format(info.format, info.itemsize);
   const int64_t target_dtype = dtype == -1 ? src_dtype : dtype;
 
@@ -51,7 +55,7 @@ Tensor* tensor_init_from_dtype_array(const py::array& arr, int dev, int dtype) {
   } else {
     host->storage->Convert_and_copy_data(info.ptr, src_dtype);
   }
-  if (dev < 1000) return host.release();
+  if (dev < kFirstGpuCode) return host.release();
   auto on_gpu = std::make_unique<Tensor>(shape, Tensor::option_code(target_dtype, dev));
   kelto::copyTensor_with_dtypes(host.get(), on_gpu.get());
   return on_gpu.release();

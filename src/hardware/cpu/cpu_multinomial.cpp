@@ -79,13 +79,13 @@ int64_t row_stride(const std::vector<int32_t>& strides) {
 }  // namespace
 
 void cpu_multinomial_templates(Tensor* probs, Tensor* out, int num_samples) {
-  if (probs->dtype != 6 && probs->dtype != 7) return;
+  if (!probs->isFloatingType()) return;
   const int64_t categories = probs->shape.empty() ? 1 : probs->shape.back();
   const int64_t rows = probs->ndim < 2 ? 1 : probs->shape[probs->ndim - 2];
   int64_t* o = static_cast<int64_t*>(out->getRawData());
   const auto& ps = probs->options->strides;
   const auto& os = out->options->strides;
-  if (probs->dtype == 7) {
+  if (probs->dtype == kelto::kFloat64) {
     multinomial_rows(static_cast<const double*>(probs->getRawData()), o, rows, categories, row_stride(ps),
                      last_stride(ps), row_stride(os), last_stride(os), num_samples);
   } else {

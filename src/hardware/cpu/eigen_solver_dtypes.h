@@ -4,6 +4,8 @@
 #include <complex>
 #include <cstdint>
 
+#include "tensor/dtypes.h"
+
 namespace kelto {
 
 // The real type of a solver scalar (its own type when real).
@@ -21,16 +23,16 @@ using solver_real_t = typename solver_real<S>::type;
 template <typename F>
 bool dispatch_solver_dtype(int64_t code, F&& f) {
   switch (code) {
-    case 6:
+    case kFloat32:
       f(float{});
       return true;
-    case 7:
+    case kFloat64:
       f(double{});
       return true;
-    case 8:
+    case kComplex64:
       f(std::complex<float>{});
       return true;
-    case 9:
+    case kComplex128:
       f(std::complex<double>{});
       return true;
     default:

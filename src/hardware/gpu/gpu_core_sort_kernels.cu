@@ -15,6 +15,7 @@
 #include "hardware/gpu/gpu_core_kernel_frame.cuh"
 #include "hardware/gpu/gpu_core_sort_kernels.h"
 #include "hardware/gpu/gpu_runtime.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor_dtype.h"
 
@@ -73,7 +74,7 @@ class Scratch {
 // A group's offsets in device scratch.
 void upload(const Scratch& to, const std::vector<int32_t>& group, int64_t device) {
   HostMem2DevMem(to.as<int32_t>(), group.data(), static_cast<int64_t>(group.size() * sizeof(int32_t)),
-                 static_cast<int>(device - 1000));
+                 kelto::gpu_index_of(device));
 }
 
 // Sorts the keys of one group (gathered from `values` through `offsets`) and

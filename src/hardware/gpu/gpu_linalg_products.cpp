@@ -10,6 +10,7 @@
 #include "hardware/gpu/gpu_linalg_gemm.h"
 #include "hardware/gpu/gpu_tensor.h"
 #include "tensor/complex_scalar.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 
@@ -20,7 +21,9 @@ using kelto::gpu::gemm_batched;
 
 cublasOperation_t op(int trans) { return trans != 0 ? CUBLAS_OP_T : CUBLAS_OP_N; }
 
-cublasHandle_t handle_of(const std::shared_ptr<TensorToptions>& options) { return hcublas[options->device - 1000]; }
+cublasHandle_t handle_of(const std::shared_ptr<TensorToptions>& options) {
+  return hcublas[kelto::gpu_index_of(options->device)];
+}
 
 // Dispatch order of the products: float64, float32, complex128, complex64.
 template <typename F>

@@ -39,7 +39,7 @@ __global__ void gpu_powb_impl(T* input, T* output, float base, int64_t n) {
 }  // namespace
 
 void gpu_powb_templates(Tensor* output, Tensor* input, float base) {
-  if (output->dtype == kelto::kComplex64 || output->dtype == kelto::kComplex128 || !kelto::valid_dtype(output->dtype)) {
+  if (output->isComplexType() || !kelto::valid_dtype(output->dtype)) {
     kelto::ErrorMsg("Not support data type.");
   }
   kelto::dispatch_dtype(output->dtype, [&](auto tag) {

@@ -14,6 +14,7 @@
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_tensor.h"
 #include "memory/random.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -153,7 +154,7 @@ void fill_with(T* data, uint32_t count, Functor functor) {
 
 void gpu_uniform_data_templates_impl(void* data, std::shared_ptr<TensorToptions>& options, float low, float high,
                                      float scale) {
-  const int gpu = static_cast<int>(options->device - 1000);
+  const int gpu = kelto::gpu_index_of(options->device);
   cudaSetDevice(gpu);
   dispatch_scalars(data, options, [&](auto tag, auto* scalars, int64_t count) {
     using T = typename decltype(tag)::type;
@@ -174,7 +175,7 @@ void gpu_rand_uniform_templates_impl(Tensor* t, float low, float high, float sca
 void gpu_rand_signed_uniform_templates(Tensor* t, float x) { gpu_rand_uniform_templates_impl(t, -x, x, 1); }
 
 void gpu_randn_templates_impl(void* data, std::shared_ptr<TensorToptions> options, float mean, float std) {
-  const int gpu = static_cast<int>(options->device - 1000);
+  const int gpu = kelto::gpu_index_of(options->device);
   cudaSetDevice(gpu);
   dispatch_scalars(data, options, [&](auto tag, auto* scalars, int64_t count) {
     using T = typename decltype(tag)::type;
@@ -189,12 +190,12 @@ void gpu_randn_templates_impl(void* data, std::shared_ptr<TensorToptions> option
       fill_with(scalars, static_cast<uint32_t>(count), functor);
     }
   });
-  if (options->dtype == 7) check_cuda(cudaDeviceSynchronize(), "gpu_rand_normal");
+  if (options->dtype == kelto::kFloat64) check_cuda(cudaDeviceSynchronize(), "gpu_rand_normal");
 }
 
 void gpu_rand_binary_templates_impl(void* data, std::shared_ptr<TensorToptions>& options, float mean, float std,
                                     float scale, float threshold) {
-  const int gpu = static_cast<int>(options->device - 1000);
+  const int gpu = kelto::gpu_index_of(options->device);
   cudaSetDevice(gpu);
   const bool filled = dispatch_scalars(data, options, [&](auto tag, auto* scalars, int64_t count) {
     using T = typename decltype(tag)::type;

@@ -65,10 +65,10 @@ void launch_over_slices(Kernel kernel, const SliceGeometry& g, Args... args) {
 void gpu_log_softmax_templates(Tensor* in, int axis, Tensor* out) {
   const SliceGeometry g = slices_of(in, axis);
   cudaSetDevice(in->gpu_index);
-  if (in->dtype == 6) {
+  if (in->dtype == kelto::kFloat32) {
     launch_over_slices<float>(gpu_log_softmax_templates_impl_kernel<float>, g, static_cast<float*>(in->getRawData()),
                               static_cast<float*>(out->getRawData()));
-  } else if (in->dtype == 7) {
+  } else if (in->dtype == kelto::kFloat64) {
     launch_over_slices<double>(gpu_log_softmax_templates_impl_kernel<double>, g, static_cast<double*>(in->getRawData()),
                                static_cast<double*>(out->getRawData()));
   } else {
@@ -79,11 +79,11 @@ void gpu_log_softmax_templates(Tensor* in, int axis, Tensor* out) {
 void gpu_log_softmax_grad_templates(Tensor* out_grad, int axis, Tensor* out, Tensor* result) {
   const SliceGeometry g = slices_of(out, axis);
   cudaSetDevice(out_grad->gpu_index);
-  if (out_grad->dtype == 6) {
+  if (out_grad->dtype == kelto::kFloat32) {
     launch_over_slices<float>(gpu_log_softmax_grad_templates_impl_kernel<float>, g,
                               static_cast<float*>(out_grad->getRawData()), static_cast<float*>(out->getRawData()),
                               static_cast<float*>(result->getRawData()));
-  } else if (out_grad->dtype == 7) {
+  } else if (out_grad->dtype == kelto::kFloat64) {
     launch_over_slices<double>(gpu_log_softmax_grad_templates_impl_kernel<double>, g,
                                static_cast<double*>(out_grad->getRawData()), static_cast<double*>(out->getRawData()),
                                static_cast<double*>(result->getRawData()));

@@ -8,6 +8,7 @@
 
 #include "hardware/gpu/gpu_runtime.h"
 #include "memory/gpu_mem_manager.h"
+#include "tensor/device_codes.h"
 #include "utils/error.h"
 
 cublasHandle_t hcublas[64];
@@ -17,7 +18,7 @@ namespace {
 using kelto::device::gpu::GPUMemoryManager;
 
 constexpr int kCublasCreateRetries = 10;
-constexpr int kFlagSlots = 8;
+constexpr int kFlagSlots = kelto::kServedGpuCount;
 
 // Per-GPU first-use flags: set once gpu_init has returned for that GPU.
 int initcuda[kFlagSlots] = {};

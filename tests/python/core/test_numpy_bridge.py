@@ -89,6 +89,22 @@ def test_invalid_dtype_is_a_runtime_error(dtype):
     assert str(err.value) == "Kelto runtimeError: Not valid data type."
 
 
+@pytest.mark.parametrize("dev", [-1, 0, 1, 999])
+@pytest.mark.parametrize("dtype", [-1, 6])
+def test_codes_below_the_first_gpu_make_a_host_tensor(dev, dtype):
+    t = _core.Tensor(np.arange(3, dtype=np.int32), dev, dtype)
+    assert t.device == 0 and t.dtype == (4 if dtype == -1 else dtype)
+    np.testing.assert_array_equal(np.asarray(t), [0, 1, 2])
+
+
+@pytest.mark.parametrize("dev", [1009, 1015, 1016, 1017, 2000, 9999])
+@pytest.mark.parametrize("dtype", [-1, 6])
+def test_unknown_gpu_codes_are_refused_not_sent_to_another_device(dev, dtype):
+    with pytest.raises(RuntimeError) as err:
+        _core.Tensor(np.ones(2), dev, dtype)
+    assert str(err.value).startswith(f"Kelto runtimeError: Not exist device: {dev} , out of range!")
+
+
 def test_native_error_with_location_reaches_python():
     with pytest.raises(RuntimeError) as err:
         _core.Tensor(np.ones(2), 1009)

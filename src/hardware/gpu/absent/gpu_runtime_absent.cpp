@@ -5,6 +5,7 @@
 #include "hardware/gpu/gpu_runtime.h"
 #include "hardware/gpu/gpu_unavailable.h"
 #include "memory/gpu_mem_config.h"
+#include "tensor/device_codes.h"
 #include "utils/error.h"
 
 void gpu_unavailable(const char*) { throw std::runtime_error("GPU Driver Version can't be detected. No GPU driver!"); }
@@ -31,7 +32,7 @@ bool gpu_pooling = true;
 bool ConfigIfUseDynamicGPUMem() { return gpu_pooling; }
 void ConfigSetUseDynamicGPUMem(bool use) { gpu_pooling = use; }
 bool ConfigDumpGpuMemInfo(int device) {
-  if (device < 1000 || device > 1007) ErrorMsg("Not valid GPU device.");
+  if (!is_served_gpu_code(device)) ErrorMsg("Not valid GPU device.");
   return false;
 }
 int GetGPUDeviceCount() { gpu_unavailable("GetGPUDeviceCount"); }
