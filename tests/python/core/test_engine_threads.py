@@ -1,13 +1,10 @@
 """The engine's thread use: it leaves the process-wide OpenMP default alone,
 and its results do not depend on how many threads it may use."""
-import json
-import os
-import subprocess
-import sys
 
 import pytest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+from thread_probe import run_probe
+
 
 # Runs in a fresh interpreter, so OMP_NUM_THREADS is read at OpenMP's start.
 PROBE = r"""
@@ -36,12 +33,7 @@ print(json.dumps(out))
 
 
 def probe(threads, thread_limit=None):
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads), PYTHONPATH=ROOT)
-    env.pop("OMP_THREAD_LIMIT", None)
-    if thread_limit is not None:
-        env["OMP_THREAD_LIMIT"] = str(thread_limit)
-    done = subprocess.run([sys.executable, "-c", PROBE], env=env, capture_output=True, text=True, check=True)
-    return json.loads(done.stdout)
+    return run_probe(PROBE, threads, thread_limit)
 
 
 @pytest.mark.parametrize("threads", [1, 2, 3, 7])

@@ -2,17 +2,14 @@
 blocked order: the same bytes as the host for sizes across the 4,096-element
 block (and not multiples of it), and the same bytes for 1, 2 and 4 threads,
 whose count sets how the emulated GPU spreads its blocks."""
-import json
-import os
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 from zazezad import _core
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+from thread_probe import run_probe
+
 
 SIZES = [1, 1000, 4096, 4097, 50_001, 300_000]
 
@@ -179,10 +176,7 @@ print(json.dumps(out))
 
 
 def probe(threads):
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads), PYTHONPATH=ROOT, ZAZEZAD_EMULATED_GPUS="2")
-    env.pop("OMP_THREAD_LIMIT", None)
-    done = subprocess.run([sys.executable, "-c", PROBE], env=env, capture_output=True, text=True, check=True)
-    return json.loads(done.stdout)
+    return run_probe(PROBE, threads, ZAZEZAD_EMULATED_GPUS="2")
 
 
 def test_gpu_losses_norms_and_kronecker_gradients_keep_their_bytes_for_one_two_and_four_threads():

@@ -1,17 +1,14 @@
 """Axis reductions over shapes large enough for the strided kernels' several
 blocks, column tiles and thread shares: against NumPy float64 references on
 the host and on an emulated GPU, and the same bytes for 1, 2 and 4 threads."""
-import json
-import os
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 from zazezad import _core
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+from thread_probe import run_probe
+
 
 CASES = [((600, 900), 0), ((600, 900), 1), ((9000, 6), 0), ((5, 9000), 1), ((4, 5000, 3), 1), ((50000,), 0)]
 
@@ -104,10 +101,7 @@ print(json.dumps(out))
 
 
 def probe(threads):
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads), PYTHONPATH=ROOT)
-    env.pop("OMP_THREAD_LIMIT", None)
-    done = subprocess.run([sys.executable, "-c", PROBE], env=env, capture_output=True, text=True, check=True)
-    return json.loads(done.stdout)
+    return run_probe(PROBE, threads)
 
 
 def test_axis_reductions_variances_and_losses_keep_their_bytes_for_one_two_and_four_threads():
