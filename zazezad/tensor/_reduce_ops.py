@@ -4,7 +4,7 @@ import functools
 from zazezad import _core
 from zazezad.dtype import kint64, get_default_dtype
 from . import _native
-from ._native import expand, zeros_of
+from ._native import binary, expand, zeros_of
 from ._op import constant_result, named, result, tensor_arg
 from ._shape_ops import normalise_axis, reshape
 
@@ -31,9 +31,14 @@ def _kept_shape(shape, axes):
     return [1 if i in axes else n for i, n in enumerate(shape)]
 
 
+def _kept(g, shape, axes):
+    """A reduction's result (or gradient) with the reduced axes kept as extents of 1."""
+    return g.reshape(_kept_shape(shape, axes)) if shape else g.reshape([])
+
+
 def _spread(g, shape, axes):
     """A reduction's gradient broadcast back over the reduced axes."""
-    return expand(g.reshape(_kept_shape(shape, axes)) if shape else g.reshape([]), shape)
+    return expand(_kept(g, shape, axes), shape)
 
 
 def _keeping_full_axes(fn):
@@ -82,7 +87,7 @@ def _mean_one(t, axis, keepdims):
     shape = t.shape
     out = t.data.mean([axis], keepdims)
     count = shape[axis]
-    return result(out, [(t, lambda g: _spread(g, shape, [axis]).div(count))], "Mean",
+    return result(out, [(t, lambda g: _spread(g.div(count), shape, [axis]))], "Mean",
                   {"axes": axis, "keepdims": keepdims})
 
 
@@ -95,7 +100,7 @@ def mean(t, axis=None, keepdims=False):
     if axes is None:
         out = t.data.mean().reshape(_FULL)
         count = t.size
-        return result(out, [(t, lambda g: _spread(g, shape, list(range(len(shape)))).div(count))], "Mean",
+        return result(out, [(t, lambda g: _spread(g.div(count), shape, list(range(len(shape)))))], "Mean",
                       {"axes": None, "keepdims": keepdims})
     # Means of equal-sized groups chain exactly, one axis at a time.
     for a in reversed(axes):
@@ -105,7 +110,7 @@ def mean(t, axis=None, keepdims=False):
 
 def _centred(x, axes, shape):
     centre = x.mean() if len(axes) == len(shape) else x.mean(axes, True)
-    return x.sub(expand(centre, shape))
+    return binary("sub", x, centre)
 
 
 def _spread_statistic(name, opname, gradient):
@@ -126,7 +131,7 @@ def _spread_statistic(name, opname, gradient):
         divisor = count - int(unbiased)
 
         def df(g):
-            return _centred(x, axes, shape).mult(_spread(gradient(g, out), shape, axes)).div(divisor)
+            return binary("mult", _centred(x, axes, shape), _kept(gradient(g, out), shape, axes)).div(divisor)
         return result(out, [(t, df)], opname, {"axes": axis, "keepdims": keepdims, "unbiased": unbiased})
     return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
 
@@ -150,9 +155,9 @@ def _extreme(name, opname):
 
         def df(g):
             # Every element equal to the extreme shares the gradient equally.
-            hits = x.equal(_spread(out, shape, axes)).astype(g.dtype)
+            hits = binary("equal", x, _kept(out, shape, axes)).astype(g.dtype)
             count = hits.sum(axes, True)
-            return hits.mult(expand(_spread(g, shape, axes).div(expand(count, shape)), shape))
+            return binary("mult", hits, _kept(g, shape, axes).div(count))
         # The only axis of a vector, not kept, is recorded as all axes: both give [1],
         # while the export's reduction along an axis would give a rank-0 result.
         recorded = None if t.ndim == 1 and not keepdims else axis
@@ -200,11 +205,10 @@ def softmax(t, axis=-1):
     t = _floating(tensor_arg(t))
     axis = normalise_axis(axis, t.ndim)
     out = kelto.log_softmax(t.data, axis).exp()
-    shape = t.shape
 
     def df(g):
         inner = g.mult(out).sum([axis], True)
-        return out.mult(g.sub(expand(inner, shape)))
+        return out.mult(binary("sub", g, inner))
     return result(out, [(t, df)], "Softmax", {"axis": axis})
 
 
@@ -217,7 +221,7 @@ def l2_norm(t):
     def df(g):
         zero = norm.equal(zeros_of(norm))
         ratio = kelto.where(zero, zeros_of(norm), g.div(norm))
-        return x.mult(expand(ratio, x.shape))
+        return binary("mult", x, ratio)
     return result(norm, [(t, df)], "Frobenius_Norm", {"axes": None, "keepdims": False})
 
 
