@@ -259,15 +259,13 @@ void cpu_masked_fill_grad_templates(Tensor* grad_out, Tensor* mask, Tensor* grad
   });
 }
 
+// Operands of one shape are one axis of stride 1 each.
 void cpu_where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out) {
-  dispatch_width(x->dtype, [&](auto tag) {
-    using W = typename decltype(tag)::type;
-    const uint8_t* c = data_of<uint8_t>(cond);
-    const W* xs = data_of<W>(x);
-    const W* ys = data_of<W>(y);
-    W* o = data_of<W>(out);
-    serial_elements(x->Size(), [&](int64_t i) { o[i] = c[i] != 0 ? xs[i] : ys[i]; });
-  });
+  BroadcastGeometry dense;
+  dense.axes = 1;
+  dense.extent[0] = x->Size();
+  dense.a_stride[0] = dense.b_stride[0] = dense.c_stride[0] = 1;
+  cpu_broadcast_where_templates(dense, cond, x, y, out);
 }
 
 void cpu_broadcast_where_templates(const kelto::element::BroadcastGeometry& g, Tensor* cond, Tensor* x, Tensor* y,
