@@ -397,7 +397,8 @@ def masked_fill(t, mask, value):
     c = _native.cast(m.data, kbool)
     if not _broadcasts_onto(c.shape, t.shape):
         c = expand(c, t.shape)  # the engine's own refusal
-    fill = _native.full([], value, t.dtype, t.device)
+    # A number is one element read in place; an array value keeps its elementwise fill.
+    fill = _native.full([] if is_scalar(value) else t.shape, value, t.dtype, t.device)
     out = kelto.broadcast_where(c, fill, t.data)
     return result(out, [(t, lambda g: kelto.broadcast_where(c, _one_zero(g), g)), (m, None)], "Masked_fill",
                   {"value": value, "value_shape": [1]})

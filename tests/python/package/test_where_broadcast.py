@@ -149,6 +149,14 @@ def test_masked_fill_gradient_matches_the_expanded_mask(dtype, shapes, device):
     assert _bytes(t.grad.data) == _bytes(kelto.where(expand(mask.data, st), zeros_of(g), g))
 
 
+@pytest.mark.parametrize("value", [np.arange(6.0).reshape(2, 3), np.arange(3.0), np.array(1.5), [2.5]])
+def test_masked_fill_with_an_array_value_fills_elementwise_as_before(value):
+    t = QTensor(np.zeros((2, 3), np.float32))
+    mask = QTensor(np.array([True, False, True]))
+    expected = np.where(mask.to_numpy(), np.broadcast_to(np.asarray(value, np.float32), (2, 3)), 0)
+    np.testing.assert_array_equal(tensor.masked_fill(t, mask, value).to_numpy(), expected)
+
+
 def test_masked_fill_refuses_a_mask_wider_than_the_tensor_as_before():
     t = QTensor(np.zeros(3, np.float32))
     mask = QTensor(np.ones((2, 3), bool))
