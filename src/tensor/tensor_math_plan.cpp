@@ -14,6 +14,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_promotion.h"
+#include "tensor/tensor_utils_comparison.h"
 #include "utils/error.h"
 #include "utils/print_vector.h"
 
@@ -221,42 +222,59 @@ void compare_on_device(CompareOp op, Tensor* a, Tensor* b, Tensor* out) {
 }  // namespace
 
 std::vector<int64_t> broadcast_shape(const std::vector<int64_t>& a, const std::vector<int64_t>& b,
-                                     element::BroadcastGeometry& g) {
-  const size_t ra = a.size(), rb = b.size(), rank = std::max(ra, rb);
+                                     const std::vector<int64_t>& c, element::BroadcastGeometry& g) {
+  const size_t ra = a.size(), rb = b.size(), rc = c.size(), rank = std::max({ra, rb, rc});
   std::vector<int64_t> shape(rank);
-  int64_t ea[element::kMaxBroadcastAxes], eb[element::kMaxBroadcastAxes];
+  int64_t ea[element::kMaxBroadcastAxes], eb[element::kMaxBroadcastAxes], ec[element::kMaxBroadcastAxes];
   for (size_t d = 0; d < rank; ++d) {
     ea[d] = d + ra >= rank ? a[d + ra - rank] : 1;
     eb[d] = d + rb >= rank ? b[d + rb - rank] : 1;
-    if (ea[d] != eb[d] && ea[d] != 1 && eb[d] != 1) ErrorMsg("cannot broadcast!", KELTO_HERE);
-    shape[d] = std::max(ea[d], eb[d]);
+    ec[d] = d + rc >= rank ? c[d + rc - rank] : 1;
+    // An extent other than 1 wins, 0 among them.
+    shape[d] = 1;
+    for (const int64_t e : {ea[d], eb[d], ec[d]}) {
+      if (e == 1) continue;
+      if (shape[d] != 1 && shape[d] != e) ErrorMsg("cannot broadcast!", KELTO_HERE);
+      shape[d] = e;
+    }
   }
   // Strides of each operand's own dense layout, 0 along its repeated axes;
   // axes of extent 1 drop out and neighbours that walk as one merge.
-  int64_t sa = 1, sb = 1;
-  int64_t stride_a[element::kMaxBroadcastAxes], stride_b[element::kMaxBroadcastAxes];
+  int64_t sa = 1, sb = 1, sc = 1;
+  int64_t stride_a[element::kMaxBroadcastAxes], stride_b[element::kMaxBroadcastAxes],
+      stride_c[element::kMaxBroadcastAxes];
   for (size_t d = rank; d-- > 0;) {
     stride_a[d] = ea[d] == 1 ? 0 : sa;
     stride_b[d] = eb[d] == 1 ? 0 : sb;
+    stride_c[d] = ec[d] == 1 ? 0 : sc;
     sa *= ea[d];
     sb *= eb[d];
+    sc *= ec[d];
   }
   g.axes = 0;
   for (size_t d = 0; d < rank; ++d) {
     if (shape[d] == 1) continue;
     const int last = g.axes - 1;
-    if (last >= 0 && g.a_stride[last] == stride_a[d] * shape[d] && g.b_stride[last] == stride_b[d] * shape[d]) {
+    if (last >= 0 && g.a_stride[last] == stride_a[d] * shape[d] && g.b_stride[last] == stride_b[d] * shape[d] &&
+        g.c_stride[last] == stride_c[d] * shape[d]) {
       g.extent[last] *= shape[d];
       g.a_stride[last] = stride_a[d];
       g.b_stride[last] = stride_b[d];
+      g.c_stride[last] = stride_c[d];
       continue;
     }
     g.extent[g.axes] = shape[d];
     g.a_stride[g.axes] = stride_a[d];
     g.b_stride[g.axes] = stride_b[d];
+    g.c_stride[g.axes] = stride_c[d];
     ++g.axes;
   }
   return shape;
+}
+
+std::vector<int64_t> broadcast_shape(const std::vector<int64_t>& a, const std::vector<int64_t>& b,
+                                     element::BroadcastGeometry& g) {
+  return broadcast_shape(a, b, {}, g);
 }
 
 void run_dense(BinaryOp op, Tensor* A, Tensor* B, Tensor* C, const BinaryParams& params) {
@@ -326,6 +344,26 @@ Tensor* compare(CompareOp op, Tensor* a, Tensor* b, Shapes shapes) {
     cpu_broadcast_compare_templates(op, geometry, a, b, out.get());
   } else {
     KELTO_ON_GPU(gpu_broadcast_compare_templates(op, geometry, a, b, out.get()));
+  }
+  return out.release();
+}
+
+Tensor* choose(Tensor* cond, Tensor* x, Tensor* y) {
+  std::unique_ptr<Tensor> cond_keep;
+  Tensor* C = operand_in(cond, kBool, cond_keep);
+  element::BroadcastGeometry geometry;
+  const std::vector<int64_t> shape = broadcast_shape(C->shape, x->shape, y->shape, geometry);
+  check_where_devices(C, x, y, KELTO_HERE);
+  const int64_t dtype = tensorT::promoteTypes(x->dtype, y->dtype);
+  std::unique_ptr<Tensor> x_keep, y_keep;
+  Tensor* X = operand_in(x, dtype, x_keep);
+  Tensor* Y = operand_in(y, dtype, y_keep);
+  auto out = std::make_unique<Tensor>(shape, Tensor::option_code(dtype, x->device));
+  if (out->Size() == 0) return out.release();
+  if (out->isCPU()) {
+    cpu_broadcast_where_templates(geometry, C, X, Y, out.get());
+  } else {
+    KELTO_ON_GPU(gpu_broadcast_where_templates(geometry, C, X, Y, out.get()));
   }
   return out.release();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The front door of tensor-with-tensor elementwise operations (arithmetic,
-// maximum, minimum, the elementwise power, the comparisons and the logical
-// operations). One plan per
+// maximum, minimum, the elementwise power, the comparisons, the logical
+// operations and the choice of where). One plan per
 // call: the result dtype from the operation's promotion table, the result
 // shape (equal shapes, or broadcast with stride 0 for a repeated operand,
 // never a materialised copy), a cast only of an operand whose dtype differs,
@@ -53,10 +53,18 @@ Tensor* compare(CompareOp op, Tensor* a, Tensor* b, Shapes shapes);
 // checks of the kelto:: dispatchers (a against b, then a against out).
 void run_compare_dense(CompareOp op, Tensor* a, Tensor* b, Tensor* out);
 
-// The common shape of two shapes and where each operand lies over it;
+// A fresh result of cond ? x : y over the broadcast shape of the three,
+// each read in place; the condition is read as bool (converted when it is
+// not), x and y in their promoted dtype, the result on x's device. Shapes
+// are checked first, then devices as the equal-shape choice checks them.
+Tensor* choose(Tensor* cond, Tensor* x, Tensor* y);
+
+// The common shape of two or three shapes and where each operand lies over it;
 // raises "cannot broadcast!" for extents that are neither equal nor 1.
 std::vector<int64_t> broadcast_shape(const std::vector<int64_t>& a, const std::vector<int64_t>& b,
                                      element::BroadcastGeometry& geometry);
+std::vector<int64_t> broadcast_shape(const std::vector<int64_t>& a, const std::vector<int64_t>& b,
+                                     const std::vector<int64_t>& c, element::BroadcastGeometry& geometry);
 
 }  // namespace elementwise
 }  // namespace kelto

@@ -66,16 +66,21 @@ bool all_dtypes(Tensor* in) { return truth_reduction(in, cpu_all_templates, gpu_
 
 bool any_dtypes(Tensor* in) { return truth_reduction(in, cpu_any_dtype, gpu_any_templates); }
 
-void where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out) {
-  checkCompatibility(x, y, out, KELTO_HERE);
+void check_where_devices(Tensor* cond, Tensor* x, Tensor* y, const std::string& location) {
+  if (x->device != y->device) ErrorMsg("Tensors in different devices", location);
   const bool all_host = cond->isCPU() && x->isCPU() && y->isCPU();
   const bool all_gpu = cond->isGPU() && x->isGPU() && y->isGPU();
   if (!all_host && !all_gpu) ErrorMsg("All inputs of where() should have same device.");
-  if (all_gpu && cond->device != x->device) ErrorMsg("Tensors in different devices", KELTO_HERE);
+  if (all_gpu && cond->device != x->device) ErrorMsg("Tensors in different devices", location);
+}
+
+void where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out) {
+  checkCompatibility(x, y, out, KELTO_HERE);
+  check_where_devices(cond, x, y, KELTO_HERE);
   // The kernels read the condition as one byte per element of x.
   if (cond->dtype != kBool) ErrorMsg("condition of where() should be boolean tensor", KELTO_HERE);
   if (!sameShape(cond, x)) ErrorMsg("condition of where() should have the shape of its inputs", KELTO_HERE);
-  if (all_host) {
+  if (x->isCPU()) {
     cpu_where_templates(cond, x, y, out);
   } else {
     gpu_where_templates(cond, x, y, out);

@@ -3,6 +3,7 @@
 // truth tests, where and masked fill. Bool outputs are allocated by the
 // callers with the first operand's shape on its device.
 #include <complex>
+#include <string>
 
 class Tensor;
 
@@ -32,6 +33,9 @@ void not_equal_dtypes(Tensor* a, Tensor* b, Tensor* out);
 bool all_dtypes(Tensor* in);
 bool any_dtypes(Tensor* in);
 
+// The device refusals of where(), in its order: x and y apart, the three on
+// the host and GPUs mixed, the condition on another GPU.
+void check_where_devices(Tensor* cond, Tensor* x, Tensor* y, const std::string& location);
 // out[i] = cond[i] ? x[i] : y[i]; x, y and out share dtype, device and shape.
 void where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out);
 // A new tensor of the promoted dtype of x and y.

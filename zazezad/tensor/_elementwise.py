@@ -362,6 +362,11 @@ maximum = _extreme("maximum", "Maximum")
 minimum = _extreme("minimum", "Minimum")
 
 
+def _one_zero(native):
+    """A zero of ``native``'s dtype and device, to be read in place over any shape."""
+    return Tensor.zeros([], native.device, native.dtype)
+
+
 def where(condition, x, y):
     """Elementwise choice: x where ``condition`` holds, else y; the gradient goes to the chosen branch."""
     cond = tensor_arg(condition)
@@ -371,23 +376,31 @@ def where(condition, x, y):
         x, y = operands(x, y)
     else:
         x, y = _same_dtype(tensor_arg(x), tensor_arg(y))
-    shape = _native.broadcast_shape(_native.broadcast_shape(cond.shape, x.shape), y.shape)
-    c = expand(_native.cast(cond.data, kbool), shape)
-    xn, yn = expand(x.data, shape), expand(y.data, shape)
-    out = kelto.where(c, xn, yn)
+    # The shapes' refusal comes from here, before the engine sees them.
+    _native.broadcast_shape(_native.broadcast_shape(cond.shape, x.shape), y.shape)
+    c = _native.cast(cond.data, kbool)
+    out = kelto.broadcast_where(c, x.data, y.data)
     sx, sy = x.shape, y.shape
     return result(out, [(cond, None),
-                        (x, lambda g: reduce_to(kelto.where(c, g, zeros_of(g)), sx)),
-                        (y, lambda g: reduce_to(kelto.where(c, zeros_of(g), g), sy))], "Where")
+                        (x, lambda g: reduce_to(kelto.broadcast_where(c, g, _one_zero(g)), sx)),
+                        (y, lambda g: reduce_to(kelto.broadcast_where(c, _one_zero(g), g), sy))], "Where")
+
+
+def _broadcasts_onto(shape, target):
+    return len(shape) <= len(target) and all(
+        n == 1 or n == m for n, m in zip(reversed(shape), reversed(target)))
 
 
 def masked_fill(t, mask, value):
     """``t`` with ``value`` where ``mask`` holds (the mask broadcasts onto ``t``)."""
     t, m = tensor_arg(t), tensor_arg(mask)
-    c = expand(_native.cast(m.data, kbool), t.shape)
-    fill = _native.full(t.shape, value, t.dtype, t.device)
-    out = kelto.where(c, fill, t.data)
-    return result(out, [(t, lambda g: kelto.where(c, zeros_of(g), g)), (m, None)], "Masked_fill",
+    c = _native.cast(m.data, kbool)
+    if not _broadcasts_onto(c.shape, t.shape):
+        c = expand(c, t.shape)  # the engine's own refusal
+    # A number is one element read in place; an array value keeps its elementwise fill.
+    fill = _native.full([] if is_scalar(value) else t.shape, value, t.dtype, t.device)
+    out = kelto.broadcast_where(c, fill, t.data)
+    return result(out, [(t, lambda g: kelto.broadcast_where(c, _one_zero(g), g)), (m, None)], "Masked_fill",
                   {"value": value, "value_shape": [1]})
 
 

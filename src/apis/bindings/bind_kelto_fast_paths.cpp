@@ -3,8 +3,8 @@
 // full size), a tensor filled with a number held exactly in any dtype, the
 // promotion table's entry of two dtypes, the shape and layout tests of the
 // per-call paths (one call where reading the attributes would take several),
-// the square root's derivative, and the broadcasting comparisons and logical
-// operations of the elementwise front door.
+// the square root's derivative, and the broadcasting comparisons, logical
+// operations and choice (where) of the elementwise front door.
 //
 // The number is read as a Python bool, int (int64 range), float or complex and
 // converted to the element type with a plain C cast, the conversion NumPy
@@ -185,6 +185,10 @@ void bind_broadcast_comparisons(py::module_& m) {
 
 void bind_kelto_fast_paths(py::module_& m) {
   bind_broadcast_comparisons(m);
+  m.def("broadcast_where", &elementwise::choose,
+        "condition ? x : y over the broadcast shape of the three, each read in place (no expanded\n"
+        "copies); the condition is read as bool, x and y in their promoted dtype, the result on x's device.",
+        py::arg("condition").none(false), py::arg("x").none(false), py::arg("y").none(false), kOwned);
   m.def("scalar_arith", &scalar_arith,
         "input op value in input's own dtype and device (op: add, sub, mult, div); the value is\n"
         "converted to the element type as NumPy converts it.",

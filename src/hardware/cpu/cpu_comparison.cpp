@@ -259,13 +259,43 @@ void cpu_masked_fill_grad_templates(Tensor* grad_out, Tensor* mask, Tensor* grad
   });
 }
 
+// Operands of one shape are one axis of stride 1 each.
 void cpu_where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out) {
+  BroadcastGeometry dense;
+  dense.axes = 1;
+  dense.extent[0] = x->Size();
+  dense.a_stride[0] = dense.b_stride[0] = dense.c_stride[0] = 1;
+  cpu_broadcast_where_templates(dense, cond, x, y, out);
+}
+
+void cpu_broadcast_where_templates(const kelto::element::BroadcastGeometry& g, Tensor* cond, Tensor* x, Tensor* y,
+                                   Tensor* out) {
   dispatch_width(x->dtype, [&](auto tag) {
     using W = typename decltype(tag)::type;
     const uint8_t* c = data_of<uint8_t>(cond);
     const W* xs = data_of<W>(x);
     const W* ys = data_of<W>(y);
     W* o = data_of<W>(out);
-    serial_elements(x->Size(), [&](int64_t i) { o[i] = c[i] != 0 ? xs[i] : ys[i]; });
+    const int64_t count = out->Size();
+    if (count <= 0) return;
+    if (g.axes == 0) {
+      o[0] = c[0] != 0 ? xs[0] : ys[0];
+      return;
+    }
+    const int inner = g.axes - 1;
+    const int64_t width = g.extent[inner];
+    const int64_t sc = g.a_stride[inner], sx = g.b_stride[inner], sy = g.c_stride[inner];
+    broadcast_rows(g, count, [&](int64_t r, int64_t oc, int64_t ox, int64_t oy) {
+      const uint8_t* cr = c + oc;
+      const W* xr = xs + ox;
+      const W* yr = ys + oy;
+      W* orow = o + r * width;
+      if (sc == 1 && sx == 1 && sy == 1) {
+#pragma omp simd
+        for (int64_t j = 0; j < width; ++j) orow[j] = cr[j] != 0 ? xr[j] : yr[j];
+      } else {
+        for (int64_t j = 0; j < width; ++j) orow[j] = cr[j * sc] != 0 ? xr[j * sx] : yr[j * sy];
+      }
+    });
   });
 }

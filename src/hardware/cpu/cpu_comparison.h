@@ -48,3 +48,7 @@ void cpu_masked_fill_templates(Tensor* in, Tensor* mask, V value, Tensor* out);
 void cpu_masked_fill_grad_templates(Tensor* grad_out, Tensor* mask, Tensor* grad_in);
 // out[i] = cond[i] ? x[i] : y[i], copied at x's element width.
 void cpu_where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out);
+// The same choice over out's shape, each operand read at its broadcast
+// offsets (cond, x, y as a, b, c of `g`).
+void cpu_broadcast_where_templates(const kelto::element::BroadcastGeometry& g, Tensor* cond, Tensor* x, Tensor* y,
+                                   Tensor* out);

@@ -1,7 +1,8 @@
 #pragma once
 // Host loops of the elementwise operations of two operands: out[i] = f(a[i],
 // b[i]) over operands of the result's shape, and its broadcast form, which
-// reads each operand at the result element's broadcast offsets. The loop
+// reads each operand at the result element's broadcast offsets (its row walk
+// also drives the three-operand choice). The loop
 // bodies have no flags to test, so they vectorise where f allows.
 #include <cstdint>
 
@@ -39,8 +40,28 @@ void broadcast_row(const T* a, const T* b, O* out, int64_t n, int64_t sa, int64_
   }
 }
 
-// `count` result elements laid out by `g`, as rows, in parallel over rows
-// above the serial limit.
+// `count` result elements laid out by `g`, as rows of the innermost merged
+// axis: row(r, oa, ob, oc) for each row r, given the operands' offsets of its
+// first element; in parallel over rows above the serial limit.
+template <typename Row>
+void broadcast_rows(const element::BroadcastGeometry& g, int64_t count, const Row& row) {
+  const int64_t width = g.extent[g.axes - 1];
+  const int64_t rows = count / width;
+  auto run_rows = [&](int64_t first, int64_t last) {
+    for (int64_t r = first; r < last; ++r) {
+      int64_t oa, ob, oc;
+      g.offsets_of(r * width, oa, ob, oc);
+      row(r, oa, ob, oc);
+    }
+  };
+  if (count < kSerialElementLimit || rows < 2) {
+    run_rows(0, rows);
+    return;
+  }
+#pragma omp parallel for schedule(static) num_threads(engine_threads())
+  for (int64_t r = 0; r < rows; ++r) run_rows(r, r + 1);
+}
+
 template <typename T, typename O, typename F>
 void broadcast_elements(const element::BroadcastGeometry& g, int64_t count, const T* a, const T* b, O* out,
                         const F& f) {
@@ -51,20 +72,9 @@ void broadcast_elements(const element::BroadcastGeometry& g, int64_t count, cons
   }
   const int inner = g.axes - 1;
   const int64_t width = g.extent[inner];
-  const int64_t rows = count / width;
-  auto run_rows = [&](int64_t first, int64_t last) {
-    for (int64_t r = first; r < last; ++r) {
-      int64_t oa, ob;
-      g.offsets_of(r * width, oa, ob);
-      broadcast_row(a + oa, b + ob, out + r * width, width, g.a_stride[inner], g.b_stride[inner], f);
-    }
-  };
-  if (count < kSerialElementLimit || rows < 2) {
-    run_rows(0, rows);
-    return;
-  }
-#pragma omp parallel for schedule(static) num_threads(engine_threads())
-  for (int64_t r = 0; r < rows; ++r) run_rows(r, r + 1);
+  broadcast_rows(g, count, [&](int64_t r, int64_t oa, int64_t ob, int64_t) {
+    broadcast_row(a + oa, b + ob, out + r * width, width, g.a_stride[inner], g.b_stride[inner], f);
+  });
 }
 
 }  // namespace cpu

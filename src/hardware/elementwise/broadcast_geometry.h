@@ -1,9 +1,11 @@
 #pragma once
-// Where the two operands of a broadcasting binary operation lie over its
-// result: the result's extents and, per operand, the element stride along
-// each of them (0 where the operand is repeated). Axes that can be walked as
-// one are merged, so a row broadcast over a matrix is two axes whatever the
-// ranks. Shared by the host loops and the GPU kernel.
+// Where the operands of a broadcasting operation (two, or three for the
+// elementwise choice) lie over its result: the result's extents and, per
+// operand, the element stride along each of them (0 where the operand is
+// repeated). Axes that can be walked as one are merged, so a row broadcast
+// over a matrix is two axes whatever the ranks. Shared by the host loops and
+// the GPU kernels. A two-operand geometry has a third operand of one element
+// (all its strides 0).
 #include <cstdint>
 
 #include "utils/host_device.h"
@@ -20,17 +22,25 @@ struct BroadcastGeometry {
   int64_t extent[kMaxBroadcastAxes];
   int64_t a_stride[kMaxBroadcastAxes];
   int64_t b_stride[kMaxBroadcastAxes];
+  int64_t c_stride[kMaxBroadcastAxes];
 
   // The operands' element offsets of result element `i` (row-major order).
-  KELTO_HOST_DEVICE void offsets_of(int64_t i, int64_t& a, int64_t& b) const {
+  KELTO_HOST_DEVICE void offsets_of(int64_t i, int64_t& a, int64_t& b, int64_t& c) const {
     a = 0;
     b = 0;
+    c = 0;
     for (int d = axes - 1; d >= 0; --d) {
       const int64_t k = i % extent[d];
       i /= extent[d];
       a += k * a_stride[d];
       b += k * b_stride[d];
+      c += k * c_stride[d];
     }
+  }
+
+  KELTO_HOST_DEVICE void offsets_of(int64_t i, int64_t& a, int64_t& b) const {
+    int64_t unused;
+    offsets_of(i, a, b, unused);
   }
 };
 

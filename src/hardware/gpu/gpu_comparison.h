@@ -37,6 +37,10 @@ bool gpu_all_templates(Tensor* in);
 bool gpu_any_templates(Tensor* in);
 
 void gpu_where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out);
+// The same choice over out's shape, each operand read at its broadcast
+// offsets (cond, x, y as a, b, c of `g`).
+void gpu_broadcast_where_templates(const kelto::element::BroadcastGeometry& g, Tensor* cond, Tensor* x, Tensor* y,
+                                   Tensor* out);
 // Instantiated for bool, int64, float32, complex64 and complex128 values.
 template <typename V>
 void gpu_masked_fill_templates(Tensor* in, Tensor* mask, V value, Tensor* out);

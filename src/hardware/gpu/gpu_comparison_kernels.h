@@ -24,6 +24,10 @@ void launch_broadcast_compare(element::CompareOp op, int64_t dtype, const void* 
 bool truth_reduction(bool all, int64_t dtype, const void* data, int64_t n);
 // Full-block launches; out[i] = cond[i] ? x[i] : y[i].
 void launch_where(int64_t dtype, const bool* cond, const void* x, const void* y, void* out, int64_t n);
+// The same over a broadcast: n result elements laid out by `g` (cond, x, y
+// as its a, b, c).
+void launch_broadcast_where(int64_t dtype, const bool* cond, const void* x, const void* y, void* out, int64_t n,
+                            const element::BroadcastGeometry& g);
 // out[i] = mask[i] ? value : in[i], then waits for the device.
 template <typename T>
 void gpu_masked_fill_templates_impl(T* in, T* out, T value, bool* mask, int64_t n);

@@ -14,6 +14,13 @@ void gpu_where_templates(Tensor* cond, Tensor* x, Tensor* y, Tensor* out) {
                            out->getRawData(), x->Size());
 }
 
+void gpu_broadcast_where_templates(const kelto::element::BroadcastGeometry& g, Tensor* cond, Tensor* x, Tensor* y,
+                                   Tensor* out) {
+  cudaSetDevice(out->gpu_index);
+  kelto::gpu::launch_broadcast_where(x->dtype, static_cast<const bool*>(cond->getRawData()), x->getRawData(),
+                                     y->getRawData(), out->getRawData(), out->Size(), g);
+}
+
 template <typename V>
 void gpu_masked_fill_templates(Tensor* in, Tensor* mask, V value, Tensor* out) {
   cudaSetDevice(in->gpu_index);

@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "hardware/gpu/gpu_broadcast_kernel.cuh"
 #include "hardware/gpu/gpu_comparison_kernels.h"
 #include "hardware/gpu/gpu_core_kernel_frame.cuh"
 #include "hardware/gpu/gpu_tensor.h"
@@ -70,6 +71,14 @@ void launch_where(int64_t dtype, const bool* cond, const void* x, const void* y,
     using T = typename decltype(tag)::type;
     gpu_launch(gpu_where_templates_impl_kernel<T>, g.grid, g.block, static_cast<const T*>(x),
                static_cast<const T*>(y), static_cast<T*>(out), cond, static_cast<long long>(n));
+  });
+}
+
+void launch_broadcast_where(int64_t dtype, const bool* cond, const void* x, const void* y, void* out, int64_t n,
+                            const element::BroadcastGeometry& g) {
+  dispatch_dtype(dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    launch_broadcast_choice<T>(cond, x, y, out, n, g);
   });
 }
 
