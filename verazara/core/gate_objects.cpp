@@ -217,7 +217,7 @@ PyObject* py_new_gate(PyObject*, PyObject* args) {
 
 // ---- gate functions ----------------------------------------------------
 
-struct GateSpec {
+struct GateSignature {
     int code;
     int nqubits;
     int nangles;
@@ -225,7 +225,7 @@ struct GateSpec {
     const char* doc;  // the text signature, as inspect reads it
 };
 
-constexpr GateSpec kSpecs[] = {
+constexpr GateSignature kSignatures[] = {
     {OP_H, 1, 0, {"q"}, "H(q)\n--\n\nThe Hadamard gate on q."},
     {OP_X, 1, 0, {"q"}, "X(q)\n--\n\nThe Pauli X gate on q."},
     {OP_Y, 1, 0, {"q"}, "Y(q)\n--\n\nThe Pauli Y gate on q."},
@@ -243,13 +243,13 @@ constexpr GateSpec kSpecs[] = {
     {OP_SWAP, 2, 0, {"a", "b"}, "SWAP(a, b)\n--\n\nExchanges two qubits."},
     {OP_RXX, 2, 1, {"a", "b", "theta"}, "RXX(a, b, theta)\n--\n\nexp(-i theta/2 X X) on a and b."},
 };
-constexpr int kSpecCount = static_cast<int>(sizeof kSpecs / sizeof kSpecs[0]);
+constexpr int kSignatureCount = static_cast<int>(sizeof kSignatures / sizeof kSignatures[0]);
 
-// The call's arguments in the spec's order into `out`; false with a TypeError
+// The call's arguments in the signature's order into `out`; false with a TypeError
 // set for a missing, repeated, unknown or surplus argument.
-bool gather(const GateSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
-    const char* fn = op_name(spec.code);
-    const int want = spec.nqubits + spec.nangles;
+bool gather(const GateSignature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+    const char* fn = op_name(sig.code);
+    const int want = sig.nqubits + sig.nangles;
     if (nargs > want) {
         PyErr_Format(PyExc_TypeError, "%s() takes %d positional argument%s but %zd were given", fn, want,
                      want == 1 ? "" : "s", nargs);
@@ -261,20 +261,20 @@ bool gather(const GateSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObj
         PyObject* key = PyTuple_GET_ITEM(kwnames, j);
         int slot = -1;
         for (int k = 0; k < want && slot < 0; ++k)
-            if (PyUnicode_CompareWithASCIIString(key, spec.args[k]) == 0) slot = k;
+            if (PyUnicode_CompareWithASCIIString(key, sig.args[k]) == 0) slot = k;
         if (slot < 0) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", fn, key);
             return false;
         }
         if (out[slot]) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", fn, spec.args[slot]);
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", fn, sig.args[slot]);
             return false;
         }
         out[slot] = args[nargs + j];
     }
     for (int k = 0; k < want; ++k) {
         if (!out[k]) {
-            PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", fn, spec.args[k]);
+            PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", fn, sig.args[k]);
             return false;
         }
     }
@@ -283,20 +283,20 @@ bool gather(const GateSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObj
 
 template <int K>
 PyObject* gate_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    constexpr GateSpec spec = kSpecs[K];
+    constexpr GateSignature sig = kSignatures[K];
     PyObject* given[4];
-    if (!types_bound() || !gather(spec, args, nargs, kwnames, given)) return nullptr;
-    for (int k = 0; k < spec.nqubits; ++k) {
+    if (!types_bound() || !gather(sig, args, nargs, kwnames, given)) return nullptr;
+    for (int k = 0; k < sig.nqubits; ++k) {
         if (Py_TYPE(given[k]) == bound.qubit_class) continue;
         PyObject* checked = PyObject_CallOneArg(bound.check_qubit, given[k]);  // raises for a non-qubit
         if (!checked) return nullptr;
         Py_DECREF(checked);
     }
-    PyObject* params = spec.nangles ? PyTuple_New(spec.nangles) : empty_tuple();
+    PyObject* params = sig.nangles ? PyTuple_New(sig.nangles) : empty_tuple();
     if (!params) return nullptr;
     bool has_var = false;
-    for (int k = 0; k < spec.nangles; ++k) {
-        PyObject* x = given[spec.nqubits + k];
+    for (int k = 0; k < sig.nangles; ++k) {
+        PyObject* x = given[sig.nqubits + k];
         PyObject* angle;
         if (PyFloat_CheckExact(x) || Py_TYPE(x) == bound.var_class) {
             Py_INCREF(x);
@@ -310,7 +310,7 @@ PyObject* gate_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     }
     PyObject* reals = has_var ? Py_None : params;
     Py_INCREF(reals);
-    return new_gate(gate_name(spec.code), spec.code, 0, given, spec.nqubits, nullptr, 0, params, reals);
+    return new_gate(gate_name(sig.code), sig.code, 0, given, sig.nqubits, nullptr, 0, params, reals);
 }
 
 template <int... K>
@@ -320,8 +320,8 @@ struct GateFunctionTable {
 
 template <int... K>
 PyMethodDef GateFunctionTable<K...>::defs[sizeof...(K) + 1] = {
-    {op_name(kSpecs[K].code), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(gate_function<K>)),
-     METH_FASTCALL | METH_KEYWORDS, kSpecs[K].doc}...,
+    {op_name(kSignatures[K].code), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(gate_function<K>)),
+     METH_FASTCALL | METH_KEYWORDS, kSignatures[K].doc}...,
     {nullptr, nullptr, 0, nullptr}};
 
 template <int... K>
@@ -484,7 +484,7 @@ bool add_gate_objects(PyObject* module) {
     if (PyModule_AddObject(module, "GateBase", reinterpret_cast<PyObject*>(&GateType)) < 0) return false;
     if (PyModule_AddObject(module, "ContainerBase", reinterpret_cast<PyObject*>(&ContainerType)) < 0) return false;
     if (PyModule_AddFunctions(module, module_functions) < 0) return false;
-    return PyModule_AddFunctions(module, gate_function_defs(std::make_integer_sequence<int, kSpecCount>{})) == 0;
+    return PyModule_AddFunctions(module, gate_function_defs(std::make_integer_sequence<int, kSignatureCount>{})) == 0;
 }
 
 }  // namespace simcore
