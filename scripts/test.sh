@@ -15,12 +15,19 @@ if [ -n "$duplicate_symbols" ]; then
   exit 1
 fi
 
+# The native flags must compile on every x86-64, not only on this one.
+echo "== vector units for a fixed AVX2 and a fixed AVX-512 target (compile only)"
+if ! vector_log=$("$ROOT/scripts/build.sh" kelto_vector_checks 2>&1); then
+  echo "$vector_log"
+  exit 1
+fi
+
 # The tests run every GPU path on two emulated devices (a user's default is
 # none: a machine without a GPU driver).
 export ZAZEZAD_EMULATED_GPUS="${ZAZEZAD_EMULATED_GPUS:-2}"
 
 echo "== native tests"
-"$BUILD_DIR/tests/native/kelto_native_tests" --gtest_brief=1
+"$ROOT/scripts/native-tests.sh" "$BUILD_DIR/tests/native/kelto_native_tests"
 
 echo "== python tests"
 cd "$ROOT"
@@ -33,7 +40,7 @@ PYTHONPATH="$ROOT${PYTHONPATH:+:$PYTHONPATH}" "$PYTHON" -m pytest -q -n "${PYTES
 echo "== GPU-off build and native tests"
 OFF_BUILD_DIR="${OFF_BUILD_DIR:-$ROOT/build-off}"
 BUILD_DIR="$OFF_BUILD_DIR" ZAZEZAD_GPU=off "$ROOT/scripts/build.sh" kelto_engine kelto_native_tests
-"$OFF_BUILD_DIR/tests/native/kelto_native_tests" --gtest_brief=1
+"$ROOT/scripts/native-tests.sh" "$OFF_BUILD_DIR/tests/native/kelto_native_tests"
 
 # The real-GPU sources are compiled and linked (there is no GPU to run them),
 # for one architecture, so they never drift from the emulated build.

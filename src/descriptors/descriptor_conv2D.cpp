@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "descriptors/descriptor_geometry.h"
 #include "tensor/tensor.h"
@@ -66,7 +65,6 @@ int ConvolDescriptor::compute_output(const std::string& padding_text, int in, in
     const float span = (static_cast<float>(kernel) - 1.0f) * static_cast<float>(dilation);
     return kelto::trunc_to_i32(std::ceil((fin - span) / fstride));
   }
-  std::cout << padding_text << std::endl;
   kelto::ErrorMsg("Incorrect padding type", KELTO_HERE);
 }
 
@@ -83,14 +81,12 @@ std::vector<int> ConvolDescriptor::compute_padding(int out, int in, int kernel, 
     return {total - total / 2, total / 2};
   }
   if (is_valid_text(mode)) return {0, 0};
-  std::cout << mode << std::endl;
   kelto::ErrorMsg("Incorrect padding type", KELTO_HERE);
 }
 
 int ConvolDescriptor::compute_input(const std::string& padding_text, int out, int kernel, int stride, int dilation) {
   if (is_same_text(padding_text)) return out * stride;
   if (is_valid_text(padding_text)) return out * stride + dilation * (kernel - 1);
-  std::cout << padding_text << std::endl;
   kelto::ErrorMsg("Incorrect padding type", KELTO_HERE);
 }
 

@@ -1,6 +1,5 @@
 #include "descriptors/descriptor_geometry.h"
 
-#include <iostream>
 
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -10,8 +9,6 @@ namespace descriptors {
 
 void check_output_extents(int64_t rows, int64_t cols, const std::string& location) {
   if (rows > 0 && cols > 0) return;
-  if (rows <= 0) std::cerr << "'Rows' are reach 0 or less (" << rows << ")" << std::endl;
-  if (cols <= 0) std::cerr << "'Columns' are reach 0 or less (" << cols << ")" << std::endl;
   ErrorMsg("Invalid output shape", location);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "descriptors/descriptor_geometry.h"
 #include "tensor/dtypes.h"
@@ -59,7 +58,6 @@ int PoolDescriptor::compute_output(const std::string& padding_text, int in, int 
     const float span = (static_cast<float>(kernel) - 1.0f) * static_cast<float>(dilation);
     return kelto::trunc_to_i32(std::ceil((fin - span) / fstride));
   }
-  std::cout << padding_text << std::endl;
   kelto::ErrorMsg("Incorrect padding type", "PoolDescriptor::compute_output");
 }
 

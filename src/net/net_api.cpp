@@ -317,7 +317,6 @@ int Net::check_samples(const std::vector<Tensor*>& in, const std::vector<Tensor*
                {out.size(), output_layers.size(), "output tensor list does not match with defined output layers"}};
   for (const auto& list : lists) {
     if (list.given == list.layers && list.given > 0) continue;
-    if (for_fit) std::printf("%zu!=%zu\n", list.given, list.layers);
     kelto::ErrorMsg(list.message, where);
   }
   const int64_t n = in[0]->shape[0];

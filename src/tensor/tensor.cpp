@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 
 #include "hardware/gpu/gpu_runtime.h"
 #include "memory/cpu_mem_manager.h"
@@ -97,10 +96,9 @@ void Tensor::JungleInlegalShape(const std::vector<int64_t>& shape_in) {
     kelto::ErrorMsg("shape.size() " + std::to_string(shape_in.size()) + " not supported");
   for (int64_t extent : shape_in) {
     // Extents are 32-bit quantities; one of 2^31 or more is refused outright.
-    if (static_cast<int32_t>(extent) < 1 || extent > INT32_MAX) {
-      std::cout << kelto::printVector(shape_in) << std::flush;
-      kelto::ErrorMsg("Every extent of a tensor shape must be at least 1 and below 2^31.");
-    }
+    if (static_cast<int32_t>(extent) < 1 || extent > INT32_MAX)
+      kelto::ErrorMsg("Every extent of a tensor shape must be at least 1 and below 2^31; the shape is " +
+                      kelto::printVector(shape_in));
   }
 }
 
@@ -266,7 +264,6 @@ void Tensor::deleteData() {
 void checkCompatibility(Tensor* a, Tensor* b, const std::string& location) {
   if (a->device != b->device) kelto::ErrorMsg("Tensors in different devices", location);
   if (kelto::sameShape(a, b)) return;
-  std::cout << " A " << kelto::printVector(a->shape) << " B " << kelto::printVector(b->shape) << std::flush;
   kelto::ErrorMsg("Tensors with different shape", location);
 }
 

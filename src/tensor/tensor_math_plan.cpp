@@ -1,7 +1,6 @@
 #include "tensor/tensor_math_plan.h"
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -76,21 +75,10 @@ void check_difference(Tensor* A, Tensor* B, Tensor* C) {
   if (!same_shape(A, B) || !same_shape(A, C)) ErrorMsg("Incompatible shape", KELTO_HERE);
 }
 
-// The operand descriptions printed before a product's shape refusal.
-void describe(const Tensor* t) {
-  std::cout << "--------------------\n shape " << printVector(t->shape) << " device " << t->device << " size "
-            << t->numel << "\n--------------------\n";
-}
-
 template <const char* kLocation>
 void check_product(Tensor* A, Tensor* B, Tensor* C) {
   if (!same_device3(A, B, C)) refuse_mixed_devices(KELTO_HERE);
-  if (same_shape(A, B) && same_shape(A, C)) return;
-  describe(A);
-  describe(B);
-  describe(C);
-  std::cout << std::flush;
-  ErrorMsg("Incompatible dims", kLocation);
+  if (!same_shape(A, B) || !same_shape(A, C)) ErrorMsg("Incompatible dims", kLocation);
 }
 
 constexpr char kMultLocation[] = "Tensor::el_mult";

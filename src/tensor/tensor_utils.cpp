@@ -1,7 +1,6 @@
 #include "tensor/tensor_utils.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include "hardware/cpu/cpu_core.h"
@@ -49,7 +48,6 @@ void copyTensor_with_dtypes(Tensor* src, Tensor* dst) {
   } else if (src->isGPU() && dst->isCPU()) {
     cpu_copy_from_gpu(src, dst);
   } else {
-    std::fprintf(stderr, "(%d %d)\n", src->device, dst->device);
     ErrorMsg("unsupported copy between devices",
              file_location("src/tensor/tensor_core", 458, "copyTensor_with_dtypes"));
   }

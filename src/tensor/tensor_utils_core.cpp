@@ -391,11 +391,8 @@ namespace {
 // both the list and the consecutive side.
 void check_row_selection(Tensor* table, Tensor* rows_side, const std::vector<int64_t>& idx, int start, int end,
                          const char* where) {
-  if ((table->Size() / table->shape[0]) != (rows_side->Size() / rows_side->shape[0])) {
-    table->info();
-    rows_side->info();
+  if ((table->Size() / table->shape[0]) != (rows_side->Size() / rows_side->shape[0]))
     ErrorMsg("Incompatible shape", file_location("src/tensor/tensor_utils", __LINE__, where));
-  }
   if (end <= start) return;
   if (start < 0 || static_cast<size_t>(end) > idx.size() || end - start > rows_side->shape[0])
     ErrorMsg("row selection range does not fit the index list or the output");

@@ -1,7 +1,6 @@
 #include "utils/index_parsing.h"
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -153,14 +152,8 @@ std::vector<std::vector<int64_t>> parse_indices(std::vector<std::string> specs, 
     const int64_t first = ranges[d][0], last = ranges[d][1];
     if (first < 0 || last < 0) ErrorMsg(head + "Indices must be greater than zero.", KELTO_HERE);
     if (first > last) ErrorMsg(head + "The last index of the range must be greater or equal than the first.", KELTO_HERE);
-    if (last >= static_cast<int32_t>(shape[d])) {
-      std::cout << "str_indices ";
-      for (const std::string& s : specs) std::cout << s << ' ';
-      std::cout << "\nshape  ";
-      for (int64_t e : shape) std::cout << e << ' ';
-      std::cout << '\n' << std::flush;
+    if (last >= static_cast<int32_t>(shape[d]))
       ErrorMsg(head + "The last index of the range must fit in its dimension.", KELTO_HERE);
-    }
   }
   return ranges;
 }

@@ -144,7 +144,7 @@ TEST_F(GpuRuntime, StartUpRetriesHandleCreationAndRefusesMissingGpus) {
   testing::internal::CaptureStderr();
   kelto::emulation::fail_next_cublas_creates(3);
   EXPECT_NO_THROW(gpu_init(1));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), ".\n.\n.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   kelto::emulation::fail_next_cublas_creates(11);
   testing::internal::CaptureStderr();
   EXPECT_EQ(error_of([] { gpu_init(1); }), "problem in cublas create (gpu_init)");

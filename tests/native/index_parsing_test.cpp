@@ -78,10 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"1:2:3:4", "1,1", "Kelto runtimeError: Select string1:2:3:4not valid."},
         ParseCase{"::2", "stoi", "stoi"}, ParseCase{" 1 : 4 ", "1,3", "1 2 3"}));
 
-TEST(IndexParsing, LastIndexErrorPrintsTheSpecificationsAndShape) {
+TEST(IndexParsing, LastIndexErrorPrintsNothing) {
   testing::internal::CaptureStdout();
   const std::string e = error_of([] { u::parse_indices({"0:7"}, {5}); });
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "str_indices 0:7 \nshape  5 \n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(contains(e, "'0:7'. The last index of the range must fit in its dimension."));
 }
 

@@ -202,7 +202,7 @@ TEST(NetLoop, FitNeedsABuiltNetAndMatchingLists) {
   CaptureStdout();
   EXPECT_EQ(error_of([&] { net.fit({x.get(), x.get()}, {y.get()}, 2, 1); }),
             "Kelto runtimeError: input tensor list does not match with defined input layers (Net.fit)");
-  EXPECT_EQ(GetCapturedStdout(), "2!=1\n");
+  EXPECT_EQ(GetCapturedStdout(), "");
 }
 
 TEST(NetLoop, EvaluateDefaultsToBatchTenOnANetNeverResized) {

@@ -171,14 +171,13 @@ TEST(ConvolDescriptor, BuildRefusals) {
             std::string::npos);
 }
 
-TEST(ConvolDescriptor, NonPositiveOutputWritesBothLinesAndRefuses) {
+TEST(ConvolDescriptor, NonPositiveOutputRefusesSilently) {
   auto x = make({1, 1, 2, 2}, kelto::kFloat32);
   auto w = make({1, 1, 3, 3}, kelto::kFloat32);
   ConvolDescriptor d(1, {3, 3}, {1, 1}, "valid", {}, 1, {1, 1}, true, 0);
   testing::internal::CaptureStderr();
   const std::string error = error_of([&] { d.build_dynamic_templates(w.get(), nullptr, x.get()); });
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "'Rows' are reach 0 or less (0)\n'Columns' are reach 0 or less (0)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(error.find("Invalid output shape ( FILE: src/descriptors/descriptor_conv2D.cpp"), std::string::npos);
 }
 
@@ -274,8 +273,7 @@ TEST(ConvolDescriptorT2D, BuildRefusals) {
   testing::internal::CaptureStderr();
   EXPECT_NE(error_of([&] { zeros.build_dynamic_templates(w.get(), nullptr, x.get()); }).find("Invalid output shape"),
             std::string::npos);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "'Rows' are reach 0 or less (-1)\n'Columns' are reach 0 or less (-1)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   auto xi = make({1, 2, 4, 4}, kelto::kInt32);
   ConvolDescriptorT2D d(4, {3, 3}, {1, 1}, "same", {}, 1, {1, 1}, true, 0);
   EXPECT_EQ(error_of([&] { d.build_dynamic_templates(w.get(), nullptr, xi.get()); }),
@@ -341,8 +339,7 @@ TEST(PoolDescriptor, BuildRefusalsAndIndexReuse) {
   EXPECT_EQ(error_of([&] { valid.build_dynamic_templates(small.get()); }),
             "Kelto runtimeError: Invalid output shape ( FILE: src/descriptors/descriptor_pool2D. LINE: 237. FUNC: "
             "build_dynamic_templates\n)");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "'Rows' are reach 0 or less (0)\n'Columns' are reach 0 or less (0)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   auto x3 = make({1, 5, 5}, kelto::kFloat32);
   EXPECT_EQ(error_of([&] { valid.build_dynamic_templates(x3.get()); }),
             "Kelto runtimeError: Tensors are not 4D ( FILE: src/descriptors/descriptor_pool2D. LINE: 171. FUNC: "

@@ -77,8 +77,7 @@ TEST(SoftmaxCrossEntropy, ValuesGradientAndCheckOrder) {
   testing::internal::CaptureStdout();
   EXPECT_NE(error_of([&] { tensorNN::softmax_cross_entropy_templates(t23.get(), x24.get()); }).find("Incompatible dims"),
             std::string::npos);
-  const std::string dumps = testing::internal::GetCapturedStdout();
-  EXPECT_LT(dumps.find("( 2, 3 )"), dumps.find("( 2, 4 )"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   testing::internal::CaptureStdout();
   EXPECT_NE(error_of([&] { tensorNN::softmax_cross_entropy_backward_templates(t23.get(), x24.get(), g.get()); })
                 .find("Incompatible dims"),

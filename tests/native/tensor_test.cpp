@@ -44,12 +44,14 @@ TEST(Tensor, ConstructionChecksShapeThenDeviceThenDtype) {
   EXPECT_NO_THROW(Tensor(std::vector<int64_t>(19, 1), 6));
   EXPECT_EQ(error_of([] { Tensor(std::vector<int64_t>(20, 1), 6); }),
             "Kelto runtimeError: shape.size() 20 not supported");
+  // The refusal names the shape in its text and prints nothing.
   testing::internal::CaptureStdout();
-  EXPECT_NE(error_of([] { Tensor({2, 0}, 6); }).find("Kelto runtimeError: "), std::string::npos);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "( 2, 0 ) ");
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(error_of([] { Tensor({2, 0}, 6); }).find("Kelto runtimeError: Every extent"), std::string::npos);
+  EXPECT_NE(error_of([] { Tensor({3, -1}, 6); }).find("the shape is ( 3, -1 )"), std::string::npos);
   EXPECT_NE(error_of([] { Tensor({int64_t(1) << 31}, 6); }), "<no error>");
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(error_of([] { Tensor({2}, 0x0C); }), "Kelto runtimeError: Not valid data type.");
   EXPECT_EQ(error_of([] { Tensor({2}, 0xAC); }).rfind("Kelto runtimeError: Not exist device: 1009 ,", 0), 0u);
 }
@@ -114,9 +116,11 @@ TEST(Tensor, CompatibilityNeedsSameDeviceAndShape) {
   Tensor a({2, 3}, 6), b({2, 3}, 6), c({3, 2}, 6);
   EXPECT_NO_THROW(checkCompatibility(&a, &b, "here"));
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(error_of([&] { checkCompatibility(&a, &b, &c, "here"); }),
             "Kelto runtimeError: Tensors with different shape (here)");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), " A ( 2, 3 )  B ( 3, 2 ) ");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   b.device = 1000;
   testing::internal::CaptureStdout();
   EXPECT_EQ(error_of([&] { checkCompatibility(&a, &b, "here"); }),

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -48,10 +47,8 @@ void gpu_init(int gpu_index) {
   cudaDeviceProp properties;
   check_cuda(cudaGetDeviceProperties(&properties, gpu_index), "cudaGetDeviceProperties");
   cublasStatus_t status = cublasCreate(&hcublas[gpu_index]);
-  for (int retry = 0; status != CUBLAS_STATUS_SUCCESS && retry < kCublasCreateRetries; ++retry) {
+  for (int retry = 0; status != CUBLAS_STATUS_SUCCESS && retry < kCublasCreateRetries; ++retry)
     status = cublasCreate(&hcublas[gpu_index]);
-    std::cerr << ".\n";
-  }
   if (status != CUBLAS_STATUS_SUCCESS) throw std::runtime_error("problem in cublas create (gpu_init)");
   if (cublasSetAtomicsMode(hcublas[gpu_index], CUBLAS_ATOMICS_NOT_ALLOWED) != CUBLAS_STATUS_SUCCESS)
     throw std::runtime_error("problem in cublas execution getting: NOT IMPLEMENTED |  (gpu_init)");

@@ -485,10 +485,7 @@ LGroupNorm::LGroupNorm(Layer* parent, int groups_in, float epsilon_in, bool affi
     : LinLayer(std::move(name_in), dev_in, mem_level_in), affine(affine_in), groups(groups_in) {
   kelto::layers::require(parent != nullptr ? parent->output : nullptr, "its parent's output", "LGroupNorm");
   input = parent->output;
-  if (input->ndim != 4) {
-    input->info();
-    kelto::ErrorMsg("LGroupNorm only works over 2D (Conv) tensors", "LGroupNorm");
-  }
+  if (input->ndim != 4) kelto::ErrorMsg("LGroupNorm only works over 2D (Conv) tensors", "LGroupNorm");
   const int64_t channels = input->shape[1];
   // A count below 1 would divide by zero or give negative extents below.
   if (groups < 1) kelto::ErrorMsg("incorrect group value, groups should be at least 1", "LGroupNorm");

@@ -86,11 +86,7 @@ Tensor* binary_cross_entropy_backward_templates(Tensor* target, Tensor* output, 
 
 Tensor* softmax_cross_entropy_templates(Tensor* target, Tensor* output) {
   if (!kelto::sameDevice(target, output)) kelto::ErrorMsg("Tensors in different devices", KELTO_HERE);
-  if (!kelto::sameShape(target, output)) {
-    target->info();
-    output->info();
-    kelto::ErrorMsg("Incompatible dims", KELTO_HERE);
-  }
+  if (!kelto::sameShape(target, output)) kelto::ErrorMsg("Incompatible dims", KELTO_HERE);
   if (!floating(output))
     kelto::ErrorMsg("softmax_cross_entropy() is only implemented for float32 or float64. ", KELTO_HERE);
   if (!int64_target(target)) kelto::ErrorMsg("Target should be int64 data type ", KELTO_HERE);

@@ -1,5 +1,7 @@
 """The broadcasting arithmetic bindings and the direct entry of Tensor.add,
 sub, mult and div: same results, overloads and errors as the bound forms."""
+import math
+
 import numpy as np
 import pytest
 
@@ -8,6 +10,10 @@ from zazezad import _core
 T = _core.Tensor
 kelto = _core.kelto
 
+# NumPy's vectorised power can differ from the C library's in the last bit,
+# depending on the processor; the engine computes the C library's.
+c_library_power = np.vectorize(math.pow, otypes=[np.float64])
+
 BROADCAST = [
     ("broadcast_add", np.add),
     ("broadcast_sub", np.subtract),
@@ -15,7 +21,7 @@ BROADCAST = [
     ("broadcast_div", np.true_divide),
     ("broadcast_maximum", np.maximum),
     ("broadcast_minimum", np.minimum),
-    ("broadcast_pow", np.power),
+    ("broadcast_pow", c_library_power),
 ]
 
 
