@@ -70,7 +70,8 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
     are replaced as the last step, so a failure leaves them as they were."""
     if params is not None:
         if not isinstance(params, QTensor):
-            params = QTensor(params, dtype=q_machine.dtype)
+            # A plain number is a fixed angle: it is made where the states are.
+            params = QTensor(params, dtype=q_machine.dtype, device=q_machine.states.device)
         if name in _UNITARY_NAMES:
             if params.dim() == 2:
                 params = params.unsqueeze(0)
