@@ -397,7 +397,7 @@ def VQC_Mutal_Info(q_machine, indices0, indices1, base=None):
     :param indices0: the wires of A
     :param indices1: the wires of B
     :param base: base of the logarithm, None for the natural logarithm
-    :return: one real value
+    :return: one real value, NaN when an amplitude of the states is NaN
 
     Example::
 
@@ -422,7 +422,7 @@ def VQC_VN_Entropy(q_machine, indices, base=None):
     :param q_machine: the SimMachine
     :param indices: the kept wires
     :param base: base of the logarithm, None for the natural logarithm
-    :return: one real value
+    :return: one real value, NaN when an amplitude of the states is NaN
 
     Example::
 
@@ -435,6 +435,7 @@ def VQC_VN_Entropy(q_machine, indices, base=None):
     density_matrix = VQC_DensityMatrixFromQstate(q_machine.states, indices)
     div_base = np.log(base) if base else 1
     evs = tensor.eigvalsh(density_matrix)
-    # Zero eigenvalues (and rounding below zero) add 1 * log 1 = 0.
-    evs = tensor.where(evs > 1e-8, evs, tensor.ones_like(evs))
+    # Zero eigenvalues (and rounding below zero) add 1 * log 1 = 0; a NaN fails the test
+    # and stays, so a state of NaN amplitudes gives a NaN entropy.
+    evs = tensor.where(evs <= 1e-8, tensor.ones_like(evs), evs)
     return -tensor.sums(evs * tensor.log(evs)) / div_base
