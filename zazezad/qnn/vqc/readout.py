@@ -72,7 +72,9 @@ def _wire_axes(num_wires, summed_wires):
 def marginal_prob(prob, num_wires, wires):
     """The probabilities of the listed ``wires`` out of the full probabilities ``prob``
     ([batch, 2**num_wires] or [2**num_wires]); the first listed wire is the most
-    significant bit of the result's index. ``wires`` None returns ``prob`` itself.
+    significant bit of the result's index, whatever the order of the list: for [2, 0, 1]
+    entry 4 b2 + 2 b0 + b1 holds the probability of wire 2 reading b2, wire 0 b0 and
+    wire 1 b1. ``wires`` None returns ``prob`` itself.
 
     :param prob: real probabilities over the basis states, wire 0 most significant
     :param num_wires: the number of wires of the state
@@ -112,8 +114,9 @@ def probs(q_state, num_wires, wires):
     :param q_state: a state [batch, 2, ..., 2] (or any shape of batch * 2**num_wires
         amplitudes), or one unbatched state
     :param num_wires: the number of wires of the state
-    :param wires: a wire, a list of distinct wires (first listed most significant), or
-        None for all wires in basis order
+    :param wires: a wire, a list of distinct wires (first listed most significant, so
+        [2, 0, 1] orders the result by wire 2, then 0, then 1), or None for all wires in
+        basis order
     :return: real [batch, 2**k], or [2**k] for an unbatched state
 
     Example::
@@ -135,7 +138,8 @@ def probs(q_state, num_wires, wires):
 
 class Probability(Module):
     """Layer of the probabilities of ``wires`` (an int, a list, or None for all wires)
-    of a SimMachine's states, [batch, 2**k].
+    of a SimMachine's states, [batch, 2**k]; the first listed wire is the most
+    significant bit of the result's index (see ``marginal_prob``).
 
     Example::
 
