@@ -6,6 +6,7 @@ import numpy as np
 
 from .simmachine import SimMachine
 from .gate_matrices import double_mat_dict
+from .utils import wire_list
 from zazezad.dtype import kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
 
@@ -77,8 +78,7 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
                 params = params.unsqueeze(0)
         elif params.dim() == 1:
             params = params.unsqueeze(-1)
-    if isinstance(wires, int):
-        wires = [wires]
+    wires = wire_list(wires)
     if q_machine.dtype == kcomplex128:
         mat = double_mat_dict[name]
     state = q_machine.states

@@ -5,6 +5,7 @@ composite controlled gates, quantum pooling and the coupled-cluster circuits.
 are looked up in that module at each call, so every circuit goes through the one gate
 library (and its ``quantum_gate_op``)."""
 import itertools
+import numbers
 
 from numpy import pi
 
@@ -582,8 +583,8 @@ def VQC_CRotCircuit(para, control_wire, rot_wire, q_machine):
         x(q_machine=qm, wires=0)
         VQC_CRotCircuit(QTensor([0.1, 0.2, 0.3]), 0, 1, qm)
     """
-    assert isinstance(control_wire, int)
-    assert isinstance(rot_wire, int)
+    assert isinstance(control_wire, numbers.Integral)
+    assert isinstance(rot_wire, numbers.Integral)
     if para.ndim > 1:
         raise ValueError(" dim of paramters in Rot should be 1")
     if para.shape[0] != 3:

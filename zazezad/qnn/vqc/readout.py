@@ -6,6 +6,7 @@ Everything is a tensor operation on the state, so every result is differentiable
 the gate angles that produced it. Measurements in another basis apply the observable's
 diagonalizing gates to the machine and leave it rotated (only the list form of
 ``MeasureAll`` puts the state back)."""
+import numbers
 from typing import Union, List
 
 from .simmachine import SimMachine
@@ -14,7 +15,7 @@ from zazezad.tensor import tensor, QTensor
 from zazezad.nn import Module
 import numpy as np
 from .gatecircuit import I, op_name_dict
-from .utils import morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE
+from .utils import morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE, wire_list
 from ..measure import generate_basis_states, unique_wires
 from .gate_matrices import COMPLEX_2_FLOAT
 from zazezad.dtype import kcomplex128
@@ -47,7 +48,7 @@ def _check_measured_wires(wires, num_wires):
     """Listed wires must be distinct wire numbers of the state, else the marginal would
     read outside its axes or sum one wire twice."""
     for w in wires:
-        if not isinstance(w, (int, np.integer)) or not 0 <= w < num_wires:
+        if not isinstance(w, numbers.Integral) or not 0 <= w < num_wires:
             raise ValueError("measured wires should be ints in 0 ~ " + str(num_wires - 1) + ", got " + str(wires))
     if len(set(int(w) for w in wires)) != len(wires):
         raise ValueError("measured wires should be distinct, got " + str(wires))
@@ -127,8 +128,7 @@ def probs(q_state, num_wires, wires):
         probs(qm.states, 3, [1])  # [[0.5, 0.5]]
     """
     dim = 2 ** num_wires
-    if isinstance(wires, int):
-        wires = [wires]
+    wires = wire_list(wires)
     batch_size = _get_batch_size(q_state, [2] * num_wires, dim)
     flat_state = tensor.reshape(q_state, (dim,) if batch_size is None else (batch_size, dim))
     real_state = tensor.real(flat_state)
@@ -180,8 +180,8 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
         expval(qm, 0, PauliZ())  # [[1.]]
     """
     num_axes = q_machine.states.dim()
-    if isinstance(wires, int):
-        wires = [wires]
+    if isinstance(wires, numbers.Integral):
+        wires = wire_list(wires)
         observables = [observables]
     for wire, observable in zip(wires, observables):
         for rotation in observable.diagonalizing_gates():
@@ -318,7 +318,7 @@ def VQC_VarMeasure(q_machine, obs):
     num_wires = q_machine.num_wires
     if not isinstance(obs, Observable):
         raise ValueError("obs should be Observable")
-    if not isinstance(obs.wires, int):
+    if not isinstance(obs.wires, numbers.Integral):
         raise ValueError("obs should be Observable on one int wire, got wires " + str(obs.wires))
     for rotation in obs.diagonalizing_gates():
         rotation(q_machine=q_machine, wires=obs.wires)
