@@ -89,6 +89,9 @@ class Operator(Module):
         if trainable and not has_params:
             has_params = True
             warnings.warn(_TRAINABLE_SWITCH_WARNING)
+        # Operations build their parameters; an observable has none to build.
+        if has_params and getattr(type(self), "build_params", None) is None:
+            raise ValueError(self._name + " has no parameters: build it with has_params=False and trainable=False")
         self.has_params = has_params
         self.trainable = trainable
         if self.has_params:

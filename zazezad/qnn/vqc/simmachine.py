@@ -1,10 +1,28 @@
 """The batched state holder of the built-in state-vector simulator."""
+import numbers
+
 from zazezad.nn import Module
 from zazezad.tensor import tensor
 from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64  # noqa: F401
 from zazezad.device import *  # noqa: F401,F403
 
-__all__ = ["SimMachine"]
+__all__ = ["SimMachine", "MAX_WIRES", "checked_wire_count"]
+
+# A state is [batch, 2, ..., 2], one tensor axis per wire besides the batch axis, and an
+# engine tensor has at most 19 axes; 2^18 amplitudes a sample also fit the 64-bit count.
+MAX_WIRES = 18
+
+
+def checked_wire_count(count, owner):
+    """``count`` as a plain int when a SimMachine can hold that many wires; refused before
+    anything is computed otherwise (2 ** count alone may take seconds). ``owner`` starts
+    the message."""
+    if not isinstance(count, numbers.Integral):
+        raise TypeError("%s needs a whole number of wires, got %r" % (owner, count))
+    if not 0 <= count <= MAX_WIRES:
+        raise ValueError("%s can not have %d wires: a SimMachine holds 0 to %d wires (one tensor axis per "
+                         "wire besides the batch axis, at most 19 axes)" % (owner, count, MAX_WIRES))
+    return int(count)
 
 
 class SimMachine(Module):
@@ -13,6 +31,7 @@ class SimMachine(Module):
 
     def __init__(self, num_wires, dtype=kcomplex64):
         super().__init__()
+        num_wires = checked_wire_count(num_wires, "SimMachine")
         self.num_wires = num_wires
         state = tensor.zeros(shape=(2 ** num_wires,), dtype=dtype)
         state[0] = 1 + 0j
