@@ -56,6 +56,16 @@ class SimMachine(Module):
         self.batch_size = bsz
         self.register_buffer("states", states)
 
+    def _load_buffer_of_other_shape(self, name, value):
+        # ``states`` is scratch of the last batch (the next forward resets it): a saved one
+        # of any batch size is taken. One of other wires is still refused.
+        shape = list(getattr(value, "shape", []))
+        if name != "states" or shape[1:] != [2] * self.num_wires or not shape:
+            return False
+        self.reset_states(shape[0])
+        self.states._copy_c_data_from(value)
+        return True
+
     def forward(self, x, *args, **kwargs):
         return None
 
