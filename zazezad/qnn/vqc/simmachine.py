@@ -27,7 +27,11 @@ def checked_wire_count(count, owner):
 
 class SimMachine(Module):
     """Holds |0...0> as ``state`` and the batched state ``states`` [batch, 2, ..., 2];
-    axis k + 1 of ``states`` is wire k, wire 0 the most significant bit."""
+    axis k + 1 of ``states`` is wire k, wire 0 the most significant bit.
+
+    ``num_wires`` is a whole number from 0 to ``MAX_WIRES`` (18); another count raises
+    before anything is built. Both tensors are buffers of the state_dict; loading one
+    takes saved ``states`` of any batch size, since the next forward resets them."""
 
     def __init__(self, num_wires, dtype=kcomplex64):
         super().__init__()
@@ -60,7 +64,7 @@ class SimMachine(Module):
         # ``states`` is scratch of the last batch (the next forward resets it): a saved one
         # of any batch size is taken. One of other wires is still refused.
         shape = list(getattr(value, "shape", []))
-        if name != "states" or shape[1:] != [2] * self.num_wires or not shape:
+        if name != "states" or not shape or shape[1:] != [2] * self.num_wires:
             return False
         self.reset_states(shape[0])
         self.states._copy_c_data_from(value)
