@@ -243,7 +243,7 @@ class VQC_BasicEntanglerTemplate(Module):
         return self.forward(*args, **kwargs)
 
     def forward(self, q_machine):
-        _check_machine_has(self.num_qubits, q_machine, type(self).__name__)
+        _check_machine_has(self.num_qubits, q_machine, "VQC_BasicEntanglerTemplate")
         return _apply_layers(self.vqc, q_machine)
 
 
@@ -308,7 +308,7 @@ class VQC_StronglyEntanglingTemplate(Module):
         return self.forward(*args, **kwargs)
 
     def forward(self, q_machine):
-        _check_machine_has(self.num_qubits, q_machine, type(self).__name__)
+        _check_machine_has(self.num_qubits, q_machine, "VQC_StronglyEntanglingTemplate")
         return _apply_layers(self.vqc, q_machine)
 
 

@@ -6,7 +6,7 @@ from zazezad.tensor import tensor
 from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64  # noqa: F401
 from zazezad.device import *  # noqa: F401,F403
 
-__all__ = ["SimMachine", "MAX_WIRES", "checked_wire_count"]
+__all__ = ["SimMachine"]
 
 # A state is [batch, 2, ..., 2], one tensor axis per wire besides the batch axis, and an
 # engine tensor has at most 19 axes; 2^18 amplitudes a sample also fit the 64-bit count.
