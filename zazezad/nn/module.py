@@ -161,10 +161,23 @@ class Module:
             if key in d:
                 value = d[key]
                 if list(getattr(value, "shape", [])) != target.shape:
+                    if self._buffer_takes_other_shape(key, value):
+                        continue
                     raise RuntimeError("size mismatch for %s: copying a param with shape %s, "
                                        "the shape in current model is %s"
                                        % (key, list(getattr(value, "shape", [])), target.shape))
                 target._copy_c_data_from(value)
+
+    def _buffer_takes_other_shape(self, key, value):
+        """Whether the module owning the buffer ``key`` took ``value`` of another shape."""
+        prefix, _, name = key.rpartition(".")
+        owner = dict(self._walk_modules()).get(prefix)
+        return owner is not None and name in owner._buffers and owner._load_buffer_of_other_shape(name, value)
+
+    def _load_buffer_of_other_shape(self, name, value):
+        """Loading hook of a buffer whose saved value has another shape: a module whose
+        buffer is scratch takes the value and returns True; by default it is refused."""
+        return False
 
     # ---- running
     def forward(self, *args, **kwargs):

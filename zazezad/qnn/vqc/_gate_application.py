@@ -6,6 +6,7 @@ import numpy as np
 
 from .simmachine import SimMachine
 from .gate_matrices import double_mat_dict
+from .utils import wire_list
 from zazezad.dtype import kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
 
@@ -70,14 +71,14 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
     are replaced as the last step, so a failure leaves them as they were."""
     if params is not None:
         if not isinstance(params, QTensor):
-            params = QTensor(params, dtype=q_machine.dtype)
+            # A plain number is a fixed angle: it is made where the states are.
+            params = QTensor(params, dtype=q_machine.dtype, device=q_machine.states.device)
         if name in _UNITARY_NAMES:
             if params.dim() == 2:
                 params = params.unsqueeze(0)
         elif params.dim() == 1:
             params = params.unsqueeze(-1)
-    if isinstance(wires, int):
-        wires = [wires]
+    wires = wire_list(wires)
     if q_machine.dtype == kcomplex128:
         mat = double_mat_dict[name]
     state = q_machine.states

@@ -5,13 +5,14 @@ composite controlled gates, quantum pooling and the coupled-cluster circuits.
 are looked up in that module at each call, so every circuit goes through the one gate
 library (and its ``quantum_gate_op``)."""
 import itertools
+import numbers
 
 from numpy import pi
 
 from zazezad.nn import Module, ModuleList
 from zazezad.tensor import QTensor
 from .gate_ops import StateEncoder
-from .simmachine import SimMachine
+from .simmachine import SimMachine, checked_wire_count
 from . import gatecircuit as _gates
 
 __all__ = [
@@ -26,6 +27,12 @@ __all__ = [
 def _rotation_gate(cls, wire, initial, dtype):
     """A rotation object with one trainable angle of its own on ``wire``."""
     return cls(has_params=True, trainable=True, init_params=initial, wires=[wire], dtype=dtype)
+
+
+def _check_machine_has(count, q_machine, owner):
+    """A template of ``count`` wires needs a machine of at least that many."""
+    if count > q_machine.num_wires:
+        raise ValueError("%s acts on %d wires, the SimMachine has %d" % (owner, count, q_machine.num_wires))
 
 
 def _rotation_class(name):
@@ -134,7 +141,7 @@ class VQC_HardwareEfficientAnsatz(Module):
             raise ValueError("depth requires a positive int, but get " + str(depth))
         if not isinstance(entangle_gate, str) or entangle_gate.lower() not in ("cnot", "cz"):
             raise ValueError("_entangle gate supports cnot and cz gate, but get " + str(entangle_gate))
-        self.n_qubits = n_qubits
+        self.n_qubits = checked_wire_count(n_qubits, "VQC_HardwareEfficientAnsatz")
         rules = self._get_entangle_rules(entangle_rules)
         self._depth = depth
         self._single_rot_gate_list = single_rot_gate_list
@@ -148,6 +155,7 @@ class VQC_HardwareEfficientAnsatz(Module):
         return self.forward(*args, **kwargs)
 
     def forward(self, q_machine):
+        _check_machine_has(self.n_qubits, q_machine, "VQC_HardwareEfficientAnsatz")
         for layer in self.qcir:
             layer(q_machine=q_machine)
         return q_machine.states
@@ -210,7 +218,7 @@ class VQC_BasicEntanglerTemplate(Module):
     def __init__(self, num_layers=1, num_qubits=1, rotation="RX", initial=None, dtype=None):
         super().__init__()
         self.n_layers = num_layers
-        self.num_qubits = num_qubits
+        self.num_qubits = checked_wire_count(num_qubits, "VQC_BasicEntanglerTemplate")
         self.rotation = rotation
         self.vqc = ModuleList(self.create_circuit(initial, dtype))
 
@@ -235,6 +243,7 @@ class VQC_BasicEntanglerTemplate(Module):
         return self.forward(*args, **kwargs)
 
     def forward(self, q_machine):
+        _check_machine_has(self.num_qubits, q_machine, "VQC_BasicEntanglerTemplate")
         return _apply_layers(self.vqc, q_machine)
 
 
@@ -261,6 +270,7 @@ class VQC_StronglyEntanglingTemplate(Module):
     def __init__(self, num_layers=1, num_qubits=1, ranges=None, initial=None, dtype=None):
         super().__init__()
         self.n_layers = num_layers
+        num_qubits = checked_wire_count(num_qubits, "VQC_StronglyEntanglingTemplate")
         self.num_qubits = num_qubits
         if ranges is None:
             if num_qubits > 1:
@@ -298,6 +308,7 @@ class VQC_StronglyEntanglingTemplate(Module):
         return self.forward(*args, **kwargs)
 
     def forward(self, q_machine):
+        _check_machine_has(self.num_qubits, q_machine, "VQC_StronglyEntanglingTemplate")
         return _apply_layers(self.vqc, q_machine)
 
 
@@ -330,6 +341,8 @@ class VQC_QuantumEmbedding(Module):
 
     def __init__(self, num_repetitions_input, depth_input, num_unitary_layers, num_repetitions,
                  dtype=None, initial=None, name=""):
+        # Feature j of copy i sits on wire i * depth_input + j.
+        self._num_wires = checked_wire_count(num_repetitions_input * depth_input, "VQC_QuantumEmbedding")
         self._num_repetitions_input = num_repetitions_input
         self._depth_input = depth_input
         self._num_unitary_layers = num_unitary_layers
@@ -381,6 +394,7 @@ class VQC_QuantumEmbedding(Module):
         return self.forward(x, *args, **kwargs)
 
     def forward(self, x, q_machine):
+        _check_machine_has(self._num_wires, q_machine, "VQC_QuantumEmbedding")
         for entry in self.vqc:
             # An empty entry marks an encoding place.
             if len(entry) == 0:
@@ -582,8 +596,8 @@ def VQC_CRotCircuit(para, control_wire, rot_wire, q_machine):
         x(q_machine=qm, wires=0)
         VQC_CRotCircuit(QTensor([0.1, 0.2, 0.3]), 0, 1, qm)
     """
-    assert isinstance(control_wire, int)
-    assert isinstance(rot_wire, int)
+    assert isinstance(control_wire, numbers.Integral)
+    assert isinstance(rot_wire, numbers.Integral)
     if para.ndim > 1:
         raise ValueError(" dim of paramters in Rot should be 1")
     if para.shape[0] != 3:

@@ -15,7 +15,7 @@ from zazezad.nn import Parameter
 from .utils import F_DTYPE
 from typing import Union, List, Iterable  # noqa: F401
 from zazezad.utils.initializer import quantum_uniform
-from .utils import Z_DTYPE, C_DTYPE, F_DTYPE, D_DTYPE  # noqa: F811
+from .utils import Z_DTYPE, C_DTYPE, F_DTYPE, D_DTYPE, wire_list  # noqa: F811
 # One conversion serves the encoders here and the matrix builders there.
 from .gate_matrices import FLOAT_2_COMPLEX
 
@@ -89,6 +89,9 @@ class Operator(Module):
         if trainable and not has_params:
             has_params = True
             warnings.warn(_TRAINABLE_SWITCH_WARNING)
+        # Operations build their parameters; an observable has none to build.
+        if has_params and getattr(type(self), "build_params", None) is None:
+            raise ValueError(self._name + " has no parameters: build it with has_params=False and trainable=False")
         self.has_params = has_params
         self.trainable = trainable
         if self.has_params:
@@ -128,9 +131,9 @@ class Operator(Module):
     def set_wires(self, wires):
         """Set which qubits the operator is applied to.
 
-        :param wires: an int (wrapped into a list) or a list of ints (kept as it is)
+        :param wires: an integral number (wrapped into a list) or a list of ints (kept as it is)
         """
-        self.wires = [wires] if isinstance(wires, int) else wires
+        self.wires = wire_list(wires)
 
     def __call__(self, *args, **kwargs):
         return self.forward(*args, **kwargs)
@@ -154,7 +157,7 @@ class Operator(Module):
             # still tells of a model left on the host.
             self.params = self.params.toGPU(states.device) if states.isGPU() else self.params.toCPU()
         if wires is not None:
-            self.wires = [wires] if isinstance(wires, int) else wires
+            self.wires = wire_list(wires)
         kwargs = {}
         if self.params is not None:
             kwargs["params"] = self.params

@@ -6,6 +6,7 @@ Everything is a tensor operation on the state, so every result is differentiable
 the gate angles that produced it. Measurements in another basis apply the observable's
 diagonalizing gates to the machine and leave it rotated (only the list form of
 ``MeasureAll`` puts the state back)."""
+import numbers
 from typing import Union, List
 
 from .simmachine import SimMachine
@@ -14,7 +15,7 @@ from zazezad.tensor import tensor, QTensor
 from zazezad.nn import Module
 import numpy as np
 from .gatecircuit import I, op_name_dict
-from .utils import morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE
+from .utils import morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE, wire_list
 from ..measure import generate_basis_states, unique_wires
 from .gate_matrices import COMPLEX_2_FLOAT
 from zazezad.dtype import kcomplex128
@@ -47,7 +48,7 @@ def _check_measured_wires(wires, num_wires):
     """Listed wires must be distinct wire numbers of the state, else the marginal would
     read outside its axes or sum one wire twice."""
     for w in wires:
-        if not isinstance(w, (int, np.integer)) or not 0 <= w < num_wires:
+        if not isinstance(w, numbers.Integral) or not 0 <= w < num_wires:
             raise ValueError("measured wires should be ints in 0 ~ " + str(num_wires - 1) + ", got " + str(wires))
     if len(set(int(w) for w in wires)) != len(wires):
         raise ValueError("measured wires should be distinct, got " + str(wires))
@@ -72,7 +73,9 @@ def _wire_axes(num_wires, summed_wires):
 def marginal_prob(prob, num_wires, wires):
     """The probabilities of the listed ``wires`` out of the full probabilities ``prob``
     ([batch, 2**num_wires] or [2**num_wires]); the first listed wire is the most
-    significant bit of the result's index. ``wires`` None returns ``prob`` itself.
+    significant bit of the result's index, whatever the order of the list: for [2, 0, 1]
+    entry 4 b2 + 2 b0 + b1 holds the probability of wire 2 reading b2, wire 0 b0 and
+    wire 1 b1. ``wires`` None returns ``prob`` itself.
 
     :param prob: real probabilities over the basis states, wire 0 most significant
     :param num_wires: the number of wires of the state
@@ -112,8 +115,9 @@ def probs(q_state, num_wires, wires):
     :param q_state: a state [batch, 2, ..., 2] (or any shape of batch * 2**num_wires
         amplitudes), or one unbatched state
     :param num_wires: the number of wires of the state
-    :param wires: a wire, a list of distinct wires (first listed most significant), or
-        None for all wires in basis order
+    :param wires: a wire, a list of distinct wires (first listed most significant, so
+        [2, 0, 1] orders the result by wire 2, then 0, then 1), or None for all wires in
+        basis order
     :return: real [batch, 2**k], or [2**k] for an unbatched state
 
     Example::
@@ -124,8 +128,7 @@ def probs(q_state, num_wires, wires):
         probs(qm.states, 3, [1])  # [[0.5, 0.5]]
     """
     dim = 2 ** num_wires
-    if isinstance(wires, int):
-        wires = [wires]
+    wires = wire_list(wires)
     batch_size = _get_batch_size(q_state, [2] * num_wires, dim)
     flat_state = tensor.reshape(q_state, (dim,) if batch_size is None else (batch_size, dim))
     real_state = tensor.real(flat_state)
@@ -135,7 +138,8 @@ def probs(q_state, num_wires, wires):
 
 class Probability(Module):
     """Layer of the probabilities of ``wires`` (an int, a list, or None for all wires)
-    of a SimMachine's states, [batch, 2**k].
+    of a SimMachine's states, [batch, 2**k]; the first listed wire is the most
+    significant bit of the result's index (see ``marginal_prob``).
 
     Example::
 
@@ -176,8 +180,8 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
         expval(qm, 0, PauliZ())  # [[1.]]
     """
     num_axes = q_machine.states.dim()
-    if isinstance(wires, int):
-        wires = [wires]
+    if isinstance(wires, numbers.Integral):
+        wires = wire_list(wires)
         observables = [observables]
     for wire, observable in zip(wires, observables):
         for rotation in observable.diagonalizing_gates():
@@ -314,7 +318,7 @@ def VQC_VarMeasure(q_machine, obs):
     num_wires = q_machine.num_wires
     if not isinstance(obs, Observable):
         raise ValueError("obs should be Observable")
-    if not isinstance(obs.wires, int):
+    if not isinstance(obs.wires, numbers.Integral):
         raise ValueError("obs should be Observable on one int wire, got wires " + str(obs.wires))
     for rotation in obs.diagonalizing_gates():
         rotation(q_machine=q_machine, wires=obs.wires)
@@ -397,7 +401,7 @@ def VQC_Mutal_Info(q_machine, indices0, indices1, base=None):
     :param indices0: the wires of A
     :param indices1: the wires of B
     :param base: base of the logarithm, None for the natural logarithm
-    :return: one real value
+    :return: one real value, NaN when an amplitude of the states is NaN
 
     Example::
 
@@ -422,7 +426,7 @@ def VQC_VN_Entropy(q_machine, indices, base=None):
     :param q_machine: the SimMachine
     :param indices: the kept wires
     :param base: base of the logarithm, None for the natural logarithm
-    :return: one real value
+    :return: one real value, NaN when an amplitude of the states is NaN
 
     Example::
 
@@ -435,6 +439,7 @@ def VQC_VN_Entropy(q_machine, indices, base=None):
     density_matrix = VQC_DensityMatrixFromQstate(q_machine.states, indices)
     div_base = np.log(base) if base else 1
     evs = tensor.eigvalsh(density_matrix)
-    # Zero eigenvalues (and rounding below zero) add 1 * log 1 = 0.
-    evs = tensor.where(evs > 1e-8, evs, tensor.ones_like(evs))
+    # Zero eigenvalues (and rounding below zero) add 1 * log 1 = 0; a NaN fails the test
+    # and stays, so a state of NaN amplitudes gives a NaN entropy.
+    evs = tensor.where(evs <= 1e-8, tensor.ones_like(evs), evs)
     return -tensor.sums(evs * tensor.log(evs)) / div_base

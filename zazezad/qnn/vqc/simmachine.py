@@ -1,4 +1,6 @@
 """The batched state holder of the built-in state-vector simulator."""
+import numbers
+
 from zazezad.nn import Module
 from zazezad.tensor import tensor
 from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64  # noqa: F401
@@ -6,13 +8,34 @@ from zazezad.device import *  # noqa: F401,F403
 
 __all__ = ["SimMachine"]
 
+# A state is [batch, 2, ..., 2], one tensor axis per wire besides the batch axis, and an
+# engine tensor has at most 19 axes; 2^18 amplitudes a sample also fit the 64-bit count.
+MAX_WIRES = 18
+
+
+def checked_wire_count(count, owner):
+    """``count`` as a plain int when a SimMachine can hold that many wires; refused before
+    anything is computed otherwise (2 ** count alone may take seconds). ``owner`` starts
+    the message."""
+    if not isinstance(count, numbers.Integral):
+        raise TypeError("%s needs a whole number of wires, got %r" % (owner, count))
+    if not 0 <= count <= MAX_WIRES:
+        raise ValueError("%s can not have %d wires: a SimMachine holds 0 to %d wires (one tensor axis per "
+                         "wire besides the batch axis, at most 19 axes)" % (owner, count, MAX_WIRES))
+    return int(count)
+
 
 class SimMachine(Module):
     """Holds |0...0> as ``state`` and the batched state ``states`` [batch, 2, ..., 2];
-    axis k + 1 of ``states`` is wire k, wire 0 the most significant bit."""
+    axis k + 1 of ``states`` is wire k, wire 0 the most significant bit.
+
+    ``num_wires`` is a whole number from 0 to ``MAX_WIRES`` (18); another count raises
+    before anything is built. Both tensors are buffers of the state_dict; loading one
+    takes saved ``states`` of any batch size, since the next forward resets them."""
 
     def __init__(self, num_wires, dtype=kcomplex64):
         super().__init__()
+        num_wires = checked_wire_count(num_wires, "SimMachine")
         self.num_wires = num_wires
         state = tensor.zeros(shape=(2 ** num_wires,), dtype=dtype)
         state[0] = 1 + 0j
@@ -36,6 +59,16 @@ class SimMachine(Module):
         states = tensor.tile(self.state, repeats)
         self.batch_size = bsz
         self.register_buffer("states", states)
+
+    def _load_buffer_of_other_shape(self, name, value):
+        # ``states`` is scratch of the last batch (the next forward resets it): a saved one
+        # of any batch size is taken. One of other wires is still refused.
+        shape = list(getattr(value, "shape", []))
+        if name != "states" or not shape or shape[1:] != [2] * self.num_wires:
+            return False
+        self.reset_states(shape[0])
+        self.states._copy_c_data_from(value)
+        return True
 
     def forward(self, x, *args, **kwargs):
         return None

@@ -1,12 +1,14 @@
 """Constants and observable parsing of the variational-circuit simulator."""
 import math
+import numbers
+import operator
 import re
 
 from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
 
 __all__ = [
     "C_DTYPE", "Z_DTYPE", "F_DTYPE", "D_DTYPE", "SQRT2", "INV_SQRT2",
-    "vqc_paulisum_str_parse", "morvex_paulisum_str_parse",
+    "vqc_paulisum_str_parse", "morvex_paulisum_str_parse", "wire_list",
 ]
 
 C_DTYPE = kcomplex64
@@ -15,6 +17,15 @@ F_DTYPE = kfloat32
 D_DTYPE = kfloat64
 SQRT2 = math.sqrt(2)
 INV_SQRT2 = 1 / math.sqrt(2)
+
+
+def wire_list(wires):
+    """One wire as a one-element list; any integral number counts (a NumPy integer from
+    a loop over ``np.arange`` is made a plain int). Anything else, a list of wires say,
+    is returned as it is."""
+    if isinstance(wires, numbers.Integral):
+        return [wires if isinstance(wires, int) else operator.index(wires)]
+    return wires
 
 # Names the simulator's operator table knows, kept as given; "I" and "H" are spelled
 # "i" and "h" there.

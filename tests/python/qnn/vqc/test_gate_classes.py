@@ -216,3 +216,10 @@ def test_pauliy_gates_take_the_minus_eigenvector_to_one(dtype):
     for gate in gc.PauliY(dtype=dtype).diagonalizing_gates():
         gate(q_machine=m, wires=0)
     np.testing.assert_allclose(np.abs(m.states.to_numpy().reshape(-1)) ** 2, [0, 1], atol=1e-6)
+
+
+@pytest.mark.parametrize("cls", [gc.PauliZ, gc.PauliX, gc.PauliY, gc.Hadamard, gc.I])
+@pytest.mark.parametrize("flags", [{"has_params": True}, {"has_params": True, "trainable": True}])
+def test_observables_refuse_parameters_by_name(cls, flags):
+    with pytest.raises(ValueError, match="^%s has no parameters: build it with has_params=False" % cls.__name__):
+        cls(**flags)

@@ -112,7 +112,7 @@ class TestOperator:
 
     def test_trainable_operator_without_build_params_fails_after_the_warning(self):
         with pytest.warns(UserWarning, match="Switched 'has_params' to True"):
-            with pytest.raises(AttributeError):
+            with pytest.raises(ValueError, match="^Operator has no parameters: build it with has_params=False"):
                 Operator(trainable=True)
 
     def test_has_params_false_ignores_init_params(self):
@@ -240,7 +240,7 @@ class TestDiagonalAndObservable:
         assert obs.dtype == Z_DTYPE and obs.params is None
         with pytest.raises(NotImplementedError):
             obs.diagonalizing_gates()
-        with pytest.raises(AttributeError):
+        with pytest.raises(ValueError, match="^Observable has no parameters"):
             Observable(has_params=True)
 
 

@@ -150,3 +150,15 @@ def test_information_on_gpu(gpu):
     for out, expected in zip(results, host):
         assert out.device == gpu
         np.testing.assert_allclose(out.to_numpy(), expected, atol=1e-5)
+
+
+@pytest.mark.parametrize("on_gpu", [False, True], ids=["host", "gpu"])
+@pytest.mark.parametrize("nan_at", [[0, 0, 0], [1, 1, 0], [1, slice(None), slice(None)]])
+def test_nan_amplitudes_give_nan_information(nan_at, on_gpu, request):
+    states = random_states(2, 2, seed=27).reshape(2, 2, 2)
+    states[tuple(nan_at)] = np.nan
+    m = machine_of(states.reshape(2, 4), kcomplex64)
+    if on_gpu:
+        m.toGPU(request.getfixturevalue("gpu"))
+    for value in (ro.VQC_VN_Entropy(m, [0]), ro.VQC_VN_Entropy(m, [1], base=2), ro.VQC_Mutal_Info(m, [0], [1])):
+        assert np.isnan(value.to_numpy()).all()

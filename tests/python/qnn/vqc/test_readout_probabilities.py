@@ -125,3 +125,23 @@ def test_probs_on_gpu_states(gpu):
     assert out.device == gpu
     np.testing.assert_allclose(out.to_numpy(), on_host, atol=1e-7)
     assert vqc.Probability([1])(m).device == gpu
+
+
+@pytest.mark.parametrize("on_gpu", [False, True], ids=["host", "gpu"])
+@pytest.mark.parametrize("wires", [[2, 0, 1], [1, 2, 0]])
+def test_out_of_order_wires_order_every_read_out_by_the_list(wires, on_gpu, request):
+    states = random_states(2, 3, seed=31)
+    # Independent of the read-out's own reshaping: the probability of each listed bit
+    # pattern, summed over the basis states that show it.
+    expected = np.zeros((2, 8))
+    for index in range(8):
+        bits = [(index >> (2 - w)) & 1 for w in range(3)]
+        listed = 4 * bits[wires[0]] + 2 * bits[wires[1]] + bits[wires[2]]
+        expected[:, listed] += np.abs(states[:, index]) ** 2
+    m = machine_of(states)
+    if on_gpu:
+        m.toGPU(request.getfixturevalue("gpu"))
+    flat = QTensor(np.abs(states) ** 2, dtype=kfloat64, device=m.states.device)
+    for out in (ro.marginal_prob(flat, 3, wires), ro.probs(m.states, 3, wires), vqc.Probability(wires)(m)):
+        assert out.device == m.states.device
+        np.testing.assert_allclose(out.to_numpy(), expected, atol=1e-12)
