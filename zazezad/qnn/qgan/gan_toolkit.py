@@ -379,6 +379,15 @@ class QGANAPI:
 class QGANLayer(Module):
     """
     a zazezad module for qgan quantum circuit calculation. modified for qgan only.
+
+    Input: a real tensor of shape [batch, features], one row per call of the circuit
+    function (which may ignore it); another rank raises a ValueError.
+
+    Output: a pair. First a tensor of shape [batch, 2 ** num_qubits] in the input's dtype:
+    for each row the probabilities of the basis states, in binary order. Then the grid
+    samples of the basis states: one entry per basis state, holding the ``data_grid``
+    value its bits index. The parameters ([para_num]) and the input get gradients from
+    ``diff_method``.
     """
 
     def __init__(self,
@@ -525,6 +534,10 @@ class QGANLayer(Module):
 class QuantumGenerator(Module):
     """
     Quantum generator module, contains a trainable QGANLayer
+
+    Its QGANLayer has (1 + reps) * num_of_qubits parameters. Input and output are those
+    of QGANLayer: a [batch, features] tensor in, the [batch, 2 ** num_of_qubits]
+    probabilities and the grid samples out.
     """
 
     def __init__(self, cir, num_of_qubits, data_grid, reps=1):
@@ -538,7 +551,11 @@ class QuantumGenerator(Module):
 
 class ClassicDiscriminator(Module):
     """
-    Classic discriminator module, contains a trainable Classic nerual network.
+    Classic discriminator module, contains a trainable classic neural network
+
+    The network is Linear 1 -> 50 -> 20 -> 1 with LeakyReLu between and Sigmoid at the end.
+    Input: a tensor of shape [batch, 1], one sample value per row. Output: a tensor of
+    shape [batch, 1] in (0, 1), the probability that each sample is real.
     """
 
     def __init__(self):
