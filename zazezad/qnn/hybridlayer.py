@@ -740,7 +740,7 @@ class QuantumVariableLayer(Module):
         batchsize = _validate_kelto_batchsize(xdata)
         num_para = self.n_single_qubit_params
         if g.ndim > 2:
-            raise ValueError("grad for quantum circutis should not more than two dim")
+            raise ValueError("grad for quantum circuits should not more than two dim")
         num_grad = 1
         for extent in g.shape[1:]:
             num_grad *= extent
@@ -1154,7 +1154,7 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
         if self.grad_have_calc_ed == 0:
             batchsize = 1 if xdata.ndim == 1 else xdata.shape[0]
             if g_host.ndim > 2:
-                raise ValueError("grad for quantum circutis should not more than 2 dim")
+                raise ValueError("grad for quantum circuits should not more than 2 dim")
             num_grad = int(np.prod(g_host.shape[1:], dtype=np.int64))
             num_para = int(np.prod(param.shape, dtype=np.int64))
             if batchsize == 1:

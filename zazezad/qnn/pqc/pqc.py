@@ -171,7 +171,7 @@ def paramterized_quautum_circuits(input: CoreTensor, param: CoreTensor, qubits, 
 def Hamiltonian(input: str):
     """
         :param input: expect measure qubits.
-        :return: hamiltion operator
+        :return: Hamiltonian operator
 
         Examples::
         Hamiltonian("Z0 Z1" )

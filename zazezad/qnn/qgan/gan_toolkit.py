@@ -468,7 +468,7 @@ class QGANLayer(Module):
         batch_exp = _validate_kelto_output(batch_exp, column_layout)
 
         if self._non_param_cir:
-            print("Circuits without varational parameters can not autograd.")
+            print("Circuits without variational parameters can not autograd.")
             requires_grad = x.requires_grad
         elif self.m_para.requires_grad:
             nodes.append(QTensor.GraphNode(tensor=self.m_para, df=_weight_grad, name="w grad quantum"))
@@ -496,7 +496,7 @@ class QGANLayer(Module):
         g = _validate_kelto_grad(g)
         num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
         if g.ndim > 2:
-            raise ValueError("grad for quantum circutis should not more than 2 dim")
+            raise ValueError("grad for quantum circuits should not more than 2 dim")
         jacobian = _shift_jacobian(self._fun_calc_x_grad, g, prog_func, xdata, param, num_x,
                                    history_expectation, delta, diff_method)
         self.x_jacobian = jacobian
@@ -524,7 +524,7 @@ class QGANLayer(Module):
         g = _validate_kelto_grad(g)
         num_para = int(np.prod(np.shape(param)))
         if g.ndim > 2:
-            raise ValueError("grad for quantum circutis should not more than two dim")
+            raise ValueError("grad for quantum circuits should not more than two dim")
         jacobian = _shift_jacobian(self._fun_calc_w_grad, g, prog_func, xdata, param, num_para,
                                    history_expectation, delta, diff_method)
         self.w_jacobian = jacobian

@@ -1,5 +1,5 @@
-"""The examples in the package's docstrings use its public API: no example calls a
-private method, and the optimizers' examples run and move their parameter."""
+"""The package's docstrings: no example calls a private method, the optimizers' examples
+run and move their parameter, and the misspellings once found in them stay out."""
 import importlib
 import inspect
 import pkgutil
@@ -51,3 +51,15 @@ def test_the_optimizer_example_runs_and_updates_its_parameter(cls):
     exec(example, scope)
     start = np.arange(24).reshape([1, 2, 3, 4]).astype(np.float64)
     assert not np.array_equal(scope["param"].to_numpy(), start)
+
+
+# Misspellings once found in the package's docstrings (the fixed public names that hold
+# some of them, such as paramterized_quautum_circuits, are not among these words).
+MISSPELLINGS = ["paramters", "parmeters", "qunatum", "varational", "circutis", "nerual", "aritifical",
+                "kernal", "splited", "onyl", "optimzer", "seperates", "calcualtion", "hamiltion"]
+
+
+def test_docstrings_hold_none_of_the_known_misspellings():
+    found = [(getattr(obj, "__qualname__", obj.__name__), word) for obj in _documented_objects()
+             for word in MISSPELLINGS if word in (inspect.getdoc(obj) or "").lower()]
+    assert found == []
