@@ -63,3 +63,11 @@ def test_docstrings_hold_none_of_the_known_misspellings():
     found = [(getattr(obj, "__qualname__", obj.__name__), word) for obj in _documented_objects()
              for word in MISSPELLINGS if word in (inspect.getdoc(obj) or "").lower()]
     assert found == []
+
+
+def test_the_utils_package_and_its_storage_module_say_what_they_offer():
+    from zazezad import utils
+    from zazezad.utils import storage
+    for name in ("storage", "initializer", "utils", "safe_pickle", "arguments", "save_parameters"):
+        assert name in utils.__doc__
+    assert "save_parameters" in storage.__doc__ and "load_parameters" in storage.__doc__
