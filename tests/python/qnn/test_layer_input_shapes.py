@@ -12,12 +12,24 @@ from zazezad.qnn.qdrl.reupload_model import vmodel
 from zazezad.qnn.qgan import gan_toolkit
 from zazezad.qnn.pqc import PQCLayer
 from zazezad.qnn.qvc.varclassifier import Qvc
+from zazezad.qnn.hybridlayer import HybridLayer
+from zazezad.qnn.measure import ProbsMeasure
 from zazezad.tensor import QTensor
+import verazara as vz
 
 DEFAULT = "default"  # the package's default dtype when the test runs
 
+def _ry_probabilities(input, param, qubits, cubits, machine):
+    prog = vz.QProg()
+    for q in range(2):
+        prog << vz.RY(qubits[q], input[q]) << vz.RY(qubits[q], param[q])
+    return ProbsMeasure([0, 1], prog, machine, qubits)
+
+
 # layer, a valid input shape, the output shape, the output dtype, the documented shapes
 LAYERS = {
+    "HybridLayer": (lambda: HybridLayer(_ry_probabilities, 2, "cpu", 2), (3, 2), [3, 4], kfloat32,
+                    ["[batch, features]", "[batch, k]"]),
     "QAElayer": (QAElayer, (3, 7), [3, 1], kfloat64, ["[batch, 7]", "[batch, 1]"]),
     "Qvc": (lambda: Qvc([2, 4, 3]), (3, 1, 4), [3, 2], kfloat64, ["[batch, 1, 4]", "[batch, 2]"]),
     "QDense": (lambda: QDense(4, 2), (3, 4), [3, 2], DEFAULT,
