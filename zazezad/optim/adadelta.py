@@ -28,7 +28,7 @@ class Adadelta(Optimizer):
         params = [param]
         opti = adadelta.Adadelta(params)
         for _ in range(2):
-            opti._step()
+            opti.step()
     """
 
     def __init__(self, params, lr=0.01, beta=0.99, epsilon=1e-8):

@@ -28,7 +28,7 @@ class Adagrad(Optimizer):
         params = [param]
         opti = adagrad.Adagrad(params)
         for _ in range(2):
-            opti._step()
+            opti.step()
     """
 
     def __init__(self, params, lr=0.01, epsilon=1e-8):

@@ -31,7 +31,7 @@ class Adam(Optimizer):
         params = [param]
         opti = adam.Adam(params)
         for _ in range(2):
-            opti._step()
+            opti.step()
     """
 
     def __init__(self, params, lr=0.01, beta1=0.9, beta2=0.999, epsilon=1e-8, amsgrad: bool = False):

@@ -29,7 +29,7 @@ class Adamax(Optimizer):
         params = [param]
         opti = adamax.Adamax(params)
         for _ in range(2):
-            opti._step()
+            opti.step()
     """
 
     def __init__(self, params, lr=0.01, beta1=0.9, beta2=0.999, epsilon=1e-8):

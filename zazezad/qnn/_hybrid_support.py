@@ -29,7 +29,7 @@ _SIMULATORS = {"cpu": pm.CPUQVM, "CPU": pm.CPUQVM, "gpu": pm.GPUQVM, "GPU": pm.G
 # What the layer keeps in place of a cloud token, which must never be stored.
 CLOUD_MACHINE_TEXT = "Skyvell"
 _NO_ROWS_MESSAGE = "input for quantum circuits should have at least one row"
-NO_AUTOGRAD_MESSAGE = "Circuits without varational parameters can not autograd."
+NO_AUTOGRAD_MESSAGE = "Circuits without variational parameters can not autograd."
 
 
 # ---- argument checks
@@ -391,7 +391,7 @@ def _contracted_gradient(layer, g, xdata, columns, column, batch_fill, on_host, 
 def weight_gradient(layer, g, xdata, param, column, batch_fill=None, on_host=False):
     """The weights' gradient, one value per weight; the Jacobian stays in ``_jacobian``."""
     return _contracted_gradient(layer, g, xdata, int(np.prod(param.shape, dtype=np.int64)), column,
-                                batch_fill, on_host, "grad for quantum circutis should not more than two dim",
+                                batch_fill, on_host, "grad for quantum circuits should not more than two dim",
                                 "_jacobian", "ij,ijk->k")
 
 
@@ -399,7 +399,7 @@ def input_gradient(layer, g, xdata, column, batch_fill=None, on_host=False):
     """The input's gradient, one row per input row; the Jacobian stays in ``_x_jacobian``."""
     num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
     return _contracted_gradient(layer, g, xdata, num_x, column, batch_fill, on_host,
-                                "grad for quantum circutis should not more than 2 dim", "_x_jacobian",
+                                "grad for quantum circuits should not more than 2 dim", "_x_jacobian",
                                 "ij,ijk->ik")
 
 

@@ -1,11 +1,24 @@
-"""What the circuit layers share: their output tensor with its nodes, and the shifted weights
-and accumulator of their shift gradients."""
+"""What the circuit layers share: their input shape check, their output tensor with its
+nodes, and the shifted weights and accumulator of their shift gradients."""
 import numpy as np
 
 from zazezad import _core
 from zazezad.tensor.tensor import QTensor, zeros_like
 
-__all__ = ["circuit_layer_output", "weight_accumulator", "shifted_weights"]
+__all__ = ["check_input_shape", "circuit_layer_output", "weight_accumulator", "shifted_weights"]
+
+
+def check_input_shape(x, layer_name, expected):
+    """Refuses an input whose rank differs from that of ``expected``, or whose extent
+    differs where ``expected`` holds a number (a name stands for any extent), with a
+    ValueError naming the expected shape. The layers read their samples and features by
+    position, so another shape would fail deep inside the circuit code or read other
+    values than the ones meant."""
+    shape = list(x.shape)
+    if len(shape) != len(expected) or any(
+            isinstance(want, int) and want != have for want, have in zip(expected, shape)):
+        raise ValueError("%s takes an input of shape [%s], got %s"
+                         % (layer_name, ", ".join(str(e) for e in expected), shape))
 
 
 def circuit_layer_output(data, x, weights, weights_df):

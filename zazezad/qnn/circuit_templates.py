@@ -10,7 +10,7 @@ CoreTensor = _core.Tensor
 
 
 class Quantum_Circuit:
-    """Quantum Variational Circuit. a class contains several commen varational quantum circuits."""
+    """Quantum Variational Circuit. a class contains several common variational quantum circuits."""
 
     def __init__(self, input_gate=None, q_depth=None):
         """

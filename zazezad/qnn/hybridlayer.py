@@ -29,6 +29,9 @@ class NoiseHybridLayer(Module):
     A circuit layer that runs a parameterised circuit on the SDK's noisy simulator
     ``NoiseQVM`` and returns its measurement result; gradients come from re-running it.
 
+    Input and output have the shapes of ``HybridLayer``'s: [batch, features] in (another
+    rank raises a ValueError), [batch, k] out, k the length of one row's result.
+
     :param qprog_with_measure: circuit function ``(input, param, qubits, cubits, m_machine)``
         that builds the circuit on the layer's qubits, runs it on the layer's machine and
         returns the row's result (a number or a sequence of the same length for every row)
@@ -129,6 +132,13 @@ class HybridLayer(Module):
     :param dtype: dtype code of the parameters, None for the default float
     :param name: name of the layer
 
+    Input: a tensor of shape [batch, features] in the parameters' dtype, on the layer's
+    device; each row reaches the circuit function as a 1-D array. Another rank raises a
+    ValueError naming [batch , input].
+
+    Output: a tensor of shape [batch, k] in the input's dtype, on the input's device,
+    where k is the length of the circuit function's result (1 for a number).
+
     The SDK's tutorials describe circuits and the cloud machine.
 
     Example::
@@ -200,6 +210,9 @@ class HybridLayerWithQProg(Module):
     r"""
     A circuit layer like ``HybridLayer`` whose circuit function returns its result
     together with the SDK program it ran, so that an export carries the program.
+
+    Input and output have the shapes of ``HybridLayer``'s: [batch, features] in (another
+    rank raises a ValueError), [batch, k] out, k the length of one row's result.
 
     :param qprog_with_measure: circuit function ``(input, param, qubits, cubits, m_machine)``
         returning ``(result, program)``
@@ -306,6 +319,9 @@ class HybridLayerV2(Module):
     A module that simulates a parameterised circuit per input row and returns its
     measurement result. The circuit function allocates its own machine and qubits.
 
+    Input and output have the shapes of ``HybridLayer``'s: [batch, features] in (another
+    rank raises a ValueError), [batch, k] out, k the length of one row's result.
+
     :param qprog_with_measure: circuit function ``(input, param)``, both 1-D array-likes,
         that allocates a machine and qubits, runs the circuit and returns the row's result
     :param para_num: number of trainable parameters (0: a circuit without parameters)
@@ -381,6 +397,9 @@ class VQCLayer(Module):
     a CPU simulator with its qubits and classical bits, and ``var_param``, one SDK
     variable per weight, written from ``m_para`` before every forward pass. Gradients
     come from re-running the wrapper with one input feature or one variable shifted.
+
+    Input and output have the shapes of ``HybridLayer``'s: [batch, features] in (another
+    rank raises a ValueError), [batch, k] out, k the length of one row's result.
 
     :param vqc_wrapper: instance of a ``VQC_wrapper`` subclass; its ``forward`` is called
         with (input row, ``var_param``, machine, qubits, classical bits) and returns the
@@ -740,7 +759,7 @@ class QuantumVariableLayer(Module):
         batchsize = _validate_kelto_batchsize(xdata)
         num_para = self.n_single_qubit_params
         if g.ndim > 2:
-            raise ValueError("grad for quantum circutis should not more than two dim")
+            raise ValueError("grad for quantum circuits should not more than two dim")
         num_grad = 1
         for extent in g.shape[1:]:
             num_grad *= extent
@@ -757,6 +776,9 @@ class HybridLayerMultiProcess(Module):
     processes (six joblib workers, one task per row) and trains its parameters by the
     parameter shift or finite differences, whose shifted runs go to the workers too. A
     batch of one row runs in the calling process.
+
+    Input and output have the shapes of ``HybridLayer``'s: [batch, features] in (another
+    rank raises a ValueError), [batch, k] out, k the length of one row's result.
 
     :param qprog_with_measure: circuit function ``(input, param, nqubits, ncubits)``: the
         row and the parameters as 1-D arrays and the qubit and classical-bit counts; it
@@ -1076,6 +1098,9 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
     function, which may spread them over workers. One evaluation per forward pass serves
     both the input and the weight gradient.
 
+    Input and output have the shapes of ``HybridLayer``'s: [batch, features] in (another
+    rank raises a ValueError), [batch, k] out, k the length of one row's result.
+
     :param qprog_with_measure: circuit function ``(input, param)``, both 1-D arrays, that
         allocates its own machine and qubits, runs the circuit and returns the row's result
     :param vornak_function: pilot function ``(rows, node_num)``: ``rows`` is a list of joint
@@ -1154,7 +1179,7 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
         if self.grad_have_calc_ed == 0:
             batchsize = 1 if xdata.ndim == 1 else xdata.shape[0]
             if g_host.ndim > 2:
-                raise ValueError("grad for quantum circutis should not more than 2 dim")
+                raise ValueError("grad for quantum circuits should not more than 2 dim")
             num_grad = int(np.prod(g_host.shape[1:], dtype=np.int64))
             num_para = int(np.prod(param.shape, dtype=np.int64))
             if batchsize == 1:

@@ -97,7 +97,7 @@ class SPSA:
 
     def optimize(self, obj_fun, train_para, maxiter, save_steps=5, last_avg=1):
         """
-        optimize for sapa optimizer
+        optimize for SPSA optimizer
         """
         _check_last_avg(last_avg)
         theta_plus_save = []
@@ -589,7 +589,7 @@ class Gradient_Prune_Instance:
         self.sampling_ratio = prune_ratio
 
     def step(self, cur_params):
-        """This function should run before optimzer steps()
+        """This function should run before optimizer steps()
 
         Zeroes, in pruning calls, the gradients outside the sampled mask, and records the
         gradient magnitudes of every call.

@@ -176,24 +176,20 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
         return int(self.item())
 
     # ---- copies and devices
-    def _copy_on(self, device):
-        if self.data.device == device:
-            return QTensor(self.data.clone())
-        return QTensor(_native.to_device(self.data, device))
-
     def copy(self):
         """A new tensor with the same values, dtype and device, outside the graph."""
         return QTensor(self.data.clone())
 
     def CPU(self):
-        """A host copy, outside the graph."""
-        return self._copy_on(0)
+        """A host copy that stays in the graph: its gradient flows back to this tensor."""
+        return self.to_device(0)
 
     toCPU = CPU
 
     def GPU(self, dev=1000):
-        """A copy on GPU ``dev``, outside the graph."""
-        return self._copy_on(dev)
+        """A copy on GPU ``dev`` that stays in the graph: its gradient flows back to this
+        tensor's device."""
+        return self.to_device(dev)
 
     toGPU = GPU
 

@@ -1,10 +1,12 @@
-"""
-init for utils
-"""
+"""Parameter files: `save_parameters` writes a model's `state_dict` tensors to a file,
+`load_parameters` reads them back as host tensors through the restricted unpickler."""
 import errno
-import pickle
+import fcntl
+import glob
 import os
 import pathlib
+import pickle
+import secrets
 import stat
 from typing import Union
 
@@ -35,19 +37,65 @@ class _opener(object):
         pass
 
 
+def _temporary_prefix(target):
+    directory, base = os.path.split(target)
+    return os.path.join(directory, "." + base + ".")
+
+
+def _remove_abandoned_temporaries(target):
+    """Removes the temporaries of ``target`` that no running save holds: a writer keeps
+    its temporary locked until the rename, and the lock ends with the process, so a
+    temporary that can be locked was left by a save that died. Links are removed, never
+    followed."""
+    for name in glob.glob(glob.escape(_temporary_prefix(target)) + "*" + _TEMPORARY_SUFFIX):
+        try:
+            fd = os.open(name, os.O_RDONLY | getattr(os, "O_NOFOLLOW", 0) | os.O_NONBLOCK)
+        except FileNotFoundError:
+            continue  # renamed or removed meanwhile
+        except OSError as e:
+            if e.errno == errno.ELOOP:  # a link planted where a temporary goes
+                _unlink_if_present(name)
+            continue
+        try:
+            if not stat.S_ISREG(os.fstat(fd).st_mode):
+                continue
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                continue  # a save in progress
+            if _names_open_file(name, fd):
+                _unlink_if_present(name)
+        finally:
+            os.close(fd)
+
+
+def _names_open_file(name, fd):
+    try:
+        return os.path.samestat(os.lstat(name), os.fstat(fd))
+    except FileNotFoundError:
+        return False
+
+
+def _unlink_if_present(name):
+    try:
+        os.unlink(name)
+    except FileNotFoundError:
+        pass
+
+
 class _open_file(_opener):
     """A named file. Writing goes to a temporary file beside the target (beside the file a
-    symbolic link points to, which is what gets replaced), renamed over it only once
-    everything was written, so a failed save keeps the old file. The replacement keeps
-    the old file's mode. The temporary name is fixed per target: a save killed mid-way
-    leaves it behind, and the next save to the same file replaces it."""
+    symbolic link points to, which is what gets replaced), flushed to disk and renamed over
+    it only once everything was written, so a failed save keeps the old file and a load
+    sees either the old file or one complete new one. Each save has a temporary of its own
+    name, so saves to one file from several processes never write into each other's. The
+    replacement keeps the old file's mode. A save killed mid-way leaves its temporary
+    behind; the next save to the same file removes it."""
 
     def __init__(self, name, mode):
         self._target = None
         if "w" in mode:
             self._target = os.path.realpath(os.fspath(name))
-            directory, base = os.path.split(self._target)
-            self._temporary = os.path.join(directory, "." + base + _TEMPORARY_SUFFIX)
             super().__init__(os.fdopen(self._create_temporary(), mode))
         else:
             super().__init__(open(name, mode))
@@ -60,21 +108,28 @@ class _open_file(_opener):
         if self._mode is not None and not os.access(self._target, os.W_OK):
             # The rename would replace a file that opening for writing refuses.
             raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), self._target)
-        try:
-            os.unlink(self._temporary)  # left by a save that did not finish
-        except FileNotFoundError:
-            pass
+        _remove_abandoned_temporaries(self._target)
         # Exclusive and not through a link, so the write never lands in another file.
         flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0)
-        fd = os.open(self._temporary, flags, 0o666 if self._mode is None else 0o600)
-        try:
-            if self._mode is not None:
-                os.fchmod(fd, self._mode)
-        except BaseException:
-            os.close(fd)
-            os.unlink(self._temporary)
-            raise
-        return fd
+        while True:
+            self._temporary = _temporary_prefix(self._target) + secrets.token_hex(8) + _TEMPORARY_SUFFIX
+            try:
+                fd = os.open(self._temporary, flags, 0o666 if self._mode is None else 0o600)
+            except FileExistsError:
+                continue
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX)
+                if not _names_open_file(self._temporary, fd):
+                    # Another save took it for abandoned between its creation and the lock.
+                    os.close(fd)
+                    continue
+                if self._mode is not None:
+                    os.fchmod(fd, self._mode)
+            except BaseException:
+                os.close(fd)
+                _unlink_if_present(self._temporary)
+                raise
+            return fd
 
     def __exit__(self, *args):
         failed = args and args[0] is not None
@@ -85,12 +140,14 @@ class _open_file(_opener):
             if not failed:
                 self.file_like.flush()
                 os.fsync(self.file_like.fileno())
+                # Renamed while still locked, so no other save takes it for abandoned.
+                os.replace(self._temporary, self._target)
             self.file_like.close()
             if failed:
                 os.unlink(self._temporary)
-            else:
-                os.replace(self._temporary, self._target)
         except BaseException:
+            if not self.file_like.closed:
+                self.file_like.close()
             if os.path.lexists(self._temporary):
                 os.unlink(self._temporary)
             raise
@@ -138,7 +195,7 @@ def _load(f, pickle_module):
 
 def save_parameters(obj, f: Union[str, os.PathLike]):
     """
-    Saves model parmeters to a disk file.
+    Saves model parameters to a disk file.
 
     :param obj: saved OrderedDict from state_dict()
     :param f: a string or os.PathLike object containing a file name
@@ -167,7 +224,7 @@ def save_parameters(obj, f: Union[str, os.PathLike]):
 
 def load_parameters(f: Union[str, os.PathLike]):
     """
-    Loads model paramters from a disk file.
+    Loads model parameters from a disk file.
 
     The model instance should be created first.
 

@@ -129,11 +129,33 @@ def test_item_and_bool_refuse_several_elements():
 
 def test_copies_leave_the_graph():
     x = QTensor(np.arange(3.0), requires_grad=True)
-    for c in (x.copy(), x.CPU(), x.toCPU(), x.detach()):
+    for c in (x.copy(), x.detach()):
         assert c.nodes == [] and c.requires_grad is False
         np.testing.assert_array_equal(c.to_numpy(), x.to_numpy())
     assert x.copy().data is not x.data
     assert x.detach().data is x.data
+
+
+DEVICE_MOVES = {
+    "host toGPU": (0, lambda t, gpu: t.toGPU(gpu)),
+    "host GPU default": (0, lambda t, gpu: t.GPU()),
+    "host toCPU": (0, lambda t, gpu: t.toCPU()),
+    "host there and back": (0, lambda t, gpu: t.toGPU(gpu).toCPU()),
+    "gpu toCPU": (1000, lambda t, gpu: t.toCPU()),
+    "gpu CPU": (1000, lambda t, gpu: t.CPU()),
+    "gpu toGPU": (1000, lambda t, gpu: t.toGPU(gpu)),
+}
+
+
+@pytest.mark.parametrize("start, move", DEVICE_MOVES.values(), ids=DEVICE_MOVES.keys())
+def test_device_moves_carry_the_gradient_back_to_the_leaf(gpu, start, move):
+    x = QTensor([1.0, -2.0, 3.0], requires_grad=True, device=start)
+    moved = move(x, gpu)
+    assert moved.requires_grad is True
+    weights = QTensor([2.0, 5.0, -7.0], device=moved.device)
+    (moved * weights).sum().backward()
+    assert x.grad is not None and x.grad.device == start
+    assert x.grad.to_numpy().tolist() == [2.0, 5.0, -7.0]
 
 
 def test_array_protocol_repr_and_pickle():

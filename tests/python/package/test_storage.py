@@ -1,3 +1,4 @@
+import ast
 import io
 import os
 import pickle
@@ -179,5 +180,64 @@ def test_a_later_save_replaces_what_a_killed_save_left(tmp_path, planted_link):
     assert os.listdir(tmp_path) == ["m.params"]
     assert list(load_parameters(path)) == ["b"]
     assert not planted_link or victim.read_bytes() == b"keep"
-    # A second killed save leaves no more than the first did.
-    assert _killed_save(path) == stray
+    # A killed save removes what an earlier killed save left: no more than one stays.
+    _killed_save(path)
+    assert len(_killed_save(path)) == 1
+
+
+CONCURRENT_WRITER = """
+import sys
+import numpy as np
+from zazezad.tensor import QTensor
+from zazezad.utils.storage import save_parameters
+
+path, value, saves = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+for _ in range(saves):
+    save_parameters({"w": QTensor(np.full(%d, value))}, path)
+"""
+
+CONCURRENT_READER = """
+import os, sys
+from zazezad.utils.storage import load_parameters
+
+path, done, loads = sys.argv[1], sys.argv[2], int(sys.argv[3])
+seen = set()
+for _ in range(loads):
+    params = load_parameters(path)  # any failure ends the reader with an error
+    values = params["w"].to_numpy()
+    if list(params) != ["w"] or values.shape != (%d,) or len(set(values.tolist())) != 1:
+        sys.exit("an incomplete or mixed file: %%r" %% (sorted(set(values.tolist()))[:4],))
+    seen.add(values[0].item())
+    if os.path.exists(done):
+        break
+print(sorted(seen))
+"""
+
+# Large enough that one write takes many system calls, so writers and the reader interleave.
+CONCURRENT_ELEMENTS = 200_000
+
+
+def test_two_writers_and_a_reader_on_one_path_see_only_complete_files(tmp_path):
+    import subprocess
+    import sys
+    root = os.path.dirname(os.path.dirname(os.path.dirname(storage.__file__)))
+    env = dict(os.environ, PYTHONPATH=root)
+    path = tmp_path / "m.params"
+    done = tmp_path / "writers.done"
+    save_parameters({"w": QTensor(np.zeros(CONCURRENT_ELEMENTS))}, path)
+    writer = CONCURRENT_WRITER % CONCURRENT_ELEMENTS
+    reader = subprocess.Popen(
+        [sys.executable, "-c", CONCURRENT_READER % CONCURRENT_ELEMENTS, str(path), str(done), "3000"],
+        env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    writers = [subprocess.Popen([sys.executable, "-c", writer, str(path), str(v), "40"],
+                                env=env, stderr=subprocess.PIPE, text=True)
+               for v in (1.0, 2.0)]
+    writer_errors = [w.communicate(timeout=120)[1] for w in writers]
+    done.write_bytes(b"")
+    out, err = reader.communicate(timeout=120)
+    assert [w.returncode for w in writers] == [0, 0], writer_errors
+    assert reader.returncode == 0, err
+    assert set(ast.literal_eval(out)) <= {0.0, 1.0, 2.0}
+    final = load_parameters(path)["w"].to_numpy()
+    assert final.shape == (CONCURRENT_ELEMENTS,) and set(final.tolist()) in ({1.0}, {2.0})
+    assert sorted(os.listdir(tmp_path)) == ["m.params", "writers.done"]  # no temporary left

@@ -97,7 +97,7 @@ def test_module_binds_the_catalogue_names():
     assert [n for n in names if n in own] == own
     assert ct.CoreTensor is _core.Tensor
     assert Quantum_Circuit.__bases__ == (object,)
-    assert Quantum_Circuit.__doc__ == ("Quantum Variational Circuit. a class contains several commen varational "
+    assert Quantum_Circuit.__doc__ == ("Quantum Variational Circuit. a class contains several common variational "
                                        "quantum circuits.")
 
 

@@ -84,7 +84,7 @@ def test_an_input_without_rows_is_refused():
 
 def test_a_layer_without_parameters_warns_and_has_no_weight_node():
     layer = hl.HybridLayer_WITH_GRAD_DATA_PARALLED(lambda row, w: [float(w[0])], None, 0)
-    with pytest.warns(UserWarning, match="Circuits without varational parameters can not autograd."):
+    with pytest.warns(UserWarning, match="Circuits without variational parameters can not autograd."):
         y = layer(QTensor(np.ones((2, 2), dtype=np.float32), requires_grad=True))
     assert [n.name for n in y.nodes] == ["input grad of quantum"] and y.requires_grad
 
@@ -157,7 +157,7 @@ def test_the_fallback_runs_each_raised_row_before_its_lowered_twin():
 
 
 @pytest.mark.parametrize("g,message", [
-    (CoreTensor(np.ones((2, 2, 1))), "grad for quantum circutis should not more than 2 dim"),
+    (CoreTensor(np.ones((2, 2, 1))), "grad for quantum circuits should not more than 2 dim"),
     (CoreTensor(np.ones((1, 2))), "Not support batchsize= 1"),
 ])
 def test_refusals_before_any_evaluation(g, message):

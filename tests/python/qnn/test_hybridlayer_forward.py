@@ -131,7 +131,7 @@ def test_a_circuit_without_parameters_takes_any_dtype_and_warns(kind, x_grad):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         y = layer(QTensor(np.ones((2, 3)), requires_grad=x_grad))
-    assert [str(w.message) for w in caught] == ["Circuits without varational parameters can not autograd."]
+    assert [str(w.message) for w in caught] == ["Circuits without variational parameters can not autograd."]
     assert y.requires_grad is x_grad
     assert [n.name for n in y.nodes] == (["input grad  of quantum"] if x_grad else [])
 

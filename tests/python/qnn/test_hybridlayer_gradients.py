@@ -80,8 +80,8 @@ def test_input_jacobian_in_row_feature_order(monkeypatch, machine_owned):
 
 
 @pytest.mark.parametrize("method,message", [
-    ("_grad", "grad for quantum circutis should not more than two dim"),
-    ("_grad_x", "grad for quantum circutis should not more than 2 dim"),
+    ("_grad", "grad for quantum circuits should not more than two dim"),
+    ("_grad_x", "grad for quantum circuits should not more than 2 dim"),
 ])
 def test_a_three_dimensional_upstream_gradient_is_refused_before_any_circuit(method, message):
     runs = []

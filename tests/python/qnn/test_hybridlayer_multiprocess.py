@@ -244,15 +244,15 @@ def test_a_layer_without_parameters_warns_and_has_no_weight_node(in_process):
     f, calls = recorder(lambda row, w: [w[0]])
     layer = hl.HybridLayerMultiProcess(f, 0, 2)
     assert layer._non_param_cir is True and layer.m_para.to_numpy().tolist() == [1]
-    with pytest.warns(UserWarning, match="Circuits without varational parameters can not autograd."):
+    with pytest.warns(UserWarning, match="Circuits without variational parameters can not autograd."):
         y = layer(QTensor(np.ones((2, 2), dtype=layer.m_para.to_numpy().dtype)))
     assert y.nodes == [] and y.requires_grad is False
     assert [c[1] for c in calls] == [[1], [1]]
 
 
 @pytest.mark.parametrize("method,message", [
-    ("_grad", "grad for quantum circutis should not more than two dim"),
-    ("_grad_x", "grad for quantum circutis should not more than 2 dim"),
+    ("_grad", "grad for quantum circuits should not more than two dim"),
+    ("_grad_x", "grad for quantum circuits should not more than 2 dim"),
 ])
 def test_a_three_dimensional_upstream_gradient_is_refused(no_workers, method, message):
     layer = hl.HybridLayerMultiProcess(circuits.smooth, 2, 2)

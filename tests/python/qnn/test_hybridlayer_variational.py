@@ -13,7 +13,7 @@ from zazezad.nn.parameter import Parameter
 from zazezad.qnn import hybridlayer as hl
 from zazezad.tensor import QTensor
 
-NO_AUTOGRAD = "Circuits without varational parameters can not autograd."
+NO_AUTOGRAD = "Circuits without variational parameters can not autograd."
 RANK_MESSAGE = " input for hybridlayer should be 2 dim [batch , input]"
 
 
@@ -342,8 +342,8 @@ def test_estimators_refuse_another_method_name_before_any_run(method):
 
 
 @pytest.mark.parametrize("method,message", [
-    ("_grad", "grad for quantum circutis should not more than two dim"),
-    ("_grad_x", "grad for quantum circutis should not more than 2 dim"),
+    ("_grad", "grad for quantum circuits should not more than two dim"),
+    ("_grad_x", "grad for quantum circuits should not more than 2 dim"),
 ])
 def test_a_three_dimensional_upstream_gradient_changes_nothing(method, message):
     layer = _vqc_layer()
@@ -463,7 +463,7 @@ def test_variable_gradient_refuses_a_three_dimensional_upstream_gradient():
     y = layer(QTensor(np.zeros((2, 1))), {"a": 1}, ["a"], ry_circuit)
     with pytest.raises(ValueError) as err:
         y.nodes[0].df(CoreTensor(np.zeros((2, 2, 1))))
-    assert str(err.value) == "grad for quantum circutis should not more than two dim"
+    assert str(err.value) == "grad for quantum circuits should not more than two dim"
     assert layer._jacobian is None
 
 

@@ -117,7 +117,7 @@ def test_module_layout():
                                   "Gradient_Prune_Instance"]
     assert opt_module.__doc__ == "\nImpl some opt for noise quantum circuit\n"
     assert opt_module.np is np and opt_module.pm is pm
-    assert SPSA.optimize.__doc__.strip() == "optimize for sapa optimizer"
+    assert SPSA.optimize.__doc__.strip() == "optimize for SPSA optimizer"
     assert SPSA.calibrate.__doc__.startswith(
         "Calibrate SPSA parameters with a powerseries as learning rate and perturbation coeffs.\n")
 

@@ -9,7 +9,7 @@ from zazezad.qnn.pqc import pqc
 from zazezad.tensor import QTensor
 from qnn_doubles import record_calls, Calls, RecordingBuilder, ScriptedExpectations
 
-MACHINE_MESSAGE = "machine onyl tested on cpu simulation"
+MACHINE_MESSAGE = "machine only tested on cpu simulation"
 
 
 def native(values, dtype=np.float64):
@@ -24,8 +24,6 @@ def test_defaults():
     assert layer.measure_qubits == ["Z0", "Z1"] and layer._rep == 3 and layer.history_expectation == []
     assert layer.weights.shape == [16] and layer.weights.dtype == get_default_dtype()
     assert not layer.weights.to_numpy().any()
-    assert pqc.PQCLayer.__doc__ == ("\n    parameterized quantum circuit Layer.It contains paramters can be trained."
-                                    "\n\n    ")
     assert pqc.PQCLayer.forward.__doc__ == "\n            forward function\n        "
     doc_lines = pqc.PQCLayer.__init__.__doc__.split("\n")
     assert doc_lines[0] == "" and doc_lines[-1] == " " * 8 and len(doc_lines) == 6

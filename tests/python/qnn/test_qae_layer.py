@@ -73,8 +73,6 @@ def test_machine_is_checked_before_the_counts(machines_made):
 
 def test_documentation_strings():
     assert qae.__doc__ == "\nQAE\n"
-    assert qae.QAElayer.__doc__ == ("\n    parameterized quantum circuit Layer.It contains paramters can be trained."
-                                    "\n\n    ")
     assert qae.QAElayer.forward.__doc__ == "\n            forward function\n        "
     assert qae._grad.__doc__ == "\n    _grad\n    "
 

@@ -39,7 +39,6 @@ def test_module_binds_its_names_in_order():
                       "qdrl_circuit", "build_circult"]
     assert rm.CoreTensor is _core.Tensor
     assert rm.__doc__ == "\nquantum data reuploading\n"
-    assert vmodel.__doc__ == "\n    vmodel\n    "
     assert get_grad.__annotations__ == {"g": _core.Tensor, "x": _core.Tensor, "params": _core.Tensor}
     assert list(inspect.signature(vmodel.__init__).parameters) == ["self", "shape", "num_layers", "q_delta"]
 

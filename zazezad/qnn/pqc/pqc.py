@@ -14,6 +14,7 @@ from zazezad.tensor.tensor import QTensor  # noqa: F401  part of the module's na
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn.circuit_layer_support import circuit_layer_output, shifted_weights, weight_accumulator
+from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
 
 CoreTensor = _core.Tensor
 
@@ -22,8 +23,33 @@ __all__ = ["PQCLayer", "Hamiltonian", "CNOT_RZ_REP_CIRCUITS", "paramterized_quau
 
 class PQCLayer(Module):
     """
-    parameterized quantum circuit Layer.It contains paramters can be trained.
+    Parameterized quantum circuit layer on 4 qubits whose parameters can be trained. Each
+    sample is encoded by H and RZ(x[q]) on qubit q (columns 0 to 3) and by a ZZ-style
+    phase RZ(x[4 + q]) between qubits q and q + 1 (columns 4 to 6); an RX layer and
+    ``rep`` blocks of a CNOT chain and RZ rotations, all with trainable angles, follow.
+    The outputs are the expectation values of the Pauli strings in ``measure_qubits``.
 
+    :param machine: `str` - "cpu", the CPU simulation this layer runs on.
+    :param quantum_number: `int` - number of qubits; the encoding needs 4 (the default).
+    :param rep: `int` - number of CNOT-RZ blocks, default 3.
+    :param measure_qubits: `str` - Pauli strings separated by white space, one output
+        each, default "Z0 Z1".
+
+    Input: a real tensor of shape [batch, 7], one row of 7 encoding angles per sample.
+    Another shape raises a ValueError.
+
+    Output: a float64 tensor of shape [batch, number of Pauli strings]. The weights
+    ([quantum_number * (rep + 1)], zeros at the start) get their gradient from the
+    parameter-shift rule; the input's gradient is zero.
+
+    Example::
+
+        import numpy as np
+        from zazezad.qnn.pqc import PQCLayer
+        from zazezad.tensor import QTensor
+        layer = PQCLayer()
+        y = layer(QTensor(np.random.rand(3, 7)))  # shape [3, 2]
+        y.backward()
     """
 
     def __init__(self, machine: str = "cpu", quantum_number: int = 4, rep: int = 3, measure_qubits="Z0 Z1"):
@@ -37,7 +63,7 @@ class PQCLayer(Module):
         super(PQCLayer, self).__init__()
         self.machine = machine
         if machine != "cpu":
-            raise ValueError("machine onyl tested on cpu simulation")
+            raise ValueError("machine only tested on cpu simulation")
         self.machine = pm.CPUQVM()
         self.machine.init_qvm()
         self.qlist = self.machine.qAlloc_many(quantum_number)
@@ -50,6 +76,7 @@ class PQCLayer(Module):
         """
             forward function
         """
+        _check_input_shape(x, "PQCLayer", ["batch", 7])
         self.history_expectation = []
         batchsize = x.shape[0]
         batch_exp = np.zeros([batchsize, len(self.measure_qubits)])
@@ -144,7 +171,7 @@ def paramterized_quautum_circuits(input: CoreTensor, param: CoreTensor, qubits, 
 def Hamiltonian(input: str):
     """
         :param input: expect measure qubits.
-        :return: hamiltion operator
+        :return: Hamiltonian operator
 
         Examples::
         Hamiltonian("Z0 Z1" )

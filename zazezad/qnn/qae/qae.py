@@ -12,6 +12,7 @@ from zazezad.nn.module import Module, Parameter
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn.circuit_layer_support import circuit_layer_output, shifted_weights, weight_accumulator
+from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
 
 CoreTensor = _core.Tensor
 
@@ -23,8 +24,37 @@ _COUNTS_MESSAGE = "trash qubits should be >= 0 and training qubits >= max(1, tra
 
 class QAElayer(Module):
     """
-    parameterized quantum circuit Layer.It contains paramters can be trained.
+    Quantum autoencoder layer: a parameterized quantum circuit whose parameters can be
+    trained. Of N qubits, qubit 0 is the auxiliary qubit, qubits 1 .. T stay in |0> as the
+    reference, and qubits T + 1 .. N - 1 take the sample: each gets an RX rotation by its
+    column of the sample, then the trainable circuit acts on them (three rotations per
+    qubit, controlled rotations between every ordered pair, three more rotations), and a
+    swap test controlled by the auxiliary qubit compares the reference qubits with the
+    first T of them. The auxiliary qubit is measured over 100 shots.
 
+    :param trash_qubits_number: `int` - number of trash qubits T, default 2.
+    :param total_qubits_number: `int` - number of qubits N, default 7 (N - 1 - T qubits
+        take the sample and need at least max(1, T)).
+    :param machine: `str` - "cpu", the CPU simulation this layer runs on.
+
+    Input: a real tensor of shape [batch, N] (N = total_qubits_number; [batch, 7] by
+    default), one row per sample; columns T + 1 .. N - 1 (3 to 6 by default) are the RX
+    angles, the other columns are not read. Another shape raises a ValueError.
+
+    Output: a float64 tensor of shape [batch, 1]: for each sample the fraction of shots
+    in which the auxiliary qubit reads 0. The weights' gradient comes from the
+    parameter-shift rule, each shifted circuit measured over 100 shots as well; the
+    input's gradient is zero.
+
+    Example::
+
+        import numpy as np
+        from zazezad.qnn.qae import QAElayer
+        from zazezad.tensor import QTensor
+        layer = QAElayer()
+        x = QTensor(np.random.rand(2, 7))
+        y = layer(x)  # shape [2, 1]
+        y.backward()
     """
 
     def __init__(self, trash_qubits_number: int = 2, total_qubits_number: int = 7, machine: str = "cpu"):
@@ -55,6 +85,7 @@ class QAElayer(Module):
         """
             forward function
         """
+        _check_input_shape(x, "QAElayer", ["batch", self.n_qubits])
         self.history_prob = []
         batchsize = x.shape[0]
         # One row per sample: _grad reads sample b's factor as element b of g.

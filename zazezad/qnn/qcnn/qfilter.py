@@ -17,6 +17,7 @@ from zazezad.qnn.hybridlayer import _validate_kelto_grad, _validate_kelto_output
 from zazezad.device import DEV_CPU, DEV_GPU_1  # noqa: F401  part of the names the module offers
 from zazezad.qnn import _hybrid_support as _support
 from zazezad.utils.arguments import exact_type_or_none
+from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
 
 CoreTensor = _core.Tensor
 _kelto = _core.kelto
@@ -27,20 +28,27 @@ _CLOUD_MACHINE_MARKER = "cloud"
 
 class Quanvolution(Module):
     """
-    An implementation of qunatum convolution based on
+    An implementation of quantum convolution based on
     `Quanvolutional Neural Networks: Powering Image Recognition with Quantum Circuits`.
     Replace the classical convolution filters with variational quantum circuits and
     we get quanvolutional neural networks with quanvolutional filters.
 
-    In this Module, the input with shape[Batchsize,1,h,w] is splited into 2*2 patch with different `strides`.
-    The patch is then encoded into 4 qubits with RY gates, a RandomTemplate with trainable parameters of shape [L,K] is used to
-    construct the quantum variational circuit.
-    At last , several PauliZ expectations are calculated on 4 qubits to get output.
+    In this Module, the input of shape [batch, 1, h, w] is split into 2x2 patches, one
+    every `strides` pixels. Each patch is encoded into 4 qubits with RY gates, a
+    RandomTemplate with trainable parameters of shape [L, K] forms the variational
+    circuit, and the PauliZ expectations of the 4 qubits are the patch's outputs.
 
-    :param params_shape: shape of paramters .should be 2 dim.
-    :param strides: strides of slice windows,default (1,1).
-    :param kernel_initializer: kernel initializer of parameters.
-    :param machine_type_or_cloud_token: machine type string or Skyvell token,default:"cpu".
+    :param params_shape: shape of the parameters, 2 dim.
+    :param strides: strides of the sliding windows, default (1, 1).
+    :param kernel_initializer: kernel initializer of the parameters.
+    :param machine_type_or_cloud_token: machine type string or Skyvell token, default "cpu".
+
+    Input: a real tensor of shape [batch, 1, h, w]; another shape raises a ValueError.
+
+    Output: a tensor of shape [batch, 4, rows, columns] in the input's dtype, on the
+    input's device, where rows = (h - 2) // strides[0] + 1 and columns =
+    (w - 2) // strides[1] + 1 count the complete windows. The parameters get their
+    gradient from the parameter-shift rule.
 
     Examples::
 
@@ -206,8 +214,16 @@ def _complete_windows(extent, step):
 
 class QFilter(Module):
     """
-    Quantum Convolution module. Replace Conv2D kernal with quantum circuits.
-    Inputs to the conv module are of shape (batch_size, input_channels, height, width)
+    Quantum Convolution module. Replace Conv2D kernel with quantum circuits.
+    Inputs to the conv module are of shape (batch_size, input_channels, height, width).
+
+    Input: a real host tensor of shape [batch, input_channels, height, width] that does
+    not require grad; another rank raises a ValueError.
+
+    Output: a tensor of shape [batch, output_channels, OH, OW] in the weights' dtype,
+    with OH = (height + 2 * padding[0] - k) // stride[0] + 1 (OW likewise) for the kernel
+    size k = sqrt(quantum_number). The weights get their gradient from the
+    parameter-shift rule.
 
     :param input_channels: `int` - Number of input channels
     :param output_channels: `int` - Number of kernels
@@ -257,6 +273,7 @@ class QFilter(Module):
         # any circuit runs.
         if x.requires_grad:
             raise error("Qfilter should used on input data without gradients")
+        _check_input_shape(x, "QFilter", ["batch", "input_channels", "height", "width"])
         output = _q_conv(x.data, self.weights.data, self.stride, self._padding, self.machine, self.qlist)
         nodes = []
         if self.weights.requires_grad:

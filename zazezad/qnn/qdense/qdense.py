@@ -11,6 +11,7 @@ from zazezad.tensor.tensor import QTensor
 from zazezad.nn.module import Module
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
+from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
 
 CoreTensor = _core.Tensor
 
@@ -27,6 +28,14 @@ class QDense(Module):
     :param output_channels: `int` - number of outputs per row.
     :param machine: `str` - "cpu" or "CPU", the CPU simulation this layer runs on.
     :return: a quantum linear layer.
+
+    Input: a real tensor of shape [batch, input_channels]. Another rank raises a
+    ValueError naming that shape; another number of features raises "Input feature dim
+    and input channels not same.".
+
+    Output: a tensor of shape [batch, output_channels] in the default dtype
+    (`get_default_dtype()`, float32 unless changed). The input's gradient comes from
+    one-sided finite differences; the layer has no weights.
 
     Example::
 
@@ -56,6 +65,7 @@ class QDense(Module):
             machine.finalize()
 
     def forward(self, x: tensor.QTensor):
+        _check_input_shape(x, "QDense", ["batch", "input_channels"])
         self.history_expectation = _q_linear(x.data, self.quantum_number, self.qlist, self.machine, self.out_dim)
         data = self.history_expectation
         requires_grad = x.requires_grad

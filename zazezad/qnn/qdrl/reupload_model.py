@@ -7,13 +7,38 @@ from zazezad.tensor.tensor import QTensor
 from zazezad.nn.parameter import Parameter
 from zazezad.nn.module import Module
 from zazezad import _core
+from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
 
 CoreTensor = _core.Tensor
 
 
 class vmodel(Module):
     """
-    vmodel
+    Data re-uploading classifier on one qubit: three times over, the sample's three values
+    are uploaded as RZ, RY, RZ rotations and followed by three trainable rotations RZ, RY,
+    RZ; the qubit's probabilities are the output.
+
+    :param shape: not read (kept for the signature).
+    :param num_layers: number of trainable rotation triples; the circuit uses 3 (the
+        default).
+    :param q_delta: step of the forward differences that give the weights' gradient,
+        default 1e-4.
+
+    Input: a real tensor of shape [batch, 3], one row of three angles per sample. Another
+    shape raises a ValueError.
+
+    Output: a float64 tensor of shape [batch, 2]: for each sample the probabilities that
+    the qubit reads 0 and 1. The weights ([num_layers * 3]) get forward-difference
+    gradients; the input's gradient is zero.
+
+    Example::
+
+        import numpy as np
+        from zazezad.qnn.qdrl.reupload_model import vmodel
+        from zazezad.tensor import QTensor
+        model = vmodel(None)
+        y = model(QTensor(np.random.rand(4, 3)))  # shape [4, 2]
+        y.backward()
     """
 
     def __init__(self, shape, num_layers=3, q_delta=1e-4):
@@ -27,6 +52,7 @@ class vmodel(Module):
         self.last = []
 
     def forward(self, x):
+        _check_input_shape(x, "vmodel", ["batch", 3])
         self.last = []
         nodes = []
         requires_grad = x.requires_grad or self.params.requires_grad

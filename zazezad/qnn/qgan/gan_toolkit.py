@@ -379,6 +379,15 @@ class QGANAPI:
 class QGANLayer(Module):
     """
     a zazezad module for qgan quantum circuit calculation. modified for qgan only.
+
+    Input: a real tensor of shape [batch, features], one row per call of the circuit
+    function (which may ignore it); another rank raises a ValueError.
+
+    Output: a pair. First a tensor of shape [batch, 2 ** num_qubits] in the input's dtype:
+    for each row the probabilities of the basis states, in binary order. Then the grid
+    samples of the basis states: one entry per basis state, holding the ``data_grid``
+    value its bits index. The parameters ([para_num]) and the input get gradients from
+    ``diff_method``.
     """
 
     def __init__(self,
@@ -459,7 +468,7 @@ class QGANLayer(Module):
         batch_exp = _validate_kelto_output(batch_exp, column_layout)
 
         if self._non_param_cir:
-            print("Circuits without varational parameters can not autograd.")
+            print("Circuits without variational parameters can not autograd.")
             requires_grad = x.requires_grad
         elif self.m_para.requires_grad:
             nodes.append(QTensor.GraphNode(tensor=self.m_para, df=_weight_grad, name="w grad quantum"))
@@ -487,7 +496,7 @@ class QGANLayer(Module):
         g = _validate_kelto_grad(g)
         num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
         if g.ndim > 2:
-            raise ValueError("grad for quantum circutis should not more than 2 dim")
+            raise ValueError("grad for quantum circuits should not more than 2 dim")
         jacobian = _shift_jacobian(self._fun_calc_x_grad, g, prog_func, xdata, param, num_x,
                                    history_expectation, delta, diff_method)
         self.x_jacobian = jacobian
@@ -515,7 +524,7 @@ class QGANLayer(Module):
         g = _validate_kelto_grad(g)
         num_para = int(np.prod(np.shape(param)))
         if g.ndim > 2:
-            raise ValueError("grad for quantum circutis should not more than two dim")
+            raise ValueError("grad for quantum circuits should not more than two dim")
         jacobian = _shift_jacobian(self._fun_calc_w_grad, g, prog_func, xdata, param, num_para,
                                    history_expectation, delta, diff_method)
         self.w_jacobian = jacobian
@@ -525,6 +534,10 @@ class QGANLayer(Module):
 class QuantumGenerator(Module):
     """
     Quantum generator module, contains a trainable QGANLayer
+
+    Its QGANLayer has (1 + reps) * num_of_qubits parameters. Input and output are those
+    of QGANLayer: a [batch, features] tensor in, the [batch, 2 ** num_of_qubits]
+    probabilities and the grid samples out.
     """
 
     def __init__(self, cir, num_of_qubits, data_grid, reps=1):
@@ -538,7 +551,11 @@ class QuantumGenerator(Module):
 
 class ClassicDiscriminator(Module):
     """
-    Classic discriminator module, contains a trainable Classic nerual network.
+    Classic discriminator module, contains a trainable classic neural network
+
+    The network is Linear 1 -> 50 -> 20 -> 1 with LeakyReLu between and Sigmoid at the end.
+    Input: a tensor of shape [batch, 1], one sample value per row. Output: a tensor of
+    shape [batch, 1] in (0, 1), the probability that each sample is real.
     """
 
     def __init__(self):

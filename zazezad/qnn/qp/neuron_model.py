@@ -54,7 +54,7 @@ class CombinationMap:
 
 
 class QuantumNeuron:
-    """Class for the quantum perceptron algorithm: An aritifical neuron implemented on an actual quantum processor
+    """Class for the quantum perceptron algorithm: An artificial neuron implemented on an actual quantum processor
 
     Example::
 

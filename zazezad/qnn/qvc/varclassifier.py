@@ -10,6 +10,7 @@ from zazezad.nn.parameter import Parameter
 from zazezad.tensor.tensor import QTensor
 from zazezad.nn.module import Module
 from zazezad import _core
+from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
 
 CoreTensor = _core.Tensor
 
@@ -55,7 +56,31 @@ def qvc_circuits_with_noise(input, weights, qlist, clist, qvm):
 
 class Qvc(Module):
     """
-    QVC
+    Quantum variational classifier on 4 qubits. Each sample is a basis state: qubit i is
+    flipped to |1> where the sample's value i is 1. Every layer of the weights then
+    applies RZ, RY, RZ to each qubit and a ring of CNOTs, and a final Z acts on qubit 0,
+    whose probabilities are the output.
+
+    :param shape: shape of the trainable weights, [layers, 4, 3]: three rotation angles
+        per qubit and layer.
+    :param q_delta: step of the forward differences that give the weights' gradient,
+        default 1e-2.
+
+    Input: a tensor of shape [batch, 1, 4], one row of four 0/1 values per sample (a
+    [batch, 4] tensor must be reshaped to [batch, 1, 4] first). Another shape raises a
+    ValueError.
+
+    Output: a float64 tensor of shape [batch, 2]: for each sample the probabilities that
+    qubit 0 reads 0 and 1. Only the weights get a gradient.
+
+    Example::
+
+        import numpy as np
+        from zazezad.qnn.qvc.varclassifier import Qvc
+        from zazezad.tensor import QTensor
+        layer = Qvc([2, 4, 3])
+        x = QTensor(np.array([[[0, 1, 0, 1]], [[1, 1, 0, 0]]], dtype=np.float32))
+        y = layer(x)  # shape [2, 2]
     """
 
     def __init__(self, shape, q_delta=1e-2):
@@ -69,6 +94,7 @@ class Qvc(Module):
         self.last = []
 
     def forward(self, x: QTensor):
+        _check_input_shape(x, "Qvc", ["batch", 1, 4])
         nodes = []
         del self.last[:]
         # The weights' flag counts too: a loss adds its node only when the output requires grad.

@@ -162,7 +162,7 @@ def gen_vqc_qsvm_data(training_size=20, test_size=10, gap=0.3):
 
     :param training_size: training_size for single class, default = 20
     :param test_size: test_size for single class, default = 10
-    :param gap: a gap value seperates the two class on bloch sphere, please refer to thesis: the paper on supervised learning with quantum-enhanced feature spaces
+    :param gap: a gap value separates the two class on bloch sphere, please refer to thesis: the paper on supervised learning with quantum-enhanced feature spaces
 
     :return train_data: traindata
             test_data: test data

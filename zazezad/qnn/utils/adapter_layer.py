@@ -15,7 +15,7 @@ CoreTensor = _core.Tensor
 random.seed(1234)
 
 _NOT_RUNNABLE = ("circuits should define a quantum circuit from other framework,"
-                 "                    and it should have a function define circuit's calcualtion simulation.")
+                 "                    and it should have a function define circuit's calculation simulation.")
 
 
 class Adapterlayer(Module):

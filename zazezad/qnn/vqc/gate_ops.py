@@ -168,7 +168,9 @@ class Operator(Module):
 
 
 class Observable(Operator, metaclass=ABCMeta):
-    """Class for Observables."""
+    """An observable: a Hermitian operator whose expectation value a measurement reads.
+    Its ``eigvals`` are the values a measurement can give, and ``diagonalizing_gates``
+    turn its eigenbasis into the computational basis, where the probabilities are read."""
 
     def diagonalizing_gates(self):
         """Gates that, applied in order, turn the eigenbasis into the computational basis."""
@@ -212,7 +214,10 @@ class StateEncoder(Encoder, metaclass=ABCMeta):
 
 
 class Operation(Operator, metaclass=ABCMeta):
-    """_summary_"""
+    """A gate: an operator with a unitary ``matrix`` that applying the object multiplies
+    into the machine's states on its wires. A gate with parameters (``has_params``) holds
+    them in ``params``, a [1, num_params] row of angles (a Parameter when ``trainable``),
+    or takes a [batch, num_params] tensor when called, one row per sample."""
 
     def init_params(self):
         raise NotImplementedError
@@ -244,7 +249,8 @@ class Operation(Operator, metaclass=ABCMeta):
 
 
 class DiagonalOperation(Operation, metaclass=ABCMeta):
-    """Class for Diagonal Operation."""
+    """A gate whose matrix is diagonal in the computational basis: unless a gate class
+    gives its matrix itself, the matrix is the diagonal of its ``eigvals``."""
 
     @classmethod
     def _eigvals(cls, params):

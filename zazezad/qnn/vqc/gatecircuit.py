@@ -222,7 +222,11 @@ _PAULI_EIGVALS = [1, -1]
 
 
 class T(DiagonalOperation, metaclass=ABCMeta):
-    """Class for T Gate."""
+    """The T gate (π/8 gate) on one wire, no parameters.
+
+        T = [[1, 0],
+             [0, exp(iπ/4)]]
+    """
     num_params = 0
     num_wires = 1
     func = staticmethod(t)
@@ -231,7 +235,16 @@ class T(DiagonalOperation, metaclass=ABCMeta):
 
 
 class iSWAP(DiagonalOperation, metaclass=ABCMeta):
-    """Class for parametric iSWAP Gate."""
+    """The parametric iSWAP gate on two wires, one angle θ: it turns |01> and |10> into
+    each other by the angle θ with a phase i (θ = π/2 is the plain iSWAP).
+
+        iSWAP(θ) = [[1, 0, 0, 0],
+                    [0, cos(θ), i·sin(θ), 0],
+                    [0, i·sin(θ), cos(θ), 0],
+                    [0, 0, 0, 1]]
+
+    The basis is ordered with the first of the gate's wires as the most significant bit.
+    """
     num_params = 1
     num_wires = 2
     func = staticmethod(iswap)
@@ -239,7 +252,16 @@ class iSWAP(DiagonalOperation, metaclass=ABCMeta):
 
 
 class CR(DiagonalOperation, metaclass=ABCMeta):
-    """Class for controlled phase Gate."""
+    """The controlled phase gate on two wires [control, target], one angle φ: the phase
+    exp(iφ) on |11>.
+
+        CR(φ) = [[1, 0, 0, 0],
+                 [0, 1, 0, 0],
+                 [0, 0, 1, 0],
+                 [0, 0, 0, exp(iφ)]]
+
+    The basis is ordered with the first of the gate's wires as the most significant bit.
+    """
     num_params = 1
     num_wires = 2
     func = staticmethod(cr)
@@ -247,7 +269,11 @@ class CR(DiagonalOperation, metaclass=ABCMeta):
 
 
 class U2(Operation, metaclass=ABCMeta):
-    """Class for U2 gate."""
+    """The U2 gate on one wire, two angles [φ, λ] (U3 with θ = π/2).
+
+        U2(φ, λ) = [[1/√2, -exp(iλ)/√2],
+                    [exp(iφ)/√2, exp(i(φ+λ))/√2]]
+    """
     num_params = 2
     num_wires = 1
     func = staticmethod(u2)
@@ -255,7 +281,11 @@ class U2(Operation, metaclass=ABCMeta):
 
 
 class U3(Operation, metaclass=ABCMeta):
-    """Class for U3 gate."""
+    """The general rotation U3 on one wire, three angles [θ, φ, λ].
+
+        U3(θ, φ, λ) = [[cos(θ/2), -exp(iλ)·sin(θ/2)],
+                       [exp(iφ)·sin(θ/2), exp(i(φ+λ))·cos(θ/2)]]
+    """
     num_params = 3
     num_wires = 1
     func = staticmethod(u3)
@@ -263,7 +293,20 @@ class U3(Operation, metaclass=ABCMeta):
 
 
 class Toffoli(Operation, metaclass=ABCMeta):
-    """Class for Toffoli Gate."""
+    """The Toffoli gate (controlled-controlled-X) on three wires [control, control,
+    target], no parameters: it flips the target when both controls are 1.
+
+        Toffoli = [[1, 0, 0, 0, 0, 0, 0, 0],
+                   [0, 1, 0, 0, 0, 0, 0, 0],
+                   [0, 0, 1, 0, 0, 0, 0, 0],
+                   [0, 0, 0, 1, 0, 0, 0, 0],
+                   [0, 0, 0, 0, 1, 0, 0, 0],
+                   [0, 0, 0, 0, 0, 1, 0, 0],
+                   [0, 0, 0, 0, 0, 0, 0, 1],
+                   [0, 0, 0, 0, 0, 0, 1, 0]]
+
+    The basis is ordered with the first of the gate's wires as the most significant bit.
+    """
     num_params = 0
     num_wires = 3
     func = staticmethod(toffoli)
@@ -271,7 +314,15 @@ class Toffoli(Operation, metaclass=ABCMeta):
 
 
 class SWAP(Operation, metaclass=ABCMeta):
-    """Class for SWAP Gate."""
+    """The SWAP gate on two wires, no parameters: it exchanges the two wires' states.
+
+        SWAP = [[1, 0, 0, 0],
+                [0, 0, 1, 0],
+                [0, 1, 0, 0],
+                [0, 0, 0, 1]]
+
+    The basis is ordered with the first of the gate's wires as the most significant bit.
+    """
     num_params = 0
     num_wires = 2
     matrix = mat_dict["swap"]
@@ -280,7 +331,12 @@ class SWAP(Operation, metaclass=ABCMeta):
 
 
 class Hadamard(Observable, metaclass=ABCMeta):
-    """Class for Hadamard Gate."""
+    """The Hadamard gate on one wire, no parameters; as an observable its eigenvalues are 1
+    and -1.
+
+        H = [[1/√2, 1/√2],
+             [1/√2, -1/√2]]
+    """
     num_params = 0
     num_wires = 1
     func = staticmethod(hadamard)
@@ -292,7 +348,16 @@ class Hadamard(Observable, metaclass=ABCMeta):
 
 
 class CNOT(Operation, metaclass=ABCMeta):
-    """Class for CNOT Gate."""
+    """The CNOT (controlled-X) gate on two wires [control, target], no parameters: it flips
+    the target when the control is 1.
+
+        CNOT = [[1, 0, 0, 0],
+                [0, 1, 0, 0],
+                [0, 0, 0, 1],
+                [0, 0, 1, 0]]
+
+    The basis is ordered with the first of the gate's wires as the most significant bit.
+    """
     num_params = 0
     num_wires = 2
     matrix = mat_dict["cnot"]
@@ -301,7 +366,12 @@ class CNOT(Operation, metaclass=ABCMeta):
 
 
 class I(Observable, metaclass=ABCMeta):  # noqa: E742
-    """Class for Identity Gate."""
+    """The identity on one wire, no parameters; as an observable both its eigenvalues are
+    1.
+
+        I = [[1, 0],
+             [0, 1]]
+    """
     num_params = 0
     num_wires = 1
     func = staticmethod(i)
@@ -313,7 +383,11 @@ class I(Observable, metaclass=ABCMeta):  # noqa: E742
 
 
 class RX(Operation, metaclass=ABCMeta):
-    """Class for RX Gate."""
+    """The rotation about the X axis on one wire, one angle θ.
+
+        RX(θ) = [[cos(θ/2), -i·sin(θ/2)],
+                 [-i·sin(θ/2), cos(θ/2)]]
+    """
     num_params = 1
     num_wires = 1
     func = staticmethod(rx)
@@ -321,7 +395,11 @@ class RX(Operation, metaclass=ABCMeta):
 
 
 class RY(Operation, metaclass=ABCMeta):
-    """Class for RY Gate."""
+    """The rotation about the Y axis on one wire, one angle θ.
+
+        RY(θ) = [[cos(θ/2), -sin(θ/2)],
+                 [sin(θ/2), cos(θ/2)]]
+    """
     num_params = 1
     num_wires = 1
     func = staticmethod(ry)
@@ -329,7 +407,11 @@ class RY(Operation, metaclass=ABCMeta):
 
 
 class RZ(DiagonalOperation, metaclass=ABCMeta):
-    """Class for RZ Gate."""
+    """The rotation about the Z axis on one wire, one angle θ.
+
+        RZ(θ) = [[exp(-iθ/2), 0],
+                 [0, exp(iθ/2)]]
+    """
     num_params = 1
     num_wires = 1
     func = staticmethod(rz)
@@ -337,7 +419,15 @@ class RZ(DiagonalOperation, metaclass=ABCMeta):
 
 
 class RYY(Operation, metaclass=ABCMeta):
-    """Class for RYY Gate."""
+    """The two-wire YY rotation exp(-iθ/2 Y⊗Y), one angle θ.
+
+        RYY(θ) = [[cos(θ/2), 0, 0, i·sin(θ/2)],
+                  [0, cos(θ/2), -i·sin(θ/2), 0],
+                  [0, -i·sin(θ/2), cos(θ/2), 0],
+                  [i·sin(θ/2), 0, 0, cos(θ/2)]]
+
+    The basis is ordered with the first of the gate's wires as the most significant bit.
+    """
     num_params = 1
     num_wires = 2
     func = staticmethod(ryy)
@@ -345,7 +435,15 @@ class RYY(Operation, metaclass=ABCMeta):
 
 
 class RZZ(Operation, metaclass=ABCMeta):
-    """Class for RZZ Gate."""
+    """The two-wire ZZ rotation exp(-iθ/2 Z⊗Z), one angle θ.
+
+        RZZ(θ) = [[exp(-iθ/2), 0, 0, 0],
+                  [0, exp(iθ/2), 0, 0],
+                  [0, 0, exp(iθ/2), 0],
+                  [0, 0, 0, exp(-iθ/2)]]
+
+    The basis is ordered with the first of the gate's wires as the most significant bit.
+    """
     num_params = 1
     num_wires = 2
     func = staticmethod(rzz)
@@ -353,7 +451,15 @@ class RZZ(Operation, metaclass=ABCMeta):
 
 
 class RXX(Operation, metaclass=ABCMeta):
-    """Class for RXX Gate."""
+    """The two-wire XX rotation exp(-iθ/2 X⊗X), one angle θ.
+
+        RXX(θ) = [[cos(θ/2), 0, 0, -i·sin(θ/2)],
+                  [0, cos(θ/2), -i·sin(θ/2), 0],
+                  [0, -i·sin(θ/2), cos(θ/2), 0],
+                  [-i·sin(θ/2), 0, 0, cos(θ/2)]]
+
+    The basis is ordered with the first of the gate's wires as the most significant bit.
+    """
     num_params = 1
     num_wires = 2
     func = staticmethod(rxx)
@@ -361,7 +467,16 @@ class RXX(Operation, metaclass=ABCMeta):
 
 
 class RZX(Operation, metaclass=ABCMeta):
-    """Class for RZX Gate."""
+    """The two-wire ZX rotation exp(-iθ/2 Z⊗X) (Z on the first wire, X on the second), one
+    angle θ.
+
+        RZX(θ) = [[cos(θ/2), -i·sin(θ/2), 0, 0],
+                  [-i·sin(θ/2), cos(θ/2), 0, 0],
+                  [0, 0, cos(θ/2), i·sin(θ/2)],
+                  [0, 0, i·sin(θ/2), cos(θ/2)]]
+
+    The basis is ordered with the first of the gate's wires as the most significant bit.
+    """
     num_params = 1
     num_wires = 2
     func = staticmethod(rzx)
@@ -369,7 +484,12 @@ class RZX(Operation, metaclass=ABCMeta):
 
 
 class PauliZ(Observable, metaclass=ABCMeta):
-    """Class for Pauli Z Gate."""
+    """The Pauli Z gate on one wire, no parameters; as an observable its eigenvalues are 1
+    and -1.
+
+        Z = [[1, 0],
+             [0, -1]]
+    """
     num_params = 0
     num_wires = 1
     func = staticmethod(pauliz)
@@ -381,7 +501,12 @@ class PauliZ(Observable, metaclass=ABCMeta):
 
 
 class PauliX(Observable, metaclass=ABCMeta):
-    """Class for Pauli X Gate."""
+    """The Pauli X (NOT) gate on one wire, no parameters; as an observable its eigenvalues
+    are 1 and -1.
+
+        X = [[0, 1],
+             [1, 0]]
+    """
     num_params = 0
     num_wires = 1
     func = staticmethod(paulix)
@@ -393,7 +518,12 @@ class PauliX(Observable, metaclass=ABCMeta):
 
 
 class PauliY(Observable, metaclass=ABCMeta):
-    """Class for Pauli Y Gate."""
+    """The Pauli Y gate on one wire, no parameters; as an observable its eigenvalues are 1
+    and -1.
+
+        Y = [[0, -i],
+             [i, 0]]
+    """
     num_params = 0
     num_wires = 1
     func = staticmethod(pauliy)
@@ -406,7 +536,11 @@ class PauliY(Observable, metaclass=ABCMeta):
 
 
 class S(DiagonalOperation, metaclass=ABCMeta):
-    """Class for S Gate."""
+    """The S (phase) gate on one wire, no parameters: the square root of Z.
+
+        S = [[1, 0],
+             [0, i]]
+    """
     num_params = 0
     num_wires = 1
     func = staticmethod(s)
@@ -415,7 +549,11 @@ class S(DiagonalOperation, metaclass=ABCMeta):
 
 
 class X1(Operation, metaclass=ABCMeta):
-    """Class for X1 Gate."""
+    """The X1 gate on one wire, no parameters: RX(π/2).
+
+        X1 = [[1/√2, -i/√2],
+              [-i/√2, 1/√2]]
+    """
     num_params = 0
     num_wires = 1
     matrix = mat_dict["x1"]
@@ -424,7 +562,11 @@ class X1(Operation, metaclass=ABCMeta):
 
 
 class Y1(Operation, metaclass=ABCMeta):
-    """Class for Y1 Gate."""
+    """The Y1 gate on one wire, no parameters: RY(π/2).
+
+        Y1 = [[1/√2, -1/√2],
+              [1/√2, 1/√2]]
+    """
     num_params = 0
     num_wires = 1
     matrix = mat_dict["y1"]
@@ -433,7 +575,11 @@ class Y1(Operation, metaclass=ABCMeta):
 
 
 class Z1(Operation, metaclass=ABCMeta):
-    """Class for Z1 Gate."""
+    """The Z1 gate on one wire, no parameters: RZ(π/2).
+
+        Z1 = [[exp(-iπ/4), 0],
+              [0, exp(iπ/4)]]
+    """
     num_params = 0
     num_wires = 1
     matrix = mat_dict["z1"]
@@ -442,7 +588,11 @@ class Z1(Operation, metaclass=ABCMeta):
 
 
 class U1(DiagonalOperation, metaclass=ABCMeta):
-    """Class for U1 Gate."""
+    """The phase gate U1 on one wire, one angle φ: the phase exp(iφ) on |1>.
+
+        U1(φ) = [[1, 0],
+                 [0, exp(iφ)]]
+    """
     num_params = 1
     num_wires = 1
     func = staticmethod(u1)
@@ -450,7 +600,15 @@ class U1(DiagonalOperation, metaclass=ABCMeta):
 
 
 class CZ(DiagonalOperation, metaclass=ABCMeta):
-    """Class for CZ Gate."""
+    """The controlled Z gate on two wires, no parameters: the sign -1 on |11>.
+
+        CZ = [[1, 0, 0, 0],
+              [0, 1, 0, 0],
+              [0, 0, 1, 0],
+              [0, 0, 0, -1]]
+
+    The basis is ordered with the first of the gate's wires as the most significant bit.
+    """
     num_params = 0
     num_wires = 2
     func = staticmethod(cz)

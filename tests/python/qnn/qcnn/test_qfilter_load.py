@@ -42,8 +42,8 @@ def test_bindings():
 def test_docstrings_and_no_all():
     assert qfilter.__doc__ == "\nQFILTER\n"
     assert not hasattr(qfilter, "__all__")
-    assert qfilter.Quanvolution.__doc__.startswith("\n    An implementation of qunatum convolution based on")
-    assert qfilter.QFilter.__doc__.lstrip().startswith("Quantum Convolution module. Replace Conv2D kernal")
+    assert qfilter.Quanvolution.__doc__.startswith("\n    An implementation of quantum convolution based on")
+    assert qfilter.QFilter.__doc__.lstrip().startswith("Quantum Convolution module. Replace Conv2D kernel")
     assert qfilter.qcnn_circuit.__doc__ == "\n    qcnn_circuit\n    "
     assert qfilter.Quanvolution._grad.__doc__ == "\n        _grad\n        "
     for undocumented in (qfilter.encode_cir, qfilter.CZ_layer, qfilter.QFilter.__del__,

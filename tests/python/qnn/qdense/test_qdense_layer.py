@@ -56,7 +56,7 @@ def test_input_refusals_keep_history():
     with pytest.raises(ValueError, match=r"^Input feature dim and input channels not same\.$"):
         layer(QTensor(np.zeros((4, 5))))
     assert layer.history_expectation is before
-    with pytest.raises(ValueError, match="unpack"):
+    with pytest.raises(ValueError, match=r"^QDense takes an input of shape \[batch, input_channels\], got \[6\]$"):
         layer(QTensor(np.zeros(6)))
 
 

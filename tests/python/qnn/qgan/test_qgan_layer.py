@@ -74,7 +74,7 @@ def test_a_layer_without_weights(capsys):
     for requires_grad in (False, True):
         x = QTensor([[1.0]], requires_grad=requires_grad)
         out, _ = layer(x)
-        assert capsys.readouterr().out == "Circuits without varational parameters can not autograd.\n"
+        assert capsys.readouterr().out == "Circuits without variational parameters can not autograd.\n"
         assert out.requires_grad is requires_grad
         assert [n.name for n in out.nodes] == (["input grad  of quantum"] if requires_grad else [])
     angles = circuit.calls[-1][1]
@@ -260,8 +260,8 @@ def test_a_failing_circuit_leaves_the_jacobians_as_they_were():
 
 
 @pytest.mark.parametrize("grad_name, message", [
-    ("_grad", "^grad for quantum circutis should not more than two dim$"),
-    ("_grad_x", "^grad for quantum circutis should not more than 2 dim$"),
+    ("_grad", "^grad for quantum circuits should not more than two dim$"),
+    ("_grad_x", "^grad for quantum circuits should not more than 2 dim$"),
 ])
 def test_gradients_of_three_dims_are_refused_before_any_run(grad_name, message):
     circuit = RecordingCircuit()

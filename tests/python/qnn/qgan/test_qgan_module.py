@@ -86,7 +86,7 @@ def test_annotations():
     (gt.QGANLayer._fun_calc_w_grad, "_fun_calc_w_grad"),
     (gt.QGANLayer._grad, "get grad for parameters"),
     (gt.QuantumGenerator, "Quantum generator module, contains a trainable QGANLayer"),
-    (gt.ClassicDiscriminator, "Classic discriminator module, contains a trainable Classic nerual network."),
+    (gt.ClassicDiscriminator, "Classic discriminator module, contains a trainable classic neural network"),
     (gt._weights_cross_entropy, "Function for zazezad to calculated weighted CrossEntropy"),
     (gt._generate_gdata, "helper function for generate data"),
     (gt._parse_dict_fun, "Helper function to parse dict result"),
@@ -99,7 +99,8 @@ def test_annotations():
 def test_documentation_texts(obj, text):
     doc = obj.__doc__
     assert doc.startswith("\n") and doc.rstrip(" ").endswith("\n")
-    assert inspect.cleandoc(doc) == text
+    # The layers' paragraphs of shapes may follow the text.
+    assert inspect.cleandoc(doc) == text or inspect.cleandoc(doc).startswith(text + "\n\n")
 
 
 def test_constructor_and_discretisation_texts():

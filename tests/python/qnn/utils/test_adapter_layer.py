@@ -12,7 +12,7 @@ from zazezad.qnn.utils.adapter_layer import Adapterlayer
 from zazezad.utils.initializer import get_random_seed, set_random_seed
 
 NOT_RUNNABLE = ("circuits should define a quantum circuit from other framework,"
-                + " " * 20 + "and it should have a function define circuit's calcualtion simulation.")
+                + " " * 20 + "and it should have a function define circuit's calculation simulation.")
 NO_PARAMETERS = "this circuits has no trainable parameters , Kelto only changes the input."
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 

@@ -98,7 +98,7 @@ def test_gradients_follow_their_tensors_to_the_gpu(gpu, bridge):
         x = QTensor(POINTS).toGPU(gpu)
     else:
         layer = QiskitBridge(RYCircuits(2), 2)
-        x = QTensor(POINTS, requires_grad=True).toGPU(gpu)
+        x = QTensor(POINTS).toGPU(gpu)
         x.requires_grad = True
     layer.toGPU(gpu)
     y = layer(x)

@@ -46,7 +46,7 @@ def test_class_attributes(cls, base, num_params, num_wires, func, key):
     assert cls.__bases__ == (base,) and type(cls).__name__ == "ABCMeta"
     assert cls.num_params == num_params and cls.num_wires == num_wires
     assert cls.func is func and cls().func is func
-    assert cls().num_wires is None and cls.__doc__.startswith("Class for ")
+    assert cls().num_wires is None
     assert issubclass(cls, Observable) == (cls in (gc.I, gc.Hadamard, gc.PauliX, gc.PauliY, gc.PauliZ))
 
 
