@@ -68,10 +68,18 @@ def test_gain_coefficients(kwargs, expected):
     assert opt._options == {"last_avg": 1}
 
 
+# The default first gain, 0.05 * 101 ** 0.602, comes from NumPy's vectorised
+# power, whose last bit depends on the processor.
+def assert_default_first_gain(value):
+    np.testing.assert_array_max_ulp(value, 0.8045841471633255, maxulp=1)
+
+
 def test_defaults_are_exact_and_state_is_stored_as_passed():
     params, model = [param([1.0])], object()
     opt = SPSA(7, 3, 0.5, init_para=params, model=model, calibrate_flag=0)
-    assert SPSA()._parameters.tolist() == [0.8045841471633255, 0.2, 0.602, 0.101, 100.0]
+    defaults = SPSA()._parameters
+    assert_default_first_gain(defaults[0])
+    assert defaults[1:].tolist() == [0.2, 0.602, 0.101, 100.0]
     assert opt._maxiter == 7 and opt._last_avg == 3 and opt._options == {"last_avg": 3}
     assert opt._trained_params is params and opt._model is model and opt._cali_flag == 0
     assert SPSA._C0 == C0 and SPSA._COPTIONS == ["save_steps", "last_avg"]
@@ -97,7 +105,7 @@ def test_signature_defaults_and_annotations():
 
 def test_class_constant_changed_later_does_not_move_the_default(monkeypatch):
     monkeypatch.setattr(SPSA, "_C0", 1.0)
-    assert SPSA()._parameters[0] == 0.8045841471633255
+    assert_default_first_gain(SPSA()._parameters[0])
     assert SPSA(c0=1.0)._parameters[0] == 1.0
 
 

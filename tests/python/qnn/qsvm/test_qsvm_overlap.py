@@ -129,7 +129,9 @@ def test_kernel_matrices(counting):
     x = np.array(X3 + [[-0.5, 0.5]])
     classical = get_kernel_matrix(x, "c")
     assert isinstance(classical, np.matrix) and classical.dtype == np.float64
-    np.testing.assert_array_equal(classical, x @ x.T)
+    # Matrix products come from BLAS, whose kernels (chosen for the processor) may
+    # round the sum of each pair of products differently.
+    np.testing.assert_allclose(classical, x @ x.T, rtol=1e-15, atol=0)
     quantum = get_kernel_matrix(x)
     np.testing.assert_allclose(quantum, [[overlap(a, b) for b in x] for a in x], atol=1e-7)
     np.testing.assert_allclose(np.diag(quantum), 1.0, atol=1e-7)
