@@ -143,7 +143,9 @@ _LOGICAL_OPS = ("And", "Not", "Or", "Xor", "NotEqual", "Equal", "Greater", "Grea
                 "Less", "LessOrEqual", "IsPosInf", "IsNegInf", "IsNaN", "IsFinite", "IsInf")
 _INLINE_OPS = {"MatMul": "MatMul", "Maximum": "Max", "Minimum": "Min", "Abs": "Abs",
                "Sign": "Sign", "Neg": "Neg", "Reciprocal": "Reciprocal", "Exp": "Exp",
-               "Pow": "Pow", "Log": "Log", "Sqrt": "Sqrt"}
+               "Pow": "Pow", "Log": "Log", "Sqrt": "Sqrt",
+               # Copies: the value passes through unchanged (ONNX has one device).
+               "Clone": "Identity", "ToDevice": "Identity", "Detach": "Identity"}
 _TRIGONOMETRIC_OPS = ("Sin", "Cos", "Tan", "Sinh", "Cosh", "Acos", "Asin", "Atan")
 
 
