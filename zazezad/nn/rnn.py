@@ -8,6 +8,7 @@ from zazezad.nn.module import Module
 from zazezad.nn.parameter import Parameter
 from zazezad.nn.activation import Tanh, ReLu
 from zazezad.onnx.export import OPNodesInfo, set_global_onnx_convert_config_value
+from zazezad.tensor._record import record_tensor_constant
 from ._typed import check_typed
 
 __all__ = ["RNN", "Dynamic_RNN", "reset_zeros", "reset_layer_params", "reset_params_names"]
@@ -149,21 +150,28 @@ class RNN(Module):
             hn.append(tensor.unsqueeze(h_bw, 0))
         return output, tensor.concatenate(hn, 0)
 
+    def _zero_states(self, batch_size, like):
+        """Zero initial states in the dtype and on the device of ``like``, recorded as a
+        constant while an export traces: the exported model starts from them, not from
+        an input of its own. Made before the records are switched off."""
+        h0 = tensor.zeros([self.num_layers * self.num_directions, batch_size, self.hidden_size],
+                          device=like.device, dtype=like.dtype)
+        record_tensor_constant(h0)
+        return h0
+
     def forward(self, x, init_states=None):
-        set_global_onnx_convert_config_value("save_opinfo", False)
         try:
             if self.batch_first:
                 batch_size, _, _ = x.shape
-                x0 = tensor.permute(x, [1, 0, 2])
             else:
                 _, batch_size, _ = x.shape
-                x0 = x
             if init_states is None:
-                h0 = tensor.zeros([self.num_layers * self.num_directions, batch_size, self.hidden_size],
-                                  device=x.device)
+                h0 = self._zero_states(batch_size, x)
             else:
                 self._check_init_states(batch_size, init_states)
                 h0 = init_states
+            set_global_onnx_convert_config_value("save_opinfo", False)
+            x0 = tensor.permute(x, [1, 0, 2]) if self.batch_first else x
             if self.num_directions == 2:
                 out, h_t = self._stacked_bi_dynamic_rnn(x0, h0, self._flat_weights)
             else:

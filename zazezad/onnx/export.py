@@ -18,6 +18,8 @@ from onnx import numpy_helper  # noqa: E402
 from onnx import TensorProto  # noqa: E402
 import numpy as np  # noqa: E402
 
+from ..tensor import _native  # noqa: E402
+from ..tensor._record import forget_consumers  # noqa: E402
 from .convert import *  # noqa: E402,F401,F403
 from ..dtype import (kbool, kuint8, kint8, kint16, kint32, kint64,  # noqa: E402
                      kfloat32, kfloat64, kcomplex64, kcomplex128)
@@ -335,8 +337,8 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
         Node_list.append(onnx.helper.make_node("NonZero", inputs=ins, outputs=[not_transposed]))
         Node_list.append(onnx.helper.make_node("Transpose", inputs=[not_transposed], outputs=outs))
     else:
-        error = NotImplementedError()
-        error.add_note("no ONNX conversion of op %r (op id %r)" % (opname, op.opid))
+        error = NotImplementedError("no ONNX conversion of op %r (op id %r)" % (opname, op.opid))
+        error.record = op
         raise error
 
 
@@ -554,6 +556,43 @@ def _traced_dtypes(tensors):
     return dtypes
 
 
+def _host_values(tensors):
+    return OrderedDict((k, v.to_numpy()) for k, v in tensors.items())
+
+
+def _restore_values(tensors, before, after):
+    """Put back the values the traced pass changed (power-iteration vectors, running
+    statistics): an export leaves the model as it found it."""
+    for k, t in tensors.items():
+        if before[k].shape == after[k].shape and before[k].tobytes() != after[k].tobytes():
+            t._copy_c_data_from(_native.from_numpy(before[k]))
+
+
+def _check_graph_inputs(operator_dict, parameter_names, sample_ids):
+    """Refuse a trace whose graph would read a value that is neither a sample input nor
+    a parameter: an operation the export does not trace made it, so the exported model
+    would start there and leave out everything before it."""
+    produced = {name for op in operator_dict.values() for name in op.op_output_id_lists}
+    for op in operator_dict.values():
+        for name, shape in zip(op.op_input_id_lists, op.op_input_shape_lists):
+            if name not in produced and name not in parameter_names and name not in sample_ids:
+                raise ValueError("ONNX export: op %r (op id %r) reads a tensor of shape %s that no "
+                                 "traced operation made and that is no input of the model; the "
+                                 "operation that made it cannot be exported"
+                                 % (op.opname, op.opid, shape))
+
+
+def _layer_name(model, op):
+    """The dotted name of the layer whose own record ``op`` is (its op id is the layer's
+    identity followed by its first output's), or None."""
+    if op is None or not op.op_output_id_lists:
+        return None
+    for name, module in model.named_modules():
+        if str(op.opid) == str(id(module)) + op.op_output_id_lists[0]:
+            return name or type(module).__name__
+    return None
+
+
 def export_model(model, x, *args, **kwargs):
     """convert kelto model to onnx model.
     :param model: kelto model
@@ -565,20 +604,17 @@ def export_model(model, x, *args, **kwargs):
     x.oplinkinfo = None
     # Restored on every exit: a switch left on would keep later training steps recording.
     saved_switches = (global_dict["save_opinfo"], global_dict["save_constant"])
-    set_global_onnx_convert_config_value("save_constant", True)
+    parameters_dict = model.state_dict()
+    before = _host_values(parameters_dict)
     init_global_onnx_node_id()
     init_global_onnx_init_dict()
+    set_global_onnx_convert_config_value("save_constant", True)
     try:
-        parameters_dict = model.state_dict()
-        p = {}
-        for k in parameters_dict:
-            value = parameters_dict[k]
-            if value.isGPU() is True:
-                value = value.CPU().to_numpy()
-            else:
-                value = value.to_numpy()
-            p[k] = value
         y = model(x, *args, **kwargs)
+        # The values the pass read: a layer may update its own parameters before
+        # reading them (power iteration).
+        p = _host_values(parameters_dict)
+        _restore_values(parameters_dict, before, p)
         y_list = []
         recursive_tuple_to_list(y, y_list)
         operator_dict = OrderedDict()
@@ -592,12 +628,21 @@ def export_model(model, x, *args, **kwargs):
             except Exception as e:
                 print(str(e))
                 raise RuntimeError
-        value_dtypes = _traced_dtypes([x] + list(args) + list(kwargs.values()) + y_list)
+        samples = [x] + list(args) + list(kwargs.values())
+        value_dtypes = _traced_dtypes(samples + y_list)
         operator_dict, param_name_init_list = _convert_param_name(parameters_dict, p,
                                                                   operator_dict)
-        return export(operator_dict, param_name_init_list, value_dtypes=value_dtypes)
+        _check_graph_inputs(operator_dict, set(parameters_dict), {str(id(t)) for t in samples})
+        try:
+            return export(operator_dict, param_name_init_list, value_dtypes=value_dtypes)
+        except NotImplementedError as error:
+            layer = _layer_name(model, getattr(error, "record", None))
+            if layer is None:
+                raise
+            raise NotImplementedError("%s in layer %r" % (error, layer)) from None
     finally:
         set_global_onnx_convert_config_value("save_opinfo", saved_switches[0])
         set_global_onnx_convert_config_value("save_constant", saved_switches[1])
         reset_global_onnx_node_id()
         reset_global_onnx_init_dict()
+        forget_consumers()

@@ -142,11 +142,11 @@ def test_embedding_row_appends_exactly_two_nodes(monkeypatch):
     assert emit(rec("Embedding"))[0] == ["cast", "gather"]
 
 
-@pytest.mark.parametrize("opname", ["Flatten", "ReLU", "relu", "Elu", "cumsum", "Sort", "max"])
-def test_unknown_op_names_end_without_a_message(opname):
+@pytest.mark.parametrize("opname", ["Flatten", "ReLU", "relu", "Elu", "cumsum", "Sort", "max", "Dynamic_RNN"])
+def test_unknown_op_names_say_which_op(opname):
     with pytest.raises(NotImplementedError) as info:
         emit(rec(opname, opid="op7"))
-    assert str(info.value) == "" and "op7" in info.value.__notes__[0]
+    assert str(info.value) == "no ONNX conversion of op %r (op id 'op7')" % opname
 
 
 # ---- rows building their nodes inline
