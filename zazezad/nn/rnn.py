@@ -253,6 +253,7 @@ class Dynamic_RNN(Module):
     __setattr__ = RNN.__setattr__
     step = RNN.step
     _check_init_states = RNN._check_init_states
+    _zero_states = RNN._zero_states
 
     # ---- time loops over packed rows
 
@@ -339,24 +340,25 @@ class Dynamic_RNN(Module):
         return self.forward(x, *args, **kwargs)
 
     def forward(self, x, init_states=None):
-        set_global_onnx_convert_config_value("save_opinfo", False)
         try:
             input = x.data
             batch_sizes = x.batch_sizes
             sorted_indices = x.sort_indice
             unsorted_indices = x.unsorted_indice
             max_batch_size = int(batch_sizes[0])
+            # The initial states are made while records are on, so the export reaches them.
             if init_states is None:
-                h_t = tensor.zeros([self.num_layers * self.num_directions, max_batch_size, self.hidden_size],
-                                   device=input.device)
+                h0 = self._zero_states(max_batch_size, input)
             else:
                 self._check_init_states(max_batch_size, init_states)
-                h_t = self.permute_hidden(init_states, sorted_indices)
+                h0 = self.permute_hidden(init_states, sorted_indices)
+            set_global_onnx_convert_config_value("save_opinfo", False)
             if self.num_directions == 2:
-                out, h_t = self._stacked_bidir_dynamic_rnn(input, h_t, self._flat_weights, batch_sizes)
+                out, h_t = self._stacked_bidir_dynamic_rnn(input, h0, self._flat_weights, batch_sizes)
             else:
-                out, h_t = self._stacked_dynamic_rnn(input, h_t, self._flat_weights, batch_sizes)
+                out, h_t = self._stacked_dynamic_rnn(input, h0, self._flat_weights, batch_sizes)
             output_packed = tensor.PackedSequence(out, batch_sizes, sorted_indices, unsorted_indices)
+            self._register_packed_opinfo(input, h0, out, h_t, batch_sizes)
         finally:
             # Also after a failed pass: recording left off would drop every later record.
             set_global_onnx_convert_config_value("save_opinfo", True)
@@ -365,6 +367,15 @@ class Dynamic_RNN(Module):
     forward.__doc__ = _FORWARD_DOC
 
     register_opinfo = RNN.register_opinfo
+
+    def _register_packed_opinfo(self, data, h0, out, h_n, batch_sizes):
+        """The record of a pass over the packed rows ``data``: the time-major RNN it
+        runs, over len(batch_sizes) steps and batch_sizes[0] sequences, with the step
+        sizes from which the export rebuilds the padded batch and each sequence's length."""
+        self.register_opinfo(data, h0, out, h_n)
+        attribute = out.oplinkinfo.op_attribute
+        attribute.update(layout=0, seq_len=len(batch_sizes), batch_size=int(batch_sizes[0]),
+                         batch_sizes=[int(size) for size in batch_sizes])
 
 
 def reset_zeros(input_tensor, hidden_size) -> None:

@@ -100,6 +100,14 @@ def get_tensorproto_dtype(dtype_int, /):
     return None
 
 
+def _numpy_dtype(dtype_int):
+    """The NumPy element type of a dtype code; float32 for a record that carries none."""
+    onnx_type = get_tensorproto_dtype(dtype_int)
+    if onnx_type is None:
+        return np.dtype(np.float32)
+    return np.dtype(onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[onnx_type])
+
+
 # ---- graph inputs and outputs
 
 def _merge_dtype_and_shape(shape, kelto_dtype):
@@ -220,6 +228,11 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
         convert_argsort(ins, outs, attr, inits, Node_list)
     elif opname == "Where":
         convert_where(ins, outs, attr, opname, inits, Node_list)
+    elif opname == "Index_select":
+        index_name = op.opid + "_index"
+        create_helper_tensor_node(np.array(attr["index"], dtype=np.int64), index_name, inits)
+        Node_list.append(onnx.helper.make_node("Gather", inputs=[ins[0], index_name], outputs=outs,
+                                               axis=attr["axis"]))
     elif opname == "Masked_fill":
         convert_masked_fill(ins, outs, attr, opname, inits, Node_list)
     elif opname == "Flip":
@@ -244,7 +257,7 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
     elif opname in _INLINE_OPS:
         Node_list.append(onnx.helper.make_node(_INLINE_OPS[opname], inputs=ins, outputs=outs))
     elif opname == "Clip":
-        Node_list.append(convert_clip(ins, outs, attr, inits))
+        Node_list.append(convert_clip(ins, outs, attr, inits, dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
     elif opname in ("Floor", "Ceil", "Round"):
         Node_list.append(convert_rounding(ins, outs, attr, opname, inits))
     elif opname == "Square":
@@ -287,7 +300,21 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
     elif opname in ("Div", "Mul", "Add", "Sub"):
         Node_list.append(convert_add_sub_mul_div(ins, outs, opname))
     elif opname in ("RNN", "LSTM", "GRU"):
-        Node_list.extend(convert_RNNS(ins, outs, attr, op.op_para_buffer_id_lists, opname, inits))
+        Node_list.extend(convert_RNNS(ins, outs, attr, op.op_para_buffer_id_lists, opname, inits,
+                                      dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
+    # A record of a packed pass carries its step sizes; one built by hand has none to pad by.
+    elif opname == "Dynamic_RNN" and "batch_sizes" in attr:
+        Node_list.extend(convert_dynamic_rnn(ins, op.op_input_shape_lists, outs, attr,
+                                             op.op_para_buffer_id_lists, inits,
+                                             dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
+    elif opname == "Pack_padded_sequence":
+        Node_list.extend(convert_pack_padded(ins, op.op_input_shape_lists, outs, attr, inits))
+    elif opname == "Pad_packed_sequence":
+        Node_list.extend(convert_pad_packed(ins, op.op_input_shape_lists, outs, op.op_output_shape_list,
+                                            attr, inits, dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
+    elif opname in ("Subpixel", "Pixel_Unshuffle"):
+        Node_list.extend(convert_pixel_shuffle(ins, op.op_input_shape_lists, outs, attr, inits,
+                                               inverse=opname == "Pixel_Unshuffle"))
     elif opname == "ConvT2D":
         Node_list.append(convert_ConvT2D(ins, outs, attr, op.op_para_buffer_id_lists))
     elif opname == "Conv2D":
@@ -327,7 +354,8 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
         Node_list.append(nodes[0])
         Node_list.append(nodes[1])
     elif "LayerNorm" in opname:
-        Node_list.extend(convert_Layernorm(ins, outs, attr, op.op_para_buffer_id_lists, inits))
+        Node_list.extend(convert_Layernorm(ins, outs, attr, op.op_para_buffer_id_lists, inits,
+                                           dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
     elif "AvgPool" in opname:
         Node_list.append(convert_Avgpooling(ins, outs, attr, op.op_para_buffer_id_lists, inits))
     elif "MaxPool" in opname:

@@ -79,6 +79,11 @@ ROWS = [  # op names, converter, arguments, way ("d" appends, "b" one node, "c" 
     (["Unsqueeze"], "convert_unsqueeze", ("ins", "outs", "attr", "inits"), "b"),
     (["Div", "Mul", "Add", "Sub"], "convert_add_sub_mul_div", ("ins", "outs", "opname"), "b"),
     (["RNN", "LSTM", "GRU"], "convert_RNNS", ("ins", "outs", "attr", "paras", "opname", "inits"), "c"),
+    (["Subpixel", "Pixel_Unshuffle"], "convert_pixel_shuffle", ("ins", "in_shapes", "outs", "attr", "inits"),
+     "c"),
+    (["Pack_padded_sequence"], "convert_pack_padded", ("ins", "in_shapes", "outs", "attr", "inits"), "c"),
+    (["Pad_packed_sequence"], "convert_pad_packed",
+     ("ins", "in_shapes", "outs", "out_shapes", "attr", "inits"), "c"),
     (["ConvT2D"], "convert_ConvT2D", FOUR_LISTS, "b"),
     (["Conv2D"], "convert_Conv2D", FOUR_LISTS, "b"),
     (["Conv1D"], "convert_Conv1D", FOUR_LISTS, "b"),
@@ -100,14 +105,21 @@ ROWS = [  # op names, converter, arguments, way ("d" appends, "b" one node, "c" 
     (["MaxPool2D"], "convert_MaxPooling", FOUR_LISTS + ("inits",), "b"),
 ]
 CASES = [(opname, converter, args, way) for names, converter, args, way in ROWS for opname in names]
+# Keyword arguments of the rows that pass some: the element type of the record's first input.
+F32 = np.dtype(np.float32)
+KEYWORDS = {"RNN": {"dtype": F32}, "LSTM": {"dtype": F32}, "GRU": {"dtype": F32},
+            "Subpixel": {"inverse": False}, "Pixel_Unshuffle": {"inverse": True},
+            "Pad_packed_sequence": {"dtype": F32}, "Clip": {"dtype": F32}, "LayerNorm": {"dtype": F32},
+            "LayerNorm2d": {"dtype": F32}}
 
 
 @pytest.mark.parametrize("opname,converter,args,way", CASES, ids=[c[0] for c in CASES])
 def test_row_calls_its_converter_with_the_record_fields(monkeypatch, opname, converter, args, way):
     seen = []
 
-    def spy(*given):
+    def spy(*given, **keywords):
         seen.append(given)
+        assert keywords == KEYWORDS.get(opname, {})
         if way == "d":
             given[-1].append("appended")
             return "ignored"
@@ -324,13 +336,13 @@ def test_clashing_names_are_refused(records, inits, message):
 
 def test_input_nothing_provides_is_refused(monkeypatch):
     monkeypatch.setattr(export, "convert_clip",
-                        lambda i, o, a, l: helper.make_node("Clip", [i[0], "lo"], o), raising=False)
+                        lambda i, o, a, l, **_: helper.make_node("Clip", [i[0], "lo"], o), raising=False)
     with pytest.raises(ValueError, match=r"'lo'.*'C'"):
         build(rec("Clip", ins=("x",), outs=("y",), opid="C"))
 
 
 def test_cycle_is_refused(monkeypatch):
-    monkeypatch.setattr(export, "convert_clip", lambda i, o, a, l: helper.make_node("Abs", ["z"], ["u"]),
+    monkeypatch.setattr(export, "convert_clip", lambda i, o, a, l, **_: helper.make_node("Abs", ["z"], ["u"]),
                         raising=False)
     monkeypatch.setattr(export, "convert_rounding",
                         lambda i, o, a, n, l: helper.make_node("Neg", ["u"], ["z"]), raising=False)
