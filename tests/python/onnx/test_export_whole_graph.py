@@ -8,6 +8,8 @@ from zazezad.nn.linear import Linear
 from zazezad.nn.lipschitz_wrap import Lipschitz_Wrap
 from zazezad.nn.rnn import RNN
 from zazezad.onnx.export import export_model
+from zazezad.qnn.vqc import MeasureAll, cnot, rx
+from zazezad.qnn.vqc.simmachine import SimMachine
 
 from engine_compare import Traced, export_and_compare
 
@@ -49,16 +51,24 @@ def test_round_trip_through_a_gpu_keeps_the_first_layer(gpu, there, back):
     assert [i.name for i in onnx_model.graph.input] == [str(id(x))]
 
 
+def circuit(m, x):
+    m.qm.reset_states(x.shape[0])
+    rx(m.qm, 0, x[:, [0]])
+    cnot(m.qm, [0, 1])
+    return m.measure(m.qm).neg()
+
+
 UNTRACED = {
-    "a tensor made in forward": lambda m, x: x + T.ones([2, 4]),
-    "padded sequences": lambda m, x: T.pad_sequence([x, x.exp()]).neg(),
+    "a tensor made in forward": (lambda m, x: x + T.ones([2, 4]), {}, "Add"),
+    "padded sequences": (lambda m, x: T.pad_sequence([x, x.exp()]).neg(), {}, "Neg"),
+    "a simulated circuit": (circuit, {"qm": SimMachine(2), "measure": MeasureAll(obs={"Z1": 1.0})}, r"\w+"),
 }
 
 
-@pytest.mark.parametrize("forward", list(UNTRACED.values()), ids=list(UNTRACED))
-def test_graph_starting_at_an_untraced_value_is_refused(forward):
-    with pytest.raises(ValueError, match=r"op '(Add|Neg)'.*no input of the model"):
-        export_model(Traced(forward), sample())
+@pytest.mark.parametrize("forward,layers,reader", list(UNTRACED.values()), ids=list(UNTRACED))
+def test_graph_starting_at_an_untraced_value_is_refused(forward, layers, reader):
+    with pytest.raises(ValueError, match=r"op '%s'.*no input of the model" % reader):
+        export_model(Traced(forward, **layers), sample())
 
 
 def test_lipschitz_wrap_reads_its_vectors_from_the_initializers():
