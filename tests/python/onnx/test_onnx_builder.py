@@ -10,7 +10,7 @@ from zazezad.dtype import kfloat32, kfloat64, kint64
 from zazezad.onnx import export
 from zazezad.onnx.export import OPNodesInfo
 
-from onnx_harness import check
+from onnx_harness import check, run
 
 
 pytestmark = pytest.mark.usefixtures("fresh_registry")
@@ -309,6 +309,8 @@ def test_graph_frame_inputs_outputs_and_initializers():
     assert [i.name for i in model.graph.input] == ["x"] and [o.name for o in model.graph.output] == ["y"]
     assert [n.op_type for n in model.graph.node] == ["MatMul", "CumSum"]
     assert [o.domain for o in model.opset_import] == [""]
+    x = np.arange(6, dtype=np.float32).reshape(2, 3)
+    assert run(model, {"x": x})["y"].tolist() == np.cumsum(x @ np.ones((3, 3), np.float32), 0).tolist()
 
 
 def test_two_output_record_consumed_on_its_second_output_is_ordered():
@@ -354,9 +356,11 @@ def test_cycle_is_refused(monkeypatch):
 def test_unknown_element_type_is_a_value_error():
     with pytest.raises(ValueError, match="'x'"):
         build(rec("Abs", ins=("x",), outs=("y",), in_dtypes=[None]))
-    model = export.export(OrderedDict(A=rec("Abs", ins=("x",), outs=("y",), in_dtypes=[None])), [],
-                          value_dtypes={"x": kfloat64})
+    model = export.export(OrderedDict(A=rec("Abs", ins=("x",), outs=("y",), in_dtypes=[None],
+                                            out_dtypes=[kfloat64])), [], value_dtypes={"x": kfloat64})
     assert model.graph.input[0].type.tensor_type.elem_type == TensorProto.DOUBLE
+    x = np.array([[-1.5, 2.0, -0.25], [0.0, -3.0, 1.0]])
+    assert run(check(model), {"x": x})["y"].tolist() == np.abs(x).tolist()
 
 
 def test_builder_takes_two_positional_arguments():
@@ -364,3 +368,5 @@ def test_builder_takes_two_positional_arguments():
         export.export(OrderedDict(), [], None)
     model = build(rec("Abs", ins=("x",), outs=("y",)))
     assert isinstance(model, onnx.ModelProto)
+    x = np.array([[-1.0, 2.0, -0.5], [3.0, -4.0, 0.0]], np.float32)
+    assert run(check(model), {"x": x})["y"].tolist() == np.abs(x).tolist()
