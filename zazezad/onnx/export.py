@@ -588,11 +588,12 @@ def _host_values(tensors):
     return OrderedDict((k, v.to_numpy()) for k, v in tensors.items())
 
 
-def _restore_values(tensors, before, after):
+def _restore_values(tensors, before):
     """Put back the values the traced pass changed (power-iteration vectors, running
     statistics): an export leaves the model as it found it."""
     for k, t in tensors.items():
-        if before[k].shape == after[k].shape and before[k].tobytes() != after[k].tobytes():
+        now = t.to_numpy()
+        if before[k].shape == now.shape and before[k].tobytes() != now.tobytes():
             t._copy_c_data_from(_native.from_numpy(before[k]))
 
 
@@ -642,7 +643,6 @@ def export_model(model, x, *args, **kwargs):
         # The values the pass read: a layer may update its own parameters before
         # reading them (power iteration).
         p = _host_values(parameters_dict)
-        _restore_values(parameters_dict, before, p)
         y_list = []
         recursive_tuple_to_list(y, y_list)
         operator_dict = OrderedDict()
@@ -674,3 +674,4 @@ def export_model(model, x, *args, **kwargs):
         reset_global_onnx_node_id()
         reset_global_onnx_init_dict()
         forget_consumers()
+        _restore_values(parameters_dict, before)

@@ -1,5 +1,7 @@
 """export_model reaches the sample inputs through every traced operation, refuses a
 graph that would start elsewhere, and leaves the model and its inputs as it found them."""
+import contextlib
+
 import numpy as np
 import pytest
 
@@ -80,17 +82,27 @@ def test_lipschitz_wrap_reads_its_vectors_from_the_initializers():
     assert {"l.module.weights_u", "l.module.weights_v", "l.module.weights_bar"} <= read
 
 
-def test_export_leaves_parameters_and_inputs_as_it_found_them():
+def fail(t):
+    raise ArithmeticError("the pass failed after the power iteration")
+
+
+@pytest.mark.parametrize("last", [lambda y: y.exp(), fail], ids=["exported", "failed"])
+def test_export_leaves_parameters_and_inputs_as_it_found_them(last):
     x = sample(3, 5)
-    model = Traced(lambda m, x: m.b(m.l(x)).exp(), l=Lipschitz_Wrap(Linear(5, 3)), b=Linear(3, 2))
+    model = Traced(lambda m, x: last(m.b(m.l(x))), l=Lipschitz_Wrap(Linear(5, 3)), b=Linear(3, 2))
     before = {k: v.to_numpy() for k, v in model.state_dict().items()}
     for _ in range(3):
-        export_model(model, x)
+        with contextlib.suppress(ArithmeticError):
+            export_model(model, x)
     for name, t in model.state_dict().items():
         assert "_export_consumers" not in vars(t), name
         np.testing.assert_array_equal(t.to_numpy(), before[name], err_msg=name)
     assert "_export_consumers" not in vars(x)
-    # The next pass of the engine is the pass the exported model computes.
+
+
+def test_the_next_pass_of_the_engine_computes_the_exported_model():
+    x = sample(3, 5)
+    model = Traced(lambda m, x: m.b(m.l(x)).exp(), l=Lipschitz_Wrap(Linear(5, 3)), b=Linear(3, 2))
     export_and_compare(model, x)
     expected = model.outputs.to_numpy()
     np.testing.assert_allclose(model(x).to_numpy(), expected, rtol=1e-6, atol=1e-7)
