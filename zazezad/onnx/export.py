@@ -445,12 +445,28 @@ def _value_infos(entries, value_dtypes, skip, kind):
     return infos
 
 
-def export(operator_dict, param_name_init_list, *, value_dtypes=None):
+def _graph_outputs(operator_dict, results, unread):
+    """The model's ``results`` that records produce, in their order, also those another
+    record reads as well; then the other values ``unread`` (produced, never read)."""
+    produced = {}
+    for op in operator_dict.values():
+        for i, name in enumerate(op.op_output_id_lists):
+            if name in results and name not in produced:
+                produced[name] = _merge_dtype_and_shape(op.op_output_shape_list[i],
+                                                        op.op_output_dtype_lists[i])
+    entries = OrderedDict((name, produced[name]) for name in results if name in produced)
+    for name, entry in unread.items():
+        entries.setdefault(name, entry)
+    return entries
+
+
+def export(operator_dict, param_name_init_list, *, value_dtypes=None, results=()):
     """The ONNX model of the op records in ``operator_dict`` (parameter ids already
     renamed) with the initializers of ``param_name_init_list``.
 
     ``value_dtypes`` maps ids of traced tensors to dtype codes, for graph inputs and
-    outputs whose records carry none."""
+    outputs whose records carry none. ``results`` are the ids of the model's results:
+    graph outputs even where another op reads them too."""
     Node_list = []
     node_ops = []
     for k in operator_dict.keys():
@@ -459,6 +475,7 @@ def export(operator_dict, param_name_init_list, *, value_dtypes=None):
         _emit_record(op, opname, Node_list, param_name_init_list)
         node_ops.extend([op.opid] * (len(Node_list) - len(node_ops)))
     x, y = find_input_output(operator_dict)
+    y = _graph_outputs(operator_dict, results, y)
     param_name_dict = {}
     for p in param_name_init_list:
         param_name_dict[p.name] = 1
@@ -662,7 +679,8 @@ def export_model(model, x, *args, **kwargs):
                                                                   operator_dict)
         _check_graph_inputs(operator_dict, set(parameters_dict), {str(id(t)) for t in samples})
         try:
-            return export(operator_dict, param_name_init_list, value_dtypes=value_dtypes)
+            return export(operator_dict, param_name_init_list, value_dtypes=value_dtypes,
+                          results=[str(id(t)) for t in y_list])
         except NotImplementedError as error:
             layer = _layer_name(model, getattr(error, "record", None))
             if layer is None:

@@ -60,6 +60,18 @@ def circuit(m, x):
     return m.measure(m.qm).neg()
 
 
+def test_a_result_another_op_also_reads_is_a_graph_output():
+    x = sample()
+
+    def forward(m, x):
+        code = m.a(x)
+        return code, m.b(code.exp())
+
+    model = Traced(forward, a=Linear(4, 3), b=Linear(3, 2))
+    onnx_model = export_and_compare(model, x)
+    assert [o.name for o in onnx_model.graph.output] == [str(id(t)) for t in model.outputs]
+
+
 UNTRACED = {
     "a tensor made in forward": (lambda m, x: x + T.ones([2, 4]), {}, "Add"),
     "padded sequences": (lambda m, x: T.pad_sequence([x, x.exp()]).neg(), {}, "Neg"),
