@@ -112,6 +112,17 @@ def test_export_leaves_parameters_and_inputs_as_it_found_them(last):
     assert "_export_consumers" not in vars(x)
 
 
+def test_gpu_model_reads_and_keeps_its_vectors(gpu):
+    model = Traced(lambda m, x: m.l(x).exp(), l=Lipschitz_Wrap(Linear(5, 3)))
+    model.toGPU(gpu)
+    before = {k: v.to_numpy() for k, v in model.state_dict().items()}
+    onnx_model = export_and_compare(model, sample(3, 5).GPU(gpu))
+    assert len(onnx_model.graph.input) == 1
+    for name, t in model.state_dict().items():
+        assert t.device == gpu, name
+        np.testing.assert_array_equal(t.to_numpy(), before[name], err_msg=name)
+
+
 def test_the_next_pass_of_the_engine_computes_the_exported_model():
     x = sample(3, 5)
     model = Traced(lambda m, x: m.b(m.l(x)).exp(), l=Lipschitz_Wrap(Linear(5, 3)), b=Linear(3, 2))
