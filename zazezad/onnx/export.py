@@ -20,6 +20,7 @@ import numpy as np  # noqa: E402
 
 from ..tensor import _native  # noqa: E402
 from ..tensor._record import forget_consumers  # noqa: E402
+from ..tensor.tensor import PackedSequence  # noqa: E402
 from .convert import *  # noqa: E402,F401,F403
 from ..dtype import (kbool, kuint8, kint8, kint16, kint32, kint64,  # noqa: E402
                      kfloat32, kfloat64, kcomplex64, kcomplex128)
@@ -628,6 +629,10 @@ def _check_graph_inputs(operator_dict, parameter_names, sample_ids):
                                  % (op.opname, op.opid, shape))
 
 
+def _traced_value(value):
+    return value.data if isinstance(value, PackedSequence) else value
+
+
 def _layer_name(model, op):
     """The dotted name of the layer whose own record ``op`` is (its op id is the layer's
     identity followed by its first output's), or None."""
@@ -644,10 +649,13 @@ def export_model(model, x, *args, **kwargs):
     :param model: kelto model
     :param x: a input QTensor with correct shape to feed into model.
     :return: a onnx model
+
+    A packed batch (``PackedSequence``) among the inputs and results stands for its rows.
     """
-    x.requires_grad = True
-    x.link_nodes = []
-    x.oplinkinfo = None
+    traced_x = _traced_value(x)
+    traced_x.requires_grad = True
+    traced_x.link_nodes = []
+    traced_x.oplinkinfo = None
     # Restored on every exit: a switch left on would keep later training steps recording.
     saved_switches = (global_dict["save_opinfo"], global_dict["save_constant"])
     parameters_dict = model.state_dict()
@@ -662,6 +670,7 @@ def export_model(model, x, *args, **kwargs):
         p = _host_values(parameters_dict)
         y_list = []
         recursive_tuple_to_list(y, y_list)
+        y_list = [_traced_value(ye) for ye in y_list]
         operator_dict = OrderedDict()
         if isinstance(y, tuple):
             for ye in y_list:
@@ -669,11 +678,11 @@ def export_model(model, x, *args, **kwargs):
                 operator_dict.update(od)
         else:
             try:
-                operator_dict = get_opinfo(y)
+                operator_dict = get_opinfo(_traced_value(y))
             except Exception as e:
                 print(str(e))
                 raise RuntimeError
-        samples = [x] + list(args) + list(kwargs.values())
+        samples = [_traced_value(t) for t in [x] + list(args) + list(kwargs.values())]
         value_dtypes = _traced_dtypes(samples + y_list)
         operator_dict, param_name_init_list = _convert_param_name(parameters_dict, p,
                                                                   operator_dict)

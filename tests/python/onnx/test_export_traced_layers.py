@@ -12,7 +12,7 @@ from zazezad.nn.subpixel import Pixel_Unshuffle, Subpixel
 from zazezad.onnx.export import export_model
 
 from engine_compare import Traced, export_and_compare
-from onnx_harness import check
+from onnx_harness import check, run
 
 rng = np.random.default_rng(7)
 
@@ -94,6 +94,20 @@ def test_packed_batch_in_another_order_with_initial_states():
 
     onnx_model = export_and_compare(Traced(forward, rnn=Dynamic_RNN(3, 4, bidirectional=True)), rows, h0)
     assert graph_inputs(onnx_model) == [str(id(rows)), str(id(h0))]
+
+
+@pytest.mark.parametrize("bidirectional", [True, False])
+def test_recurrent_layer_exported_on_its_own_takes_and_gives_packed_rows(bidirectional):
+    padded = uniform((3, 4, 3))
+    packed = T.pack_padded_sequence(padded, [4, 3, 1], batch_first=True)
+    layer = Dynamic_RNN(3, 4, num_layers=2, bidirectional=bidirectional)
+    onnx_model = check(export_model(layer, packed))
+    rows = packed.data
+    assert graph_inputs(onnx_model) == [str(id(rows))]
+    got = list(run(onnx_model, {str(id(rows)): rows.to_numpy()}).values())
+    out, hn = layer(packed)
+    np.testing.assert_allclose(got[0], out.data.to_numpy(), rtol=1e-5, atol=1e-6)
+    np.testing.assert_allclose(got[1], hn.to_numpy(), rtol=1e-5, atol=1e-6)
 
 
 @pytest.mark.parametrize("bias", [True, False])
