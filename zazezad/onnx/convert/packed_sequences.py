@@ -78,7 +78,7 @@ def convert_dynamic_rnn(input_names, input_shapes, output_names, attr, para_name
     padded, padded_out = base + "_padded_in", base + "_padded_out"
     nodes = pad_rows(input_names[0], input_shapes[0], padded, batch_sizes, steps, False, 0, dtype, init_list)
     lengths = [sum(1 for size in batch_sizes if size > b) for b in range(batch)]
-    rnn_attr = dict(attr, layout=0, lengths=lengths)
+    rnn_attr = dict(attr, lengths=lengths)
     nodes += convert_RNNS([padded] + list(input_names[1:]), [padded_out, output_names[1]], rnn_attr,
                           para_names, "RNN", init_list, dtype=dtype)
     width = attr["hidden_size"] * (2 if attr["direction"] == 2 else 1)
