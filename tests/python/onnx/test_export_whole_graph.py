@@ -53,13 +53,6 @@ def test_round_trip_through_a_gpu_keeps_the_first_layer(gpu, there, back):
     assert [i.name for i in onnx_model.graph.input] == [str(id(x))]
 
 
-def circuit(m, x):
-    m.qm.reset_states(x.shape[0])
-    rx(m.qm, 0, x[:, [0]])
-    cnot(m.qm, [0, 1])
-    return m.measure(m.qm).neg()
-
-
 def test_a_result_another_op_also_reads_is_a_graph_output():
     x = sample()
 
@@ -70,6 +63,13 @@ def test_a_result_another_op_also_reads_is_a_graph_output():
     model = Traced(forward, a=Linear(4, 3), b=Linear(3, 2))
     onnx_model = export_and_compare(model, x)
     assert [o.name for o in onnx_model.graph.output] == [str(id(t)) for t in model.outputs]
+
+
+def circuit(m, x):
+    m.qm.reset_states(x.shape[0])
+    rx(m.qm, 0, x[:, [0]])
+    cnot(m.qm, [0, 1])
+    return m.measure(m.qm).neg()
 
 
 UNTRACED = {
