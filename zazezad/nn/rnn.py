@@ -8,6 +8,7 @@ from zazezad.nn.module import Module
 from zazezad.nn.parameter import Parameter
 from zazezad.nn.activation import Tanh, ReLu
 from zazezad.onnx.export import OPNodesInfo, set_global_onnx_convert_config_value
+from zazezad.tensor._record import record_tensor_constant
 from ._typed import check_typed
 
 __all__ = ["RNN", "Dynamic_RNN", "reset_zeros", "reset_layer_params", "reset_params_names"]
@@ -149,21 +150,28 @@ class RNN(Module):
             hn.append(tensor.unsqueeze(h_bw, 0))
         return output, tensor.concatenate(hn, 0)
 
+    def _zero_states(self, batch_size, like):
+        """Zero initial states in the dtype and on the device of ``like``, recorded as a
+        constant while an export traces: the exported model starts from them, not from
+        an input of its own. Made before the records are switched off."""
+        h0 = tensor.zeros([self.num_layers * self.num_directions, batch_size, self.hidden_size],
+                          device=like.device, dtype=like.dtype)
+        record_tensor_constant(h0)
+        return h0
+
     def forward(self, x, init_states=None):
-        set_global_onnx_convert_config_value("save_opinfo", False)
         try:
             if self.batch_first:
                 batch_size, _, _ = x.shape
-                x0 = tensor.permute(x, [1, 0, 2])
             else:
                 _, batch_size, _ = x.shape
-                x0 = x
             if init_states is None:
-                h0 = tensor.zeros([self.num_layers * self.num_directions, batch_size, self.hidden_size],
-                                  device=x.device)
+                h0 = self._zero_states(batch_size, x)
             else:
                 self._check_init_states(batch_size, init_states)
                 h0 = init_states
+            set_global_onnx_convert_config_value("save_opinfo", False)
+            x0 = tensor.permute(x, [1, 0, 2]) if self.batch_first else x
             if self.num_directions == 2:
                 out, h_t = self._stacked_bi_dynamic_rnn(x0, h0, self._flat_weights)
             else:
@@ -245,6 +253,7 @@ class Dynamic_RNN(Module):
     __setattr__ = RNN.__setattr__
     step = RNN.step
     _check_init_states = RNN._check_init_states
+    _zero_states = RNN._zero_states
 
     # ---- time loops over packed rows
 
@@ -331,24 +340,25 @@ class Dynamic_RNN(Module):
         return self.forward(x, *args, **kwargs)
 
     def forward(self, x, init_states=None):
-        set_global_onnx_convert_config_value("save_opinfo", False)
         try:
             input = x.data
             batch_sizes = x.batch_sizes
             sorted_indices = x.sort_indice
             unsorted_indices = x.unsorted_indice
             max_batch_size = int(batch_sizes[0])
+            # The initial states are made while records are on, so the export reaches them.
             if init_states is None:
-                h_t = tensor.zeros([self.num_layers * self.num_directions, max_batch_size, self.hidden_size],
-                                   device=input.device)
+                h0 = self._zero_states(max_batch_size, input)
             else:
                 self._check_init_states(max_batch_size, init_states)
-                h_t = self.permute_hidden(init_states, sorted_indices)
+                h0 = self.permute_hidden(init_states, sorted_indices)
+            set_global_onnx_convert_config_value("save_opinfo", False)
             if self.num_directions == 2:
-                out, h_t = self._stacked_bidir_dynamic_rnn(input, h_t, self._flat_weights, batch_sizes)
+                out, h_t = self._stacked_bidir_dynamic_rnn(input, h0, self._flat_weights, batch_sizes)
             else:
-                out, h_t = self._stacked_dynamic_rnn(input, h_t, self._flat_weights, batch_sizes)
+                out, h_t = self._stacked_dynamic_rnn(input, h0, self._flat_weights, batch_sizes)
             output_packed = tensor.PackedSequence(out, batch_sizes, sorted_indices, unsorted_indices)
+            self._register_packed_opinfo(input, h0, out, h_t, batch_sizes)
         finally:
             # Also after a failed pass: recording left off would drop every later record.
             set_global_onnx_convert_config_value("save_opinfo", True)
@@ -357,6 +367,15 @@ class Dynamic_RNN(Module):
     forward.__doc__ = _FORWARD_DOC
 
     register_opinfo = RNN.register_opinfo
+
+    def _register_packed_opinfo(self, data, h0, out, h_n, batch_sizes):
+        """The record of a pass over the packed rows ``data``: the time-major RNN it
+        runs, over len(batch_sizes) steps and batch_sizes[0] sequences, with the step
+        sizes from which the export rebuilds the padded batch and each sequence's length."""
+        self.register_opinfo(data, h0, out, h_n)
+        attribute = out.oplinkinfo.op_attribute
+        attribute.update(layout=0, seq_len=len(batch_sizes), batch_size=int(batch_sizes[0]),
+                         batch_sizes=[int(size) for size in batch_sizes])
 
 
 def reset_zeros(input_tensor, hidden_size) -> None:

@@ -3,6 +3,7 @@ Subpixel
 """
 from zazezad.nn import Module
 from zazezad.tensor import tensor
+from zazezad.tensor._record import record
 from zazezad import _core
 
 _kelto = _core.kelto
@@ -10,7 +11,7 @@ _kelto = _core.kelto
 __all__ = ["Subpixel", "Pixel_Unshuffle"]
 
 
-def _rearranged(native_layer, x, node_name):
+def _rearranged(native_layer, x, node_name, opname, factor):
     """The QTensor of ``native_layer`` applied to ``x``; its gradient is the inverse
     rearrangement of the upstream gradient."""
     y = native_layer._forward(x.data)
@@ -18,7 +19,9 @@ def _rearranged(native_layer, x, node_name):
     if x.requires_grad:
         nodes.append(tensor.QTensor.GraphNode(tensor=x, df=lambda g: native_layer._backward(g),
                                               name=node_name + str(x.shape)))
-    return tensor.QTensor(y, requires_grad=True, nodes=nodes, device=x.device)
+    out = tensor.QTensor(y, requires_grad=True, nodes=nodes, device=x.device)
+    record(opname, [x], [out], {"factor": factor})
+    return out
 
 
 class Subpixel(Module):
@@ -40,7 +43,7 @@ class Subpixel(Module):
         self._subpixel = _kelto._PixelShuffle(upscale_factors)
 
     def forward(self, x):
-        return _rearranged(self._subpixel, x, "subpixel x grad ")
+        return _rearranged(self._subpixel, x, "subpixel x grad ", "Subpixel", self.upscale_factors)
 
 
 class Pixel_Unshuffle(Module):
@@ -62,4 +65,5 @@ class Pixel_Unshuffle(Module):
         self._pixel_unshuffle = _kelto._PixelUnshuffle(downscale_factors)
 
     def forward(self, x):
-        return _rearranged(self._pixel_unshuffle, x, "pixel unshuffle x grad ")
+        return _rearranged(self._pixel_unshuffle, x, "pixel unshuffle x grad ", "Pixel_Unshuffle",
+                           self.downscale_factors)

@@ -18,6 +18,9 @@ from onnx import numpy_helper  # noqa: E402
 from onnx import TensorProto  # noqa: E402
 import numpy as np  # noqa: E402
 
+from ..tensor import _native  # noqa: E402
+from ..tensor._record import forget_consumers  # noqa: E402
+from ..tensor.tensor import PackedSequence  # noqa: E402
 from .convert import *  # noqa: E402,F401,F403
 from ..dtype import (kbool, kuint8, kint8, kint16, kint32, kint64,  # noqa: E402
                      kfloat32, kfloat64, kcomplex64, kcomplex128)
@@ -98,6 +101,14 @@ def get_tensorproto_dtype(dtype_int, /):
     return None
 
 
+def _numpy_dtype(dtype_int):
+    """The NumPy element type of a dtype code; float32 for a record that carries none."""
+    onnx_type = get_tensorproto_dtype(dtype_int)
+    if onnx_type is None:
+        return np.dtype(np.float32)
+    return np.dtype(onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[onnx_type])
+
+
 # ---- graph inputs and outputs
 
 def _merge_dtype_and_shape(shape, kelto_dtype):
@@ -143,7 +154,9 @@ _LOGICAL_OPS = ("And", "Not", "Or", "Xor", "NotEqual", "Equal", "Greater", "Grea
                 "Less", "LessOrEqual", "IsPosInf", "IsNegInf", "IsNaN", "IsFinite", "IsInf")
 _INLINE_OPS = {"MatMul": "MatMul", "Maximum": "Max", "Minimum": "Min", "Abs": "Abs",
                "Sign": "Sign", "Neg": "Neg", "Reciprocal": "Reciprocal", "Exp": "Exp",
-               "Pow": "Pow", "Log": "Log", "Sqrt": "Sqrt"}
+               "Pow": "Pow", "Log": "Log", "Sqrt": "Sqrt",
+               # Copies: the value passes through unchanged (ONNX has one device).
+               "Clone": "Identity", "ToDevice": "Identity", "Detach": "Identity"}
 _TRIGONOMETRIC_OPS = ("Sin", "Cos", "Tan", "Sinh", "Cosh", "Acos", "Asin", "Atan")
 
 
@@ -216,6 +229,11 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
         convert_argsort(ins, outs, attr, inits, Node_list)
     elif opname == "Where":
         convert_where(ins, outs, attr, opname, inits, Node_list)
+    elif opname == "Index_select":
+        index_name = op.opid + "_index"
+        create_helper_tensor_node(np.array(attr["index"], dtype=np.int64), index_name, inits)
+        Node_list.append(onnx.helper.make_node("Gather", inputs=[ins[0], index_name], outputs=outs,
+                                               axis=attr["axis"]))
     elif opname == "Masked_fill":
         convert_masked_fill(ins, outs, attr, opname, inits, Node_list)
     elif opname == "Flip":
@@ -240,7 +258,7 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
     elif opname in _INLINE_OPS:
         Node_list.append(onnx.helper.make_node(_INLINE_OPS[opname], inputs=ins, outputs=outs))
     elif opname == "Clip":
-        Node_list.append(convert_clip(ins, outs, attr, inits))
+        Node_list.append(convert_clip(ins, outs, attr, inits, dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
     elif opname in ("Floor", "Ceil", "Round"):
         Node_list.append(convert_rounding(ins, outs, attr, opname, inits))
     elif opname == "Square":
@@ -283,7 +301,21 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
     elif opname in ("Div", "Mul", "Add", "Sub"):
         Node_list.append(convert_add_sub_mul_div(ins, outs, opname))
     elif opname in ("RNN", "LSTM", "GRU"):
-        Node_list.extend(convert_RNNS(ins, outs, attr, op.op_para_buffer_id_lists, opname, inits))
+        Node_list.extend(convert_RNNS(ins, outs, attr, op.op_para_buffer_id_lists, opname, inits,
+                                      dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
+    # A record of a packed pass carries its step sizes; one built by hand has none to pad by.
+    elif opname == "Dynamic_RNN" and "batch_sizes" in attr:
+        Node_list.extend(convert_dynamic_rnn(ins, op.op_input_shape_lists, outs, attr,
+                                             op.op_para_buffer_id_lists, inits,
+                                             dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
+    elif opname == "Pack_padded_sequence":
+        Node_list.extend(convert_pack_padded(ins, op.op_input_shape_lists, outs, attr, inits))
+    elif opname == "Pad_packed_sequence":
+        Node_list.extend(convert_pad_packed(ins, op.op_input_shape_lists, outs, op.op_output_shape_list,
+                                            attr, inits, dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
+    elif opname in ("Subpixel", "Pixel_Unshuffle"):
+        Node_list.extend(convert_pixel_shuffle(ins, op.op_input_shape_lists, outs, attr, inits,
+                                               inverse=opname == "Pixel_Unshuffle"))
     elif opname == "ConvT2D":
         Node_list.append(convert_ConvT2D(ins, outs, attr, op.op_para_buffer_id_lists))
     elif opname == "Conv2D":
@@ -323,7 +355,8 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
         Node_list.append(nodes[0])
         Node_list.append(nodes[1])
     elif "LayerNorm" in opname:
-        Node_list.extend(convert_Layernorm(ins, outs, attr, op.op_para_buffer_id_lists, inits))
+        Node_list.extend(convert_Layernorm(ins, outs, attr, op.op_para_buffer_id_lists, inits,
+                                           dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
     elif "AvgPool" in opname:
         Node_list.append(convert_Avgpooling(ins, outs, attr, op.op_para_buffer_id_lists, inits))
     elif "MaxPool" in opname:
@@ -333,8 +366,8 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
         Node_list.append(onnx.helper.make_node("NonZero", inputs=ins, outputs=[not_transposed]))
         Node_list.append(onnx.helper.make_node("Transpose", inputs=[not_transposed], outputs=outs))
     else:
-        error = NotImplementedError()
-        error.add_note("no ONNX conversion of op %r (op id %r)" % (opname, op.opid))
+        error = NotImplementedError("no ONNX conversion of op %r (op id %r)" % (opname, op.opid))
+        error.record = op
         raise error
 
 
@@ -413,12 +446,28 @@ def _value_infos(entries, value_dtypes, skip, kind):
     return infos
 
 
-def export(operator_dict, param_name_init_list, *, value_dtypes=None):
+def _graph_outputs(operator_dict, results, unread):
+    """The model's ``results`` that records produce, in their order, also those another
+    record reads as well; then the other values ``unread`` (produced, never read)."""
+    produced = {}
+    for op in operator_dict.values():
+        for i, name in enumerate(op.op_output_id_lists):
+            if name in results and name not in produced:
+                produced[name] = _merge_dtype_and_shape(op.op_output_shape_list[i],
+                                                        op.op_output_dtype_lists[i])
+    entries = OrderedDict((name, produced[name]) for name in results if name in produced)
+    for name, entry in unread.items():
+        entries.setdefault(name, entry)
+    return entries
+
+
+def export(operator_dict, param_name_init_list, *, value_dtypes=None, results=()):
     """The ONNX model of the op records in ``operator_dict`` (parameter ids already
     renamed) with the initializers of ``param_name_init_list``.
 
     ``value_dtypes`` maps ids of traced tensors to dtype codes, for graph inputs and
-    outputs whose records carry none."""
+    outputs whose records carry none. ``results`` are the ids of the model's results:
+    graph outputs even where another op reads them too."""
     Node_list = []
     node_ops = []
     for k in operator_dict.keys():
@@ -427,6 +476,7 @@ def export(operator_dict, param_name_init_list, *, value_dtypes=None):
         _emit_record(op, opname, Node_list, param_name_init_list)
         node_ops.extend([op.opid] * (len(Node_list) - len(node_ops)))
     x, y = find_input_output(operator_dict)
+    y = _graph_outputs(operator_dict, results, y)
     param_name_dict = {}
     for p in param_name_init_list:
         param_name_dict[p.name] = 1
@@ -552,33 +602,75 @@ def _traced_dtypes(tensors):
     return dtypes
 
 
+def _host_values(tensors):
+    return OrderedDict((k, v.to_numpy()) for k, v in tensors.items())
+
+
+def _restore_values(tensors, before):
+    """Put back the values the traced pass changed (power-iteration vectors, running
+    statistics): an export leaves the model as it found it."""
+    for k, t in tensors.items():
+        now = t.to_numpy()
+        if before[k].shape == now.shape and before[k].tobytes() != now.tobytes():
+            t._copy_c_data_from(_native.from_numpy(before[k]))
+
+
+def _check_graph_inputs(operator_dict, parameter_names, sample_ids):
+    """Refuse a trace whose graph would read a value that is neither a sample input nor
+    a parameter: an operation the export does not trace made it, so the exported model
+    would start there and leave out everything before it."""
+    produced = {name for op in operator_dict.values() for name in op.op_output_id_lists}
+    for op in operator_dict.values():
+        for name, shape in zip(op.op_input_id_lists, op.op_input_shape_lists):
+            if name not in produced and name not in parameter_names and name not in sample_ids:
+                raise ValueError("ONNX export: op %r (op id %r) reads a tensor of shape %s that no "
+                                 "traced operation made and that is no input of the model; the "
+                                 "operation that made it cannot be exported"
+                                 % (op.opname, op.opid, shape))
+
+
+def _traced_value(value):
+    return value.data if isinstance(value, PackedSequence) else value
+
+
+def _layer_name(model, op):
+    """The dotted name of the layer whose own record ``op`` is (its op id is the layer's
+    identity followed by its first output's), or None."""
+    if op is None or not op.op_output_id_lists:
+        return None
+    for name, module in model.named_modules():
+        if str(op.opid) == str(id(module)) + op.op_output_id_lists[0]:
+            return name or type(module).__name__
+    return None
+
+
 def export_model(model, x, *args, **kwargs):
     """convert kelto model to onnx model.
     :param model: kelto model
     :param x: a input QTensor with correct shape to feed into model.
     :return: a onnx model
+
+    A packed batch (``PackedSequence``) among the inputs and results stands for its rows.
     """
-    x.requires_grad = True
-    x.link_nodes = []
-    x.oplinkinfo = None
+    traced_x = _traced_value(x)
+    traced_x.requires_grad = True
+    traced_x.link_nodes = []
+    traced_x.oplinkinfo = None
     # Restored on every exit: a switch left on would keep later training steps recording.
     saved_switches = (global_dict["save_opinfo"], global_dict["save_constant"])
-    set_global_onnx_convert_config_value("save_constant", True)
+    parameters_dict = model.state_dict()
+    before = _host_values(parameters_dict)
     init_global_onnx_node_id()
     init_global_onnx_init_dict()
+    set_global_onnx_convert_config_value("save_constant", True)
     try:
-        parameters_dict = model.state_dict()
-        p = {}
-        for k in parameters_dict:
-            value = parameters_dict[k]
-            if value.isGPU() is True:
-                value = value.CPU().to_numpy()
-            else:
-                value = value.to_numpy()
-            p[k] = value
         y = model(x, *args, **kwargs)
+        # The values the pass read: a layer may update its own parameters before
+        # reading them (power iteration).
+        p = _host_values(parameters_dict)
         y_list = []
         recursive_tuple_to_list(y, y_list)
+        y_list = [_traced_value(ye) for ye in y_list]
         operator_dict = OrderedDict()
         if isinstance(y, tuple):
             for ye in y_list:
@@ -586,16 +678,27 @@ def export_model(model, x, *args, **kwargs):
                 operator_dict.update(od)
         else:
             try:
-                operator_dict = get_opinfo(y)
+                operator_dict = get_opinfo(_traced_value(y))
             except Exception as e:
                 print(str(e))
                 raise RuntimeError
-        value_dtypes = _traced_dtypes([x] + list(args) + list(kwargs.values()) + y_list)
+        samples = [_traced_value(t) for t in [x] + list(args) + list(kwargs.values())]
+        value_dtypes = _traced_dtypes(samples + y_list)
         operator_dict, param_name_init_list = _convert_param_name(parameters_dict, p,
                                                                   operator_dict)
-        return export(operator_dict, param_name_init_list, value_dtypes=value_dtypes)
+        _check_graph_inputs(operator_dict, set(parameters_dict), {str(id(t)) for t in samples})
+        try:
+            return export(operator_dict, param_name_init_list, value_dtypes=value_dtypes,
+                          results=[str(id(t)) for t in y_list])
+        except NotImplementedError as error:
+            layer = _layer_name(model, getattr(error, "record", None))
+            if layer is None:
+                raise
+            raise NotImplementedError("%s in layer %r" % (error, layer)) from None
     finally:
         set_global_onnx_convert_config_value("save_opinfo", saved_switches[0])
         set_global_onnx_convert_config_value("save_constant", saved_switches[1])
         reset_global_onnx_node_id()
         reset_global_onnx_init_dict()
+        forget_consumers()
+        _restore_values(parameters_dict, before)

@@ -18,11 +18,11 @@ def astype(t, dtype):
 def clone(t):
     """A copy that stays in the graph."""
     t = tensor_arg(t)
-    return result(t.data.clone(), [(t, lambda g: g)], "Clone", exported=False)
+    return result(t.data.clone(), [(t, lambda g: g)], "Clone")
 
 
 def to_device(t, device):
     """A copy on ``device`` that stays in the graph (the engine moves the gradient back)."""
     t = tensor_arg(t)
     native = t.data.clone() if t.device == device else _native.to_device(t.data, device)
-    return result(native, [(t, lambda g: g)], "ToDevice", exported=False)
+    return result(native, [(t, lambda g: g)], "ToDevice")

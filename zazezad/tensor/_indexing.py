@@ -179,7 +179,7 @@ def _recorded_values(t, value, native):
         record_constant(values, value)
     elif not isinstance(value, _qtensor.QTensor):
         values = _qtensor.QTensor(native)
-        _record_module.record("Constant", [], [values], [{"shape": values.shape, "value": values.to_numpy()}])
+        _record_module.record_tensor_constant(values)
     elif value.dtype != t.dtype:
         values = _qtensor.QTensor(_native.cast(value.data, t.dtype))
         _record_module.record("Cast", [value], [values], {"dtype": t.dtype})

@@ -21,7 +21,7 @@ def result(native, links, opname, attrs=None, exported=True):
     ``links`` pairs each tensor input with the closure mapping the result's gradient
     to that input's gradient (None for inputs without a derivative); inputs that need
     no gradient get no node. ``exported`` is False for operations the export has no op
-    for (copies)."""
+    for (a padded batch of sequences)."""
     nodes = []
     if _graph._grad_enabled[0]:
         nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]

@@ -5,6 +5,7 @@ from zazezad import _core
 from zazezad.dtype import kbool, kcomplex64, kcomplex128, get_default_dtype, get_readable_dtype_str
 from . import _graph, _native
 from ._graph import GraphNode
+from ._record import record
 from ._tensor_methods import TensorFunctionMethods, TensorOperators, TensorValueMethods
 
 __all__ = ["QTensor", "to_tensor"]
@@ -176,9 +177,14 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
         return int(self.item())
 
     # ---- copies and devices
+    def _recorded(self, copy, opname):
+        # Outside the autograd graph, but an export must still see where the values came from.
+        record(opname, [self], [copy])
+        return copy
+
     def copy(self):
         """A new tensor with the same values, dtype and device, outside the graph."""
-        return QTensor(self.data.clone())
+        return self._recorded(QTensor(self.data.clone()), "Clone")
 
     def CPU(self):
         """A host copy that stays in the graph: its gradient flows back to this tensor."""
@@ -195,7 +201,7 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
 
     def detach(self):
         """A tensor sharing ``data``, outside the graph."""
-        return QTensor(self.data)
+        return self._recorded(QTensor(self.data), "Detach")
 
     # ---- in-place value updates (not recorded)
     def fill_(self, v):

@@ -11,6 +11,18 @@ __all__ = []
 EXPORT_MODULE_NAME = "zazezad.onnx.export"
 
 
+# The tensors given a list of consuming records since the last export ended; the export
+# takes the lists away again, so parameters and sample inputs keep none.
+_consumed = []
+
+
+def forget_consumers():
+    """Drop the lists of consuming records from every tensor that got one."""
+    for x in _consumed:
+        x.__dict__.pop("_export_consumers", None)
+    _consumed.clear()
+
+
 def export_module():
     """The export module while it traces with op records on, else None.
 
@@ -37,7 +49,11 @@ def record(opname, inputs, outputs, op_attribute=None):
         op_attribute, [], [], [x.dtype for x in inputs], [y.dtype for y in outputs])
     for x in inputs:
         # A write into x later moves these records to the value x had before it.
-        x.__dict__.setdefault("_export_consumers", []).append(info)
+        consumers = x.__dict__.get("_export_consumers")
+        if consumers is None:
+            consumers = x.__dict__["_export_consumers"] = []
+            _consumed.append(x)
+        consumers.append(info)
     for y in outputs:
         y.link_nodes = [GraphNode(tensor=x, df=None, name="") for x in inputs]
         y.oplinkinfo = info
@@ -46,3 +62,8 @@ def record(opname, inputs, outputs, op_attribute=None):
 def record_constant(c, value):
     """The record of a scalar operand turned into the one-element tensor ``c``."""
     record("Constant", [], [c], [{"shape": [1], "value": np.array([value])}])
+
+
+def record_tensor_constant(c):
+    """The record of the tensor ``c``, made outside the traced graph, as a constant of its values."""
+    record("Constant", [], [c], [{"shape": c.shape, "value": c.to_numpy()}])

@@ -75,8 +75,7 @@ def sums(t, axis=None, keepdims=False):
         return result(out, [(t, lambda g: _spread(g, shape, list(range(len(shape)))))], "Sum",
                       {"axes": None, "keepdims": keepdims})
     if not axes:
-        return result(t.data.clone(), [(t, lambda g: g)], "Sum", {"axes": None, "keepdims": keepdims},
-                      exported=False)
+        return result(t.data.clone(), [(t, lambda g: g)], "Clone")
     # One single-axis reduction per axis, from the last, so the others keep their numbers.
     for a in reversed(axes):
         t = _sum_one(t, a, keepdims)

@@ -214,7 +214,8 @@ def index_select(t, axis, index):
         raise IndexError("index_select() needs at least one index")
     texts = _slice_text(axis, axis_index_text(positions, t.shape[axis]))
     x = t.data
-    return result(x.select(texts), [(t, lambda g: x.select_bp(texts, g))], "Index_select", {"axis": axis})
+    return result(x.select(texts), [(t, lambda g: x.select_bp(texts, g))], "Index_select",
+                  {"axis": axis, "index": positions})
 
 
 def gather(t, axis, index):

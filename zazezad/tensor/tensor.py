@@ -154,7 +154,7 @@ def pack_padded_sequence(input, lengths, batch_first=False):
     data, batch_sizes = kelto.pack_padded_sequence(t.data, lengths, batch_first)
     shape = t.shape
     out = result(data, [(t, lambda g: kelto.pack_padded_sequence_backward(g, shape, batch_sizes, batch_first))],
-                 "Pack_padded_sequence", exported=False)
+                 "Pack_padded_sequence", {"batch_sizes": list(batch_sizes), "batch_first": batch_first})
     return PackedSequence(out, batch_sizes, None, None)
 
 
@@ -165,5 +165,6 @@ def pad_packed_sequence(sequence, batch_first=False, padding_value=0.0, total_le
     out, lengths = kelto.pad_packed_sequence(data.data, batch_sizes, batch_first, float(padding_value),
                                              int(total_length))
     padded = result(out, [(data, lambda g: kelto.pad_pack_sequence_backward(g, lengths, batch_first))],
-                    "Pad_packed_sequence", exported=False)
+                    "Pad_packed_sequence",
+                    {"batch_sizes": batch_sizes, "batch_first": batch_first, "padding_value": padding_value})
     return padded, lengths

@@ -42,22 +42,14 @@ def test_exported_model_runs_with_the_engine_outputs():
     missing = _missing_converters()
     if missing:
         pytest.skip("the ONNX export has no converter %s yet" % " or ".join(missing))
-    import onnx
     import onnx_harness
     model = Tagger()
     x = indices()
     exported = onnx_harness.check(export.export_model(model, x))
     out, hn = model(x)
-    feeds = {}
-    for graph_input in exported.graph.input:
-        shape = [d.dim_value for d in graph_input.type.tensor_type.shape.dim]
-        if graph_input.type.tensor_type.elem_type == onnx.TensorProto.INT64:
-            feeds[graph_input.name] = x.to_numpy()
-        else:
-            # The zero initial states the pass started from.
-            assert shape == [4, 2, 6]
-            feeds[graph_input.name] = np.zeros(shape, np.float32)
-    results = onnx_harness.run(exported, feeds)
+    # The zero initial states are constants of the model, not inputs of their own.
+    assert [i.name for i in exported.graph.input] == [str(id(x))]
+    results = onnx_harness.run(exported, {str(id(x)): x.to_numpy()})
     by_shape = {tuple(v.shape): v for v in results.values()}
     np.testing.assert_allclose(by_shape[(2, 3, 12)], out.to_numpy(), rtol=1e-5, atol=1e-6)
     np.testing.assert_allclose(by_shape[(4, 2, 6)], hn.to_numpy(), rtol=1e-5, atol=1e-6)

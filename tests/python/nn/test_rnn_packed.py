@@ -102,7 +102,7 @@ def test_permutation_must_be_a_list(opinfo_switch, indices):
         layer(packed, QTensor(np.zeros((1, 2, 3), np.float32)))
 
 
-def test_call_equals_forward_and_leaves_no_record(opinfo_switch):
+def test_call_equals_forward_and_records_the_packed_pass(opinfo_switch):
     layer = Dynamic_RNN(2, 3, num_layers=2)
     packed = PackedSequence(QTensor(rng.normal(size=(5, 2)).astype(np.float32)), [3, 2], [2, 0, 1], [1, 2, 0])
     opinfo_switch.set_global_onnx_convert_config_value("save_opinfo", False)
@@ -111,7 +111,10 @@ def test_call_equals_forward_and_leaves_no_record(opinfo_switch):
     again, hn_again = layer.forward(packed)
     np.testing.assert_array_equal(out.data.to_numpy(), again.data.to_numpy())
     np.testing.assert_array_equal(hn.to_numpy(), hn_again.to_numpy())
-    assert out.data.oplinkinfo is None and hn.oplinkinfo is None
+    record = out.data.oplinkinfo
+    assert record.opname == "Dynamic_RNN" and record.op_input_id_lists[0] == str(id(packed.data))
+    assert {k: record.op_attribute[k] for k in ("layout", "seq_len", "batch_size", "batch_sizes")} == \
+        {"layout": 0, "seq_len": 2, "batch_size": 3, "batch_sizes": [3, 2]}
 
 
 def test_packed_pass_from_a_padded_batch_trains_its_weights():

@@ -217,23 +217,26 @@ SIGNATURES = [
     (("convert_Sigmoid", "convert_LeakyRelu", "convert_Softplus", "convert_Softsign", "convert_Softmax",
       "convert_HardSigmoid", "convert_ELU", "convert_Tanh", "convert_flatten", "convert_ReLu", "convert_BN",
       "convert_Conv2D", "convert_ConvT2D", "convert_Embedding"), RECORD_FOUR),
-    (("convert_tile", "convert_clip", "convert_min", "convert_tranpose", "convert_concat", "convert_stack",
+    (("convert_tile", "convert_min", "convert_tranpose", "convert_concat", "convert_stack",
       "convert_unsqueeze"), ("input_names", "output_names", "attr", "init_list")),
+    (("convert_clip",), ("input_names", "output_names", "attr", "init_list", "dtype")),
     (("convert_where",), ("input_names", "output_names", "attr", "opname", "init_list", "pack_nodes")),
     (("convert_sum", "convert_mean", "convert_std", "convert_var"),
      ("input_names", "input_shapes", "output_names", "attr", "init_list")),
     (("convert_topk",), ("input_names", "output_names", "attr", "init_list", "pack_nodes")),
     (("convert_Dropout",), RECORD_FOUR + ("param_name_init_list",)),
-    (("convert_Layernorm",), RECORD_FOUR + ("init_lists",)),
+    (("convert_Layernorm",), RECORD_FOUR + ("init_lists", "dtype")),
 ]
 
 
 @pytest.mark.parametrize("names,parameters", SIGNATURES, ids=[row[0][0] for row in SIGNATURES])
 def test_parameter_lists_have_no_defaults(names, parameters):
+    """Only the element type of the constants has a default: float32."""
     for name in names:
         signature = inspect.signature(getattr(convert, name))
         assert tuple(signature.parameters) == parameters, name
-        assert all(p.default is inspect.Parameter.empty for p in signature.parameters.values()), name
+        for p in signature.parameters.values():
+            assert p.default is (np.float32 if p.name == "dtype" else inspect.Parameter.empty), name
 
 
 def test_recurrent_step_parameter_lists():

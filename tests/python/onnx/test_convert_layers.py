@@ -8,6 +8,7 @@ from onnx import TensorProto, helper, numpy_helper
 
 from zazezad import nn
 from zazezad import tensor as T
+from zazezad.dtype import kfloat64
 from zazezad.onnx import convert
 
 from engine_compare import Traced, export_and_compare
@@ -152,15 +153,20 @@ LAYERNORMS = [
 ]
 
 
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
 @pytest.mark.parametrize("make,shape", [c[1:] for c in LAYERNORMS], ids=[c[0] for c in LAYERNORMS])
-def test_traced_layer_norms(make, shape):
+def test_traced_layer_norms(make, shape, dtype):
     layer = make()
     rng = np.random.default_rng(9)
     if layer.affine:
         layer.gamma._copy_c_data_from(T.QTensor(rng.normal(size=layer.gamma.shape).astype(np.float32)))
         layer.beta._copy_c_data_from(T.QTensor(rng.normal(size=layer.beta.shape).astype(np.float32)))
     layer.eval()
-    x = T.QTensor(rng.normal(size=shape).astype(np.float32))
+    if dtype == np.float64:
+        # Parameters and input in float64: the layer's constants must follow.
+        for p in layer.parameters():
+            p.data = p.data.astype(kfloat64)
+    x = T.QTensor(rng.normal(size=shape).astype(dtype))
     onnx_model = export_and_compare(Traced(lambda model, x: model.norm(x), norm=layer), x)
     assert len(onnx_model.graph.node) == (10 if layer.affine else 7)
 

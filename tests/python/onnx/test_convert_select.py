@@ -171,10 +171,12 @@ def test_traced_where(mask):
     export_and_compare(Traced(forward), sample(), T.QTensor(mask))
 
 
-def test_traced_clips():
+@pytest.mark.parametrize("dtype", [np.float32, np.float64, np.int64, np.int32])
+def test_traced_clips(dtype):
     def forward(model, x):
-        return T.clip(x, 0, 6), T.clip(x, -1.0, 0.5), T.clip(x, None, 1.0), T.clamp(x, 2.0, None)
-    onnx_model = export_and_compare(Traced(forward), sample())
+        return T.clip(x, 0, 6), T.clip(x, -1.5, 0.5), T.clip(x, None, 1.7), T.clamp(x, 2.0, None)
+    x = T.QTensor((np.arange(-4, 8).reshape(3, 4) * 0.75).astype(dtype))
+    onnx_model = export_and_compare(Traced(forward), x)
     assert len(onnx_model.graph.initializer) == 6
 
 
@@ -184,3 +186,8 @@ def test_traced_dropout_in_evaluation(rate):
     model.eval()
     onnx_model = export_and_compare(model, sample())
     assert sorted(n.op_type for n in onnx_model.graph.node) == ["Constant", "Dropout", "Mul"]
+
+
+@pytest.mark.parametrize("axis,index", [(0, [1, 0, 1]), (1, [2, -3]), (-1, [0])])
+def test_traced_index_select(axis, index):
+    export_and_compare(Traced(lambda model, x: T.index_select(x.exp(), axis, T.QTensor(index))), sample())

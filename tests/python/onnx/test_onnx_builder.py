@@ -10,7 +10,7 @@ from zazezad.dtype import kfloat32, kfloat64, kint64
 from zazezad.onnx import export
 from zazezad.onnx.export import OPNodesInfo
 
-from onnx_harness import check
+from onnx_harness import check, run
 
 
 pytestmark = pytest.mark.usefixtures("fresh_registry")
@@ -79,6 +79,11 @@ ROWS = [  # op names, converter, arguments, way ("d" appends, "b" one node, "c" 
     (["Unsqueeze"], "convert_unsqueeze", ("ins", "outs", "attr", "inits"), "b"),
     (["Div", "Mul", "Add", "Sub"], "convert_add_sub_mul_div", ("ins", "outs", "opname"), "b"),
     (["RNN", "LSTM", "GRU"], "convert_RNNS", ("ins", "outs", "attr", "paras", "opname", "inits"), "c"),
+    (["Subpixel", "Pixel_Unshuffle"], "convert_pixel_shuffle", ("ins", "in_shapes", "outs", "attr", "inits"),
+     "c"),
+    (["Pack_padded_sequence"], "convert_pack_padded", ("ins", "in_shapes", "outs", "attr", "inits"), "c"),
+    (["Pad_packed_sequence"], "convert_pad_packed",
+     ("ins", "in_shapes", "outs", "out_shapes", "attr", "inits"), "c"),
     (["ConvT2D"], "convert_ConvT2D", FOUR_LISTS, "b"),
     (["Conv2D"], "convert_Conv2D", FOUR_LISTS, "b"),
     (["Conv1D"], "convert_Conv1D", FOUR_LISTS, "b"),
@@ -100,14 +105,21 @@ ROWS = [  # op names, converter, arguments, way ("d" appends, "b" one node, "c" 
     (["MaxPool2D"], "convert_MaxPooling", FOUR_LISTS + ("inits",), "b"),
 ]
 CASES = [(opname, converter, args, way) for names, converter, args, way in ROWS for opname in names]
+# Keyword arguments of the rows that pass some: the element type of the record's first input.
+F32 = np.dtype(np.float32)
+KEYWORDS = {"RNN": {"dtype": F32}, "LSTM": {"dtype": F32}, "GRU": {"dtype": F32},
+            "Subpixel": {"inverse": False}, "Pixel_Unshuffle": {"inverse": True},
+            "Pad_packed_sequence": {"dtype": F32}, "Clip": {"dtype": F32}, "LayerNorm": {"dtype": F32},
+            "LayerNorm2d": {"dtype": F32}}
 
 
 @pytest.mark.parametrize("opname,converter,args,way", CASES, ids=[c[0] for c in CASES])
 def test_row_calls_its_converter_with_the_record_fields(monkeypatch, opname, converter, args, way):
     seen = []
 
-    def spy(*given):
+    def spy(*given, **keywords):
         seen.append(given)
+        assert keywords == KEYWORDS.get(opname, {})
         if way == "d":
             given[-1].append("appended")
             return "ignored"
@@ -142,11 +154,11 @@ def test_embedding_row_appends_exactly_two_nodes(monkeypatch):
     assert emit(rec("Embedding"))[0] == ["cast", "gather"]
 
 
-@pytest.mark.parametrize("opname", ["Flatten", "ReLU", "relu", "Elu", "cumsum", "Sort", "max"])
-def test_unknown_op_names_end_without_a_message(opname):
+@pytest.mark.parametrize("opname", ["Flatten", "ReLU", "relu", "Elu", "cumsum", "Sort", "max", "Dynamic_RNN"])
+def test_unknown_op_names_say_which_op(opname):
     with pytest.raises(NotImplementedError) as info:
         emit(rec(opname, opid="op7"))
-    assert str(info.value) == "" and "op7" in info.value.__notes__[0]
+    assert str(info.value) == "no ONNX conversion of op %r (op id 'op7')" % opname
 
 
 # ---- rows building their nodes inline
@@ -297,6 +309,8 @@ def test_graph_frame_inputs_outputs_and_initializers():
     assert [i.name for i in model.graph.input] == ["x"] and [o.name for o in model.graph.output] == ["y"]
     assert [n.op_type for n in model.graph.node] == ["MatMul", "CumSum"]
     assert [o.domain for o in model.opset_import] == [""]
+    x = np.arange(6, dtype=np.float32).reshape(2, 3)
+    assert run(model, {"x": x})["y"].tolist() == np.cumsum(x @ np.ones((3, 3), np.float32), 0).tolist()
 
 
 def test_two_output_record_consumed_on_its_second_output_is_ordered():
@@ -324,13 +338,13 @@ def test_clashing_names_are_refused(records, inits, message):
 
 def test_input_nothing_provides_is_refused(monkeypatch):
     monkeypatch.setattr(export, "convert_clip",
-                        lambda i, o, a, l: helper.make_node("Clip", [i[0], "lo"], o), raising=False)
+                        lambda i, o, a, l, **_: helper.make_node("Clip", [i[0], "lo"], o), raising=False)
     with pytest.raises(ValueError, match=r"'lo'.*'C'"):
         build(rec("Clip", ins=("x",), outs=("y",), opid="C"))
 
 
 def test_cycle_is_refused(monkeypatch):
-    monkeypatch.setattr(export, "convert_clip", lambda i, o, a, l: helper.make_node("Abs", ["z"], ["u"]),
+    monkeypatch.setattr(export, "convert_clip", lambda i, o, a, l, **_: helper.make_node("Abs", ["z"], ["u"]),
                         raising=False)
     monkeypatch.setattr(export, "convert_rounding",
                         lambda i, o, a, n, l: helper.make_node("Neg", ["u"], ["z"]), raising=False)
@@ -342,9 +356,11 @@ def test_cycle_is_refused(monkeypatch):
 def test_unknown_element_type_is_a_value_error():
     with pytest.raises(ValueError, match="'x'"):
         build(rec("Abs", ins=("x",), outs=("y",), in_dtypes=[None]))
-    model = export.export(OrderedDict(A=rec("Abs", ins=("x",), outs=("y",), in_dtypes=[None])), [],
-                          value_dtypes={"x": kfloat64})
+    model = export.export(OrderedDict(A=rec("Abs", ins=("x",), outs=("y",), in_dtypes=[None],
+                                            out_dtypes=[kfloat64])), [], value_dtypes={"x": kfloat64})
     assert model.graph.input[0].type.tensor_type.elem_type == TensorProto.DOUBLE
+    x = np.array([[-1.5, 2.0, -0.25], [0.0, -3.0, 1.0]])
+    assert run(check(model), {"x": x})["y"].tolist() == np.abs(x).tolist()
 
 
 def test_builder_takes_two_positional_arguments():
@@ -352,3 +368,5 @@ def test_builder_takes_two_positional_arguments():
         export.export(OrderedDict(), [], None)
     model = build(rec("Abs", ins=("x",), outs=("y",)))
     assert isinstance(model, onnx.ModelProto)
+    x = np.array([[-1.0, 2.0, -0.5], [3.0, -4.0, 0.0]], np.float32)
+    assert run(check(model), {"x": x})["y"].tolist() == np.abs(x).tolist()

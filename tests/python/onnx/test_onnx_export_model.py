@@ -1,5 +1,7 @@
 """export_model: outputs, switches and registries on every exit, and end-to-end runs of
 traced models in onnxruntime against the engine."""
+import math
+
 import numpy as np
 import pytest
 from onnx import helper, numpy_helper
@@ -38,6 +40,10 @@ def test_nested_tuple_outputs_are_merged_in_order():
     assert [n.op_type for n in model.graph.node] == ["Abs", "Neg", "Exp"]
     assert len(model.graph.output) == 3 and [i.name for i in model.graph.input] == [str(id(x))]
     assert (x.requires_grad, x.link_nodes, x.oplinkinfo) == (True, [], None)
+    a = x.to_numpy()
+    got = list(run(model, {str(id(x)): a}).values())
+    for out, expected in zip(got, (np.abs(a), -a, [[math.exp(v) for v in row] for row in a.tolist()])):
+        np.testing.assert_allclose(out, expected, rtol=1e-6)
 
 
 def raising(x):
@@ -52,13 +58,19 @@ def test_every_exit_restores_switches_and_registries(capsys):
     with pytest.raises(ArithmeticError):
         export_model(Model(raising), sample())
     assert state() == (True, False, 0, {})
-    export_model(Model(lambda x: T.cumsum(x, 0)), sample())
+    x = sample()
+    model = check(export_model(Model(lambda x: T.cumsum(x, 0)), x))
     assert state() == (True, False, 0, {})
+    [got] = run(model, {str(id(x)): x.to_numpy()}).values()
+    assert got.tolist() == np.cumsum(x.to_numpy(), 0).tolist()
 
 
 def test_nothing_is_recorded_after_an_export():
-    export_model(Model(lambda x: x.abs()), sample())
+    x = sample()
+    model = check(export_model(Model(lambda x: x.abs()), x))
     assert sample().abs().oplinkinfo is None
+    [got] = run(model, {str(id(x)): x.to_numpy()}).values()
+    assert got.tolist() == np.abs(x.to_numpy()).tolist()
 
 
 @pytest.mark.parametrize("value,leaves", [

@@ -27,8 +27,15 @@ def test_switches_turn_recording_off(export_module, switches):
     assert QTensor([1.0]).astype(kfloat64).oplinkinfo is None
 
 
-def test_copies_are_not_recorded(export_module):
-    assert QTensor([1.0]).clone().oplinkinfo is None
+@pytest.mark.parametrize("copy,opname", [
+    (lambda t: t.clone(), "Clone"), (lambda t: t.copy(), "Clone"), (lambda t: t.to_device(0), "ToDevice"),
+    (lambda t: t.CPU(), "Clone"), (lambda t: t.detach(), "Detach"), (lambda t: t.sum(()), "Clone"),
+])
+def test_copies_record_where_their_values_came_from(export_module, copy, opname):
+    x = QTensor(np.array([1.0, 2.0], np.float32))
+    y = copy(x)
+    assert y.oplinkinfo.fields[1] == opname and y.oplinkinfo.fields[2] == [str(id(x))]
+    assert [n.tensor for n in y.link_nodes] == [x]
 
 
 def test_scalar_operand_becomes_a_recorded_constant(export_module):

@@ -85,6 +85,8 @@ from .sorting import *  # noqa: E402,F401,F403
 from .reshaping import *  # noqa: E402,F401,F403
 from .pool_dense import *  # noqa: E402,F401,F403
 from .recurrent_layers import *  # noqa: E402,F401,F403
+from .pixel_shuffle import *  # noqa: E402,F401,F403
+from .packed_sequences import *  # noqa: E402,F401,F403
 
 from .index_parse import *  # noqa: E402,F401,F403
 from .index_parse import (_is_advanced_index, _parse_kelto_slice_para2onnx_slice_para,  # noqa: E402,F401

@@ -6,17 +6,18 @@ from onnx import TensorProto
 from . import create_helper_tensor_node, get_global_onnx_node_id
 
 
-def convert_Layernorm(input_names, output_names, attr, para_names, init_lists):
+def convert_Layernorm(input_names, output_names, attr, para_names, init_lists, dtype=np.float32):
     """(x - mean) / sqrt(var + epsilon) over the last len(norm_shape) axes, from
     elementary nodes; then, for an affine layer, times scale plus shift (added as the
-    subtraction of its negation)."""
+    subtraction of its negation). The constants take the input's element type ``dtype``."""
     merge_input = list(input_names)
     node_id = get_global_onnx_node_id()
     n = len(attr["norm_shape"])
     axes = list(range(-n, 0))
     name = merge_input[0] + "_layernorm" + node_id
-    create_helper_tensor_node(np.array(2.0, dtype=np.float32), name + "_2_s", init_lists)
-    create_helper_tensor_node(np.array(attr["epsilon"], dtype=np.float32), name + "_eps", init_lists)
+    create_helper_tensor_node(np.array(2.0, dtype=dtype), name + "_2_s", init_lists)
+    # The engine keeps epsilon as a float32, in every element type.
+    create_helper_tensor_node(np.array(np.float32(attr["epsilon"]), dtype=dtype), name + "_eps", init_lists)
     affine = attr["affine"] == True  # noqa: E712  (1 counts as true)
     x = merge_input[0]
 

@@ -29,8 +29,13 @@ def _node(op_type, inputs, outputs, **attrs):
     return onnx.helper.make_node(op_type, inputs, outputs, **attrs)
 
 
-def convert_RNNS(input_names, output_names, attr, op_para_buffer_id_lists, rnn_type, init_list):
-    """The nodes of one recorded "RNN", "GRU" or "LSTM" layer stack, in graph order."""
+def convert_RNNS(input_names, output_names, attr, op_para_buffer_id_lists, rnn_type, init_list,
+                 dtype=np.float32):
+    """The nodes of one recorded "RNN", "GRU" or "LSTM" layer stack, in graph order.
+
+    ``dtype`` is the layer's element type, which the zero bias of a layer without biases
+    takes; ``attr["lengths"]``, where given, holds each sequence's own length (a packed
+    batch), else every sequence runs ``attr["seq_len"]`` steps."""
     RNNS_Nodes_lists = []
     use_bias = attr["use_bias"]
     node_id = get_global_onnx_node_id()
@@ -91,17 +96,23 @@ def convert_RNNS(input_names, output_names, attr, op_para_buffer_id_lists, rnn_t
 
         # Named by their values: records of other batch sizes, lengths or widths in one
         # export get their own tensors.
-        batch_size, seq_len = attr["batch_size"], attr["seq_len"]
-        lengths = np.zeros([batch_size], dtype=np.int32)
-        lengths.fill(seq_len)
-        seq_len_name = "seq_len_" + str(batch_size) + "_" + str(seq_len)
+        if "lengths" in attr:
+            lengths = np.array(attr["lengths"], dtype=np.int32)
+            seq_len_name = "seq_lens_" + "_".join(str(n) for n in attr["lengths"])
+        else:
+            batch_size, seq_len = attr["batch_size"], attr["seq_len"]
+            lengths = np.zeros([batch_size], dtype=np.int32)
+            lengths.fill(seq_len)
+            seq_len_name = "seq_len_" + str(batch_size) + "_" + str(seq_len)
         create_helper_tensor_node(lengths, seq_len_name, init_list)
         if use_bias is True:
             inputs = [prev_output_name, weight_ih_name, weight_hh_name, bias_concat_name, seq_len_name]
         else:
             width = _BIAS_WIDTH[rnn_type] * hidden_size
             bias_name = "unused_bias_" + str(num_direction) + "_" + str(width)
-            create_helper_tensor_node(np.zeros([num_direction, width], dtype=np.float32), bias_name,
+            if np.dtype(dtype) != np.float32:
+                bias_name += "_" + np.dtype(dtype).name
+            create_helper_tensor_node(np.zeros([num_direction, width], dtype=dtype), bias_name,
                                       init_list)
             inputs = [prev_output_name, weight_ih_name, weight_hh_name, bias_name, seq_len_name]
         inputs.append(steps.create_retrieve_state_node(h0, state_indices, RNNS_Nodes_lists, init_list)[1])
