@@ -29,7 +29,7 @@ def test_switches_turn_recording_off(export_module, switches):
 
 @pytest.mark.parametrize("copy,opname", [
     (lambda t: t.clone(), "Clone"), (lambda t: t.copy(), "Clone"), (lambda t: t.to_device(0), "ToDevice"),
-    (lambda t: t.CPU(), "Clone"), (lambda t: t.detach(), "Detach"), (lambda t: t.sum(()), "Clone"),
+    (lambda t: t.CPU(), "ToDevice"), (lambda t: t.detach(), "Detach"), (lambda t: t.sum(()), "Clone"),
 ])
 def test_copies_record_where_their_values_came_from(export_module, copy, opname):
     x = QTensor(np.array([1.0, 2.0], np.float32))
