@@ -140,6 +140,18 @@ void copy_transposed(const W* in, W* out, const BroadcastGeometry& g, int64_t co
       const W* src = in + planes_walk.src;
       W* dst = out + planes_walk.dst;
       const int64_t i0 = (u % bands) * kTile, i1 = std::min(height, i0 + kTile);
+      if (i1 - i0 == 2) {
+        // Two result rows (a wire of a state moved to the front): one pass
+        // along the source, both rows written in order.
+        W* first = dst + i0 * out_step;
+        W* second = first + out_step;
+        const W* from = src + i0;
+        for (int64_t j = 0; j < width; ++j) {
+          first[j] = from[j * stride];
+          second[j] = from[j * stride + 1];
+        }
+        continue;
+      }
       for (int64_t j0 = 0; j0 < width; j0 += kTile) {
         const int64_t j1 = std::min(width, j0 + kTile);
         for (int64_t i = i0; i < i1; ++i) {
