@@ -87,11 +87,15 @@ Tensor* permute_templates(Tensor* in, const std::vector<int>& dims) {
     perm.push_back(axis);
   }
   TensorPtr result(Tensor::empty_with_dtypes(utils::permute_shape(in->shape, perm), in->device, in->dtype));
-  const element::BroadcastGeometry walk = utils::permute_geometry(in->shape, perm);
-  route_agreeing_or_refuse(
-      {in, result.get()}, [&] { cpu_strided_copy(in, result.get(), walk); },
-      [&] { gpu_strided_copy(in, result.get(), walk); }, "permute_templates");
+  permute_into(in, result.get(), perm);
   return result.release();
+}
+
+void permute_into(Tensor* in, Tensor* out, const std::vector<int32_t>& axes) {
+  const element::BroadcastGeometry walk = utils::permute_geometry(in->shape, axes);
+  route_agreeing_or_refuse(
+      {in, out}, [&] { cpu_strided_copy(in, out, walk); }, [&] { gpu_strided_copy(in, out, walk); },
+      "permute_templates");
 }
 
 Tensor* reshape_templates(Tensor* t, const std::vector<int64_t>& shape) {
