@@ -110,11 +110,11 @@ def tile(t, reps):
     source = t.shape
     shape = [1] * (len(reps) - t.ndim) + source
     reps = [1] * (len(shape) - len(reps)) + reps
-    x = t.data if shape == source else t.data.reshape(shape)
 
     def df(g):
         return _back_to(source)(kelto.TileGrad(g, shape, reps))
-    return result(kelto.tile(x, reps), [(t, df)], "Tile", {"reps": reps})
+    # The engine pads the shape with leading 1s itself: no reshaped copy first.
+    return result(kelto.tile(t.data, reps), [(t, df)], "Tile", {"reps": reps})
 
 
 def flip(t, dims):
