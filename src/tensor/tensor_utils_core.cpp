@@ -92,7 +92,7 @@ Tensor* permute_templates(Tensor* in, const std::vector<int>& dims) {
 }
 
 void permute_into(Tensor* in, Tensor* out, const std::vector<int32_t>& axes) {
-  const element::BroadcastGeometry walk = utils::permute_geometry(in->shape, axes);
+  const element::CopyGeometry walk = utils::permute_geometry(in->shape, axes);
   route_agreeing_or_refuse(
       {in, out}, [&] { cpu_strided_copy(in, out, walk); }, [&] { gpu_strided_copy(in, out, walk); },
       "permute_templates");

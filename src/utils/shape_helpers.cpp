@@ -55,8 +55,8 @@ int32_t* permute_indices(const std::vector<int64_t>& shape, const std::vector<in
 namespace {
 
 // Axes listed outer to inner with the source's stride along each.
-element::BroadcastGeometry copy_geometry(const std::vector<int64_t>& extents, const std::vector<int64_t>& source) {
-  element::BroadcastGeometry g;
+element::CopyGeometry copy_geometry(const std::vector<int64_t>& extents, const std::vector<int64_t>& source) {
+  element::CopyGeometry g;
   const std::vector<int64_t> result = shape2stride(extents);
   for (size_t d = 0; d < extents.size(); ++d) g.push_axis(extents[d], source[d], result[d], 0);
   return g;
@@ -64,7 +64,7 @@ element::BroadcastGeometry copy_geometry(const std::vector<int64_t>& extents, co
 
 }  // namespace
 
-element::BroadcastGeometry permute_geometry(const std::vector<int64_t>& shape, const std::vector<int32_t>& perm) {
+element::CopyGeometry permute_geometry(const std::vector<int64_t>& shape, const std::vector<int32_t>& perm) {
   const std::vector<int64_t> strides = shape2stride(shape);
   std::vector<int64_t> extents, source;
   for (int32_t p : perm) {
@@ -74,14 +74,14 @@ element::BroadcastGeometry permute_geometry(const std::vector<int64_t>& shape, c
   return copy_geometry(extents, source);
 }
 
-element::BroadcastGeometry expand_geometry(const std::vector<int64_t>& source, const std::vector<int64_t>& result) {
+element::CopyGeometry expand_geometry(const std::vector<int64_t>& source, const std::vector<int64_t>& result) {
   const std::vector<int64_t> strides = shape2stride(source);
   std::vector<int64_t> walked;
   for (size_t d = 0; d < source.size(); ++d) walked.push_back(source[d] == 1 ? 0 : strides[d]);
   return copy_geometry(result, walked);
 }
 
-element::BroadcastGeometry tile_geometry(const std::vector<int64_t>& source, const std::vector<int>& reps) {
+element::CopyGeometry tile_geometry(const std::vector<int64_t>& source, const std::vector<int>& reps) {
   const std::vector<int64_t> strides = shape2stride(source);
   std::vector<int64_t> extents, walked;
   for (size_t d = 0; d < source.size(); ++d) {
@@ -91,7 +91,7 @@ element::BroadcastGeometry tile_geometry(const std::vector<int64_t>& source, con
   return copy_geometry(extents, walked);
 }
 
-element::BroadcastGeometry repeat_geometry(const std::vector<int64_t>& source, const std::vector<int64_t>& result) {
+element::CopyGeometry repeat_geometry(const std::vector<int64_t>& source, const std::vector<int64_t>& result) {
   const std::vector<int64_t> own(source.begin(), source.begin() + std::min(source.size(), result.size()));
   std::vector<int> reps;
   for (size_t d = 0; d < own.size(); ++d) reps.push_back(own[d] == 0 ? 0 : static_cast<int>(result[d] / own[d]));

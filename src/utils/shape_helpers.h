@@ -20,14 +20,14 @@ int32_t* permute_indices(const std::vector<int64_t>& shape, const std::vector<in
 // The walks of the copies over a row-major source: operand a is the source,
 // operand b the dense result, extents in the result's order, merged.
 // Result axis i is source axis perm[i].
-element::BroadcastGeometry permute_geometry(const std::vector<int64_t>& shape, const std::vector<int32_t>& perm);
+element::CopyGeometry permute_geometry(const std::vector<int64_t>& shape, const std::vector<int32_t>& perm);
 // A source of the result's rank, each extent 1 (repeated, stride 0) or the result's.
-element::BroadcastGeometry expand_geometry(const std::vector<int64_t>& source, const std::vector<int64_t>& result);
+element::CopyGeometry expand_geometry(const std::vector<int64_t>& source, const std::vector<int64_t>& result);
 // Result axis d is the source axis repeated reps[d] times (both of one rank).
-element::BroadcastGeometry tile_geometry(const std::vector<int64_t>& source, const std::vector<int>& reps);
+element::CopyGeometry tile_geometry(const std::vector<int64_t>& source, const std::vector<int>& reps);
 // The tile whose result has `result`'s extents, each a multiple of the
 // source's (a rank-0 result takes the first element).
-element::BroadcastGeometry repeat_geometry(const std::vector<int64_t>& source, const std::vector<int64_t>& result);
+element::CopyGeometry repeat_geometry(const std::vector<int64_t>& source, const std::vector<int64_t>& result);
 std::vector<int64_t> compute_unsqueeze(const std::vector<int64_t>& shape, int32_t axis, bool unused = false);
 // Axis -1 names the last axis; axes below -1 are refused.
 std::vector<int64_t> compute_squeeze(const std::vector<int64_t>& shape, int32_t axis, bool all);

@@ -18,8 +18,8 @@ namespace kelto {
 namespace cpu {
 namespace {
 
-using element::BroadcastGeometry;
-using element::kMaxBroadcastAxes;
+using element::CopyGeometry;
+constexpr int kMaxAxes = element::CopyGeometry::kCapacity;
 
 // About this many elements per piece a thread takes.
 constexpr int64_t kPieceElements = 16384;
@@ -48,12 +48,12 @@ void run_pieces(int64_t total, int64_t grain, int64_t count, const Body& body) {
 // in row-major order of that subset.
 struct Odometer {
   int n = 0;
-  int64_t extent[kMaxBroadcastAxes], src_step[kMaxBroadcastAxes], dst_step[kMaxBroadcastAxes];
-  int64_t coord[kMaxBroadcastAxes];
+  int64_t extent[kMaxAxes], src_step[kMaxAxes], dst_step[kMaxAxes];
+  int64_t coord[kMaxAxes];
   int64_t src = 0, dst = 0;
 
   // The axes of `g` below `end`, without `skipped` (-1 for none).
-  Odometer(const BroadcastGeometry& g, int end, int skipped) {
+  Odometer(const CopyGeometry& g, int end, int skipped) {
     for (int d = 0; d < end; ++d) {
       if (d == skipped) continue;
       extent[n] = g.extent[d];
@@ -98,7 +98,7 @@ inline void copy_row(const W* in, W* out, int64_t n, int64_t stride) {
 
 // Rows of the innermost merged axis, each from its own source run.
 template <typename W>
-void copy_rows(const W* in, W* out, const BroadcastGeometry& g, int64_t count) {
+void copy_rows(const W* in, W* out, const CopyGeometry& g, int64_t count) {
   const int inner = g.axes - 1;
   const int64_t width = g.extent[inner], stride = g.a_stride[inner], rows = count / width;
   if (width > kSegmentElements) {
@@ -127,7 +127,7 @@ void copy_rows(const W* in, W* out, const BroadcastGeometry& g, int64_t count) {
 // and result axis `k` is the source's contiguous one: planes of those two
 // axes, moved in square tiles.
 template <typename W>
-void copy_transposed(const W* in, W* out, const BroadcastGeometry& g, int64_t count, int k) {
+void copy_transposed(const W* in, W* out, const CopyGeometry& g, int64_t count, int k) {
   const int inner = g.axes - 1;
   const int64_t width = g.extent[inner], stride = g.a_stride[inner];
   const int64_t height = g.extent[k], out_step = g.b_stride[k];
@@ -163,7 +163,7 @@ void copy_transposed(const W* in, W* out, const BroadcastGeometry& g, int64_t co
 }
 
 template <typename W>
-void strided_copy(const W* in, W* out, const BroadcastGeometry& g, int64_t count) {
+void strided_copy(const W* in, W* out, const CopyGeometry& g, int64_t count) {
   if (count <= 0) return;
   if (g.axes == 0) {
     out[0] = in[0];
@@ -185,7 +185,7 @@ void strided_copy(const W* in, W* out, const BroadcastGeometry& g, int64_t count
 }  // namespace cpu
 }  // namespace kelto
 
-void cpu_strided_copy(Tensor* in, Tensor* out, const kelto::element::BroadcastGeometry& g) {
+void cpu_strided_copy(Tensor* in, Tensor* out, const kelto::element::CopyGeometry& g) {
   kelto::cpu::dispatch_width_or_throw(in->dtype, [&](auto tag) {
     using W = typename decltype(tag)::type;
     kelto::cpu::strided_copy(static_cast<const W*>(in->getRawData()), static_cast<W*>(out->getRawData()), g,

@@ -9,6 +9,6 @@
 class Tensor;
 
 // out (count elements, dense) from `in` walked as operand a of `g`; both of one dtype.
-void cpu_strided_copy(Tensor* in, Tensor* out, const kelto::element::BroadcastGeometry& g);
+void cpu_strided_copy(Tensor* in, Tensor* out, const kelto::element::CopyGeometry& g);
 // `count` elements of `bytes_each` bytes, bit for bit.
 void cpu_bulk_copy(const void* src, void* dst, int64_t count, int64_t bytes_each);

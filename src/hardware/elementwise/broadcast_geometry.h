@@ -14,17 +14,14 @@
 namespace kelto {
 namespace element {
 
-// A tile walks every axis as two (repeat, extent): twice the tensor rank
-// limit of 19, with room; the other geometries never have more axes than
-// their result.
-constexpr int kMaxBroadcastAxes = 40;
-
-struct BroadcastGeometry {
+template <int kAxes>
+struct StridedGeometry {
+  static constexpr int kCapacity = kAxes;
   int axes = 0;  // 0: a single element
-  int64_t extent[kMaxBroadcastAxes];
-  int64_t a_stride[kMaxBroadcastAxes];
-  int64_t b_stride[kMaxBroadcastAxes];
-  int64_t c_stride[kMaxBroadcastAxes];
+  int64_t extent[kAxes];
+  int64_t a_stride[kAxes];
+  int64_t b_stride[kAxes];
+  int64_t c_stride[kAxes];
 
   // Appends the next inner axis, or widens the last one when the two walk as
   // one for every operand (the outer stride is the inner one times its
@@ -65,6 +62,15 @@ struct BroadcastGeometry {
     offsets_of(i, a, b, unused);
   }
 };
+
+// One more than the tensor rank limit: a merged broadcast never has more
+// axes than its result.
+constexpr int kMaxBroadcastAxes = 20;
+using BroadcastGeometry = StridedGeometry<kMaxBroadcastAxes>;
+
+// A tile walks every axis as two (repeat, extent). Kept apart from the
+// broadcast form, whose kernels take it by value and stay small.
+using CopyGeometry = StridedGeometry<2 * kMaxBroadcastAxes>;
 
 }  // namespace element
 }  // namespace kelto

@@ -29,7 +29,7 @@ void gpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes) {
                           static_cast<int>(normalised.size()), in->ndim);
 }
 
-void gpu_strided_copy(Tensor* in, Tensor* out, const kelto::element::BroadcastGeometry& g) {
+void gpu_strided_copy(Tensor* in, Tensor* out, const kelto::element::CopyGeometry& g) {
   cudaSetDevice(in->gpu_index);
   kelto::gpu::launch_strided_copy(in->dtype, in->getRawData(), out->getRawData(), out->Size(), g);
 }

@@ -27,7 +27,7 @@ __global__ void gpu_flip_templates_impl_kernel(int n, const T* in, T* out, const
 }
 
 template <typename T>
-__global__ void strided_copy_kernel(const T* in, T* out, long long n, element::BroadcastGeometry g) {
+__global__ void strided_copy_kernel(const T* in, T* out, long long n, element::CopyGeometry g) {
   const long long step = static_cast<long long>(gridDim.x) * blockDim.x;
   for (long long i = element_index(); i < n; i += step) {
     int64_t source, unused;
@@ -59,7 +59,7 @@ void launch_flip(int64_t dtype, int n, const void* in, void* out, const int64_t*
   });
 }
 
-void launch_strided_copy(int64_t dtype, const void* in, void* out, int64_t n, const element::BroadcastGeometry& g) {
+void launch_strided_copy(int64_t dtype, const void* in, void* out, int64_t n, const element::CopyGeometry& g) {
   if (n <= 0) return;
   const LaunchGeometry launch = full_block_launch(n);
   dispatch_dtype(dtype, [&](auto tag) {

@@ -28,7 +28,7 @@ void launch_adv_indexing(AdvIndexing op, int64_t dtype, void* first, int N, int 
 void launch_flip(int64_t dtype, int n, const void* in, void* out, const int64_t* shape, const int32_t* strides,
                  const int32_t* axes, int naxes, int ndim);
 // out[i] = in[offset of i as operand a of g], full-block launch over n (none for n == 0).
-void launch_strided_copy(int64_t dtype, const void* in, void* out, int64_t n, const element::BroadcastGeometry& g);
+void launch_strided_copy(int64_t dtype, const void* in, void* out, int64_t n, const element::CopyGeometry& g);
 // One input's slabs into the output, full-block launch over its count.
 void launch_concat(int64_t dtype, const void* in, void* out, long long count, unsigned offset, unsigned slab,
                    int out_slab);

@@ -2,7 +2,7 @@
 #include "hardware/gpu/gpu_unavailable.h"
 
 void gpu_flip_templates(Tensor*, Tensor*, std::vector<int>&) { gpu_unavailable("gpu_flip_templates"); }
-void gpu_strided_copy(Tensor*, Tensor*, const kelto::element::BroadcastGeometry&) {
+void gpu_strided_copy(Tensor*, Tensor*, const kelto::element::CopyGeometry&) {
   gpu_unavailable("gpu_strided_copy");
 }
 void gpu_expand_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_expand_templates"); }
