@@ -166,6 +166,13 @@ def test_tile_equals_numpy_tile(shape, reps, dtype, device):
     assert_same(kelto.tile(on(device, x), reps), device, np.tile(x, reps))
 
 
+def test_tile_of_every_axis_of_a_rank_11_tensor(device):
+    # Each repeated axis walks as two: more axes than any broadcast has.
+    x = values((2,) * 11, np.uint8)
+    reps = [2] * 10 + [3]
+    assert_same(kelto.tile(on(device, x), reps), device, np.tile(x, reps))
+
+
 BROADCASTS = [
     ((1,), [6]),
     ((3, 1), [3, 4]),
