@@ -240,23 +240,7 @@ std::vector<int64_t> broadcast_shape(const std::vector<int64_t>& a, const std::v
     sc *= ec[d];
   }
   g.axes = 0;
-  for (size_t d = 0; d < rank; ++d) {
-    if (shape[d] == 1) continue;
-    const int last = g.axes - 1;
-    if (last >= 0 && g.a_stride[last] == stride_a[d] * shape[d] && g.b_stride[last] == stride_b[d] * shape[d] &&
-        g.c_stride[last] == stride_c[d] * shape[d]) {
-      g.extent[last] *= shape[d];
-      g.a_stride[last] = stride_a[d];
-      g.b_stride[last] = stride_b[d];
-      g.c_stride[last] = stride_c[d];
-      continue;
-    }
-    g.extent[g.axes] = shape[d];
-    g.a_stride[g.axes] = stride_a[d];
-    g.b_stride[g.axes] = stride_b[d];
-    g.c_stride[g.axes] = stride_c[d];
-    ++g.axes;
-  }
+  for (size_t d = 0; d < rank; ++d) g.push_axis(shape[d], stride_a[d], stride_b[d], stride_c[d]);
   return shape;
 }
 

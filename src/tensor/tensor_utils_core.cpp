@@ -7,6 +7,7 @@
 #include "hardware/cpu/cpu_core.h"
 #include "hardware/cpu/cpu_indexing.h"
 #include "hardware/cpu/cpu_select.h"
+#include "hardware/cpu/cpu_strided_copy.h"
 #include "hardware/gpu/gpu_core.h"
 #include "hardware/gpu/gpu_gather.h"
 #include "tensor/tensor.h"
@@ -14,6 +15,7 @@
 #include "tensor/tensor_utils_dispatch.h"
 #include "utils/error.h"
 #include "utils/print_vector.h"
+#include "utils/shape_helpers.h"
 #include "utils/engine_threads.h"
 
 namespace kelto {
@@ -84,11 +86,16 @@ Tensor* permute_templates(Tensor* in, const std::vector<int>& dims) {
     taken[axis] = true;
     perm.push_back(axis);
   }
-  PermuteDescriptor desc(perm, in->device);
-  desc.build(in->shape);
-  TensorPtr result(Tensor::empty_with_dtypes(desc.output_shape, in->device, in->dtype));
-  select_templates(in, result.get(), &desc);
+  TensorPtr result(Tensor::empty_with_dtypes(utils::permute_shape(in->shape, perm), in->device, in->dtype));
+  permute_into(in, result.get(), perm);
   return result.release();
+}
+
+void permute_into(Tensor* in, Tensor* out, const std::vector<int32_t>& axes) {
+  const element::CopyGeometry walk = utils::permute_geometry(in->shape, axes);
+  route_agreeing_or_refuse(
+      {in, out}, [&] { cpu_strided_copy(in, out, walk); }, [&] { gpu_strided_copy(in, out, walk); },
+      "permute_templates");
 }
 
 Tensor* reshape_templates(Tensor* t, const std::vector<int64_t>& shape) {

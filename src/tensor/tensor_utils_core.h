@@ -22,6 +22,9 @@ namespace kelto {
 void flatten_with_ndim_templates(Tensor* in, Tensor* out, int start, int end);
 // A new tensor whose axis i is axis dims[i] of `in`.
 Tensor* permute_templates(Tensor* in, const std::vector<int>& dims);
+// `out` (of the permuted shape, on in's device and dtype) takes `in` with its
+// axis i from axis axes[i]: a strided copy, no index map.
+void permute_into(Tensor* in, Tensor* out, const std::vector<int32_t>& axes);
 Tensor* reshape_templates(Tensor* t, const std::vector<int64_t>& shape);
 Tensor* reshape(Tensor* t, const std::vector<int64_t>& shape);
 Tensor* squeeze_templates(Tensor* t, int axis);

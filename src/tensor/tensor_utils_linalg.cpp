@@ -19,6 +19,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
+#include "tensor/tensor_utils_core.h"
 #include "tensor/tensor_utils_reduce.h"
 #include "utils/error.h"
 #include "utils/print_vector.h"
@@ -181,30 +182,16 @@ Tensor* permuted_copy(Tensor* t, const std::vector<int>& perm) {
   }
   std::vector<bool> taken(t->ndim, false);
   std::vector<int64_t> shape;
+  std::vector<int32_t> axes;
   for (int p : perm) {
     const int axis = maybe_warp_dim(p, t->ndim);
     if (taken[axis]) ErrorMsg("dim " + std::to_string(p) + " is not valid ", KELTO_HERE);
     taken[axis] = true;
     shape.push_back(t->shape[axis]);
+    axes.push_back(axis);
   }
   std::unique_ptr<Tensor> result(empty_result(shape, t->device, t->dtype));
-  on_host(t, result.get(), [&](Tensor* in, Tensor* out) {
-    dispatch_dtype_or_throw(in->dtype, [&](auto tag) {
-      using T = typename decltype(tag)::type;
-      const T* src = static_cast<const T*>(in->getRawData());
-      T* dst = static_cast<T*>(out->getRawData());
-      const int rank = in->ndim;
-      for (int64_t i = 0; i < out->numel; ++i) {
-        int64_t rem = i, from = 0;
-        for (int d = 0; d < rank; ++d) {
-          const int64_t c = rem / out->strides[d];
-          rem %= out->strides[d];
-          from += c * in->strides[perm[d]];
-        }
-        dst[i] = src[from];
-      }
-    });
-  });
+  permute_into(t, result.get(), axes);
   return result.release();
 }
 

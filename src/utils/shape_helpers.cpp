@@ -52,6 +52,52 @@ int32_t* permute_indices(const std::vector<int64_t>& shape, const std::vector<in
   return map;
 }
 
+namespace {
+
+// Axes listed outer to inner with the source's stride along each.
+element::CopyGeometry copy_geometry(const std::vector<int64_t>& extents, const std::vector<int64_t>& source) {
+  element::CopyGeometry g;
+  const std::vector<int64_t> result = shape2stride(extents);
+  for (size_t d = 0; d < extents.size(); ++d) g.push_axis(extents[d], source[d], result[d], 0);
+  return g;
+}
+
+}  // namespace
+
+element::CopyGeometry permute_geometry(const std::vector<int64_t>& shape, const std::vector<int32_t>& perm) {
+  const std::vector<int64_t> strides = shape2stride(shape);
+  std::vector<int64_t> extents, source;
+  for (int32_t p : perm) {
+    extents.push_back(shape[p]);
+    source.push_back(strides[p]);
+  }
+  return copy_geometry(extents, source);
+}
+
+element::CopyGeometry expand_geometry(const std::vector<int64_t>& source, const std::vector<int64_t>& result) {
+  const std::vector<int64_t> strides = shape2stride(source);
+  std::vector<int64_t> walked;
+  for (size_t d = 0; d < source.size(); ++d) walked.push_back(source[d] == 1 ? 0 : strides[d]);
+  return copy_geometry(result, walked);
+}
+
+element::CopyGeometry tile_geometry(const std::vector<int64_t>& source, const std::vector<int>& reps) {
+  const std::vector<int64_t> strides = shape2stride(source);
+  std::vector<int64_t> extents, walked;
+  for (size_t d = 0; d < source.size(); ++d) {
+    extents.insert(extents.end(), {reps[d], source[d]});
+    walked.insert(walked.end(), {0, strides[d]});
+  }
+  return copy_geometry(extents, walked);
+}
+
+element::CopyGeometry repeat_geometry(const std::vector<int64_t>& source, const std::vector<int64_t>& result) {
+  const std::vector<int64_t> own(source.begin(), source.begin() + std::min(source.size(), result.size()));
+  std::vector<int> reps;
+  for (size_t d = 0; d < own.size(); ++d) reps.push_back(own[d] == 0 ? 0 : static_cast<int>(result[d] / own[d]));
+  return tile_geometry(own, reps);
+}
+
 std::vector<int64_t> compute_unsqueeze(const std::vector<int64_t>& shape, int32_t axis, bool) {
   const uint64_t wide = static_cast<uint64_t>(static_cast<int64_t>(axis));
   if (wide > shape.size()) {

@@ -75,6 +75,38 @@ std::vector<DifferentialRow> core_rows() {
                     auto x = reshaped(t, {4, 25, 11});
                     return x->permute_templates({2, 0, 1});
                   }});
+  rows.push_back({"permute_transposing_inner", [](Tensor* t) {
+                    auto x = reshaped(t, {10, 110});
+                    return x->permute_templates({1, 0});
+                  }});
+  rows.push_back({"permute_merged_runs", [](Tensor* t) {
+                    auto x = reshaped(t, {2, 5, 2, 11, 5});
+                    return x->permute_templates({0, 3, 4, 1, 2});
+                  }});
+  // Above the serial threshold: the threaded pieces and partial tiles.
+  rows.push_back({"permute_large_transposing", [](Tensor* t) {
+                    auto x = reshaped(t, {10, 110});
+                    Owned big(kelto::tile_templates(x.get(), {7, 5}));
+                    return big->permute_templates({1, 0});
+                  }});
+  rows.push_back({"permute_large_rows", [](Tensor* t) {
+                    auto x = reshaped(t, {10, 2, 55});
+                    Owned big(kelto::tile_templates(x.get(), {3, 2, 9}));
+                    return big->permute_templates({1, 0, 2});
+                  }});
+  rows.push_back({"tile_large", [](Tensor* t) {
+                    auto x = reshaped(t, {10, 1, 110});
+                    return kelto::tile_templates(x.get(), {3, 4, 9});
+                  }});
+  rows.push_back({"broadcast_inner", [](Tensor* t) {
+                    auto x = reshaped(t, {1100, 1});
+                    return Tensor::broadcast_to_templates(x.get(), {1100, 3});
+                  }});
+  rows.push_back({"reshape", [](Tensor* t) { return t->reshape_templates({4, -1, 11}); }});
+  rows.push_back({"unsqueeze_squeeze", [](Tensor* t) {
+                    Owned x(t->unsqueeze_templates(1));
+                    return x->squeeze_templates(1);
+                  }});
   rows.push_back({"select_lists", [](Tensor* t) {
                     auto x = reshaped(t, {10, 110});
                     return x->select_ndim_templates({"7,1,1", ":"});

@@ -68,32 +68,6 @@ def unsqueeze(t, axis=0):
     return result(t.data.unsqueeze(axis), [(t, _back_to(t.shape))], "Unsqueeze", {"axis": axis})
 
 
-def _native_permute(x, order):
-    """``x.permute(order)`` with every run of input axes that stays together merged into
-    one axis first: the engine's copy slows down with the rank, the reshapes are cheap."""
-    runs = []
-    for a in order:
-        if runs and runs[-1][-1] + 1 == a:
-            runs[-1].append(a)
-        else:
-            runs.append([a])
-    if len(runs) == len(order):
-        return x.permute(order)
-    shape = x.shape
-    by_input = sorted(runs)
-    merged_shape = []
-    for run in by_input:
-        extent = 1
-        for a in run:
-            extent *= shape[a]
-        merged_shape.append(extent)
-    merged_order = [by_input.index(run) for run in runs]
-    out = x.reshape(merged_shape)
-    if len(runs) > 1:
-        out = out.permute(merged_order)
-    return out.reshape([shape[a] for a in order])
-
-
 def permute(t, order):
     """Result axis i is input axis order[i]."""
     t = tensor_arg(t)
@@ -101,7 +75,7 @@ def permute(t, order):
     if sorted(order) != list(range(t.ndim)):
         raise ValueError("permute() needs a permutation of the %d axes, got %s" % (t.ndim, order))
     inverse = [order.index(i) for i in range(t.ndim)]
-    return result(_native_permute(t.data, order), [(t, lambda g: _native_permute(g, inverse))], "Transpose",
+    return result(t.data.permute(order), [(t, lambda g: g.permute(inverse))], "Transpose",
                   {"dim": order})
 
 
@@ -136,11 +110,11 @@ def tile(t, reps):
     source = t.shape
     shape = [1] * (len(reps) - t.ndim) + source
     reps = [1] * (len(shape) - len(reps)) + reps
-    x = t.data if shape == source else t.data.reshape(shape)
 
     def df(g):
         return _back_to(source)(kelto.TileGrad(g, shape, reps))
-    return result(kelto.tile(x, reps), [(t, df)], "Tile", {"reps": reps})
+    # The engine pads the shape with leading 1s itself: no reshaped copy first.
+    return result(kelto.tile(t.data, reps), [(t, df)], "Tile", {"reps": reps})
 
 
 def flip(t, dims):

@@ -4,37 +4,18 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "hardware/cpu/cpu_element_width.h"
+#include "hardware/cpu/cpu_strided_copy.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
 #include "utils/convert.h"
 #include "utils/engine_threads.h"
+#include "utils/shape_helpers.h"
 
 namespace {
 
-struct bytes16 {
-  uint64_t lo, hi;
-};
-
-// Elements move at their width, bit for bit (a bool byte is copied as it stands).
-template <typename F>
-void dispatch_width_or_throw(int64_t dtype, F&& f) {
-  switch (kelto::dtype_size(dtype)) {
-    case 1: f(kelto::type_tag<uint8_t>{}); break;
-    case 2: f(kelto::type_tag<uint16_t>{}); break;
-    case 4: f(kelto::type_tag<uint32_t>{}); break;
-    case 8: f(kelto::type_tag<uint64_t>{}); break;
-    case 16: f(kelto::type_tag<bytes16>{}); break;
-    default: throw std::invalid_argument("Invalid data type");
-  }
-}
-
-template <typename T>
-void cpu_copy_templates_impl(const T* src, T* dst, int64_t count) {
-  const int64_t n = count;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(n))
-  for (int64_t i = 0; i < n; ++i) dst[i] = src[i];
-}
+using kelto::cpu::dispatch_width_or_throw;
 
 template <typename C, typename R>
 void cpu_real_impl_naive(const C* in, R* out, int64_t count) {
@@ -63,32 +44,13 @@ void cpu_conjugate_templates_impl_naive(const C* in, C* out, int64_t count) {
 }  // namespace
 
 void cpu_copy_dtype(Tensor* src, Tensor* dst) {
-  dispatch_width_or_throw(src->dtype, [&](auto tag) {
-    using W = typename decltype(tag)::type;
-    cpu_copy_templates_impl(static_cast<const W*>(src->getRawData()), static_cast<W*>(dst->getRawData()),
-                            src->Size());
-  });
+  const int64_t width = kelto::dtype_size(src->dtype);
+  if (width == 0) throw std::invalid_argument("Invalid data type");
+  cpu_bulk_copy(src->getRawData(), dst->getRawData(), src->Size(), width);
 }
 
 void cpu_expand_templates(Tensor* input, Tensor* output) {
-  const std::vector<int32_t> in_strides = input->strides;
-  const std::vector<int32_t> out_strides = output->strides;
-  dispatch_width_or_throw(input->dtype, [&](auto tag) {
-    using W = typename decltype(tag)::type;
-    const W* in = static_cast<const W*>(input->getRawData());
-    W* out = static_cast<W*>(output->getRawData());
-    const int rank = output->ndim;
-    const int64_t n = output->Size();
-    for (int64_t j = 0; j < n; ++j) {
-      int64_t rem = j, offset = 0;
-      for (int k = 0; k < rank; ++k) {
-        const int64_t c = rem / out_strides[k];
-        rem = rem % out_strides[k];
-        offset += (c % input->shape[k]) * in_strides[k];
-      }
-      out[j] = in[offset];
-    }
-  });
+  cpu_strided_copy(input, output, kelto::utils::repeat_geometry(input->shape, output->shape));
 }
 
 void cpu_concat_templates(std::vector<Tensor*> inputs, Tensor* output, unsigned axis) {

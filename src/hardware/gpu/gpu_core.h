@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/elementwise/broadcast_geometry.h"
+
 class Tensor;
 class SelDescriptor;
 class SelDescriptorV2;
 
 void gpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes);
+// out (dense) from `in` walked as operand a of `g` (permutes, broadcasts, tiles).
+void gpu_strided_copy(Tensor* in, Tensor* out, const kelto::element::CopyGeometry& g);
 void gpu_expand_templates(Tensor* src, Tensor* dst);
 void gpu_tile_templates(Tensor* in, Tensor* out, int64_t count, std::vector<int64_t> padded_shape);
 void gpu_concat_templates(std::vector<Tensor*> inputs, Tensor* output, unsigned axis);

@@ -8,6 +8,7 @@
 #include "hardware/gpu/gpu_core_kernels.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "utils/shape_helpers.h"
 
 using kelto::gpu::DeviceTable;
 
@@ -28,25 +29,19 @@ void gpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes) {
                           static_cast<int>(normalised.size()), in->ndim);
 }
 
-namespace {
-
-// Output coordinate c along axis d reads input coordinate c mod extents[d].
-void tile(Tensor* in, Tensor* out, long long count, const std::vector<int64_t>& extents) {
+void gpu_strided_copy(Tensor* in, Tensor* out, const kelto::element::CopyGeometry& g) {
   cudaSetDevice(in->gpu_index);
-  DeviceTable in_strides(in, in->strides, kelto::kInt32);
-  DeviceTable out_strides(in, out->strides, kelto::kInt32);
-  DeviceTable wrap(in, extents, kelto::kInt64);
-  kelto::gpu::launch_tile(in->dtype, in->getRawData(), out->getRawData(), in_strides.get<int32_t>(),
-                          out_strides.get<int32_t>(), wrap.get<int64_t>(), out->ndim, count);
+  kelto::gpu::launch_strided_copy(in->dtype, in->getRawData(), out->getRawData(), out->Size(), g);
 }
 
-}  // namespace
-
-void gpu_tile_templates(Tensor* in, Tensor* out, int64_t count, std::vector<int64_t> padded_shape) {
-  tile(in, out, count, padded_shape);
+// Output coordinate c along axis d reads input coordinate c mod the padded extent.
+void gpu_tile_templates(Tensor* in, Tensor* out, int64_t, std::vector<int64_t> padded_shape) {
+  gpu_strided_copy(in, out, kelto::utils::repeat_geometry(padded_shape, out->shape));
 }
 
-void gpu_expand_templates(Tensor* src, Tensor* dst) { tile(src, dst, dst->Size(), src->shape); }
+void gpu_expand_templates(Tensor* src, Tensor* dst) {
+  gpu_strided_copy(src, dst, kelto::utils::repeat_geometry(src->shape, dst->shape));
+}
 
 void gpu_concat_templates(std::vector<Tensor*> inputs, Tensor* output, unsigned axis) {
   if (inputs.empty()) return;

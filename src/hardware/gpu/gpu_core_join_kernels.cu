@@ -1,5 +1,5 @@
-// Flip, tile (also serving broadcasts) and concatenation kernels: elements
-// move bit for bit.
+// Flip, strided copy (permutes, tiles and broadcasts) and concatenation
+// kernels: elements move bit for bit.
 #include "hardware/gpu/gpu_core_kernel_frame.cuh"
 #include "hardware/gpu/gpu_core_kernels.h"
 #include "tensor/dtypes.h"
@@ -27,17 +27,13 @@ __global__ void gpu_flip_templates_impl_kernel(int n, const T* in, T* out, const
 }
 
 template <typename T>
-__global__ void gpu_tile_impl_kernel(const T* in, T* out, const int32_t* in_strides, const int32_t* out_strides,
-                                     const int64_t* extents, int ndim, long long n) {
-  const long long i = element_index();
-  if (i >= n) return;
-  int32_t rem = static_cast<int32_t>(i), src = 0;
-  for (int d = 0; d < ndim; ++d) {
-    const int32_t c = rem / out_strides[d];
-    rem = rem % out_strides[d];
-    src += static_cast<int32_t>(static_cast<int64_t>(c) % extents[d]) * in_strides[d];
+__global__ void strided_copy_kernel(const T* in, T* out, long long n, element::CopyGeometry g) {
+  const long long step = static_cast<long long>(gridDim.x) * blockDim.x;
+  for (long long i = element_index(); i < n; i += step) {
+    int64_t source, unused;
+    g.offsets_of(i, source, unused);
+    out[i] = in[source];
   }
-  out[i] = in[src];
 }
 
 template <typename T>
@@ -63,14 +59,13 @@ void launch_flip(int64_t dtype, int n, const void* in, void* out, const int64_t*
   });
 }
 
-void launch_tile(int64_t dtype, const void* in, void* out, const int32_t* in_strides, const int32_t* out_strides,
-                 const int64_t* extents, int ndim, long long n) {
+void launch_strided_copy(int64_t dtype, const void* in, void* out, int64_t n, const element::CopyGeometry& g) {
   if (n <= 0) return;
-  const LaunchGeometry g = fitted_launch(n);
+  const LaunchGeometry launch = full_block_launch(n);
   dispatch_dtype(dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    gpu_launch(gpu_tile_impl_kernel<T>, g.grid, g.block, static_cast<const T*>(in), static_cast<T*>(out), in_strides,
-               out_strides, extents, ndim, n);
+    gpu_launch(strided_copy_kernel<T>, launch.grid, launch.block, static_cast<const T*>(in), static_cast<T*>(out),
+               static_cast<long long>(n), g);
   });
 }
 

@@ -4,6 +4,8 @@
 // moved elements.
 #include <cstdint>
 
+#include "hardware/elementwise/broadcast_geometry.h"
+
 namespace kelto {
 namespace gpu {
 
@@ -25,9 +27,8 @@ void launch_adv_indexing(AdvIndexing op, int64_t dtype, void* first, int N, int 
 // ---- flips, tiles, broadcasts and joins
 void launch_flip(int64_t dtype, int n, const void* in, void* out, const int64_t* shape, const int32_t* strides,
                  const int32_t* axes, int naxes, int ndim);
-// out[i] = in[source of i], fitted launch over n.
-void launch_tile(int64_t dtype, const void* in, void* out, const int32_t* in_strides, const int32_t* out_strides,
-                 const int64_t* extents, int ndim, long long n);
+// out[i] = in[offset of i as operand a of g], full-block launch over n (none for n == 0).
+void launch_strided_copy(int64_t dtype, const void* in, void* out, int64_t n, const element::CopyGeometry& g);
 // One input's slabs into the output, full-block launch over its count.
 void launch_concat(int64_t dtype, const void* in, void* out, long long count, unsigned offset, unsigned slab,
                    int out_slab);

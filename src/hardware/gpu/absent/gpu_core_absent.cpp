@@ -2,6 +2,9 @@
 #include "hardware/gpu/gpu_unavailable.h"
 
 void gpu_flip_templates(Tensor*, Tensor*, std::vector<int>&) { gpu_unavailable("gpu_flip_templates"); }
+void gpu_strided_copy(Tensor*, Tensor*, const kelto::element::CopyGeometry&) {
+  gpu_unavailable("gpu_strided_copy");
+}
 void gpu_expand_templates(Tensor*, Tensor*) { gpu_unavailable("gpu_expand_templates"); }
 void gpu_tile_templates(Tensor*, Tensor*, int64_t, std::vector<int64_t>) { gpu_unavailable("gpu_tile_templates"); }
 void gpu_concat_templates(std::vector<Tensor*>, Tensor*, unsigned) { gpu_unavailable("gpu_concat_templates"); }
