@@ -16,6 +16,7 @@ By hand, the long run:
     PYTHONPATH=. /usr/bin/python3 tests/fuzz/random_calls.py --calls 100000 --jobs 8
 """
 import argparse
+import ast
 import inspect
 import math
 import os
@@ -40,15 +41,17 @@ from zazezad.tensor import QTensor
 import verazara
 nan, inf = float("nan"), float("inf")
 
-MADE = []  # the tensors T made for the current call, checked after it
+SEEN = []  # every value a part of the current call made or read, checked after it
+
+def _seen(value):
+    SEEN.append(value)
+    return value
 
 def T(shape, dtype, device):
     # A native tensor of small distinct values in the given dtype and on the given device.
     n = int(np.prod(shape, dtype=np.int64))
     values = (np.arange(n) % 5 - 1).reshape(shape)
-    t = _core.Tensor(values.astype(["?", "u1", "i1", "i2", "i4", "i8", "f4", "f8", "c8", "c16"][dtype]), device)
-    MADE.append(t)
-    return t
+    return _core.Tensor(values.astype(["?", "u1", "i1", "i2", "i4", "i8", "f4", "f8", "c8", "c16"][dtype]), device)
 
 def Q(shape, dtype, device, grad=False):
     return QTensor(T(shape, dtype, device), requires_grad=grad)
@@ -316,6 +319,29 @@ def _gpu_fault(ns, error):
     return None
 
 
+class _RecordParts(ast.NodeTransformer):
+    """Wraps every call and every read of an earlier result in ``_seen(...)``, so the
+    tensors a line makes on the way (arguments built by nested calls) are checked too."""
+
+    def _wrap(self, node):
+        return ast.Call(func=ast.Name(id="_seen", ctx=ast.Load()), args=[node], keywords=[])
+
+    def visit_Call(self, node):
+        return self._wrap(self.generic_visit(node))
+
+    def visit_Subscript(self, node):
+        node = self.generic_visit(node)
+        if isinstance(node.value, ast.Name) and node.value.id == "P" and isinstance(node.ctx, ast.Load):
+            return self._wrap(node)
+        return node
+
+
+def recording(text):
+    """The compiled call text whose every part joins SEEN as it is evaluated."""
+    tree = ast.fix_missing_locations(_RecordParts().visit(ast.parse(text, mode="eval")))
+    return compile(tree, "<call>", "eval")
+
+
 # ---- the child: one batch
 
 def _draw(rng, gen, ns, methods):
@@ -345,9 +371,9 @@ def run_batch(seed, index, count, log_path, only=None):
         text = only if only is not None else _draw(rng, gen, ns, methods)
         log.write("CALL %d %s\n" % (n, text))
         result, error = None, None
-        ns["MADE"].clear()
+        ns["SEEN"].clear()
         try:
-            result = eval(text, ns)
+            result = eval(recording(text), ns)
         except Exception as exc:  # every Python exception is an allowed answer
             error = exc
         gpu_error = _gpu_fault(ns, error)
@@ -358,8 +384,7 @@ def run_batch(seed, index, count, log_path, only=None):
         # every later call of the batch refused, so each call starts with them on.
         ns["kelto"].SetUseDynamicCPUMem(True)
         ns["kelto"].SetUseDynamicGPUMem(True)
-        touched = [result] + ns["MADE"] + [obj for ref, obj in gen.pool if ref in text]
-        for t in (t for value in touched for t in tensors_in(value)):
+        for t in (t for value in [result] + ns["SEEN"] for t in tensors_in(value)):
             try:
                 fault = tensor_fault(t, np)
             except (ValueError, RuntimeError, TypeError, MemoryError) as exc:

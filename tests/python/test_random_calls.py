@@ -45,3 +45,17 @@ def test_the_harness_reports_a_signal_death_and_a_hang(tmp_path):
     assert verdicts["signal"][0] == "signal" and verdicts["signal"][2] == "SIGSEGV"
     assert verdicts["hang"][0] == "hang"
     assert verdicts["clean"] is None
+
+
+# A stand-in whose recorded count disagrees with its shape, made inside the line: the
+# line's own result is a plain number, so only a check of its parts finds the tensor.
+INNER_FAULT = ('len([type("Tensor", (), {"shape": [2, 3], "size": 5, "ndim": 2, "stride": [3, 1], '
+               '"dtype": 6, "device": 0})()])')
+
+
+def test_a_replayed_line_checks_the_tensors_its_parts_make(tmp_path):
+    harness = _harness()
+    log = str(tmp_path / "replay")
+    verdict = harness._verdict(*harness._child(["--replay", INNER_FAULT, log], log, 60, str(tmp_path)))
+    assert verdict is not None and verdict[0] == "fault"
+    assert "holds 6 elements, the tensor counts 5" in verdict[2]
