@@ -215,8 +215,12 @@ void Tensor::grow_storage_to_numel() {
 void Tensor::reshape_(const std::vector<int64_t>& new_shape) {
   refuse_nonpositive_extent(new_shape);
   refuse_overflowing_size(new_shape, dtype);
-  // The default handle has no elements: a shape would make it claim some.
-  if (!storage && float_data == nullptr) getRawData();
+  // The default handle has no elements: a shape would make it claim some. Its
+  // own shape changes nothing, so a caller restoring it (on unwinding) may.
+  if (!storage && float_data == nullptr) {
+    if (new_shape == shape) return;
+    getRawData();
+  }
   updateShape(new_shape);
   updateSize();
   updateStrides();

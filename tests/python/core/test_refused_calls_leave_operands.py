@@ -65,6 +65,7 @@ def test_in_place_reshape_to_a_zero_extent_is_refused(make, shape):
     "t.unsqueeze_(0)",
     "t.permute_([])",
     "Tensor.broadcast(t, Tensor(np.ones(3)))",
+    "kelto.kron(t, Tensor(np.ones((2, 1, 3), bool)))",
 ])
 def test_a_refused_call_leaves_the_default_handle_without_elements(call):
     found = run_child("Tensor()", call)
