@@ -73,11 +73,13 @@ from zazezad.qnn.qcnn.qfilter import Quanvolution, QFilter
 from zazezad.qnn.qdrl.reupload_model import vmodel
 from zazezad.qnn.ansatz import qnn_stack_layer
 
+from zazezad.nn import Module
+
 def FB(f, *args):
     # Forward, then backward from the sum of the first QTensor among the result and
     # the states of the machines handed in (a gate answers None and moves the states).
     out = f(*args)
-    heads = [out] + [getattr(a, "states", None) for a in args]
+    heads = [out] + [a._buffers.get("states") for a in args if isinstance(a, Module)]
     head = next((h for h in heads if isinstance(h, QTensor) and h.requires_grad), None)
     if head is not None:
         ztensor.sums(head).backward()
@@ -283,9 +285,7 @@ class Generator:
         if name in ("shape", "params_shape", "strides", "stride", "padding", "num_qubits_lst", "depth_lst", "ranges",
                     "single_rot_gate_list"):
             return r.choice(INT_LISTS + ["[2, 4]", "[1, 4]", "[2, 2]", "(1, 1)", "['RX', 'RY']", "['RZ']", "[]"])
-        if isinstance(name, str):
-            return repr(r.choice(QUANTUM_TEXTS))
-        return self.anything()
+        return repr(r.choice(QUANTUM_TEXTS)) if r.random() < 0.7 else self.anything()
 
     def _named_args(self, params):
         """Positional texts for (name, has_default) pairs, dropping some trailing defaults."""
@@ -302,8 +302,7 @@ class Generator:
                 [r.choice(COUNTS[:6] if r.random() < 0.7 else COUNTS)] + [r.choice(["8", "9", "6", "0"])] * (r.random() < 0.3))
         if roll < 0.2:
             return "(%s).reset_states(%s)" % (self.machine(), r.choice(["1", "2", "3", "0", "-1", "2.5", "10**9", "None"]))
-        module = self._pooled(lambda obj: hasattr(obj, "_modules") and callable(getattr(obj, "forward", None))
-                              and type(obj).__name__ != "SimMachine")
+        module = self._pooled(lambda obj: is_module(obj) and type(obj).__name__ != "SimMachine")
         if module and roll < 0.45:
             obj = dict(self.pool)[module]
             return "FB(%s)" % ", ".join([module] + self._named_args(_parameters_of(obj.forward)))
@@ -429,6 +428,12 @@ def tensor_fault(t, np):
     return None
 
 
+def is_module(value):
+    """Whether a value is a layer (or machine) of the package, read from its class alone:
+    the SDK's objects may raise from any attribute read."""
+    return any(c.__name__ == "Module" and c.__module__.startswith("zazezad.nn") for c in type(value).__mro__)
+
+
 def tensors_in(value, depth=0):
     kind = type(value).__name__
     if kind == "Tensor":
@@ -439,11 +444,9 @@ def tensors_in(value, depth=0):
     elif isinstance(value, (list, tuple)) and depth < 3:
         for item in value[:64]:
             yield from tensors_in(item, depth + 1)
-    elif depth < 3 and any(c.__name__ == "Module" and c.__module__.startswith("zazezad.nn")
-                           for c in type(value).__mro__):
-        # A layer or a machine: its parameters, buffers and current states.
-        held = list(value.parameters())[:64] + list(value._buffers.values())[:64]
-        yield from tensors_in(held + [value.__dict__.get("states")], depth + 1)
+    elif depth < 3 and is_module(value):
+        # A layer or a machine: its parameters and buffers (a machine's states among them).
+        yield from tensors_in(list(value.parameters())[:64] + list(value._buffers.values())[:64], depth + 1)
 
 
 _GPU_FAULT = ("illegal memory access", "cudaErrorIllegalAddress")
