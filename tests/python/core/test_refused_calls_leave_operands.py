@@ -66,10 +66,13 @@ def test_in_place_reshape_to_a_zero_extent_is_refused(make, shape):
     "t.permute_([])",
     "Tensor.broadcast(t, Tensor(np.ones(3)))",
     "kelto.kron(t, Tensor(np.ones((2, 1, 3), bool)))",
+    "kelto.asin_grad(t, t)",
+    "kelto.acos_grad(t, t)",
 ])
 def test_a_refused_call_leaves_the_default_handle_without_elements(call):
     found = run_child("Tensor()", call)
-    assert found["answers"][0] == ["RuntimeError", "Kelto runtimeError: " + NO_STORAGE + " (Tensor::getRawData)"]
+    kind, message = found["answers"][0]
+    assert kind == "RuntimeError" and message.startswith("Kelto runtimeError: " + NO_STORAGE)
     assert found["after"] == found["before"] == [[], 0, 0, [], 0, 0]
 
 
