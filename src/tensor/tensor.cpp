@@ -22,6 +22,18 @@ constexpr int64_t kSlotBase = kelto::kFirstGpuCode - 1;
 
 int64_t device_of_slot(int slot) { return slot == 0 ? kelto::kHostDeviceCode : kSlotBase + slot; }
 
+// Refuses an extent below 1 before any field is written (and before any
+// count is divided by an extent).
+void refuse_nonpositive_extent(const std::vector<int64_t>& shape) {
+  for (int64_t extent : shape) {
+    const int32_t d = static_cast<int32_t>(extent);
+    if (d < 1) {
+      kelto::ErrorMsg("shape should >0, however it equals " + std::to_string(d),
+                      kelto::file_location("src/tensor/tensor", 289, "updateShape"));
+    }
+  }
+}
+
 // Refuses a shape whose element count or byte size leaves int64_t: each
 // extent alone may be valid while their product wraps, which would leave a
 // tensor recording a huge shape over a tiny (or no) buffer.
@@ -127,16 +139,9 @@ void Tensor::updateDevice(int code) {
 }
 
 void Tensor::updateShape(const std::vector<int64_t>& shape_in) {
+  refuse_nonpositive_extent(shape_in);
   shape.clear();
-  for (int64_t extent : shape_in) {
-    const int32_t d = static_cast<int32_t>(extent);
-    if (d < 1) {
-      ndim = static_cast<int32_t>(shape.size());
-      kelto::ErrorMsg("shape should >0, however it equals " + std::to_string(d),
-                      kelto::file_location("src/tensor/tensor", 289, "updateShape"));
-    }
-    shape.push_back(d);
-  }
+  for (int64_t extent : shape_in) shape.push_back(static_cast<int32_t>(extent));
   ndim = static_cast<int32_t>(shape.size());
   if (constructing) return;
   mirror_options();
@@ -208,7 +213,14 @@ void Tensor::grow_storage_to_numel() {
 }
 
 void Tensor::reshape_(const std::vector<int64_t>& new_shape) {
+  refuse_nonpositive_extent(new_shape);
   refuse_overflowing_size(new_shape, dtype);
+  // The default handle has no elements: a shape would make it claim some. Its
+  // own shape changes nothing, so a caller restoring it (on unwinding) may.
+  if (!storage && float_data == nullptr) {
+    if (new_shape == shape) return;
+    getRawData();
+  }
   updateShape(new_shape);
   updateSize();
   updateStrides();

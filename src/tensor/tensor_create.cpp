@@ -24,6 +24,13 @@ std::string create_location(int line, const char* func) {
   return kelto::file_location("src/tensor/tensor_create", line, func);
 }
 
+// The options record of a model tensor; the default handle has none (and no
+// storage), so a tensor "like" it is refused.
+const TensorToptions& options_of(const std::shared_ptr<TensorToptions>& opts, const char* func) {
+  if (!opts) kelto::ErrorMsg("The tensor holds no element storage.", func);
+  return *opts;
+}
+
 }  // namespace
 
 Tensor* Tensor::empty(const std::vector<int64_t>& shape_in, int option) { return new Tensor(shape_in, option); }
@@ -34,7 +41,8 @@ Tensor* Tensor::empty_with_dtypes(const std::vector<int64_t>& shape_in, int64_t 
 }
 
 Tensor* Tensor::empty_templates(const std::shared_ptr<TensorToptions>& opts) {
-  return empty_with_dtypes(opts->shape, opts->device, opts->dtype);
+  const TensorToptions& o = options_of(opts, "Tensor::empty_templates");
+  return empty_with_dtypes(o.shape, o.device, o.dtype);
 }
 
 Tensor* Tensor::empty_like(Tensor* t) { return empty_with_dtypes(t->shape, t->device, t->dtype); }
@@ -50,7 +58,8 @@ Tensor* Tensor::zeros_with_dtypes(const std::vector<int64_t>& shape_in, int64_t 
 }
 
 Tensor* Tensor::zeros_templates(const std::shared_ptr<TensorToptions>& opts) {
-  return zeros_with_dtypes(opts->shape, opts->device, opts->dtype);
+  const TensorToptions& o = options_of(opts, "Tensor::zeros_templates");
+  return zeros_with_dtypes(o.shape, o.device, o.dtype);
 }
 
 Tensor* Tensor::zeros_like(Tensor* t) { return zeros_with_dtypes(t->shape, t->device, t->dtype); }

@@ -23,22 +23,9 @@ std::string showTensorShape(Tensor* t) {
   return text;
 }
 
-void copyTensor_with_dtypes(Tensor* src, Tensor* dst) {
-  if (!sameSize(src, dst)) {
-    ErrorMsg("Tensors with different size : A " + showTensorShape(src) + " B: " + showTensorShape(dst),
-             file_location("src/tensor/tensor_core", 436, "copyTensor_with_dtypes"));
-  }
-  // The copies move bytes at the source's width: another element type would
-  // be misread, and a wider source would write past the destination. Convert
-  // to the destination's type first (on the source's device).
-  // (A tensor over a plain float buffer, without typed storage, holds
-  // float32 whatever its dtype field says.)
-  const auto element_type = [](const Tensor* t) { return t->typed_storage ? t->dtype : int64_t(kFloat32); };
-  if (element_type(src) != element_type(dst)) {
-    std::unique_ptr<Tensor> converted(src->toDtype(element_type(dst), true));
-    copyTensor_with_dtypes(converted.get(), dst);
-    return;
-  }
+namespace {
+
+void copy_across_devices(Tensor* src, Tensor* dst) {
   if (src->isCPU() && dst->isCPU()) {
     cpu_copy_dtype(src, dst);
   } else if (src->isGPU() && dst->isGPU()) {
@@ -51,6 +38,31 @@ void copyTensor_with_dtypes(Tensor* src, Tensor* dst) {
     ErrorMsg("unsupported copy between devices",
              file_location("src/tensor/tensor_core", 458, "copyTensor_with_dtypes"));
   }
+}
+
+}  // namespace
+
+void copyTensor_with_dtypes(Tensor* src, Tensor* dst) {
+  // A handle without storage is refused here, before a conversion copy of it
+  // could come back to this copy.
+  src->getRawData();
+  dst->getRawData();
+  if (!sameSize(src, dst)) {
+    ErrorMsg("Tensors with different size : A " + showTensorShape(src) + " B: " + showTensorShape(dst),
+             file_location("src/tensor/tensor_core", 436, "copyTensor_with_dtypes"));
+  }
+  // The copies move bytes at the source's width: another element type would
+  // be misread, and a wider source would write past the destination. Convert
+  // to the destination's type first (on the source's device).
+  // (A tensor over a plain float buffer, without typed storage, holds
+  // float32 whatever its dtype field says.)
+  const auto element_type = [](const Tensor* t) { return t->typed_storage ? t->dtype : int64_t(kFloat32); };
+  if (element_type(src) != element_type(dst)) {
+    std::unique_ptr<Tensor> converted(src->toDtype(element_type(dst), true));
+    copy_across_devices(converted.get(), dst);
+    return;
+  }
+  copy_across_devices(src, dst);
 }
 
 void copyTensor(Tensor* src, Tensor* dst) { copyTensor_with_dtypes(src, dst); }

@@ -1,21 +1,29 @@
-"""Seeded random calls into the native engine, the tensor functions and the SDK stand-in.
+"""Seeded random calls into the native engine, the tensor functions, the SDK stand-in,
+the built-in simulator (`zazezad.qnn.vqc`) and the quantum layers.
 
 Every batch of calls runs in a child process. A batch fails when its child dies of a
 signal, outlives its timeout (a hang), or finds a tensor whose shape, element count,
-strides and storage disagree after a call, or a GPU left with an illegal memory access.
-Python exceptions raised by the calls are the expected answer to hostile arguments.
+strides and storage disagree after a call (every tensor the call's line made or read on
+the way, and the parameters, buffers and states of the layers and machines among them),
+or a GPU left with an illegal memory access. Python exceptions raised by the calls are the
+expected answer to hostile arguments; with --strict, only ValueError, TypeError,
+RuntimeError and IndexError with a message are, and each other exception is a failure.
 
 Arguments come from hostile values (None, huge and negative ints, NaN, empty and ragged
 lists, every dtype, host tensors and both emulated GPUs mixed, odd index texts), typed by
-the bound signature where the binding has one, and from the results of earlier calls of
-the batch. Each call is logged as the Python text that makes it before it runs, so a
-failure names its call and can be replayed on its own.
+the bound signature where the binding has one, by the parameter name for the simulator and
+the layers (machines of odd wire counts, odd wires, angle tensors of odd shapes, dtypes,
+devices and NaN, observables), and from the results of earlier calls of the batch. Layers,
+gates and templates run forward and then backward from their result. Each call is logged
+as the Python text that makes it before it runs, so a failure names its call and can be
+replayed on its own.
 
 By hand, the long run:
 
     PYTHONPATH=. /usr/bin/python3 tests/fuzz/random_calls.py --calls 100000 --jobs 8
 """
 import argparse
+import ast
 import inspect
 import math
 import os
@@ -40,18 +48,42 @@ from zazezad.tensor import QTensor
 import verazara
 nan, inf = float("nan"), float("inf")
 
-MADE = []  # the tensors T made for the current call, checked after it
+SEEN = []  # every value a part of the current call made or read, checked after it
 
-def T(shape, dtype, device):
-    # A native tensor of small distinct values in the given dtype and on the given device.
+def _seen(value):
+    SEEN.append(value)
+    return value
+
+def T(shape, dtype, device, value=None):
+    # A native tensor of small distinct values (or of `value` throughout, NaN say) in the
+    # given dtype and on the given device.
     n = int(np.prod(shape, dtype=np.int64))
-    values = (np.arange(n) % 5 - 1).reshape(shape)
-    t = _core.Tensor(values.astype(["?", "u1", "i1", "i2", "i4", "i8", "f4", "f8", "c8", "c16"][dtype]), device)
-    MADE.append(t)
-    return t
+    values = (np.arange(n) % 5 - 1).reshape(shape) if value is None else np.full(shape, value)
+    return _core.Tensor(values.astype(["?", "u1", "i1", "i2", "i4", "i8", "f4", "f8", "c8", "c16"][dtype]), device)
 
-def Q(shape, dtype, device, grad=False):
-    return QTensor(T(shape, dtype, device), requires_grad=grad)
+def Q(shape, dtype, device, grad=False, value=None):
+    return QTensor(T(shape, dtype, device, value), requires_grad=grad)
+
+import zazezad.qnn.vqc as vqc
+from zazezad.qnn.qae.qae import QAElayer
+from zazezad.qnn.qvc.varclassifier import Qvc
+from zazezad.qnn.qdense.qdense import QDense
+from zazezad.qnn.pqc.pqc import PQCLayer
+from zazezad.qnn.qcnn.qfilter import Quanvolution, QFilter
+from zazezad.qnn.qdrl.reupload_model import vmodel
+from zazezad.qnn.ansatz import qnn_stack_layer
+
+from zazezad.nn import Module
+
+def FB(f, *args):
+    # Forward, then backward from the sum of the first QTensor among the result and
+    # the states of the machines handed in (a gate answers None and moves the states).
+    out = f(*args)
+    heads = [out] + [a._buffers.get("states") for a in args if isinstance(a, Module)]
+    head = next((h for h in heads if isinstance(h, QTensor) and h.requires_grad), None)
+    if head is not None:
+        ztensor.sums(head).backward()
+    return out
 """
 
 DEVICES = [0, 0, 1000, 1001]
@@ -69,6 +101,25 @@ ARRAYS = ["np.zeros((2, 3), np.{})".format(d) for d in
            "complex128", "float16", "uint16", "uint64")] + [
     "np.array([])", "np.array(5.0)", "np.array([1, 'a'], object)", "np.array(['ab'])",
     "np.arange(6.0).reshape(2, 3)[:, ::2]", "np.zeros(2, 'M8[s]')", "np.full((3,), nan)"]
+
+# Quantum arguments, by the parameter names of the simulator and the layers.
+QUANTUM_LAYERS = ["QAElayer", "Qvc", "QDense", "PQCLayer", "Quanvolution", "QFilter", "vmodel", "qnn_stack_layer"]
+QUANTUM_SHAPES = [[1], [2], [1, 1], [2, 1], [1, 3], [2, 3], [3], [1, 4], [2, 4], [2, 1, 4], [1, 7], [2, 7], [2, 2],
+                  [1, 2, 2], [2, 2, 2], [1, 1, 4, 4], [2, 2, 2, 2], [4, 3], [1, 2, 3], [6], [], [0]]
+WIRES = ["0", "1", "2", "[0, 1]", "[1, 0]", "[0, 1, 2]", "[2, 0, 1]", "[0, 0]", "-1", "[-1, 0]", "7", "np.int64(1)",
+         "[np.int64(0), np.int64(1)]", "2.0", "None", "[]", "'0'", "[0, 2**40]", "(0, 1)", "True"]
+COUNTS = ["1", "2", "3", "4", "2", "3", "0", "-1", "2.5", "np.int64(2)", "True", "19", "64", "nan", "None", "[2]"]
+COUNT_NAMES = {"num_wires", "n_qubits", "num_qubits", "num_layers", "depth", "rep", "reps", "num_repetitions",
+               "num_repetitions_input", "depth_input", "num_unitary_layers", "trash_qubits_number",
+               "total_qubits_number", "input_channels", "output_channels", "quantum_number", "valid_num", "bsz",
+               "para_num", "num_of_qubits"}
+TENSOR_NAMES = {"params", "param", "weight", "weights", "para", "init_params", "initial", "x", "input_feat",
+                "input_feature", "state", "q_state", "prob", "mat", "basis_state", "init_state"}
+QUANTUM_TEXTS = ["X", "Y", "Z", "RX", "CNOT", "CZ", "linear", "all", "ring", "Z0 Z1", "X5", "", "cpu", "gpu", "GPU",
+                 "cuda", "parameter_shift", "finite_diff", "Q0", "rx ry", "0"]
+OBSERVABLES = ["vqc.PauliZ()", "vqc.PauliX(wires=0)", "vqc.PauliY(wires=[0, 1])", "vqc.Hadamard(wires=1)",
+               "{'Z0': 1.0}", "{'X1 Y0': 2.0, 'Z0': nan}", "[{'Z0': 1.0}, {'Y1': 0.5}]", "{'Q9': 1}", "{'Z7': 1}",
+               "{}", "[]", "None", "'Z0'", "[vqc.PauliZ(wires=0), vqc.PauliX(wires=1)]"]
 
 
 def _split_params(text):
@@ -189,12 +240,93 @@ class Generator:
             return r.choice(ARRAYS)
         return r.choice(["None", "True", "False", "1 + 2j", "{}", "object()"])
 
+    # ---- quantum values, as text
+    def _pooled(self, test):
+        found = [text for text, obj in self.pool if test(obj)]
+        return self.rng.choice(found) if found else None
+
+    def machine(self):
+        r = self.rng
+        pooled = self._pooled(lambda obj: type(obj).__name__ == "SimMachine")
+        if pooled and r.random() < 0.8:
+            return pooled
+        return "vqc.SimMachine(%s)" % r.choice(COUNTS[:6] if r.random() < 0.8 else COUNTS)
+
+    def angles(self):
+        r = self.rng
+        pooled = self._pooled(lambda obj: type(obj).__name__ == "QTensor")
+        if pooled and r.random() < 0.2:
+            return pooled
+        dtype = r.choice([6, 7, 8, 9, 6, 7, 5, 0])
+        value = r.choice([None] * 6 + ["nan", "inf", "0.3", "-1e308"]) if dtype > 5 else None
+        return "Q(%r, %d, %d, %r, %s)" % (r.choice(QUANTUM_SHAPES), dtype, r.choice(DEVICES),
+                                          dtype > 5 and r.random() < 0.6, value)
+
+    def quantum_value(self, name):
+        r = self.rng
+        if r.random() < 0.08:
+            return self.anything()
+        if name in ("q_machine", "q_device"):
+            return self.machine()
+        if "wire" in name or name.startswith("indices") or name == "qubits_idx":
+            return r.choice(WIRES)
+        if name in TENSOR_NAMES:
+            return self.angles()
+        if name in COUNT_NAMES:
+            return r.choice(COUNTS)
+        if name == "dtype":
+            return r.choice(["None", "8", "9", "6", "7", "0", "5", "10"])
+        if name in ("use_dagger", "has_params", "trainable"):
+            return r.choice(["True", "False"])
+        if name in ("obs", "observables", "observables_list"):
+            return r.choice(OBSERVABLES)
+        if name in ("base", "q_delta", "delta"):
+            return r.choice(["None", "2", "0", "-1", "nan", "0.01", "1e-300", "inf"])
+        if name in ("shape", "params_shape", "strides", "stride", "padding", "num_qubits_lst", "depth_lst", "ranges",
+                    "single_rot_gate_list"):
+            return r.choice(INT_LISTS + ["[2, 4]", "[1, 4]", "[2, 2]", "(1, 1)", "['RX', 'RY']", "['RZ']", "[]"])
+        return repr(r.choice(QUANTUM_TEXTS)) if r.random() < 0.7 else self.anything()
+
+    def _named_args(self, params):
+        """Positional texts for (name, has_default) pairs, dropping some trailing defaults."""
+        args = [self.quantum_value(name) for name, _ in params]
+        while args and params[len(args) - 1][1] and self.rng.random() < 0.4:
+            args.pop()
+        return args
+
+    def quantum_call(self, ns):
+        r = self.rng
+        roll = r.random()
+        if roll < 0.1:
+            return "vqc.SimMachine(%s)" % ", ".join(
+                [r.choice(COUNTS[:6] if r.random() < 0.7 else COUNTS)] + [r.choice(["8", "9", "6", "0"])] * (r.random() < 0.3))
+        if roll < 0.2:
+            return "(%s).reset_states(%s)" % (self.machine(), r.choice(["1", "2", "3", "0", "-1", "2.5", "10**9", "None"]))
+        module = self._pooled(lambda obj: is_module(obj) and type(obj).__name__ != "SimMachine")
+        if module and roll < 0.45:
+            obj = dict(self.pool)[module]
+            return "FB(%s)" % ", ".join([module] + self._named_args(_parameters_of(obj.forward)))
+        if roll < 0.6:
+            name = r.choice(QUANTUM_LAYERS)
+            return "%s(%s)" % (name, ", ".join(self._named_args(_parameters_of(ns[name]))))
+        name = r.choice(ns["vqc"].__all__)
+        obj = getattr(ns["vqc"], name)
+        if not callable(obj):
+            return "vqc.%s" % name
+        params = _parameters_of(obj)
+        if isinstance(obj, type) and not params:  # gates take the operator's keywords
+            params = _parameters_of(ns["vqc"].Operator)
+            chosen = [(n, d) for n, d in params if r.random() < 0.6]
+            return "vqc.%s(%s)" % (name, ", ".join("%s=%s" % (n, self.quantum_value(n)) for n, _ in chosen))
+        return "vqc.%s(%s)" % (name, ", ".join(self._named_args(params)))
+
     # ---- calls
     def call(self):
         r = self.rng
         if self.pool and r.random() < 0.3:
             text, obj = r.choice(self.pool)
-            names = [n for n in dir(obj) if not n.startswith("_") and callable(getattr(obj, n, None))]
+            # Read statically: a property runs code (and may raise) when read.
+            names = [n for n in dir(obj) if not n.startswith("_") and callable(inspect.getattr_static(obj, n, None))]
             if names:
                 name = r.choice(sorted(names))
                 return self._args_for("(%s).%s" % (text, name), getattr(obj, name), name)
@@ -225,6 +357,16 @@ class Generator:
         if r.random() < 0.05:
             args.append(self.anything())
         return "%s(%s)" % (callee, ", ".join(args))
+
+
+def _parameters_of(obj):
+    """(name, has a default) of each positional parameter, self left out."""
+    try:
+        sig = inspect.signature(obj)
+    except (TypeError, ValueError):
+        return []
+    return [(p.name, p.default is not p.empty) for p in sig.parameters.values()
+            if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
 
 
 def targets_of(ns):
@@ -286,6 +428,12 @@ def tensor_fault(t, np):
     return None
 
 
+def is_module(value):
+    """Whether a value is a layer (or machine) of the package, read from its class alone:
+    the SDK's objects may raise from any attribute read."""
+    return any(c.__name__ == "Module" and c.__module__.startswith("zazezad.nn") for c in type(value).__mro__)
+
+
 def tensors_in(value, depth=0):
     kind = type(value).__name__
     if kind == "Tensor":
@@ -296,6 +444,9 @@ def tensors_in(value, depth=0):
     elif isinstance(value, (list, tuple)) and depth < 3:
         for item in value[:64]:
             yield from tensors_in(item, depth + 1)
+    elif depth < 3 and is_module(value):
+        # A layer or a machine: its parameters and buffers (a machine's states among them).
+        yield from tensors_in(list(value.parameters())[:64] + list(value._buffers.values())[:64], depth + 1)
 
 
 _GPU_FAULT = ("illegal memory access", "cudaErrorIllegalAddress")
@@ -316,9 +467,35 @@ def _gpu_fault(ns, error):
     return None
 
 
+class _RecordParts(ast.NodeTransformer):
+    """Wraps every call and every read of an earlier result in ``_seen(...)``, so the
+    tensors a line makes on the way (arguments built by nested calls) are checked too."""
+
+    def _wrap(self, node):
+        return ast.Call(func=ast.Name(id="_seen", ctx=ast.Load()), args=[node], keywords=[])
+
+    def visit_Call(self, node):
+        return self._wrap(self.generic_visit(node))
+
+    def visit_Subscript(self, node):
+        node = self.generic_visit(node)
+        if isinstance(node.value, ast.Name) and node.value.id == "P" and isinstance(node.ctx, ast.Load):
+            return self._wrap(node)
+        return node
+
+
+def recording(text):
+    """The compiled call text whose every part joins SEEN as it is evaluated."""
+    tree = ast.fix_missing_locations(_RecordParts().visit(ast.parse(text, mode="eval")))
+    return compile(tree, "<call>", "eval")
+
+
 # ---- the child: one batch
 
 def _draw(rng, gen, ns, methods):
+    roll = rng.random()
+    if roll < 0.25:  # the simulator and the quantum layers
+        return gen.quantum_call(ns)
     roll = rng.random()
     if roll < 0.3:  # a native tensor method on a random tensor
         name = rng.choice(methods)
@@ -345,11 +522,13 @@ def run_batch(seed, index, count, log_path, only=None):
         text = only if only is not None else _draw(rng, gen, ns, methods)
         log.write("CALL %d %s\n" % (n, text))
         result, error = None, None
-        ns["MADE"].clear()
+        ns["SEEN"].clear()
         try:
-            result = eval(text, ns)
-        except Exception as exc:  # every Python exception is an allowed answer
+            result = eval(recording(text), ns)
+        except Exception as exc:  # a refusal; the parent decides which kinds it allows
             error = exc
+            if not documented_refusal(exc):
+                log.write("ODD %s\n" % (type(exc).__name__ + ": " + (str(exc).splitlines() or [""])[0])[:300])
         gpu_error = _gpu_fault(ns, error)
         if gpu_error:
             log.write("FAULT the GPU reports %s\n" % gpu_error)
@@ -358,8 +537,7 @@ def run_batch(seed, index, count, log_path, only=None):
         # every later call of the batch refused, so each call starts with them on.
         ns["kelto"].SetUseDynamicCPUMem(True)
         ns["kelto"].SetUseDynamicGPUMem(True)
-        touched = [result] + ns["MADE"] + [obj for ref, obj in gen.pool if ref in text]
-        for t in (t for value in touched for t in tensors_in(value)):
+        for t in (t for value in [result] + ns["SEEN"] for t in tensors_in(value)):
             try:
                 fault = tensor_fault(t, np)
             except (ValueError, RuntimeError, TypeError, MemoryError) as exc:
@@ -400,6 +578,23 @@ def _child(args, log_path, timeout, workdir):
     return rc, lines, stderr_tail
 
 
+def documented_refusal(exc):
+    """Whether an exception is one of the kinds the package documents for a refused
+    argument, with a message that says why."""
+    return isinstance(exc, (ValueError, TypeError, RuntimeError, IndexError)) and bool(str(exc).strip())
+
+
+def _odd_exceptions(lines):
+    """(call text, exception text) of each call that raised an undocumented exception."""
+    found, last = [], None
+    for line in lines:
+        if line.startswith("CALL "):
+            last = line.split(" ", 2)[2]
+        elif line.startswith("ODD "):
+            found.append((last, line[4:]))
+    return found
+
+
 def _verdict(rc, lines, stderr_tail):
     """None for a clean batch, else (kind, last call text, detail)."""
     calls = [line.split(" ", 2)[2] for line in lines if line.startswith("CALL ")]
@@ -423,42 +618,53 @@ def inline(text, made):
     return re.sub(r"P\[(\d+)\]", expand, text)
 
 
-def run_one_batch(seed, index, count, timeout, workdir):
+def run_one_batch(seed, index, count, timeout, workdir, strict):
+    """The failures of one batch: its crash, hang or fault, and with ``strict`` each call
+    that raised an exception other than a documented refusal."""
     log_path = os.path.join(workdir, "batch-%d.log" % index)
     rc, lines, err = _child(["--child", str(seed), str(index), str(count), log_path], log_path, timeout, workdir)
-    verdict = _verdict(rc, lines, err)
-    if verdict is None:
-        return None
-    kind, last, detail = verdict
     made = {}
     for line in lines:
         if line.startswith("POOL "):
             _, k, text = line.split(" ", 2)
             made[int(k)] = text
+    found = []
+    if strict:
+        found = [{"kind": "exception", "detail": detail, "call": call, "alone_call": inline(call, made),
+                  "batch": index, "at": None, "alone": "not replayed"} for call, detail in _odd_exceptions(lines)]
+    verdict = _verdict(rc, lines, err)
+    if verdict is None:
+        return found
+    kind, last, detail = verdict
     alone_call = inline(last, made)
     # Does the failing call fail on its own, in a fresh process?
     alone_path = os.path.join(workdir, "alone-%d.log" % index)
     alone = _verdict(*_child(["--replay", alone_call, alone_path], alone_path, min(timeout, 60), workdir))
-    return {"kind": kind, "detail": detail, "call": last, "alone_call": alone_call, "batch": index,
-            "at": sum(line.startswith("CALL ") for line in lines) - 1,
-            "alone": None if alone is None else "%s (%s)" % (alone[0], alone[2])}
+    return found + [{"kind": kind, "detail": detail, "call": last, "alone_call": alone_call, "batch": index,
+                     "at": sum(line.startswith("CALL ") for line in lines) - 1,
+                     "alone": None if alone is None else "%s (%s)" % (alone[0], alone[2])}]
 
 
-def run(calls, seed=0, batch=250, jobs=4, timeout=300):
+def run(calls, seed=0, batch=250, jobs=4, timeout=300, strict=False):
     """Run ``calls`` random calls in batches; return the list of failures found."""
     batches = max(1, math.ceil(calls / batch))
     with tempfile.TemporaryDirectory(prefix="random-calls-") as workdir:
         with ThreadPoolExecutor(max_workers=jobs) as pool:
             found = list(pool.map(
-                lambda i: run_one_batch(seed, i, min(batch, calls - i * batch), timeout, workdir),
+                lambda i: run_one_batch(seed, i, min(batch, calls - i * batch), timeout, workdir, strict),
                 range(batches)))
-    return [f for f in found if f is not None]
+    return [f for batch_found in found for f in batch_found]
 
 
 def describe(failures, seed):
     lines = []
+    shown = set()
     for f in failures:
-        lines.append("%s (%s) in batch %d at call %d of seed %s\n    %s" % (
+        where = (f["kind"], re.sub(r"\(.*", "", f["alone_call"].split(").")[-1]), f["detail"].split(":")[0])
+        if f["kind"] == "exception" and where in shown:
+            continue  # one reproducer per function and exception kind
+        shown.add(where)
+        lines.append("%s (%s) in batch %d at call %s of seed %s\n    %s" % (
             f["kind"], f["detail"], f["batch"], f["at"], seed, f["call"]))
         lines.append("  alone, in a fresh process: %s\n    %s" % (f["alone"] or "no failure", f["alone_call"]))
     # The same fault tends to stop many batches: one line per failing function and kind.
@@ -474,6 +680,9 @@ def main(argv=None):
     parser.add_argument("--batch", type=int, default=250, help="calls per child process (default 250)")
     parser.add_argument("--jobs", type=int, default=4, help="child processes at a time (default 4)")
     parser.add_argument("--timeout", type=float, default=300, help="seconds a batch may take (default 300)")
+    parser.add_argument("--strict", action="store_true",
+                        help="also fail on exceptions other than ValueError, TypeError, RuntimeError and "
+                             "IndexError with a message")
     parser.add_argument("--child", nargs=4, metavar=("SEED", "INDEX", "COUNT", "LOG"), help=argparse.SUPPRESS)
     parser.add_argument("--replay", nargs=2, metavar=("CALL", "LOG"), help=argparse.SUPPRESS)
     opts = parser.parse_args(argv)
@@ -482,7 +691,7 @@ def main(argv=None):
         return run_batch(seed, int(index), int(count), log_path)
     if opts.replay:
         return run_batch("replay", 0, 1, opts.replay[1], only=opts.replay[0])
-    failures = run(opts.calls, opts.seed, opts.batch, opts.jobs, opts.timeout)
+    failures = run(opts.calls, opts.seed, opts.batch, opts.jobs, opts.timeout, opts.strict)
     print(describe(failures, opts.seed) if failures else "%d calls, no failure" % opts.calls)
     return 1 if failures else 0
 

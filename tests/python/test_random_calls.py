@@ -3,6 +3,8 @@ the long one by hand). The seed is fixed, so a run finds the same failures every
 import importlib.util
 import os
 
+import pytest
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
@@ -45,3 +47,41 @@ def test_the_harness_reports_a_signal_death_and_a_hang(tmp_path):
     assert verdicts["signal"][0] == "signal" and verdicts["signal"][2] == "SIGSEGV"
     assert verdicts["hang"][0] == "hang"
     assert verdicts["clean"] is None
+
+
+# A stand-in whose recorded count disagrees with its shape, made inside the line: the
+# line's own result is a plain number, so only a check of its parts finds the tensor.
+INNER_FAULT = ('len([type("Tensor", (), {"shape": [2, 3], "size": 5, "ndim": 2, "stride": [3, 1], '
+               '"dtype": 6, "device": 0})()])')
+
+
+def test_a_replayed_line_checks_the_tensors_its_parts_make(tmp_path):
+    harness = _harness()
+    log = str(tmp_path / "replay")
+    verdict = harness._verdict(*harness._child(["--replay", INNER_FAULT, log], log, 60, str(tmp_path)))
+    assert verdict is not None and verdict[0] == "fault"
+    assert "holds 6 elements, the tensor counts 5" in verdict[2]
+
+
+@pytest.mark.parametrize("exc,documented", [
+    (ValueError("wire 7 is not on the machine"), True),
+    (TypeError("expected a QTensor"), True),
+    (IndexError("index 3 is out of bounds"), True),
+    (RuntimeError("Kelto runtimeError: Not same device"), True),
+    (ValueError(""), False),
+    (AssertionError(), False),
+    (NotImplementedError(), False),
+    (AttributeError("'list' object has no attribute 'dtype'"), False),
+    (ZeroDivisionError("integer modulo by zero"), False),
+    (KeyError("Q0"), False),
+])
+def test_only_refusals_with_a_message_count_as_documented(exc, documented):
+    assert _harness().documented_refusal(exc) is documented
+
+
+def test_strict_runs_name_each_call_that_raised_an_undocumented_exception(tmp_path):
+    harness = _harness()
+    log = str(tmp_path / "replay")
+    harness._child(["--replay", "{}['Q0']", log], log, 60, str(tmp_path))
+    with open(log) as f:
+        assert harness._odd_exceptions(f.read().splitlines()) == [("{}['Q0']", "KeyError: 'Q0'")]
