@@ -1,0 +1,133 @@
+#pragma once
+// Many products of small matrices in one loop: C[p] = L[p]·R[p] for every
+// product p, each operand read through its own strides, so row-major,
+// column-major, transposed and shared (batch stride 0) operands need no copy.
+// A call into a library per product costs more than a 2x2 product itself, and
+// a parallel region per product stalls the caller whenever a team thread has
+// lost its core; here the work items are the output rows of all products, run
+// on the calling thread below the serial threshold and handed out to the team
+// as threads come free above it.
+//
+// Every output element is the sum over l = 0, 1, ... of L(r, l)·R(l, c),
+// started from zero, whichever thread forms it: the bytes do not depend on the
+// team size.
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+#include "tensor/complex_scalar.h"
+#include "utils/engine_threads.h"
+
+namespace kelto {
+namespace cpu {
+
+// Products whose multiply-adds (rows·cols·inner) are at most this go through
+// the loop below; larger ones go to the library, whose blocking pays off.
+constexpr int64_t kSmallProductWork = 16 * 16 * 16;
+
+// Where element (row, col) of product p lies: p * batch + row * row_step +
+// col * col_step, in elements.
+struct MatrixLayout {
+  int64_t batch, row_step, col_step;
+};
+
+struct ProductShape {
+  int64_t count, rows, cols, inner;
+};
+
+namespace small_gemm_detail {
+
+template <typename T>
+struct is_complex : std::false_type {};
+template <typename U>
+struct is_complex<complex_scalar::complex<U>> : std::true_type {};
+
+template <typename T>
+T conjugate_if(const T& v, bool conjugate) {
+  if constexpr (is_complex<T>::value) {
+    return conjugate ? T(v.real, -v.imag) : v;
+  } else {
+    return v;
+  }
+}
+
+// Output rows per chunk handed to a team thread: about this many
+// multiply-adds, so a chunk outweighs the cost of taking it.
+constexpr int64_t kChunkWork = 1 << 14;
+
+// Output columns formed together, in a buffer on the stack; rows narrower
+// than kNarrowColumns gain nothing from the band.
+constexpr int64_t kBandColumns = 64;
+constexpr int64_t kNarrowColumns = 4;
+
+// out(j) = sum over k of lv(k)·rv(k, j) for one row, element by element.
+template <typename T, typename Store>
+void narrow_row(const T* lrow, MatrixLayout l, bool conj_left, const T* rmat, MatrixLayout r, bool conj_right,
+                T* orow, MatrixLayout o, ProductShape s, const Store& store) {
+  for (int64_t j = 0; j < s.cols; ++j) {
+    T sum{};
+    for (int64_t k = 0; k < s.inner; ++k)
+      sum = static_cast<T>(sum + conjugate_if(lrow[k * l.col_step], conj_left) *
+                                     conjugate_if(rmat[k * r.row_step + j * r.col_step], conj_right));
+    store(orow[j * o.col_step], sum);
+  }
+}
+
+// The same for `width` columns from j0, all of them gathering k = 0, 1, ...
+// in turn in `band` (kBandColumns long).
+template <typename T, typename Store>
+void band_of_row(const T* lrow, MatrixLayout l, bool conj_left, const T* rmat, MatrixLayout r, bool conj_right,
+                 T* orow, MatrixLayout o, int64_t inner, int64_t j0, int64_t width, T* band, const Store& store) {
+  std::fill(band, band + width, T{});
+  for (int64_t k = 0; k < inner; ++k) {
+    const T lv = conjugate_if(lrow[k * l.col_step], conj_left);
+    const T* rrow = rmat + k * r.row_step + j0 * r.col_step;
+    if (r.col_step == 1 && !conj_right) {
+      for (int64_t j = 0; j < width; ++j) band[j] = static_cast<T>(band[j] + lv * rrow[j]);
+    } else {
+      for (int64_t j = 0; j < width; ++j)
+        band[j] = static_cast<T>(band[j] + lv * conjugate_if(rrow[j * r.col_step], conj_right));
+    }
+  }
+  for (int64_t j = 0; j < width; ++j) store(orow[(j0 + j) * o.col_step], band[j]);
+}
+
+}  // namespace small_gemm_detail
+
+// `store(out, sum)` writes each finished sum (a plain product assigns it; the
+// emulated cuBLAS scales it and adds beta·C). `conj_left` / `conj_right`
+// conjugate the complex elements of that operand as they are read.
+//
+// A narrow output row is formed element by element; a wider one a band of
+// columns at a time, so with unit column steps the innermost loop runs along
+// contiguous rows and vectorises. Both add the same terms in the same order.
+template <typename T, typename Store>
+void strided_products(const T* left, MatrixLayout l, bool conj_left, const T* right, MatrixLayout r, bool conj_right,
+                      T* out, MatrixLayout o, ProductShape s, const Store& store) {
+  using namespace small_gemm_detail;
+  const int64_t items = s.count * s.rows;
+  if (items <= 0 || s.cols <= 0) return;
+  const auto run_rows = [&](int64_t begin, int64_t end) {
+    T band[kBandColumns];
+    int64_t p = begin / s.rows, i = begin % s.rows;
+    for (int64_t item = begin; item < end; ++item) {
+      const T* lrow = left + p * l.batch + i * l.row_step;
+      const T* rmat = right + p * r.batch;
+      T* orow = out + p * o.batch + i * o.row_step;
+      if (s.cols < kNarrowColumns) {
+        narrow_row(lrow, l, conj_left, rmat, r, conj_right, orow, o, s, store);
+      } else {
+        for (int64_t j0 = 0; j0 < s.cols; j0 += kBandColumns)
+          band_of_row(lrow, l, conj_left, rmat, r, conj_right, orow, o, s.inner, j0,
+                      std::min(kBandColumns, s.cols - j0), band, store);
+      }
+      if (++i == s.rows) i = 0, ++p;
+    }
+  };
+  const int64_t row_work = std::max<int64_t>(1, s.cols * s.inner);
+  const int64_t chunk = std::max<int64_t>(1, kChunkWork / row_work);
+  for_chunks(items, chunk, engine_threads_for_products(items * row_work), run_rows);
+}
+
+}  // namespace cpu
+}  // namespace kelto
