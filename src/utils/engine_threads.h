@@ -36,6 +36,14 @@ inline int engine_threads_for_products(int64_t multiply_adds) {
   return engine_team_unless(multiply_adds < kSerialProductWork);
 }
 
+// Iterations per piece when a team shares a loop whose iterations weigh
+// `item_work` elements each: pieces of about kChunkElements elements, so
+// taking one costs little beside its work.
+constexpr int64_t kChunkElements = 8192;
+inline int64_t chunk_for(int64_t item_work) {
+  return std::max<int64_t>(1, kChunkElements / std::max<int64_t>(1, item_work));
+}
+
 // Runs body(begin, end) over [0, count) in pieces of `chunk`: all of it on the
 // calling thread when `threads` is 1, else the pieces go to whichever team
 // thread comes free next, so one that lost its core holds up only its piece.

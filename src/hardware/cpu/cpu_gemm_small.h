@@ -51,10 +51,6 @@ T conjugate_if(const T& v, bool conjugate) {
   }
 }
 
-// Output rows per chunk handed to a team thread: about this many
-// multiply-adds, so a chunk outweighs the cost of taking it.
-constexpr int64_t kChunkWork = 1 << 14;
-
 // Output columns formed together, in a buffer on the stack; rows narrower
 // than kNarrowColumns gain nothing from the band.
 constexpr int64_t kBandColumns = 64;
@@ -125,8 +121,7 @@ void strided_products(const T* left, MatrixLayout l, bool conj_left, const T* ri
     }
   };
   const int64_t row_work = std::max<int64_t>(1, s.cols * s.inner);
-  const int64_t chunk = std::max<int64_t>(1, kChunkWork / row_work);
-  for_chunks(items, chunk, engine_threads_for_products(items * row_work), run_rows);
+  for_chunks(items, chunk_for(row_work), engine_threads_for_products(items * row_work), run_rows);
 }
 
 }  // namespace cpu
