@@ -55,6 +55,8 @@ T conjugate_if(const T& v, bool conjugate) {
 // than kNarrowColumns gain nothing from the band.
 constexpr int64_t kBandColumns = 64;
 constexpr int64_t kNarrowColumns = 4;
+// Real output rows formed together by the unit-step bands.
+constexpr int64_t kBlockRows = 4;
 
 // out(j) = sum over k of lv(k)·rv(k, j) for one row, element by element.
 template <typename T, typename Store>
@@ -88,6 +90,78 @@ void band_of_row(const T* lrow, MatrixLayout l, bool conj_left, const T* rmat, M
   for (int64_t j = 0; j < width; ++j) store(orow[(j0 + j) * o.col_step], band[j]);
 }
 
+template <typename T>
+struct real_part {
+  using type = T;
+};
+template <typename U>
+struct real_part<complex_scalar::complex<U>> {
+  using type = U;
+};
+
+// A band of a compile-time width over unit-step right rows, held in local
+// arrays the compiler keeps in vector registers: the common widths of small
+// products (4, 8, 16) then vectorise at any optimisation level. A complex band
+// gathers the sums of lv.real·rv and lv.imag·rv as plain real rows (no lane
+// shuffles in the inner loop) and combines them at the end:
+// real = Σ lr·rr − Σ li·ri, imag = Σ lr·ri + Σ li·rr.
+template <int64_t Width, int64_t Rows, typename T, typename Store>
+void fixed_band_of_row(const T* lrow, MatrixLayout l, bool conj_left, const T* rmat, MatrixLayout r, T* orow,
+                       MatrixLayout o, int64_t inner, int64_t j0, const Store& store) {
+  if constexpr (is_complex<T>::value) {
+    static_assert(Rows == 1, "a complex band holds one row in the registers");
+    using R = typename real_part<T>::type;
+    R by_real[2 * Width], by_imag[2 * Width];
+    for (int64_t t = 0; t < 2 * Width; ++t) by_real[t] = by_imag[t] = R(0);
+    for (int64_t k = 0; k < inner; ++k) {
+      const T lv = conjugate_if(lrow[k * l.col_step], conj_left);
+      const R* rrow = reinterpret_cast<const R*>(rmat + k * r.row_step + j0);
+#pragma GCC unroll 32
+      for (int64_t t = 0; t < 2 * Width; ++t) {
+        by_real[t] = by_real[t] + lv.real * rrow[t];
+        by_imag[t] = by_imag[t] + lv.imag * rrow[t];
+      }
+    }
+    for (int64_t j = 0; j < Width; ++j)
+      store(orow[(j0 + j) * o.col_step],
+            T(by_real[2 * j] - by_imag[2 * j + 1], by_real[2 * j + 1] + by_imag[2 * j]));
+  } else {
+    T band[Rows][Width];
+    for (int64_t q = 0; q < Rows; ++q)
+      for (int64_t j = 0; j < Width; ++j) band[q][j] = T{};
+    for (int64_t k = 0; k < inner; ++k) {
+      const T* rrow = rmat + k * r.row_step + j0;
+#pragma GCC unroll 4
+      for (int64_t q = 0; q < Rows; ++q) {
+        const T lv = lrow[q * l.row_step + k * l.col_step];
+#pragma GCC unroll 16
+        for (int64_t j = 0; j < Width; ++j) band[q][j] = static_cast<T>(band[q][j] + lv * rrow[j]);
+      }
+    }
+    for (int64_t q = 0; q < Rows; ++q)
+      for (int64_t j = 0; j < Width; ++j) store(orow[q * o.row_step + (j0 + j) * o.col_step], band[q][j]);
+  }
+}
+
+// The unit-step bands of `Rows` output rows from column 0: widths 16, then 8,
+// then 4. Returns the first column left over for band_of_row.
+template <int64_t Rows, typename T, typename Store>
+int64_t fixed_bands(const T* lrow, MatrixLayout l, bool conj_left, const T* rmat, MatrixLayout r, T* orow,
+                    MatrixLayout o, ProductShape s, const Store& store) {
+  int64_t j0 = 0;
+  for (; j0 + 16 <= s.cols; j0 += 16)
+    fixed_band_of_row<16, Rows>(lrow, l, conj_left, rmat, r, orow, o, s.inner, j0, store);
+  if (j0 + 8 <= s.cols) {
+    fixed_band_of_row<8, Rows>(lrow, l, conj_left, rmat, r, orow, o, s.inner, j0, store);
+    j0 += 8;
+  }
+  if (j0 + 4 <= s.cols) {
+    fixed_band_of_row<4, Rows>(lrow, l, conj_left, rmat, r, orow, o, s.inner, j0, store);
+    j0 += 4;
+  }
+  return j0;
+}
+
 }  // namespace small_gemm_detail
 
 // `store(out, sum)` writes each finished sum (a plain product assigns it; the
@@ -103,21 +177,36 @@ void strided_products(const T* left, MatrixLayout l, bool conj_left, const T* ri
   using namespace small_gemm_detail;
   const int64_t items = s.count * s.rows;
   if (items <= 0 || s.cols <= 0) return;
+  const bool unit_steps = r.col_step == 1 && !conj_right;
   const auto run_rows = [&](int64_t begin, int64_t end) {
     T band[kBandColumns];
     int64_t p = begin / s.rows, i = begin % s.rows;
-    for (int64_t item = begin; item < end; ++item) {
+    for (int64_t item = begin; item < end;) {
       const T* lrow = left + p * l.batch + i * l.row_step;
       const T* rmat = right + p * r.batch;
       T* orow = out + p * o.batch + i * o.row_step;
+      int64_t rows = 1;
       if (s.cols < kNarrowColumns) {
         narrow_row(lrow, l, conj_left, rmat, r, conj_right, orow, o, s, store);
       } else {
-        for (int64_t j0 = 0; j0 < s.cols; j0 += kBandColumns)
-          band_of_row(lrow, l, conj_left, rmat, r, conj_right, orow, o, s.inner, j0,
-                      std::min(kBandColumns, s.cols - j0), band, store);
+        int64_t j0 = 0;
+        // Real rows of one product go four at a time, sharing each right row
+        // they read; a complex row alone fills the registers.
+        constexpr int64_t block = is_complex<T>::value ? 1 : kBlockRows;
+        if (block > 1 && unit_steps && i + block <= s.rows && item + block <= end) rows = block;
+        if (rows > 1) {
+          j0 = fixed_bands<block>(lrow, l, conj_left, rmat, r, orow, o, s, store);
+        } else if (unit_steps) {
+          j0 = fixed_bands<1>(lrow, l, conj_left, rmat, r, orow, o, s, store);
+        }
+        for (int64_t q = 0; q < rows; ++q)
+          for (int64_t c0 = j0; c0 < s.cols; c0 += kBandColumns)
+            band_of_row(lrow + q * l.row_step, l, conj_left, rmat, r, conj_right, orow + q * o.row_step, o, s.inner,
+                        c0, std::min(kBandColumns, s.cols - c0), band, store);
       }
-      if (++i == s.rows) i = 0, ++p;
+      item += rows;
+      i += rows;
+      if (i == s.rows) i = 0, ++p;
     }
   };
   const int64_t row_work = std::max<int64_t>(1, s.cols * s.inner);

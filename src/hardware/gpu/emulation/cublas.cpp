@@ -2,6 +2,7 @@
 // C = alpha op(A) op(B) + beta C, with C not read when beta is 0.
 #include <atomic>
 #include <complex>
+#include <type_traits>
 
 #include "hardware/gpu/emulation/cublas_api.h"
 #include "hardware/gpu/emulation/emulated_device.h"
@@ -105,7 +106,13 @@ cublasStatus_t gemm_batched(cublasHandle_t h, cublasOperation_t ta, cublasOperat
   const cpu::MatrixLayout right = ta == CUBLAS_OP_N ? cpu::MatrixLayout{sa, lda, 1} : cpu::MatrixLayout{sa, 1, lda};
   const auto store = [&](E& out, const E& sum) {
     T& slot = reinterpret_cast<T&>(out);
-    const V scaled = a_scale * S::load(reinterpret_cast<const T&>(sum));
+    V value;
+    if constexpr (std::is_floating_point_v<E>) {
+      value = sum;
+    } else {
+      value = V(sum.real, sum.imag);
+    }
+    const V scaled = a_scale * value;
     S::store(slot, b_scale == V{} ? scaled : scaled + b_scale * S::load(slot));
   };
   cpu::strided_products(reinterpret_cast<const E*>(B), left, tb == CUBLAS_OP_C, reinterpret_cast<const E*>(A), right,
