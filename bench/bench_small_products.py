@@ -9,11 +9,12 @@ operations.
    baseline (above 1: the engine is slower).
 2. CPU time over wall time (resource.getrusage) of 10,000 tiny operations
    (5,000 times an add of 64 elements and a bmm of 4 products of 2x2 by 2x1),
-   then of 2,000
-   steps of a parallel exp of 10^6 elements followed by 50 microseconds of
-   Python, each in a fresh interpreter: with the package's wait setting, and
-   with the OpenMP runtime's own default spin (GOMP_SPINCOUNT=300000) for
-   comparison. About 1 means no thread burns a core while the engine waits.
+   then of 500 steps
+   of a parallel exp of 10^6 elements followed by 1 ms of Python, each in a
+   fresh interpreter: with the package's wait setting, with the OpenMP
+   runtime's own default spin (GOMP_SPINCOUNT=300000), and on one thread. The
+   closer the team's figures come to the one-thread row, the less its idle
+   threads burn while the engine waits.
 
 Run: PYTHONPATH=. /usr/bin/python3 bench/bench_small_products.py [repeats]
 """
@@ -102,6 +103,9 @@ small = T(rng.standard_normal(64).astype(np.float32))
 a = T(rng.standard_normal((4, 2, 2)).astype(np.complex64))
 b = T(rng.standard_normal((4, 2, 1)).astype(np.complex64))
 big = T(rng.standard_normal(1_000_000).astype(np.float32))
+# The BLAS libraries' start-up threads spin for about 0.1 s after they load;
+# the loops measure the steady state after it.
+time.sleep(0.3)
 def cpu():
     r = resource.getrusage(resource.RUSAGE_SELF)
     return r.ru_utime + r.ru_stime
@@ -117,16 +121,17 @@ def tiny():
     T.bmm(a, b, 0, 0)
 def python_gap():
     big.exp()
-    end = time.perf_counter() + 50e-6
+    end = time.perf_counter() + 1e-3
     while time.perf_counter() < end:
         pass
-print(json.dumps({"tiny": measure(tiny, 5000), "gaps": measure(python_gap, 2000)}))
+print(json.dumps({"tiny": measure(tiny, 5000), "gaps": measure(python_gap, 500)}))
 """
 
 
 def loop_rows():
     rows = []
-    for label, extra in (("package setting", {}), ("runtime default spin", {"GOMP_SPINCOUNT": "300000"})):
+    for label, extra in (("package setting", {}), ("runtime default spin", {"GOMP_SPINCOUNT": "300000"}),
+                         ("one thread", {"OMP_NUM_THREADS": "1"})):
         env = {k: v for k, v in os.environ.items() if k not in ("GOMP_SPINCOUNT", "OMP_WAIT_POLICY")}
         env.update(extra, PYTHONPATH=os.getcwd())
         done = subprocess.run([sys.executable, "-c", LOOP], env=env, capture_output=True, text=True, check=True)
@@ -153,7 +158,7 @@ def main():
         print(line)
     for label, result in loop_rows():
         print("%-22s 5,000 x (add of 64 + bmm of 4 x 2x2@2x1): CPU/wall %.2f over %.3f s; "
-              "2,000 x (exp of 10^6 + 50 us of Python): CPU/wall %.2f over %.3f s"
+              "500 x (exp of 10^6 + 1 ms of Python): CPU/wall %.2f over %.3f s"
               % (label, result["tiny"]["ratio"], result["tiny"]["wall"], result["gaps"]["ratio"],
                  result["gaps"]["wall"]))
 
