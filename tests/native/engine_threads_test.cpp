@@ -75,7 +75,9 @@ TEST_P(ForChunks, CoversEveryIndexOnceInPiecesOfTheChunk) {
   for (int64_t i = 0; i < c.count; ++i) ASSERT_EQ(visits[static_cast<size_t>(i)], 1) << i;
   if (c.threads == 1) {
     EXPECT_FALSE(off_caller);
-    if (c.count > 0) EXPECT_EQ(piece_sizes[0], c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(piece_sizes[0], c.count);
+    }
   } else {
     for (int64_t begin = 0; begin < c.count; begin += c.chunk)
       EXPECT_EQ(piece_sizes[static_cast<size_t>(begin)], std::min(c.chunk, c.count - begin)) << begin;

@@ -8,21 +8,23 @@
 // on the calling thread below the serial threshold and handed out to the team
 // as threads come free above it.
 //
-// Every output element is the sum over l = 0, 1, ... of L(r, l)·R(l, c),
-// started from zero, whichever thread forms it: the bytes do not depend on the
-// team size.
+// Every output element sums L(r, l)·R(l, c) over l = 0, 1, ... from zero, by
+// arithmetic that the shapes and layouts choose and the team never does: the
+// bytes do not depend on the team size or on how the rows are split.
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
 #include "tensor/complex_scalar.h"
+#include "utils/convert.h"
 #include "utils/engine_threads.h"
 
 namespace kelto {
 namespace cpu {
 
-// Products whose multiply-adds (rows·cols·inner) are at most this go through
-// the loop below; larger ones go to the library, whose blocking pays off.
+// Host products whose multiply-adds (rows·cols·inner) are at most this go
+// through the loop below; larger ones go to the library, whose blocking pays
+// off. The emulated cuBLAS runs every product through the loop.
 constexpr int64_t kSmallProductWork = 16 * 16 * 16;
 
 // Where element (row, col) of product p lies: p * batch + row * row_step +
@@ -38,13 +40,8 @@ struct ProductShape {
 namespace small_gemm_detail {
 
 template <typename T>
-struct is_complex : std::false_type {};
-template <typename U>
-struct is_complex<complex_scalar::complex<U>> : std::true_type {};
-
-template <typename T>
 T conjugate_if(const T& v, bool conjugate) {
-  if constexpr (is_complex<T>::value) {
+  if constexpr (is_complex_scalar<T>::value) {
     return conjugate ? T(v.real, -v.imag) : v;
   } else {
     return v;
@@ -90,15 +87,6 @@ void band_of_row(const T* lrow, MatrixLayout l, bool conj_left, const T* rmat, M
   for (int64_t j = 0; j < width; ++j) store(orow[(j0 + j) * o.col_step], band[j]);
 }
 
-template <typename T>
-struct real_part {
-  using type = T;
-};
-template <typename U>
-struct real_part<complex_scalar::complex<U>> {
-  using type = U;
-};
-
 // A band of a compile-time width over unit-step right rows, held in local
 // arrays the compiler keeps in vector registers: the common widths of small
 // products (4, 8, 16) then vectorise at any optimisation level. A complex band
@@ -108,9 +96,9 @@ struct real_part<complex_scalar::complex<U>> {
 template <int64_t Width, int64_t Rows, typename T, typename Store>
 void fixed_band_of_row(const T* lrow, MatrixLayout l, bool conj_left, const T* rmat, MatrixLayout r, T* orow,
                        MatrixLayout o, int64_t inner, int64_t j0, const Store& store) {
-  if constexpr (is_complex<T>::value) {
+  if constexpr (is_complex_scalar<T>::value) {
     static_assert(Rows == 1, "a complex band holds one row in the registers");
-    using R = typename real_part<T>::type;
+    using R = decltype(T().real);
     R by_real[2 * Width], by_imag[2 * Width];
     for (int64_t t = 0; t < 2 * Width; ++t) by_real[t] = by_imag[t] = R(0);
     for (int64_t k = 0; k < inner; ++k) {
@@ -170,7 +158,10 @@ int64_t fixed_bands(const T* lrow, MatrixLayout l, bool conj_left, const T* rmat
 //
 // A narrow output row is formed element by element; a wider one a band of
 // columns at a time, so with unit column steps the innermost loop runs along
-// contiguous rows and vectorises. Both add the same terms in the same order.
+// contiguous rows and vectorises. Real elements add the same terms in the same
+// order on every path; a complex element's arithmetic depends on the path,
+// which the shape and the layouts choose (so a host product and its emulated
+// cuBLAS twin, which see the same layouts, agree to the bit).
 template <typename T, typename Store>
 void strided_products(const T* left, MatrixLayout l, bool conj_left, const T* right, MatrixLayout r, bool conj_right,
                       T* out, MatrixLayout o, ProductShape s, const Store& store) {
@@ -192,7 +183,7 @@ void strided_products(const T* left, MatrixLayout l, bool conj_left, const T* ri
         int64_t j0 = 0;
         // Real rows of one product go four at a time, sharing each right row
         // they read; a complex row alone fills the registers.
-        constexpr int64_t block = is_complex<T>::value ? 1 : kBlockRows;
+        constexpr int64_t block = is_complex_scalar<T>::value ? 1 : kBlockRows;
         if (block > 1 && unit_steps && i + block <= s.rows && item + block <= end) rows = block;
         if (rows > 1) {
           j0 = fixed_bands<block>(lrow, l, conj_left, rmat, r, orow, o, s, store);

@@ -21,7 +21,7 @@ void cpu_mult2D_templates_impl_naive(const T* A, const T* B, T* C, const std::ve
 }
 
 // Small matrices go through one loop over the whole batch; larger ones are
-// one library product each, which spreads its own work over the team.
+// one library product each.
 template <typename T>
 void batched_products(const T* A, const T* B, T* C, int64_t batch, const std::vector<int64_t>& sa,
                       const std::vector<int64_t>& sb, const std::vector<int64_t>& sc,
@@ -39,10 +39,15 @@ void batched_products(const T* A, const T* B, T* C, int64_t batch, const std::ve
                                  kelto::cpu::ProductShape{batch, m, n, k}, [](T& out, const T& sum) { out = sum; });
     return;
   }
-  for (int64_t p = 0; p < batch; ++p) {
-    kelto::cpu::row_major_gemm<T>(A + p * da[0], sa[1], sa[2], ta != 0, B + p * db[0], sb[1], sb[2], tb != 0,
-                                  C + p * dc[0], sc[1], sc[2], false);
-  }
+  // Several products share the team a product at a time (each runs on its
+  // thread); a lone product spreads its own bands.
+  const auto run = [&](int64_t first, int64_t last) {
+    for (int64_t p = first; p < last; ++p) {
+      kelto::cpu::row_major_gemm<T>(A + p * da[0], sa[1], sa[2], ta != 0, B + p * db[0], sb[1], sb[2], tb != 0,
+                                    C + p * dc[0], sc[1], sc[2], false);
+    }
+  };
+  kelto::for_chunks(batch, kelto::chunk_for(m * n * k), kelto::engine_threads_for_products(batch * m * n * k), run);
 }
 
 template <typename F>
