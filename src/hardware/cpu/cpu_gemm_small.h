@@ -22,10 +22,11 @@
 namespace kelto {
 namespace cpu {
 
-// Host products whose multiply-adds (rows·cols·inner) are at most this go
-// through the loop below; larger ones go to the library, whose blocking pays
-// off. The emulated cuBLAS runs every product through the loop.
-constexpr int64_t kSmallProductWork = 16 * 16 * 16;
+// Host products whose operands hold at most this many elements each (up to
+// 16x16 by 16x16) go through the loop below; larger ones go to the library,
+// whose blocking pays off. The emulated cuBLAS runs every product through the
+// loop.
+constexpr int64_t kSmallMatrixElements = 16 * 16;
 
 // Where element (row, col) of product p lies: p * batch + row * row_step +
 // col * col_step, in elements.

@@ -28,7 +28,7 @@ void batched_products(const T* A, const T* B, T* C, int64_t batch, const std::ve
                       const std::vector<int32_t>& da, const std::vector<int32_t>& db,
                       const std::vector<int32_t>& dc, int ta, int tb) {
   const int64_t m = sc[1], n = sc[2], k = ta != 0 ? sa[1] : sa[2];
-  if (m * n * k <= kelto::cpu::kSmallProductWork) {
+  if (m * k <= kelto::cpu::kSmallMatrixElements && k * n <= kelto::cpu::kSmallMatrixElements) {
     // A stored [rows, cols] row-major reads op(A)(i, l) at i * cols + l, or
     // at l * cols + i when transposed.
     const kelto::cpu::MatrixLayout la = ta != 0 ? kelto::cpu::MatrixLayout{da[0], 1, sa[2]}
