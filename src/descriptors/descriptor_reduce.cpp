@@ -142,7 +142,8 @@ void ReduceDescriptor2::build_map(bool by_groups) {
     }
     return;
   }
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(total / std::max<int32_t>(1, groups))) \
+    num_threads(kelto::engine_threads_for(total))
   for (int32_t g = 0; g < groups; ++g) {
     for (int32_t offset : index_groups[g]) index_map[offset] = g;
   }

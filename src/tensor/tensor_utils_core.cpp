@@ -176,7 +176,7 @@ void check_adv_indexing_if_outbounds_cpu(int K, int D, std::vector<int64_t>& ext
   // recorded and raised after it.
   std::atomic<bool> failed{false};
   int32_t bad_value = 0;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(K)) num_threads(kelto::engine_threads_for(int64_t(D) * K))
   for (int i = 0; i < D; ++i) {
     if (failed.load()) continue;
     const int64_t e = extents[i];

@@ -21,7 +21,40 @@ inline int engine_threads() {
   return std::max(1, std::min({kEngineTeamSize, omp_get_max_threads(), omp_get_thread_limit()}));
 }
 
-// The team for a loop of `count` independent elements: one thread for small work.
-inline int engine_threads_for(int64_t count) { return count < kSerialElementLimit ? 1 : engine_threads(); }
+// Below this many multiply-adds a matrix product runs on the calling thread.
+constexpr int64_t kSerialProductWork = int64_t(1) << 18;
+
+// One thread for small work, and one inside a region already running (a
+// nested team would only queue for the same cores).
+inline int engine_team_unless(bool small) { return small || omp_in_parallel() ? 1 : engine_threads(); }
+
+// The team for a loop of `count` independent elements.
+inline int engine_threads_for(int64_t count) { return engine_team_unless(count < kSerialElementLimit); }
+
+// The team for matrix products of `multiply_adds` in all.
+inline int engine_threads_for_products(int64_t multiply_adds) {
+  return engine_team_unless(multiply_adds < kSerialProductWork);
+}
+
+// Iterations per piece when a team shares a loop whose iterations weigh
+// `item_work` elements each: pieces of about kChunkElements elements, so
+// taking one costs little beside its work.
+constexpr int64_t kChunkElements = 8192;
+inline int64_t chunk_for(int64_t item_work) {
+  return std::max<int64_t>(1, kChunkElements / std::max<int64_t>(1, item_work));
+}
+
+// Runs body(begin, end) over [0, count) in pieces of `chunk`: all of it on the
+// calling thread when `threads` is 1, else the pieces go to whichever team
+// thread comes free next, so one that lost its core holds up only its piece.
+// Only for loops whose results do not depend on where the pieces fall.
+template <typename Body>
+void for_chunks(int64_t count, int64_t chunk, int threads, const Body& body) {
+  if (count <= 0) return;
+  if (threads <= 1 || count <= chunk) return body(int64_t(0), count);
+  const int64_t pieces = (count + chunk - 1) / chunk;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(std::min<int64_t>(threads, pieces)))
+  for (int64_t piece = 0; piece < pieces; ++piece) body(piece * chunk, std::min(count, (piece + 1) * chunk));
+}
 
 }  // namespace kelto

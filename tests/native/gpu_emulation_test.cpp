@@ -386,6 +386,59 @@ TEST_F(Emulation, StridedBatchedGemmWithBetaZeroNeverReadsC) {
   cudaFree(dc);
 }
 
+struct ConjugateCase {
+  cublasOperation_t ta, tb;
+  int m, n, k;
+};
+
+class EmulatedConjugateGemm : public Emulation, public ::testing::WithParamInterface<ConjugateCase> {};
+
+// Conjugated operands of the widths the product loop forms in vector bands
+// (16, 8, 4 and the rest), within the rounding of a k-term complex sum.
+TEST_P(EmulatedConjugateGemm, ComplexBatchesMatchTheColumnMajorDefinition) {
+  using C = std::complex<float>;
+  const auto [ta, tb, m, n, k] = GetParam();
+  const int batches = 3;
+  const int lda = ta == CUBLAS_OP_N ? m : k, ldb = tb == CUBLAS_OP_N ? k : n;
+  const int a_size = lda * (ta == CUBLAS_OP_N ? k : m), b_size = ldb * (tb == CUBLAS_OP_N ? n : k);
+  std::vector<C> a(a_size * batches), b(b_size * batches), c(m * n * batches, C(0.5f, -1.0f));
+  for (size_t i = 0; i < a.size(); ++i) a[i] = C(std::sin(0.7f * i), std::cos(1.3f * i));
+  for (size_t i = 0; i < b.size(); ++i) b[i] = C(std::cos(0.3f * i), -std::sin(0.9f * i));
+  auto* da = device_alloc<cuComplex>(a.size());
+  auto* db = device_alloc<cuComplex>(b.size());
+  auto* dc = device_alloc<cuComplex>(c.size());
+  cudaMemcpy(da, a.data(), a.size() * sizeof(C), cudaMemcpyHostToDevice);
+  cudaMemcpy(db, b.data(), b.size() * sizeof(C), cudaMemcpyHostToDevice);
+  cudaMemcpy(dc, c.data(), c.size() * sizeof(C), cudaMemcpyHostToDevice);
+  cublasHandle_t h = nullptr;
+  ASSERT_EQ(cublasCreate(&h), CUBLAS_STATUS_SUCCESS);
+  const cuComplex alpha{1.0f, 0.0f}, beta{2.0f, 0.0f};
+  ASSERT_EQ(cublasCgemmStridedBatched(h, ta, tb, m, n, k, &alpha, da, lda, a_size, db, ldb, b_size, &beta, dc, m,
+                                      m * n, batches),
+            CUBLAS_STATUS_SUCCESS);
+  std::vector<C> got(c.size());
+  cudaMemcpy(got.data(), dc, got.size() * sizeof(C), cudaMemcpyDeviceToHost);
+  for (int batch = 0; batch < batches; ++batch) {
+    std::vector<C> ab(a.begin() + batch * a_size, a.begin() + (batch + 1) * a_size);
+    std::vector<C> bb(b.begin() + batch * b_size, b.begin() + (batch + 1) * b_size);
+    if (tb == CUBLAS_OP_C)
+      for (C& v : bb) v = std::conj(v);
+    const auto expected = reference_gemm(ta != CUBLAS_OP_N, tb != CUBLAS_OP_N, ta == CUBLAS_OP_C, m, n, k, C(1), ab,
+                                         lda, bb, ldb, C(2), std::vector<C>(m * n, C(0.5f, -1.0f)), m);
+    for (int i = 0; i < m * n; ++i)
+      EXPECT_LE(std::abs(got[batch * m * n + i] - expected[i]), 4e-6f * k) << "batch " << batch << " element " << i;
+  }
+  cublasDestroy(h);
+  for (cuComplex* p : {da, db, dc}) cudaFree(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, EmulatedConjugateGemm,
+                         ::testing::Values(ConjugateCase{CUBLAS_OP_C, CUBLAS_OP_N, 16, 16, 16},
+                                           ConjugateCase{CUBLAS_OP_N, CUBLAS_OP_C, 16, 16, 16},
+                                           ConjugateCase{CUBLAS_OP_C, CUBLAS_OP_C, 29, 5, 9},
+                                           ConjugateCase{CUBLAS_OP_C, CUBLAS_OP_T, 13, 7, 3},
+                                           ConjugateCase{CUBLAS_OP_N, CUBLAS_OP_N, 70, 2, 4}));
+
 TEST_F(Emulation, GemmRefusesHostOperands) {
   std::vector<float> host(4, 1.0f);
   float* dc = device_alloc<float>(4);

@@ -80,7 +80,7 @@ void cpu_logspace_templates(Tensor* out, float start, float end, float base) {
     if constexpr (!kelto::is_complex_scalar<T>::value) {
       T* dst = data_of<T>(out);
       const int64_t count = n;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(count))
+#pragma omp parallel for schedule(dynamic, kelto::kChunkElements) num_threads(kelto::engine_threads_for(count))
       for (int64_t i = 0; i < count; ++i) dst[i] = kelto::convert_element<T>(std::pow(b, i * step + s));
     }
   });
@@ -93,7 +93,7 @@ void cpu_eye_templates(Tensor* out, int k) {
     using T = typename decltype(tag)::type;
     T* dst = data_of<T>(out);
     const int64_t count = out->Size();
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(count))
+#pragma omp parallel for schedule(dynamic, kelto::kChunkElements) num_threads(kelto::engine_threads_for(count))
     for (int64_t j = 0; j < count; ++j) dst[j] = (j % n == j / n + k) ? one_of<T>() : T{};
   });
 }

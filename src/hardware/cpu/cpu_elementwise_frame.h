@@ -21,37 +21,22 @@ inline T* data_of(Tensorish* t) {
   return static_cast<T*>(t->getRawData());
 }
 
-// One parallel region over [0, count), or the calling thread alone for small
-// counts (each element's result is the same either way); counts and indices
-// are 64-bit, so tensors of 2^31 elements and more are covered whole.
-template <typename F>
-inline void parallel_elements(int64_t count, F&& body) {
-  const int64_t n = count;
-  if (n < kSerialElementLimit) {
-    for (int64_t i = 0; i < n; ++i) body(i);
-    return;
-  }
-#pragma omp parallel for schedule(static) num_threads(engine_threads())
-  for (int64_t i = 0; i < n; ++i) body(i);
-}
-
-// The same split handed out as one [begin, end) range per thread, so the
-// loop inside a range is plain and the compiler can vectorise it; small
-// counts run as one range on the calling thread.
+// [begin, end) ranges covering [0, count): one on the calling thread for
+// small counts, else pieces taken by the team as its threads come free (each
+// element's result is the same either way), so the loop inside a range is
+// plain and the compiler can vectorise it. Counts and indices are 64-bit, so
+// tensors of 2^31 elements and more are covered whole.
 template <typename F>
 inline void parallel_ranges(int64_t count, F&& body) {
-  if (count <= 0) return;
-  if (count < kSerialElementLimit) {
-    body(int64_t(0), count);
-    return;
-  }
-#pragma omp parallel num_threads(engine_threads())
-  {
-    const int64_t team = omp_get_num_threads(), rank = omp_get_thread_num();
-    const int64_t share = count / team, extra = count % team;
-    const int64_t begin = rank * share + (rank < extra ? rank : extra);
-    body(begin, begin + share + (rank < extra ? 1 : 0));
-  }
+  for_chunks(count, kChunkElements, engine_threads_for(count), body);
+}
+
+// The same, one element at a time.
+template <typename F>
+inline void parallel_elements(int64_t count, F&& body) {
+  parallel_ranges(count, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) body(i);
+  });
 }
 
 template <typename F>

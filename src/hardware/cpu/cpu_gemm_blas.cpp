@@ -3,7 +3,6 @@
 #include "hardware/cpu/cpu_gemm_blas.h"
 
 #include <cblas.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <climits>
@@ -97,25 +96,21 @@ bool product(const T* a, int64_t a_rows, int64_t a_cols, bool transpose_a, const
   const int64_t band = (extent + bands - 1) / bands;
   const int64_t width = (band + kBandAlign - 1) / kBandAlign * kBandAlign;
   bands = (extent + width - 1) / width;
-  const auto run_band = [&](int64_t index) {
-    const int64_t begin = index * width, count = std::min(extent, begin + width) - begin;
-    Call part = whole;
-    if (by_rows) {
-      part.m = static_cast<blasint>(count);
-      run(part, a + (transpose_a ? begin : begin * whole.lda), b, c + begin * whole.ldc);
-    } else {
-      part.n = static_cast<blasint>(count);
-      run(part, a, b + (transpose_b ? begin * whole.ldb : begin), c + begin);
+  const auto run_bands = [&](int64_t first, int64_t last) {
+    for (int64_t index = first; index < last; ++index) {
+      const int64_t begin = index * width, count = std::min(extent, begin + width) - begin;
+      Call part = whole;
+      if (by_rows) {
+        part.m = static_cast<blasint>(count);
+        run(part, a + (transpose_a ? begin : begin * whole.lda), b, c + begin * whole.ldc);
+      } else {
+        part.n = static_cast<blasint>(count);
+        run(part, a, b + (transpose_b ? begin * whole.ldb : begin), c + begin);
+      }
     }
   };
   // Inside a parallel region (a convolution's samples) the bands run here.
-  const int team = omp_in_parallel() ? 1 : static_cast<int>(std::min<int64_t>(engine_threads(), bands));
-  if (team <= 1) {
-    for (int64_t index = 0; index < bands; ++index) run_band(index);
-  } else {
-#pragma omp parallel for schedule(static) num_threads(team)
-    for (int64_t index = 0; index < bands; ++index) run_band(index);
-  }
+  for_chunks(bands, 1, engine_threads_for_products(m * n * k), run_bands);
   return true;
 }
 

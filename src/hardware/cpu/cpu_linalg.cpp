@@ -1,10 +1,11 @@
-// Matrix products of tensors: dtype dispatch and the batch loops over the
-// per-type row-major products of cpu_gemm.h.
+// Matrix products of tensors: dtype dispatch, and the batch loops over the
+// small-matrix loop of cpu_gemm_small.h or the row-major products of cpu_gemm.h.
 #include "hardware/cpu/cpu_linalg.h"
 
 #include <string>
 
 #include "hardware/cpu/cpu_gemm.h"
+#include "hardware/cpu/cpu_gemm_small.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
@@ -19,15 +20,34 @@ void cpu_mult2D_templates_impl_naive(const T* A, const T* B, T* C, const std::ve
   kelto::cpu::row_major_gemm<T>(A, sa[0], sa[1], ta != 0, B, sb[0], sb[1], tb != 0, C, sc[0], sc[1], accumulate != 0);
 }
 
+// Small matrices go through one loop over the whole batch; larger ones are
+// one library product each.
 template <typename T>
-void cpu_bmm_templates_impl_naive(const T* A, const T* B, T* C, int64_t batch, const std::vector<int64_t>& sa,
-                                  const std::vector<int64_t>& sb, const std::vector<int64_t>& sc,
-                                  const std::vector<int32_t>& da, const std::vector<int32_t>& db,
-                                  const std::vector<int32_t>& dc, int ta, int tb) {
-  for (int64_t k = 0; k < batch; ++k) {
-    kelto::cpu::row_major_gemm<T>(A + k * da[0], sa[1], sa[2], ta != 0, B + k * db[0], sb[1], sb[2], tb != 0,
-                                  C + k * dc[0], sc[1], sc[2], false);
+void batched_products(const T* A, const T* B, T* C, int64_t batch, const std::vector<int64_t>& sa,
+                      const std::vector<int64_t>& sb, const std::vector<int64_t>& sc,
+                      const std::vector<int32_t>& da, const std::vector<int32_t>& db,
+                      const std::vector<int32_t>& dc, int ta, int tb) {
+  const int64_t m = sc[1], n = sc[2], k = ta != 0 ? sa[1] : sa[2];
+  if (m * k <= kelto::cpu::kSmallMatrixElements && k * n <= kelto::cpu::kSmallMatrixElements) {
+    // A stored [rows, cols] row-major reads op(A)(i, l) at i * cols + l, or
+    // at l * cols + i when transposed.
+    const kelto::cpu::MatrixLayout la = ta != 0 ? kelto::cpu::MatrixLayout{da[0], 1, sa[2]}
+                                                : kelto::cpu::MatrixLayout{da[0], sa[2], 1};
+    const kelto::cpu::MatrixLayout lb = tb != 0 ? kelto::cpu::MatrixLayout{db[0], 1, sb[2]}
+                                                : kelto::cpu::MatrixLayout{db[0], sb[2], 1};
+    kelto::cpu::strided_products(A, la, false, B, lb, false, C, kelto::cpu::MatrixLayout{dc[0], n, 1},
+                                 kelto::cpu::ProductShape{batch, m, n, k}, [](T& out, const T& sum) { out = sum; });
+    return;
   }
+  // Several products share the team a product at a time (each runs on its
+  // thread); a lone product spreads its own bands.
+  const auto run = [&](int64_t first, int64_t last) {
+    for (int64_t p = first; p < last; ++p) {
+      kelto::cpu::row_major_gemm<T>(A + p * da[0], sa[1], sa[2], ta != 0, B + p * db[0], sb[1], sb[2], tb != 0,
+                                    C + p * dc[0], sc[1], sc[2], false);
+    }
+  };
+  kelto::for_chunks(batch, kelto::chunk_for(m * n * k), kelto::engine_threads_for_products(batch * m * n * k), run);
 }
 
 template <typename F>
@@ -43,7 +63,7 @@ T* data_of(Tensor* t) {
 void batched_product(Tensor* A, int ta, Tensor* B, int tb, Tensor* C, int64_t batch) {
   dispatch_product_dtype(A->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    cpu_bmm_templates_impl_naive<T>(data_of<T>(A), data_of<T>(B), data_of<T>(C), batch, A->shape, B->shape, C->shape,
+    batched_products<T>(data_of<T>(A), data_of<T>(B), data_of<T>(C), batch, A->shape, B->shape, C->shape,
                                     A->strides, B->strides, C->strides, ta, tb);
   });
 }

@@ -79,7 +79,7 @@ void cpu_exp_templates_impl(Tensor* input, Tensor* output) {
     // call (each element's bits do not depend on the split).
     constexpr int64_t kChunk = 16384;
     const int64_t chunks = (n + kChunk - 1) / kChunk;
-#pragma omp parallel for schedule(dynamic) num_threads(engine_threads())
+#pragma omp parallel for schedule(dynamic) num_threads(engine_threads_for(n))
     for (int64_t c = 0; c < chunks; ++c) {
       const int64_t begin = c * kChunk;
       exp_floats(in + begin, out + begin, std::min(kChunk, n - begin));

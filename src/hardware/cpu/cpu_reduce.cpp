@@ -82,17 +82,17 @@ void extremum_scan_serial(const T* data, int32_t n, T& value, int64_t& position)
   }
 }
 
-// Every thread scans its static share; the merge keeps the extreme value and
+// Every thread scans the pieces it takes; the merge keeps the extreme value and
 // its smallest position, so the result does not depend on the team size.
 template <typename T, bool kMax>
 void extremum_scan_parallel(const T* data, int32_t n, T& value, int64_t& position) {
   value = extremum_start<T, kMax>();
   position = 0;
-#pragma omp parallel num_threads(kelto::engine_threads())
+#pragma omp parallel num_threads(kelto::engine_threads_for(n))
   {
     T local = extremum_start<T, kMax>();
     int64_t local_position = 0;
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(dynamic, kelto::kChunkElements) nowait
     for (int32_t p = 0; p < n; ++p) {
       if (strictly_better<T, kMax>(data[p], local)) {
         local = data[p];
@@ -160,7 +160,7 @@ void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
         extremum_scan_parallel<T, kMax>(data, static_cast<int32_t>(E), value, position);
         return store(0, value, position);
       }
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(count * E))
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(E)) num_threads(kelto::engine_threads_for(count * E))
       for (int64_t g = 0; g < count; ++g) {
         T value;
         int64_t position;
@@ -343,7 +343,7 @@ void cpu_median_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
 #pragma omp parallel num_threads(kelto::engine_threads_for(count * E))
     {
       std::vector<T> line(static_cast<size_t>(E));
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, kelto::chunk_for(E))
       for (int64_t g = 0; g < count; ++g) {
         const T* first = data + lines.base(g);
         for (int64_t k = 0; k < E; ++k) line[k] = first[k * I];

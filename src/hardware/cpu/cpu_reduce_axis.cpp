@@ -56,7 +56,7 @@ template <typename T>
 void log_softmax_slices(const T* in, T* out, int64_t slices, int64_t extent, int64_t inner) {
   const T eps = log_softmax_epsilon<T>();
   const int64_t n_slices = slices;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(extent)) num_threads(kelto::engine_threads_for(n_slices * extent))
   for (int64_t j = 0; j < n_slices; ++j) {
     const int64_t base = slice_base(j, extent, inner);
     T top = std::numeric_limits<T>::lowest();
@@ -132,7 +132,7 @@ void cpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes) {
     const T* src = data_of<T>(in);
     T* dst = data_of<T>(out);
     const int64_t n = in->numel;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(ndim)) num_threads(kelto::engine_threads_for(n))
     for (int64_t i = 0; i < n; ++i) {
       int64_t rem = i;
       int64_t from = 0;

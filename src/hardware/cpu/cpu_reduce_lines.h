@@ -39,13 +39,13 @@ int64_t column_tile(int64_t outer, int64_t inner, int threads) {
 }
 
 // Runs body(o, c0, width) for every outer index o and tile [c0, c0 + width)
-// of at most `tile` columns, the items spread statically over `threads`.
+// of at most `tile` columns, the items taken by `threads` as they come free.
 template <typename Body>
 void for_column_tiles(const ReduceLines& lines, int64_t tile, int threads, const Body& body) {
   const int64_t I = lines.inner;
   const int64_t tiles = (I + tile - 1) / tile;
   const int64_t items = lines.outer * tiles;
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (int64_t item = 0; item < items; ++item) {
     const int64_t o = item / tiles, c0 = (item % tiles) * tile;
     body(o, c0, std::min(tile, I - c0));
@@ -96,7 +96,7 @@ A parallel_blocked_sum(int64_t n, const Term& term) {
   const int64_t blocks = element::sum_block_count(n);
   if (blocks <= 1) return element::blocked_sum_of<A>(n, term);  // settles a NaN as well
   std::unique_ptr<A[]> sums(new A[blocks]);
-#pragma omp parallel for schedule(static) num_threads(engine_threads_for(n))
+#pragma omp parallel for schedule(dynamic, 1) num_threads(engine_threads_for(n))
   for (int64_t b = 0; b < blocks; ++b)
     sums[b] = element::block_sum_of<A>(b * kSumBlock, std::min(n, (b + 1) * kSumBlock), term);
   return element::combine_block_sums(sums.get(), blocks);
@@ -115,7 +115,7 @@ void line_blocked_sums(const ReduceLines& lines, const Term& term, A* sums) {
         sums[g] = parallel_blocked_sum<A>(E, [&](int64_t k) { return term(g * E + k, g); });
       return;
     }
-#pragma omp parallel for schedule(static) num_threads(engine_threads_for(total))
+#pragma omp parallel for schedule(dynamic, chunk_for(E)) num_threads(engine_threads_for(total))
     for (int64_t g = 0; g < count; ++g)
       sums[g] = element::blocked_sum_of<A>(E, [&](int64_t k) { return term(g * E + k, g); });
     return;

@@ -101,12 +101,12 @@ void cpu_bool_set_indexing(Tensor* destination, Tensor* mask, Tensor* values) {
 
 namespace {
 
-// The static even split of [start, end) over the team.
+// [start, end) over the team, each position weighing `row` elements.
 template <typename F>
-void for_each_position(int start, int end, F&& body) {
+void for_each_position(int start, int end, int64_t row, F&& body) {
   const int32_t positions = end - start;
   if (positions <= 0) return;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(row)) num_threads(kelto::engine_threads_for(positions * row))
   for (int32_t p = 0; p < positions; ++p) body(start + p);
 }
 
@@ -118,7 +118,7 @@ void cpu_select_index_templates(Tensor* table, Tensor* out, std::vector<int64_t>
     using T = typename decltype(tag)::type;
     const T* src = data_of<T>(table);
     T* dst = data_of<T>(out);
-    for_each_position(start, end, [&](int j) {
+    for_each_position(start, end, r, [&](int j) {
       T* row = dst + static_cast<int64_t>(j - start) * r;
       const int64_t t = idx[j];
       if (skip && t == 0) {

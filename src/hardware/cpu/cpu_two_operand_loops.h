@@ -54,12 +54,7 @@ void broadcast_rows(const element::BroadcastGeometry& g, int64_t count, const Ro
       row(r, oa, ob, oc);
     }
   };
-  if (count < kSerialElementLimit || rows < 2) {
-    run_rows(0, rows);
-    return;
-  }
-#pragma omp parallel for schedule(static) num_threads(engine_threads())
-  for (int64_t r = 0; r < rows; ++r) run_rows(r, r + 1);
+  for_chunks(rows, chunk_for(width), engine_threads_for(count), run_rows);
 }
 
 template <typename T, typename O, typename F>

@@ -1,9 +1,14 @@
 """The engine's thread use: it leaves the process-wide OpenMP default alone,
-and its results do not depend on how many threads it may use."""
+its results do not depend on how many threads it may use, and its idle
+threads sleep soon unless the user chose otherwise."""
+
+import os
+import subprocess
+import sys
 
 import pytest
 
-from thread_probe import run_probe
+from thread_probe import ROOT, run_probe
 
 
 # Runs in a fresh interpreter, so OMP_NUM_THREADS is read at OpenMP's start.
@@ -60,3 +65,41 @@ def test_whole_sums_agree_across_thread_counts_and_with_a_float64_sum(by_threads
     assert abs(results[0]["sum"] - exact) <= 1e-6 * exact
     assert abs(results[0]["mean"] - exact / 3_000_001) <= 1e-6 * exact / 3_000_001
     assert all(r["int_sum_exact"] for r in results)
+
+
+# The OpenMP runtime's own report of the wait settings it read when the engine
+# loaded it.
+WAIT_PROBE = r"""
+import ctypes, json, os, sys
+import zazezad
+from zazezad import _core
+_core.Tensor([1.0]).add(_core.Tensor([2.0]))
+sys.stderr.flush()
+ctypes.CDLL("libgomp.so.1").omp_display_env(1)
+"""
+
+
+def runtime_wait_settings(user_env):
+    env = {k: v for k, v in os.environ.items() if k not in ("GOMP_SPINCOUNT", "OMP_WAIT_POLICY")}
+    env.update(user_env, PYTHONPATH=ROOT)
+    done = subprocess.run([sys.executable, "-c", WAIT_PROBE], env=env, capture_output=True, text=True, check=True)
+    settings = {}
+    for line in done.stderr.splitlines():
+        name, sep, value = line.strip().partition(" = ")
+        if sep:
+            settings[name.strip()] = value.strip().strip("'")
+    return settings
+
+
+@pytest.mark.parametrize("user_env, spin_count, wait_policy", [
+    ({}, "1000", None),
+    ({"GOMP_SPINCOUNT": "25"}, "25", None),
+    ({"OMP_WAIT_POLICY": "active"}, None, "ACTIVE"),
+    ({"OMP_WAIT_POLICY": "passive"}, "0", "PASSIVE"),
+])
+def test_idle_threads_spin_briefly_unless_the_user_chose_a_wait(user_env, spin_count, wait_policy):
+    settings = runtime_wait_settings(user_env)
+    if spin_count is not None:
+        assert settings["GOMP_SPINCOUNT"] == spin_count
+    if wait_policy is not None:
+        assert settings["OMP_WAIT_POLICY"] == wait_policy

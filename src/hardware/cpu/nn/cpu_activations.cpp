@@ -21,7 +21,7 @@ using complex_scalar::complex;
 template <typename F>
 void for_each_element(int64_t n, F f) {
   const int64_t count = n;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(count))
+#pragma omp parallel for schedule(dynamic, kelto::kChunkElements) num_threads(kelto::engine_threads_for(count))
   for (int64_t i = 0; i < count; ++i) f(i);
 }
 
@@ -214,7 +214,7 @@ template <typename T>
 void cpu_full_softmax_forward_templates_impl_naive(T* x, T* y, int axis, Tensor* geometry) {
   const SoftmaxLines g(geometry, axis);
   const int64_t lines = g.lines;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(lines * g.n))
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(g.n)) num_threads(kelto::engine_threads_for(lines * g.n))
   for (int64_t j = 0; j < lines; ++j) {
     const int64_t base = g.start(j);
     T m = lowest_finite<T>();
@@ -247,7 +247,7 @@ template <typename T>
 void cpu_full_softmax_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, Tensor* geometry, int axis) {
   const SoftmaxLines g(geometry, axis);
   const int64_t lines = g.lines;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(lines * g.n))
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(g.n)) num_threads(kelto::engine_threads_for(lines * g.n))
   for (int64_t j = 0; j < lines; ++j) {
     const int64_t base = g.start(j);
     for (int64_t i = 0; i < g.n; ++i) {

@@ -22,7 +22,7 @@ template <typename T>
 void cpu_permute_batch_last_templates_impl_naive(T* in, T* out, long long N, long long C, long long H, long long W) {
   const int64_t sample = C * H * W;
   const int64_t count = N;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(sample)) num_threads(kelto::engine_threads_for(count * sample))
   for (int64_t n = 0; n < count; ++n)
     for (int64_t q = 0; q < sample; ++q) out[n + N * q] = in[n * sample + q];
 }
@@ -31,7 +31,7 @@ template <typename T>
 void cpu_permute_batch_first_templates_impl_naive(T* in, T* out, long long N, long long C, long long H, long long W) {
   const int64_t sample = C * H * W;
   const int64_t count = N;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(sample)) num_threads(kelto::engine_threads_for(count * sample))
   for (int64_t n = 0; n < count; ++n)
     for (int64_t q = 0; q < sample; ++q) out[n * sample + q] = in[n + N * q];
 }
@@ -44,7 +44,8 @@ template <typename F>
 void for_each_position_block(int N, int C, int S, F f) {
   const int32_t per_sample = C * S;
   const int32_t blocks = (per_sample + 255) / 256;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(int64_t(256) * N)) \
+    num_threads(kelto::engine_threads_for(int64_t(N) * per_sample))
   for (int32_t b = 0; b < blocks; ++b) {
     const int32_t end = (b + 1) * 256 < per_sample ? (b + 1) * 256 : per_sample;
     for (int32_t n = 0; n < N; ++n)
@@ -55,7 +56,8 @@ void for_each_position_block(int N, int C, int S, F f) {
 // Every channel's elements visited by one thread, sample by sample.
 template <typename F>
 void for_each_channel_element(int N, int C, int S, F f) {
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(int64_t(N) * S)) \
+    num_threads(kelto::engine_threads_for(int64_t(N) * C * S))
   for (int32_t c = 0; c < C; ++c)
     for (int32_t n = 0; n < N; ++n)
       for (int32_t s = 0; s < S; ++s) f(c, (static_cast<int64_t>(n) * C + c) * S + s);
@@ -63,7 +65,7 @@ void for_each_channel_element(int N, int C, int S, F f) {
 
 template <typename F>
 void for_each_channel(int C, F f) {
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::kChunkElements) num_threads(kelto::engine_threads_for(C))
   for (int32_t c = 0; c < C; ++c) f(c);
 }
 

@@ -82,7 +82,7 @@ void for_each_task(Tensor* workspace, int64_t tasks, int64_t work, Body&& body) 
     return;
   }
   std::unique_ptr<T[]> extra(new T[static_cast<size_t>((team - 1) * size)]);
-#pragma omp parallel for schedule(static) num_threads(team)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
   for (int64_t t = 0; t < tasks; ++t) {
     const int thread = omp_get_thread_num();
     body(t, thread == 0 ? record : extra.get() + (thread - 1) * size);
@@ -112,7 +112,7 @@ void sum_over_samples(Tensor* workspace, int64_t samples, T* grad, int64_t grad_
     for (int64_t n = begin; n < end; ++n) term(n, columns, partials.get() + run * grad_count, n != begin);
   });
   const T* p = partials.get();
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(runs * grad_count))
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(runs)) num_threads(kelto::engine_threads_for(runs * grad_count))
   for (int64_t i = 0; i < grad_count; ++i) {
     T total = p[i];
     for (int64_t run = 1; run < runs; ++run) add_to(total, p[run * grad_count + i]);
@@ -126,7 +126,7 @@ void add_per_channel(Tensor* out_tensor, const T* bias) {
   T* out = data_of<T>(out_tensor);
   const int64_t N = out_tensor->shape[0], channels = out_tensor->shape[1];
   const int64_t plane = out_tensor->shape[2] * out_tensor->shape[3];
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(N * channels * plane))
+#pragma omp parallel for schedule(dynamic, 1) num_threads(kelto::engine_threads_for(N * channels * plane))
   for (int64_t n = 0; n < N; ++n)
     for (int64_t c = 0; c < channels; ++c) {
       T* p = out + (n * channels + c) * plane;
@@ -212,7 +212,7 @@ void sum_per_channel(Tensor* dy_tensor, int64_t per_sample, T* db) {
   const T* dy = data_of<T>(dy_tensor);
   const int64_t N = dy_tensor->shape[0];
   const int64_t channels = dy_tensor->shape[1], plane = dy_tensor->shape[2] * dy_tensor->shape[3];
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads_for(N * channels * plane))
+#pragma omp parallel for schedule(dynamic, 1) num_threads(kelto::engine_threads_for(N * channels * plane))
   for (int64_t c = 0; c < channels; ++c)
     for (int64_t n = 0; n < N; ++n) {
       const T* p = dy + n * per_sample + c * plane;

@@ -21,7 +21,8 @@ void cpu_low_mem_conv3D(int B, int C, int D, int R, int Q, const float* image, i
                         int sr, int sc) {
   const Volume v{D, R, Q, pd, pr, pc, sd, sr, sc};
   const int volume = D * R * Q, taps = kd * kr * kc;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, 1) \
+    num_threads(kelto::engine_threads_for(int64_t(B) * Kn * od * orr * oc * taps * C))
   for (int b = 0; b < B; ++b)
     for (int k = 0; k < Kn; ++k)
       for (int z = 0; z < od; ++z)
@@ -49,7 +50,8 @@ void cpu_low_mem_conv3D_grad(int B, int C, int D, int R, int Q, const float* ima
   const int volume = D * R * Q;
   const int elements = Kn * C * kd * kr * kc;
   for (int b = 0; b < B; ++b) {
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(int64_t(od) * orr * oc)) \
+    num_threads(kelto::engine_threads_for(int64_t(elements) * od * orr * oc))
     for (int i = 0; i < elements; ++i) {
       const int dx = i % kc, dy = (i / kc) % kr, dz = (i / (kc * kr)) % kd;
       const int ch = (i / (kc * kr * kd)) % C, k = i / (kc * kr * kd * C);
@@ -71,7 +73,8 @@ void cpu_low_mem_conv3D_back(int B, int C, int D, int R, int Q, float* image_gra
                              int pc, int sd, int sr, int sc) {
   const Volume v{D, R, Q, pd, pr, pc, sd, sr, sc};
   const int volume = D * R * Q, taps = kd * kr * kc;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, 1) \
+    num_threads(kelto::engine_threads_for(int64_t(B) * C * od * orr * oc * taps * Kn))
   for (int b = 0; b < B; ++b)
     for (int ch = 0; ch < C; ++ch)
       for (int z = 0; z < od; ++z)

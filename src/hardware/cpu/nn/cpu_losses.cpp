@@ -53,7 +53,7 @@ void cpu_binary_cross_entropy_backward_templates_impl_naive(T* target, T* input,
   const T floor = static_cast<T>(1e-12f);
   const T scale = g[0], count_t = static_cast<T>(n);
   const int64_t count = n;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::kChunkElements) num_threads(kelto::engine_threads_for(count))
   for (int64_t i = 0; i < count; ++i) {
     const T p = input[i];
     T d = (T(1) - p) * p;
@@ -89,7 +89,7 @@ void cpu_softmax_cross_entropy_templates_impl_naive(long long* target, T* logits
   T* temp = log_prob.data();
   const int64_t R = rows.R;
   const T guard = static_cast<T>(1e-7f);
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(rows.K)) num_threads(kelto::engine_threads_for(R * rows.K))
   for (int64_t j = 0; j < R; ++j) {
     const int64_t base = rows.start(j);
     const T m = row_max(logits, rows, base);
@@ -117,7 +117,7 @@ void cpu_softmax_cross_entropy_backward_templates_impl_naive(long long* target, 
                                                              Tensor* target_tensor) {
   const Rows rows(target_tensor);
   const int64_t R = rows.R;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(rows.K)) num_threads(kelto::engine_threads_for(R * rows.K))
   for (int64_t j = 0; j < R; ++j) {
     const int64_t base = rows.start(j);
     const T m = row_max(logits, rows, base);

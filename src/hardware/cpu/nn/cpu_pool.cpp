@@ -28,7 +28,7 @@ template <typename F>
 void for_each_window(const PoolDescriptor* d, int64_t samples, F f) {
   const int64_t H = d->_input_rows, W = d->_input_cols, C = d->_input_channel;
   const int64_t count = samples;
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(C * H * W)) num_threads(kelto::engine_threads_for(count * C * H * W))
   for (int64_t n = 0; n < count; ++n) {
     int32_t l = n * d->output_size;
     for (int64_t c = 0; c < C; ++c) {

@@ -7,7 +7,8 @@
 #include "hardware/gpu/emulation/cublas_api.h"
 #include "hardware/gpu/emulation/emulated_device.h"
 #include "hardware/gpu/emulation/emulation_control.h"
-#include "utils/engine_threads.h"
+#include "hardware/cpu/cpu_gemm_small.h"
+#include "tensor/complex_scalar.h"
 
 namespace kelto {
 namespace emulation {
@@ -41,18 +42,34 @@ struct Scalar<cuDoubleComplex> {
   static void store(cuDoubleComplex& out, type v) { out = {v.real(), v.imag()}; }
 };
 
-template <typename V>
-V conjugate_if(V v, bool conj) {
-  if constexpr (std::is_floating_point_v<V>) {
-    return v;
-  } else {
-    return conj ? std::conj(v) : v;
-  }
-}
+// The engine's element of the same layout, which the product loop reads.
+template <typename T>
+struct EngineElement {
+  using type = T;
+};
+template <>
+struct EngineElement<cuComplex> {
+  using type = complex_scalar::complex<float>;
+};
+template <>
+struct EngineElement<cuDoubleComplex> {
+  using type = complex_scalar::complex<double>;
+};
 
 bool reachable(const BlasContext* h, const void* p, size_t bytes) {
   Allocation a;
   return find_allocation(p, bytes, &a) && a.device == h->device;
+}
+
+// Whether every matrix of a strided batch lies in memory of the handle's
+// device. One span covers them all when the stride is not negative; a batch
+// that spans several allocations is checked matrix by matrix.
+template <typename T>
+bool batch_reachable(const BlasContext* h, const T* p, long long stride, int batches, size_t matrix_elements) {
+  if (stride >= 0 && reachable(h, p, sizeof(T) * (size_t(stride) * (batches - 1) + matrix_elements))) return true;
+  for (int batch = 0; batch < batches; ++batch)
+    if (!reachable(h, p + stride * batch, sizeof(T) * matrix_elements)) return false;
+  return true;
 }
 
 template <typename T>
@@ -61,6 +78,7 @@ cublasStatus_t gemm_batched(cublasHandle_t h, cublasOperation_t ta, cublasOperat
                             const T* beta, T* C, int ldc, long long sc, int batches) {
   using S = Scalar<T>;
   using V = typename S::type;
+  using E = typename EngineElement<T>::type;
   if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
   const int a_rows = ta == CUBLAS_OP_N ? m : k;
   const int b_rows = tb == CUBLAS_OP_N ? k : n;
@@ -73,34 +91,33 @@ cublasStatus_t gemm_batched(cublasHandle_t h, cublasOperation_t ta, cublasOperat
   const V b_scale = S::load(*beta);
   const int a_cols = ta == CUBLAS_OP_N ? k : m;
   const int b_cols = tb == CUBLAS_OP_N ? n : k;
-  for (int batch = 0; batch < batches; ++batch) {
-    const T* a = A + sa * batch;
-    const T* b = B + sb * batch;
-    T* c = C + sc * batch;
-    const bool operands_ok = (k == 0 || (reachable(h, a, sizeof(T) * (size_t(lda) * (a_cols - 1) + a_rows)) &&
-                                         reachable(h, b, sizeof(T) * (size_t(ldb) * (b_cols - 1) + b_rows)))) &&
-                             reachable(h, c, sizeof(T) * (size_t(ldc) * (n - 1) + m));
-    if (!operands_ok) {
-      set_sticky_error(h->device, cudaErrorIllegalAddress);
-      return CUBLAS_STATUS_EXECUTION_FAILED;
-    }
-#pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
-    for (int j = 0; j < n; ++j) {
-      for (int i = 0; i < m; ++i) {
-        V sum{};
-        for (int l = 0; l < k; ++l) {
-          const V av = ta == CUBLAS_OP_N ? S::load(a[i + size_t(l) * lda])
-                                         : conjugate_if(S::load(a[l + size_t(i) * lda]), ta == CUBLAS_OP_C);
-          const V bv = tb == CUBLAS_OP_N ? S::load(b[l + size_t(j) * ldb])
-                                         : conjugate_if(S::load(b[j + size_t(l) * ldb]), tb == CUBLAS_OP_C);
-          sum += av * bv;
-        }
-        T& out = c[i + size_t(j) * ldc];
-        const V scaled = a_scale * sum;
-        S::store(out, b_scale == V{} ? scaled : scaled + b_scale * S::load(out));
-      }
-    }
+  const bool operands_ok =
+      (k == 0 || (batch_reachable(h, A, sa, batches, size_t(lda) * (a_cols - 1) + a_rows) &&
+                  batch_reachable(h, B, sb, batches, size_t(ldb) * (b_cols - 1) + b_rows))) &&
+      batch_reachable(h, C, sc, batches, size_t(ldc) * (n - 1) + m);
+  if (!operands_ok) {
+    set_sticky_error(h->device, cudaErrorIllegalAddress);
+    return CUBLAS_STATUS_EXECUTION_FAILED;
   }
+  // Column-major C(i, j) = sum over l of op(A)(i, l) op(B)(l, j) is the
+  // row-major product C^T(j, i) = op(B)^T(j, l) op(A)^T(l, i), with C^T's
+  // rows the columns of C.
+  const cpu::MatrixLayout left = tb == CUBLAS_OP_N ? cpu::MatrixLayout{sb, ldb, 1} : cpu::MatrixLayout{sb, 1, ldb};
+  const cpu::MatrixLayout right = ta == CUBLAS_OP_N ? cpu::MatrixLayout{sa, lda, 1} : cpu::MatrixLayout{sa, 1, lda};
+  const auto store = [&](E& out, const E& sum) {
+    T& slot = reinterpret_cast<T&>(out);
+    V value;
+    if constexpr (std::is_floating_point_v<E>) {
+      value = sum;
+    } else {
+      value = V(sum.real, sum.imag);
+    }
+    const V scaled = a_scale * value;
+    S::store(slot, b_scale == V{} ? scaled : scaled + b_scale * S::load(slot));
+  };
+  cpu::strided_products(reinterpret_cast<const E*>(B), left, tb == CUBLAS_OP_C, reinterpret_cast<const E*>(A), right,
+                        ta == CUBLAS_OP_C, reinterpret_cast<E*>(C), cpu::MatrixLayout{sc, ldc, 1},
+                        cpu::ProductShape{batches, n, m, k}, store);
   return CUBLAS_STATUS_SUCCESS;
 }
 
