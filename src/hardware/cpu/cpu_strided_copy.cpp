@@ -29,21 +29,6 @@ constexpr int64_t kSegmentElements = 65536;
 constexpr int64_t kTile = 32;
 constexpr int64_t kBulkPieceBytes = 256 * 1024;
 
-// body(begin, end) over [0, total): whole on the calling thread for work of
-// `count` elements below the serial limit, else in pieces of `grain` taken
-// as threads come free.
-template <typename Body>
-void run_pieces(int64_t total, int64_t grain, int64_t count, const Body& body) {
-  const int threads = engine_threads_for(count);
-  if (threads == 1 || total <= 1) {
-    body(int64_t(0), total);
-    return;
-  }
-  const int64_t pieces = (total + grain - 1) / grain;
-#pragma omp parallel for schedule(dynamic) num_threads(threads)
-  for (int64_t p = 0; p < pieces; ++p) body(p * grain, std::min(total, (p + 1) * grain));
-}
-
 // Source and result offsets over a chosen subset of a geometry's axes, stepped
 // in row-major order of that subset.
 struct Odometer {
@@ -103,7 +88,7 @@ void copy_rows(const W* in, W* out, const CopyGeometry& g, int64_t count) {
   const int64_t width = g.extent[inner], stride = g.a_stride[inner], rows = count / width;
   if (width > kSegmentElements) {
     const int64_t segments = (width + kSegmentElements - 1) / kSegmentElements;
-    run_pieces(rows * segments, 1, count, [&](int64_t begin, int64_t end) {
+    for_chunks(rows * segments, 1, engine_threads_for(count), [&](int64_t begin, int64_t end) {
       Odometer rows_walk(g, inner, -1);
       for (int64_t u = begin; u < end; ++u) {
         const int64_t r = u / segments, first = (u % segments) * kSegmentElements;
@@ -114,7 +99,7 @@ void copy_rows(const W* in, W* out, const CopyGeometry& g, int64_t count) {
     });
     return;
   }
-  run_pieces(rows, std::max<int64_t>(1, kPieceElements / width), count, [&](int64_t begin, int64_t end) {
+  for_chunks(rows, std::max<int64_t>(1, kPieceElements / width), engine_threads_for(count), [&](int64_t begin, int64_t end) {
     Odometer rows_walk(g, inner, -1);
     rows_walk.start(begin);
     for (int64_t r = begin; r < end; ++r, rows_walk.advance()) {
@@ -133,7 +118,7 @@ void copy_transposed(const W* in, W* out, const CopyGeometry& g, int64_t count, 
   const int64_t height = g.extent[k], out_step = g.b_stride[k];
   const int64_t bands = (height + kTile - 1) / kTile, planes = count / (width * height);
   const int64_t grain = std::max<int64_t>(1, kPieceElements / (kTile * width));
-  run_pieces(planes * bands, grain, count, [&](int64_t begin, int64_t end) {
+  for_chunks(planes * bands, grain, engine_threads_for(count), [&](int64_t begin, int64_t end) {
     Odometer planes_walk(g, inner, k);
     for (int64_t u = begin; u < end; ++u) {
       if (u == begin || u % bands == 0) planes_walk.start(u / bands);
@@ -198,7 +183,7 @@ void cpu_bulk_copy(const void* src, void* dst, int64_t count, int64_t bytes_each
   if (bytes <= 0) return;
   const char* from = static_cast<const char*>(src);
   char* to = static_cast<char*>(dst);
-  kelto::cpu::run_pieces(bytes, kelto::cpu::kBulkPieceBytes, count, [&](int64_t begin, int64_t end) {
+  kelto::for_chunks(bytes, kelto::cpu::kBulkPieceBytes, kelto::engine_threads_for(count), [&](int64_t begin, int64_t end) {
     std::memcpy(to + begin, from + begin, static_cast<size_t>(end - begin));
   });
 }
