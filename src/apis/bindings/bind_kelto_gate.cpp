@@ -1,0 +1,24 @@
+// Functions of _core.kelto for the simulator's gate application and its
+// matrix gradient.
+#include <pybind11/stl.h>
+
+#include "apis/bindings/bindings.h"
+#include "tensor/tensor_utils_gate.h"
+
+namespace py = pybind11;
+
+namespace kelto {
+namespace bindings {
+
+void bind_kelto_gate(py::module_& m) {
+  constexpr auto kOwned = py::return_value_policy::take_ownership;
+  auto tensor = [](const char* name) { return py::arg(name).none(false); };
+
+  m.def("apply_gate", &kelto::apply_gate_templates, "", tensor("state"), tensor("matrix"), py::arg("wires"),
+        py::arg("adjoint") = false, kOwned);
+  m.def("apply_gate_matrix_grad", &kelto::apply_gate_matrix_grad_templates, "", tensor("out_grad"),
+        tensor("state"), py::arg("wires"), py::arg("per_sample"), kOwned);
+}
+
+}  // namespace bindings
+}  // namespace kelto
