@@ -6,13 +6,19 @@ import numpy as np
 
 from .simmachine import SimMachine
 from .gate_matrices import double_mat_dict
-from zazezad.dtype import kcomplex128, get_readable_dtype_str
+from zazezad import _core
+from zazezad.dtype import kcomplex64, kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
+from zazezad.tensor._op import result
+from zazezad.tensor._record import export_module
+
+kelto = _core.kelto
 
 __all__ = ["quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid"]
 
 _UNITARY_NAMES = ("qubitunitary", "qubitunitaryfast", "qubitunitarystrict")
 _NUM_WIRES_ONLY_NAMES = ("multicnot", "multixcnot")
+_COMPLEX_DTYPES = (kcomplex64, kcomplex128)
 
 
 def _check_same_device(t1, t2):
@@ -20,9 +26,13 @@ def _check_same_device(t1, t2):
 
 
 def _check_data_batch_size_before_unitary_bmm(mat, state):
-    if mat.shape[0] != state.shape[0]:
-        raise ValueError("Quantum Gate's matrix is " + str(mat.shape) + ",while SimMachine's states is  "
-                         + str(state.shape))
+    _check_batch_sizes(mat.shape, state.shape)
+
+
+def _check_batch_sizes(mat_shape, state_shape):
+    if mat_shape[0] != state_shape[0]:
+        raise ValueError("Quantum Gate's matrix is " + str(mat_shape) + ",while SimMachine's states is  "
+                         + str(state_shape))
 
 
 def _check_data_type_before_unitary_bmm(mat, state):
@@ -94,6 +104,23 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
     q_machine.states = apply_unitary_bmm(state, matrix, wires)
 
 
+def _fused_gate_applies(state, mat, wires):
+    """The one-pass engine operation serves qubit states and square matrices of the
+    gate's size in the state's dtype and device, while no export records the ops; any
+    other call takes the permute/reshape/matmul sequence and its errors."""
+    if export_module() is not None or not isinstance(mat, QTensor) or not isinstance(state, QTensor):
+        return False
+    shape = state.shape
+    num_wires = len(shape) - 1
+    if num_wires < 1 or shape.count(2) - (shape[0] == 2) != num_wires or mat.ndim not in (2, 3):
+        return False
+    d = 1 << len(wires)
+    mat_shape = mat.shape
+    if mat_shape[-1] != d or mat_shape[-2] != d or any(w >= num_wires for w in wires):
+        return False
+    return mat.dtype == state.dtype and mat.dtype in _COMPLEX_DTYPES and mat.device == state.device
+
+
 def apply_unitary_bmm(state, mat, wires):
     """``mat`` ([d, d], or [batch, d, d] one per sample) applied to ``wires`` of the
     batched ``state``; the first listed wire is the most significant bit of the matrix
@@ -101,6 +128,26 @@ def apply_unitary_bmm(state, mat, wires):
     # Repeated wires would mix up the axes and -1 would take the batch axis.
     if len(set(wires)) != len(wires) or any(w < 0 for w in wires):
         raise ValueError("wires of a gate must be distinct and non-negative")
+    if _fused_gate_applies(state, mat, wires):
+        return _apply_fused(state, mat, [int(w) for w in wires])
+    return _apply_by_permutes(state, mat, wires)
+
+
+def _apply_fused(state, mat, wires):
+    shape = state.shape
+    per_sample = mat.ndim > 2
+    if per_sample:
+        d = mat.shape[-1]
+        # The shape the sequence's product would see: [batch, d, the other wires].
+        _check_batch_sizes(mat.shape, [shape[0], d, state.numel() // (shape[0] * d)])
+    xs, xm = state.data, mat.data
+    return result(kelto.apply_gate(xs, xm, wires, False),
+                  [(state, lambda g: kelto.apply_gate(g, xm, wires, True)),
+                   (mat, lambda g: kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))], "apply_unitary_bmm")
+
+
+def _apply_by_permutes(state, mat, wires):
+    """The sequence an export records: wires to the front, one product per sample, back."""
     devices_dims = [w + 1 for w in wires]
     permute_to = list(range(state.ndim))
     for axis in sorted(devices_dims, reverse=True):
