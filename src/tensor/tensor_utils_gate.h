@@ -6,6 +6,7 @@
 // result equals permuting the wires to the front, multiplying each sample's
 // [d, rest] block and permuting back, in one pass and without the copies.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class Tensor;
@@ -19,5 +20,12 @@ Tensor* apply_gate_templates(Tensor* state, Tensor* matrix, const std::vector<in
 // `per_sample`. For a real loss it is dL/dRe + i dL/dIm of each entry.
 Tensor* apply_gate_matrix_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& wires,
                                          bool per_sample);
+
+// The matrices of the parameterised gate `kind` (rx, ry, rz, u1, u3, rxx, ryy,
+// rzz, rzx, cu1, cr, iswap), one per row of host angles [batch, angles], float32
+// or float64: [batch, d, d] of the complex partner, built in one call.
+Tensor* angle_gate_matrices_templates(const std::string& kind, Tensor* params);
+// The real gradient of the angles, [batch, angles], from that of the matrices.
+Tensor* angle_gate_matrices_grad_templates(const std::string& kind, Tensor* params, Tensor* out_grad);
 
 }  // namespace kelto

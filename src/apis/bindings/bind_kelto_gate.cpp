@@ -1,5 +1,5 @@
-// Functions of _core.kelto for the simulator's gate application and its
-// matrix gradient.
+// Functions of _core.kelto for the simulator's gate application, its matrix
+// gradient and the one-call builders of parameterised gate matrices.
 #include <pybind11/stl.h>
 
 #include "apis/bindings/bindings.h"
@@ -18,6 +18,9 @@ void bind_kelto_gate(py::module_& m) {
         py::arg("adjoint") = false, kOwned);
   m.def("apply_gate_matrix_grad", &kelto::apply_gate_matrix_grad_templates, "", tensor("out_grad"),
         tensor("state"), py::arg("wires"), py::arg("per_sample"), kOwned);
+  m.def("angle_gate_matrices", &kelto::angle_gate_matrices_templates, "", py::arg("kind"), tensor("params"), kOwned);
+  m.def("angle_gate_matrices_grad", &kelto::angle_gate_matrices_grad_templates, "", py::arg("kind"),
+        tensor("params"), tensor("out_grad"), kOwned);
 }
 
 }  // namespace bindings
