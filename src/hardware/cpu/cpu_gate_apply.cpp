@@ -37,26 +37,135 @@ std::vector<T> effective_matrices(const T* m, int64_t count, int64_t d, bool adj
   return out;
 }
 
+// Groups taken together in a tile, and the shortest run of consecutive
+// amplitudes worth a tile (below it the groups are visited one by one).
+constexpr int64_t kTileGroups = 4096;
+constexpr int64_t kShortestRun = 16;
+
+// Any number of wires, group by group: the d amplitudes gathered, multiplied, scattered.
+template <typename T>
+void apply_groups(const T* x, const T* mats, int64_t mat_stride, const GateGroups& g, T* y, int threads);
+
 // One wire: pairs of amplitudes a stride apart, the tight loop of most gates.
+// The pairs are walked in tiles of consecutive groups, so the inner loop runs
+// over two contiguous runs (the vector unit takes them) and the tiles share
+// the threads however the wire splits the state.
 template <typename T>
 void apply_one_wire(const T* x, const T* mats, int64_t mat_stride, const GateGroups& g, T* y, int threads) {
+  using R = decltype(T().real);
   const int p = g.wire_bits[0];
   const int64_t stride = int64_t(1) << p;
-  const int64_t low_mask = stride - 1;
+  // Short runs (the last wires): a tile of groups is still one sample's, but
+  // its pairs are found one by one.
+  const bool short_runs = stride < kShortestRun;
+  const int64_t longest = short_runs ? g.groups_per_sample : stride;
+  const int64_t tile = longest < kTileGroups ? longest : kTileGroups;
+  const int64_t tiles = g.groups / tile;
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-  for (int64_t t = 0; t < g.groups; ++t) {
-    const int64_t i0 = ((t >> p) << (p + 1)) | (t & low_mask);
-    const int64_t i1 = i0 + stride;
-    const T* m = mats + g.sample(t) * mat_stride;
-    const T a = x[i0];
-    const T b = x[i1];
-    y[i0] = m[0] * a + m[1] * b;
-    y[i1] = m[2] * a + m[3] * b;
+  for (int64_t q = 0; q < tiles; ++q) {
+    const int64_t t0 = q * tile;
+    const T* m = mats + g.sample(t0) * mat_stride;
+    const R m0r = m[0].real, m0i = m[0].imag, m1r = m[1].real, m1i = m[1].imag;
+    const R m2r = m[2].real, m2i = m[2].imag, m3r = m[3].real, m3i = m[3].imag;
+    if (short_runs) {
+      const R* __restrict__ xr = reinterpret_cast<const R*>(x);
+      R* __restrict__ yr = reinterpret_cast<R*>(y);
+      for (int64_t t = t0; t < t0 + tile; ++t) {
+        const int64_t a = 2 * (((t >> p) << (p + 1)) | (t & (stride - 1)));
+        const int64_t b = a + 2 * stride;
+        const R ar = xr[a], ai = xr[a + 1], br = xr[b], bi = xr[b + 1];
+        yr[a] = (m0r * ar - m0i * ai) + (m1r * br - m1i * bi);
+        yr[a + 1] = (m0r * ai + m0i * ar) + (m1r * bi + m1i * br);
+        yr[b] = (m2r * ar - m2i * ai) + (m3r * br - m3i * bi);
+        yr[b + 1] = (m2r * ai + m2i * ar) + (m3r * bi + m3i * br);
+      }
+      continue;
+    }
+    const int64_t i0 = ((t0 >> p) << (p + 1)) | (t0 & (stride - 1));
+    const R* __restrict__ a = reinterpret_cast<const R*>(x + i0);
+    const R* __restrict__ b = reinterpret_cast<const R*>(x + i0 + stride);
+    R* __restrict__ ya = reinterpret_cast<R*>(y + i0);
+    R* __restrict__ yb = reinterpret_cast<R*>(y + i0 + stride);
+#pragma omp simd
+    for (int64_t j = 0; j < tile; ++j) {
+      const R ar = a[2 * j], ai = a[2 * j + 1], br = b[2 * j], bi = b[2 * j + 1];
+      ya[2 * j] = (m0r * ar - m0i * ai) + (m1r * br - m1i * bi);
+      ya[2 * j + 1] = (m0r * ai + m0i * ar) + (m1r * bi + m1i * br);
+      yb[2 * j] = (m2r * ar - m2i * ai) + (m3r * br - m3i * bi);
+      yb[2 * j + 1] = (m2r * ai + m2i * ar) + (m3r * bi + m3i * br);
+    }
+  }
+}
+
+// Two wires: four amplitudes per group; tiles of consecutive groups run along
+// the bits below the lower gate wire, four contiguous runs per tile (short
+// runs: the groups of a tile one by one, at offsets from the tile's first).
+template <typename T>
+void apply_two_wires(const T* x, const T* mats, int64_t mat_stride, const GateGroups& g, T* y, int threads) {
+  using R = decltype(T().real);
+  const int64_t run = int64_t(1) << g.sorted_bits[0];
+  const bool short_runs = run < kShortestRun;
+  const int64_t longest = short_runs ? g.groups_per_sample : run;
+  const int64_t tile = longest < kTileGroups ? longest : kTileGroups;
+  const int64_t tiles = g.groups / tile;
+  int64_t offsets[4];
+  for (int64_t m = 0; m < 4; ++m) offsets[m] = g.offset(m);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+  for (int64_t q = 0; q < tiles; ++q) {
+    const int64_t t0 = q * tile;
+    const int64_t base = g.base(t0);
+    const T* m = mats + g.sample(t0) * mat_stride;
+    R mr[16], mi[16];
+    for (int e = 0; e < 16; ++e) {
+      mr[e] = m[e].real;
+      mi[e] = m[e].imag;
+    }
+    const R* __restrict__ in0 = reinterpret_cast<const R*>(x + base + offsets[0]);
+    const R* __restrict__ in1 = reinterpret_cast<const R*>(x + base + offsets[1]);
+    const R* __restrict__ in2 = reinterpret_cast<const R*>(x + base + offsets[2]);
+    const R* __restrict__ in3 = reinterpret_cast<const R*>(x + base + offsets[3]);
+    R* __restrict__ out0 = reinterpret_cast<R*>(y + base + offsets[0]);
+    R* __restrict__ out1 = reinterpret_cast<R*>(y + base + offsets[1]);
+    R* __restrict__ out2 = reinterpret_cast<R*>(y + base + offsets[2]);
+    R* __restrict__ out3 = reinterpret_cast<R*>(y + base + offsets[3]);
+#define KELTO_GATE_ROW(r, out)                                                                                   \
+  {                                                                                                              \
+    const R re = (((mr[4 * r] * ar0 - mi[4 * r] * ai0) + (mr[4 * r + 1] * ar1 - mi[4 * r + 1] * ai1)) +         \
+                  (mr[4 * r + 2] * ar2 - mi[4 * r + 2] * ai2)) +                                                  \
+                 (mr[4 * r + 3] * ar3 - mi[4 * r + 3] * ai3);                                                     \
+    const R im = (((mr[4 * r] * ai0 + mi[4 * r] * ar0) + (mr[4 * r + 1] * ai1 + mi[4 * r + 1] * ar1)) +         \
+                  (mr[4 * r + 2] * ai2 + mi[4 * r + 2] * ar2)) +                                                  \
+                 (mr[4 * r + 3] * ai3 + mi[4 * r + 3] * ar3);                                                     \
+    out[2 * j] = re;                                                                                             \
+    out[2 * j + 1] = im;                                                                                         \
+  }
+    if (short_runs) {
+      for (int64_t t = t0; t < t0 + tile; ++t) {
+        const int64_t j = g.base(t) - base;
+        const R ar0 = in0[2 * j], ai0 = in0[2 * j + 1], ar1 = in1[2 * j], ai1 = in1[2 * j + 1];
+        const R ar2 = in2[2 * j], ai2 = in2[2 * j + 1], ar3 = in3[2 * j], ai3 = in3[2 * j + 1];
+        KELTO_GATE_ROW(0, out0)
+        KELTO_GATE_ROW(1, out1)
+        KELTO_GATE_ROW(2, out2)
+        KELTO_GATE_ROW(3, out3)
+      }
+      continue;
+    }
+#pragma omp simd
+    for (int64_t j = 0; j < tile; ++j) {
+      const R ar0 = in0[2 * j], ai0 = in0[2 * j + 1], ar1 = in1[2 * j], ai1 = in1[2 * j + 1];
+      const R ar2 = in2[2 * j], ai2 = in2[2 * j + 1], ar3 = in3[2 * j], ai3 = in3[2 * j + 1];
+      KELTO_GATE_ROW(0, out0)
+      KELTO_GATE_ROW(1, out1)
+      KELTO_GATE_ROW(2, out2)
+      KELTO_GATE_ROW(3, out3)
+    }
+#undef KELTO_GATE_ROW
   }
 }
 
 template <typename T>
-void apply_many_wires(const T* x, const T* mats, int64_t mat_stride, const GateGroups& g, T* y, int threads) {
+void apply_groups(const T* x, const T* mats, int64_t mat_stride, const GateGroups& g, T* y, int threads) {
   const int64_t d = g.dim;
   const std::vector<int64_t> offsets = group_offsets(g);
   const int64_t* off = offsets.data();
@@ -89,9 +198,36 @@ void apply(Tensor* state, Tensor* matrix, const GateGroups& g, bool per_sample, 
   const int threads = kelto::engine_threads_for(state->numel);
   if (g.k == 1) {
     apply_one_wire(x, mats.data(), mat_stride, g, y, threads);
+  } else if (g.k == 2) {
+    apply_two_wires(x, mats.data(), mat_stride, g, y, threads);
   } else {
-    apply_many_wires(x, mats.data(), mat_stride, g, y, threads);
+    apply_groups(x, mats.data(), mat_stride, g, y, threads);
   }
+}
+
+// The four sums of one wire's chunk in registers; each step adds
+// g_i * conj(x_j) exactly as the complex product would.
+template <typename T>
+void one_wire_chunk(const T* go, const T* x, const GateGroups& g, int64_t first, int64_t last, T* acc) {
+  using R = decltype(T().real);
+  const int p = g.wire_bits[0];
+  const int64_t stride = int64_t(1) << p;
+  R s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int64_t t = first; t < last; ++t) {
+    const int64_t i0 = ((t >> p) << (p + 1)) | (t & (stride - 1));
+    const int64_t i1 = i0 + stride;
+    const R g0r = go[i0].real, g0i = go[i0].imag, g1r = go[i1].real, g1i = go[i1].imag;
+    const R x0r = x[i0].real, x0i = x[i0].imag, x1r = x[i1].real, x1i = x[i1].imag;
+    s[0] += g0r * x0r + g0i * x0i;
+    s[1] += g0i * x0r - g0r * x0i;
+    s[2] += g0r * x1r + g0i * x1i;
+    s[3] += g0i * x1r - g0r * x1i;
+    s[4] += g1r * x0r + g1i * x0i;
+    s[5] += g1i * x0r - g1r * x0i;
+    s[6] += g1r * x1r + g1i * x1i;
+    s[7] += g1i * x1r - g1r * x1i;
+  }
+  for (int e = 0; e < 4; ++e) acc[e] = T(s[2 * e], s[2 * e + 1]);
 }
 
 // Partial sums over fixed chunks of groups (never crossing a sample), then the
@@ -114,6 +250,10 @@ void matrix_grad(Tensor* out_grad, Tensor* state, const GateGroups& g, bool per_
 #pragma omp for schedule(static)
     for (int64_t c = 0; c < chunks; ++c) {
       T* acc = partials.data() + c * dd;
+      if (g.k == 1) {
+        one_wire_chunk(go, x, g, c * chunk, (c + 1) * chunk, acc);
+        continue;
+      }
       for (int64_t t = c * chunk; t < (c + 1) * chunk; ++t) {
         const int64_t base = g.base(t);
         for (int64_t j = 0; j < d; ++j) {
