@@ -1,11 +1,9 @@
 """Applying one gate to the batched state of a SimMachine, with the checks that run
 before the state changes. ``zazezad.qnn.vqc.gatecircuit`` offers every name here."""
-from typing import Callable
-
 import numpy as np
 
 from .simmachine import SimMachine
-from .gate_matrices import double_mat_dict
+from .gate_matrices import double_mat_dict, mat_dict
 from zazezad import _core
 from zazezad.dtype import kcomplex64, kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
@@ -62,6 +60,21 @@ def check_param_dim_valid(valid_num, param):
                          + str(valid_num) + ") or (" + str(valid_num) + "),got " + str(param.shape))
 
 
+# Copies of the constant gate matrices on other devices, made once per matrix and device.
+_DEVICE_COPIES = {}
+
+
+def _on_device(name, mat, device):
+    """``mat`` moved to ``device``; a matrix of the gate tables is moved once."""
+    if mat is not mat_dict.get(name) and mat is not double_mat_dict.get(name):
+        return mat.to_device(device)
+    key = (id(mat), device)
+    moved = _DEVICE_COPIES.get(key)
+    if moved is None:
+        moved = _DEVICE_COPIES[key] = mat.to_device(device)
+    return moved
+
+
 def _build_matrix(name, mat, params, num_wires):
     if num_wires is None or name in _UNITARY_NAMES:
         return mat(params)
@@ -91,10 +104,10 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
     if q_machine.dtype == kcomplex128:
         mat = double_mat_dict[name]
     state = q_machine.states
-    if isinstance(mat, Callable):
+    if callable(mat):
         matrix = _build_matrix(name, mat, params, num_wires)
     elif not _check_same_device(mat, state):
-        matrix = mat.to_device(state.device)
+        matrix = _on_device(name, mat, state.device)
     else:
         matrix = mat
     if use_dagger:
@@ -104,23 +117,6 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
     q_machine.states = apply_unitary_bmm(state, matrix, wires)
 
 
-def _fused_gate_applies(state, mat, wires):
-    """The one-pass engine operation serves qubit states and square matrices of the
-    gate's size in the state's dtype and device, while no export records the ops; any
-    other call takes the permute/reshape/matmul sequence and its errors."""
-    if export_module() is not None or not isinstance(mat, QTensor) or not isinstance(state, QTensor):
-        return False
-    shape = state.shape
-    num_wires = len(shape) - 1
-    if num_wires < 1 or shape.count(2) - (shape[0] == 2) != num_wires or mat.ndim not in (2, 3):
-        return False
-    d = 1 << len(wires)
-    mat_shape = mat.shape
-    if mat_shape[-1] != d or mat_shape[-2] != d or any(w >= num_wires for w in wires):
-        return False
-    return mat.dtype == state.dtype and mat.dtype in _COMPLEX_DTYPES and mat.device == state.device
-
-
 def apply_unitary_bmm(state, mat, wires):
     """``mat`` ([d, d], or [batch, d, d] one per sample) applied to ``wires`` of the
     batched ``state``; the first listed wire is the most significant bit of the matrix
@@ -128,22 +124,34 @@ def apply_unitary_bmm(state, mat, wires):
     # Repeated wires would mix up the axes and -1 would take the batch axis.
     if len(set(wires)) != len(wires) or any(w < 0 for w in wires):
         raise ValueError("wires of a gate must be distinct and non-negative")
-    if _fused_gate_applies(state, mat, wires):
-        return _apply_fused(state, mat, [int(w) for w in wires])
+    if export_module() is None and isinstance(mat, QTensor) and isinstance(state, QTensor):
+        applied = _apply_in_one_pass(state, mat, wires)
+        if applied is not None:
+            return applied
     return _apply_by_permutes(state, mat, wires)
 
 
-def _apply_fused(state, mat, wires):
-    shape = state.shape
-    per_sample = mat.ndim > 2
-    if per_sample:
-        d = mat.shape[-1]
-        # The shape the sequence's product would see: [batch, d, the other wires].
-        _check_batch_sizes(mat.shape, [shape[0], d, state.numel() // (shape[0] * d)])
+def _apply_in_one_pass(state, mat, wires):
+    """The one-pass engine operation, or None where it does not apply (a state that is
+    not [batch, 2, ..., 2], a matrix of another size, dtype or device, a wire past the
+    state): the sequence then runs and raises its own errors."""
     xs, xm = state.data, mat.data
-    return result(kelto.apply_gate(xs, xm, wires, False),
-                  [(state, lambda g: kelto.apply_gate(g, xm, wires, True)),
-                   (mat, lambda g: kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))], "apply_unitary_bmm")
+    per_sample = xm.ndim > 2
+    if per_sample:
+        shape = xs.shape
+        d = xm.shape[-1]
+        rows = shape[0] * d
+        if rows > 0 and xs.size % rows == 0 and max(wires) < len(shape) - 1:
+            # The shape the sequence's product would see: [batch, d, the other wires].
+            _check_batch_sizes(xm.shape, [shape[0], d, xs.size // rows])
+    wires = [int(w) for w in wires]
+    try:
+        native = kelto.apply_gate(xs, xm, wires, False)
+    except RuntimeError:
+        return None
+    return result(native, [(state, lambda g: kelto.apply_gate(g, xm, wires, True)),
+                           (mat, lambda g: kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))],
+                  "apply_unitary_bmm")
 
 
 def _apply_by_permutes(state, mat, wires):
