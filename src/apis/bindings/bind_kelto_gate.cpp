@@ -1,9 +1,11 @@
 // Functions of _core.kelto for the simulator's gate application, its matrix
-// gradient and the one-call builders of parameterised gate matrices.
+// gradient, the one-call builders of parameterised gate matrices and the
+// one-wire read-out.
 #include <pybind11/stl.h>
 
 #include "apis/bindings/bindings.h"
 #include "tensor/tensor_utils_gate.h"
+#include "tensor/tensor_utils_readout.h"
 
 namespace py = pybind11;
 
@@ -21,6 +23,10 @@ void bind_kelto_gate(py::module_& m) {
   m.def("angle_gate_matrices", &kelto::angle_gate_matrices_templates, "", py::arg("kind"), tensor("params"), kOwned);
   m.def("angle_gate_matrices_grad", &kelto::angle_gate_matrices_grad_templates, "", py::arg("kind"),
         tensor("params"), tensor("out_grad"), kOwned);
+  m.def("wire_expectations", &kelto::wire_expectations_templates, "", tensor("probs"), tensor("eigvals"),
+        py::arg("wires"), kOwned);
+  m.def("wire_expectations_grad", &kelto::wire_expectations_grad_templates, "", tensor("out_grad"),
+        tensor("eigvals"), py::arg("wires"), py::arg("size"), kOwned);
 }
 
 }  // namespace bindings
