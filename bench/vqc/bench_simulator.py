@@ -8,13 +8,15 @@ Rows (complex64 throughout):
   on its default threads;
 - one RY gate on an 8 MiB state (18 wires x batch 4) on the first, a middle and the
   last wire, against the copy bound (a NumPy copy of the same state timed here);
-- peak memory (ru_maxrss of a fresh process) of forward + backward at 16 wires x
+- peak memory (the peak resident size, VmHWM, of a fresh process: its ru_maxrss
+  would include the forking parent's peak) of forward + backward at 16 wires x
   batch 32, for the package and for the twin;
 - an 8-wire training step (forward, backward, Adam step) on a quiet machine and with
   every core taken by a busy process (bounded in time, killed after);
-- the six-wire, three-layer classifier, one epoch of batches of 32, against its twin.
-  Without scikit-learn the data set is a fixed synthetic two-class one with 30
-  features, reduced to 6 by a PCA (NumPy SVD); the epoch prints both accuracies.
+- the six-wire, three-layer classifier, one epoch of batches of 32, against its twin:
+  breast cancer where scikit-learn is installed, else a fixed synthetic two-class set
+  with 30 features (the row says which), reduced to 6 by a PCA (NumPy SVD); each side
+  trains its own copy of the same start and prints its first epoch's accuracy.
 
 Ratios are package time / torch time (below 1: the package is faster) and copy time /
 gate time for the gate rows (the share of the copy bound reached). Nothing is asserted.
@@ -22,9 +24,7 @@ gate time for the gate rows (the share of the copy bound reached). Nothing is as
 Run from the repository root:  PYTHONPATH=. /usr/bin/python3 bench/vqc/bench_simulator.py [rounds]
 """
 import contextlib
-import json
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -32,7 +32,7 @@ import time
 
 import numpy as np
 
-from zazezad.dtype import kcomplex64, kfloat32
+from zazezad.dtype import kcomplex64
 from zazezad.optim import Adam
 from zazezad.qnn.vqc import SimMachine, MeasureAll, PauliZ, cnot, rx, ry, rz
 from zazezad.tensor import QTensor, tensor, no_grad
@@ -247,7 +247,7 @@ def copy_bound_rows():
 
 
 _PEAK_PROBE = """
-import resource, sys
+import sys
 import numpy as np
 sys.argv = sys.argv[:1]
 sys.path.insert(0, %(bench)r)
@@ -258,12 +258,14 @@ if side == "package":
 else:
     _, step, _ = b.torch_sides(16, 32)
 step()
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+# The peak of this process alone: ru_maxrss keeps the forking parent's peak across exec.
+with open("/proc/self/status") as status:
+    print([line.split()[1] for line in status if line.startswith("VmHWM:")][0])
 """
 
 
 def peak_memory_rows():
-    print_header("peak memory of forward + backward, 16 wires x batch 32 (MiB, ru_maxrss of a fresh process)",
+    print_header("peak memory of forward + backward, 16 wires x batch 32 (MiB, peak resident size of a fresh process)",
                  ["side", "peak"])
     here = os.path.dirname(os.path.abspath(__file__))
     for side in ("package", "torch") if torch is not None else ("package",):
@@ -309,63 +311,74 @@ def under_load_rows():
 # ---- the classifier
 
 def classifier_data(samples=320, features=30, reduced=6):
-    """Two classes with shifted means in 30 features, PCA (SVD) to 6, scaled to [0, pi]."""
-    rng = np.random.default_rng(SEED)
-    labels = rng.integers(0, 2, samples)
-    centres = rng.standard_normal((2, features))
-    data = centres[labels] + 1.5 * rng.standard_normal((samples, features))
-    centred = data - data.mean(axis=0)
+    """Breast cancer (scikit-learn's copy) where scikit-learn is installed, else two
+    classes with shifted means in 30 features; standardised, PCA (SVD) to 6, scaled to
+    [0, pi]. Returns the data, the labels and the data set's name."""
+    try:
+        from sklearn.datasets import load_breast_cancer
+        data, labels = load_breast_cancer(return_X_y=True)
+        name = "breast cancer"
+    except ImportError:
+        rng = np.random.default_rng(SEED)
+        labels = rng.integers(0, 2, samples)
+        centres = rng.standard_normal((2, features))
+        data = centres[labels] + 1.5 * rng.standard_normal((samples, features))
+        name = "synthetic 30-feature two-class data (no scikit-learn here)"
+    centred = (data - data.mean(axis=0)) / data.std(axis=0)
     _, _, vt = np.linalg.svd(centred, full_matrices=False)
     projected = centred @ vt[:reduced].T
     low, high = projected.min(axis=0), projected.max(axis=0)
-    return (np.pi * (projected - low) / (high - low)).astype(np.float32), labels.astype(np.float32)
+    return (np.pi * (projected - low) / (high - low)).astype(np.float32), labels.astype(np.float32), name
 
 
 def classifier_epoch_rows(wires=6, layers=3, batch=32, lr=0.05):
-    print_header("six-wire, three-layer classifier, one epoch (ms; synthetic 30-feature data, PCA to 6)",
-                 ["side", "epoch", "accuracy", "ratio"])
-    data, labels = classifier_data()
+    data, labels, name = classifier_data()
+    print_header("six-wire, three-layer classifier, one epoch of batches of 32 (ms; %s, PCA to 6; "
+                 "accuracy over the first epoch)" % name, ["side", "epoch", "accuracy", "ratio"])
     _, w0 = angles(wires, batch, layers)
 
-    w = QTensor(w0, requires_grad=True)
-    optimizer = Adam([w], lr=lr)
+    def package_trainer():
+        w = QTensor(w0, requires_grad=True)
+        optimizer = Adam([w], lr=lr)
 
-    def package_epoch():
-        correct = 0
-        for start in range(0, len(data), batch):
-            xb, yb = QTensor(data[start:start + batch]), QTensor(labels[start:start + batch])
-            optimizer.zero_grad()
-            z0 = package_circuit(xb, w, wires)[:, 0]
-            p = (1 - z0) / 2
-            loss = tensor.sums((p - yb) ** 2)
-            loss.backward()
-            optimizer.step()
-            correct += int(((p.to_numpy() > 0.5) == (labels[start:start + batch] > 0.5)).sum())
-        return correct / len(data)
+        def epoch():
+            correct = 0
+            for start in range(0, len(data), batch):
+                xb, yb = QTensor(data[start:start + batch]), QTensor(labels[start:start + batch])
+                optimizer.zero_grad()
+                p = (1 - package_circuit(xb, w, wires)[:, 0]) / 2
+                tensor.sums((p - yb) ** 2).backward()
+                optimizer.step()
+                correct += int(((p.to_numpy() > 0.5) == (labels[start:start + batch] > 0.5)).sum())
+            return correct / len(data)
+        return epoch
 
-    sides = {"package": package_epoch}
-    accuracy = {}
-    if torch is not None:
-        tw = torch.tensor(w0, requires_grad=True)
-        t_optimizer = torch.optim.Adam([tw], lr=lr)
+    def torch_trainer():
+        w = torch.tensor(w0, requires_grad=True)
+        optimizer = torch.optim.Adam([w], lr=lr)
 
-        def torch_epoch():
+        def epoch():
             correct = 0
             for start in range(0, len(data), batch):
                 xb, yb = torch.tensor(data[start:start + batch]), torch.tensor(labels[start:start + batch])
-                t_optimizer.zero_grad()
-                p = (1 - torch_circuit(xb, tw, wires)[:, 0]) / 2
-                loss = ((p - yb) ** 2).sum()
-                loss.backward()
-                t_optimizer.step()
+                optimizer.zero_grad()
+                p = (1 - torch_circuit(xb, w, wires)[:, 0]) / 2
+                ((p - yb) ** 2).sum().backward()
+                optimizer.step()
                 correct += int(((p.detach().numpy() > 0.5) == (labels[start:start + batch] > 0.5)).sum())
             return correct / len(data)
-        sides["torch 1T"] = (torch_epoch, lambda: torch_threads(1))
-        sides["torch"] = torch_epoch
+        return epoch
+
+    # Each side trains its own copy of the same start; the first epoch's accuracy is printed.
+    sides = {"package": package_trainer()}
+    if torch is not None:
+        sides["torch 1T"] = (torch_trainer(), lambda: torch_threads(1))
+        sides["torch"] = torch_trainer()
+    accuracy = {}
     for name, side in sides.items():
         f, setting = side if isinstance(side, tuple) else (side, contextlib.nullcontext)
         with setting():
-            accuracy[name] = f()  # first epoch of each side from the same start
+            accuracy[name] = f()
     m = medians(sides, max(1, ROUNDS // 2))
     for name in sides:
         ratio = "%14.2f" % (m["package"] / m[name]) if name != "package" else "%14s" % ""

@@ -1,6 +1,9 @@
 // One pass over the state per gate: each group of d amplitudes is read once,
 // multiplied by its sample's matrix and written once, with no permuted copy
-// of the state and no broadcast of a shared matrix.
+// of the state and no broadcast of a shared matrix. Above the serial limit the
+// team takes tiles as its threads come free (every output is computed alone,
+// so the schedule never changes a bit), and a thread that lost its core on a
+// busy machine does not hold the call up.
 #include "hardware/cpu/cpu_gate_apply.h"
 
 #include <cstdint>
@@ -61,7 +64,7 @@ void apply_one_wire(const T* x, const T* mats, int64_t mat_stride, const GateGro
   const int64_t longest = short_runs ? g.groups_per_sample : stride;
   const int64_t tile = longest < kTileGroups ? longest : kTileGroups;
   const int64_t tiles = g.groups / tile;
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)
   for (int64_t q = 0; q < tiles; ++q) {
     const int64_t t0 = q * tile;
     const T* m = mats + g.sample(t0) * mat_stride;
@@ -110,7 +113,7 @@ void apply_two_wires(const T* x, const T* mats, int64_t mat_stride, const GateGr
   const int64_t tiles = g.groups / tile;
   int64_t offsets[4];
   for (int64_t m = 0; m < 4; ++m) offsets[m] = g.offset(m);
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)
   for (int64_t q = 0; q < tiles; ++q) {
     const int64_t t0 = q * tile;
     const int64_t base = g.base(t0);
@@ -172,7 +175,7 @@ void apply_groups(const T* x, const T* mats, int64_t mat_stride, const GateGroup
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     std::vector<T> column(static_cast<size_t>(d));
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 64)
     for (int64_t t = 0; t < g.groups; ++t) {
       const int64_t base = g.base(t);
       const T* m = mats + g.sample(t) * mat_stride;
@@ -247,7 +250,7 @@ void matrix_grad(Tensor* out_grad, Tensor* state, const GateGroups& g, bool per_
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     std::vector<T> gcol(static_cast<size_t>(d)), xcol(static_cast<size_t>(d));
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic)
     for (int64_t c = 0; c < chunks; ++c) {
       T* acc = partials.data() + c * dd;
       if (g.k == 1) {
