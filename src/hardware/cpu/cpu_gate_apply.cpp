@@ -208,29 +208,63 @@ void apply(Tensor* state, Tensor* matrix, const GateGroups& g, bool per_sample, 
   }
 }
 
-// The four sums of one wire's chunk in registers; each step adds
-// g_i * conj(x_j) exactly as the complex product would.
+// The four sums of one wire's chunk, each in kGateGradLanes lanes (group t in
+// lane (t - first) mod kGateGradLanes, the lanes added in order at the end),
+// so the vector unit takes consecutive groups; each step adds g_i * conj(x_j)
+// exactly as the complex product would.
 template <typename T>
 void one_wire_chunk(const T* go, const T* x, const GateGroups& g, int64_t first, int64_t last, T* acc) {
   using R = decltype(T().real);
+  constexpr int L = kelto::element::kGateGradLanes;
   const int p = g.wire_bits[0];
   const int64_t stride = int64_t(1) << p;
-  R s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (int64_t t = first; t < last; ++t) {
-    const int64_t i0 = ((t >> p) << (p + 1)) | (t & (stride - 1));
-    const int64_t i1 = i0 + stride;
-    const R g0r = go[i0].real, g0i = go[i0].imag, g1r = go[i1].real, g1i = go[i1].imag;
-    const R x0r = x[i0].real, x0i = x[i0].imag, x1r = x[i1].real, x1i = x[i1].imag;
-    s[0] += g0r * x0r + g0i * x0i;
-    s[1] += g0i * x0r - g0r * x0i;
-    s[2] += g0r * x1r + g0i * x1i;
-    s[3] += g0i * x1r - g0r * x1i;
-    s[4] += g1r * x0r + g1i * x0i;
-    s[5] += g1i * x0r - g1r * x0i;
-    s[6] += g1r * x1r + g1i * x1i;
-    s[7] += g1i * x1r - g1r * x1i;
+  R s[8][L] = {};
+  if (stride >= L && (last - first) % L == 0) {
+    for (int64_t t0 = first; t0 < last; t0 += L) {
+      const int64_t i0 = ((t0 >> p) << (p + 1)) | (t0 & (stride - 1));
+      const R* __restrict__ ga = reinterpret_cast<const R*>(go + i0);
+      const R* __restrict__ gb = reinterpret_cast<const R*>(go + i0 + stride);
+      const R* __restrict__ xa = reinterpret_cast<const R*>(x + i0);
+      const R* __restrict__ xb = reinterpret_cast<const R*>(x + i0 + stride);
+#pragma omp simd
+      for (int l = 0; l < L; ++l) {
+        const R g0r = ga[2 * l], g0i = ga[2 * l + 1], g1r = gb[2 * l], g1i = gb[2 * l + 1];
+        const R x0r = xa[2 * l], x0i = xa[2 * l + 1], x1r = xb[2 * l], x1i = xb[2 * l + 1];
+        s[0][l] += g0r * x0r + g0i * x0i;
+        s[1][l] += g0i * x0r - g0r * x0i;
+        s[2][l] += g0r * x1r + g0i * x1i;
+        s[3][l] += g0i * x1r - g0r * x1i;
+        s[4][l] += g1r * x0r + g1i * x0i;
+        s[5][l] += g1i * x0r - g1r * x0i;
+        s[6][l] += g1r * x1r + g1i * x1i;
+        s[7][l] += g1i * x1r - g1r * x1i;
+      }
+    }
+  } else {
+    for (int64_t t = first; t < last; ++t) {
+      const int l = static_cast<int>((t - first) % L);
+      const int64_t i0 = ((t >> p) << (p + 1)) | (t & (stride - 1));
+      const int64_t i1 = i0 + stride;
+      const R g0r = go[i0].real, g0i = go[i0].imag, g1r = go[i1].real, g1i = go[i1].imag;
+      const R x0r = x[i0].real, x0i = x[i0].imag, x1r = x[i1].real, x1i = x[i1].imag;
+      s[0][l] += g0r * x0r + g0i * x0i;
+      s[1][l] += g0i * x0r - g0r * x0i;
+      s[2][l] += g0r * x1r + g0i * x1i;
+      s[3][l] += g0i * x1r - g0r * x1i;
+      s[4][l] += g1r * x0r + g1i * x0i;
+      s[5][l] += g1i * x0r - g1r * x0i;
+      s[6][l] += g1r * x1r + g1i * x1i;
+      s[7][l] += g1i * x1r - g1r * x1i;
+    }
   }
-  for (int e = 0; e < 4; ++e) acc[e] = T(s[2 * e], s[2 * e + 1]);
+  for (int e = 0; e < 4; ++e) {
+    R re = 0, im = 0;
+    for (int l = 0; l < L; ++l) {
+      re += s[2 * e][l];
+      im += s[2 * e + 1][l];
+    }
+    acc[e] = T(re, im);
+  }
 }
 
 // Partial sums over fixed chunks of groups (never crossing a sample), then the

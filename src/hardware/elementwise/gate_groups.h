@@ -50,6 +50,11 @@ struct GateGroups {
   KELTO_HOST_DEVICE int64_t sample(int64_t t) const { return t >> sample_shift; }
 };
 
+// The lanes of a one-wire matrix gradient's chunk: group t of a chunk starting
+// at `first` adds into lane (t - first) mod kGateGradLanes, and the lanes are
+// added in order after the chunk (more wires: one sum over the chunk in order).
+constexpr int kGateGradLanes = 8;
+
 // Groups summed into one partial of a matrix gradient: a fixed count, never
 // crossing a sample, so the sums come out the same on any number of threads.
 KELTO_HOST_DEVICE inline int64_t gate_chunk_groups(const GateGroups& g) {

@@ -55,10 +55,17 @@ __global__ void gate_grad_partials_kernel(const T* go, const T* x, GateGroups g,
   const int64_t entry = e & (g.dim * g.dim - 1);
   const int64_t oi = g.offset(entry >> g.k);
   const int64_t oj = g.offset(entry & (g.dim - 1));
+  const int64_t first = c * chunk, last = first + chunk;
+  // One wire: in the host loop's lanes; more wires: one sum in order.
+  const int lanes = g.k == 1 ? element::kGateGradLanes : 1;
   T acc = T(0);
-  for (int64_t t = c * chunk; t < (c + 1) * chunk; ++t) {
-    const int64_t base = g.base(t);
-    acc += go[base + oi] * complex_scalar::conj(x[base + oj]);
+  for (int l = 0; l < lanes; ++l) {
+    T lane = T(0);
+    for (int64_t t = first + l; t < last; t += lanes) {
+      const int64_t base = g.base(t);
+      lane += go[base + oi] * complex_scalar::conj(x[base + oj]);
+    }
+    acc += lane;
   }
   partials[e] = acc;
 }
