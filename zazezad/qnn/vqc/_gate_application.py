@@ -5,7 +5,7 @@ import numpy as np
 from .simmachine import SimMachine
 from .gate_matrices import double_mat_dict, mat_dict
 from zazezad import _core
-from zazezad.dtype import kcomplex64, kcomplex128, get_readable_dtype_str
+from zazezad.dtype import kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
 from zazezad.tensor._op import result
 from zazezad.tensor._record import export_module
@@ -16,7 +16,6 @@ __all__ = ["quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid"]
 
 _UNITARY_NAMES = ("qubitunitary", "qubitunitaryfast", "qubitunitarystrict")
 _NUM_WIRES_ONLY_NAMES = ("multicnot", "multixcnot")
-_COMPLEX_DTYPES = (kcomplex64, kcomplex128)
 
 
 def _check_same_device(t1, t2):
@@ -134,7 +133,9 @@ def apply_unitary_bmm(state, mat, wires):
 def _apply_in_one_pass(state, mat, wires):
     """The one-pass engine operation, or None where it does not apply (a state that is
     not [batch, 2, ..., 2], a matrix of another size, dtype or device, a wire past the
-    state): the sequence then runs and raises its own errors."""
+    state, wires that are no integers): the sequence then runs and raises its own errors."""
+    if not wires or not all(isinstance(w, (int, np.integer)) for w in wires):
+        return None
     xs, xm = state.data, mat.data
     per_sample = xm.ndim > 2
     if per_sample:
