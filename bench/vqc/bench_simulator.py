@@ -7,7 +7,8 @@ Rows (complex64 throughout):
   gates by tensordot on the wire axes, autograd for the gradients) on one thread and
   on its default threads;
 - one RY gate on an 8 MiB state (18 wires x batch 4) on the first, a middle and the
-  last wire, against the copy bound (a NumPy copy of the same state timed here);
+  last wire, against the copy bound (a NumPy copy of the same state timed here), with
+  the engine's default team and again in a fresh process on one thread;
 - peak memory (the peak resident size, VmHWM, of a fresh process: its ru_maxrss
   would include the forking parent's peak) of forward + backward at 16 wires x
   batch 32, for the package and for the twin;
@@ -225,10 +226,10 @@ def ansatz_rows():
                                                           m["package"] / m["torch 1T"], m["package"] / m["torch"]))
 
 
-def copy_bound_rows():
+def copy_bound_rows(team="default team"):
     wires, batch = 18, 4
-    print_header("one RY gate on an 8 MiB state (18 wires x batch 4, complex64; ms; share = copy / gate)",
-                 ["wire", "gate", "numpy copy", "share"])
+    print_header("one RY gate on an 8 MiB state (18 wires x batch 4, complex64, engine on its %s; ms; "
+                 "share = copy / gate)" % team, ["wire", "gate", "numpy copy", "share"])
     qm = SimMachine(wires, dtype=kcomplex64)
     rng = np.random.default_rng(SEED)
     amplitudes = (rng.standard_normal([batch] + [2] * wires) + 0j).astype(np.complex64)
@@ -244,6 +245,23 @@ def copy_bound_rows():
         with no_grad():
             m = medians({"gate": gate, "copy": copy})
         print("  %14d%14s%14s%14.2f" % (wire, ms(m["gate"]), ms(m["copy"]), m["copy"] / m["gate"]))
+    sys.stdout.flush()
+
+
+_ONE_THREAD_GATE_PROBE = """
+import sys
+sys.argv = sys.argv[:1] + [%(rounds)r]
+sys.path.insert(0, %(bench)r)
+import bench_simulator as b
+b.copy_bound_rows("one thread (OMP_NUM_THREADS=1, a fresh process)")
+"""
+
+
+def copy_bound_one_thread_rows():
+    """The same rows in a fresh process whose engine runs on one thread."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    env = dict(os.environ, OMP_NUM_THREADS="1")
+    subprocess.run([sys.executable, "-c", _ONE_THREAD_GATE_PROBE % {"bench": here, "rounds": str(ROUNDS)}], env=env)
 
 
 _PEAK_PROBE = """
@@ -391,6 +409,7 @@ def main():
         torch.__version__ + " (%d threads)" % torch.get_num_threads() if torch is not None else "not installed"))
     ansatz_rows()
     copy_bound_rows()
+    copy_bound_one_thread_rows()
     peak_memory_rows()
     under_load_rows()
     classifier_epoch_rows()
