@@ -15,6 +15,7 @@ demo: setup
 bench: build
 	scripts/setup-bench.sh
 	PYTHONPATH=. $${PYTHON:-/usr/bin/python3} bench/compare.py
+	PYTHONPATH=. $${PYTHON:-/usr/bin/python3} bench/vqc/bench_simulator.py
 
 clean:
 	rm -rf build build-off

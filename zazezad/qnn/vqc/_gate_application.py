@@ -1,14 +1,17 @@
 """Applying one gate to the batched state of a SimMachine, with the checks that run
 before the state changes. ``zazezad.qnn.vqc.gatecircuit`` offers every name here."""
-from typing import Callable
-
 import numpy as np
 
 from .simmachine import SimMachine
-from .gate_matrices import double_mat_dict
+from .gate_matrices import double_mat_dict, mat_dict
 from .utils import wire_list
+from zazezad import _core
 from zazezad.dtype import kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
+from zazezad.tensor._op import result
+from zazezad.tensor._record import export_module
+
+kelto = _core.kelto
 
 __all__ = ["quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid"]
 
@@ -21,9 +24,13 @@ def _check_same_device(t1, t2):
 
 
 def _check_data_batch_size_before_unitary_bmm(mat, state):
-    if mat.shape[0] != state.shape[0]:
-        raise ValueError("Quantum Gate's matrix is " + str(mat.shape) + ",while SimMachine's states is  "
-                         + str(state.shape))
+    _check_batch_sizes(mat.shape, state.shape)
+
+
+def _check_batch_sizes(mat_shape, state_shape):
+    if mat_shape[0] != state_shape[0]:
+        raise ValueError("Quantum Gate's matrix is " + str(mat_shape) + ",while SimMachine's states is  "
+                         + str(state_shape))
 
 
 def _check_data_type_before_unitary_bmm(mat, state):
@@ -51,6 +58,21 @@ def check_param_dim_valid(valid_num, param):
     if (param.ndim == 1 and valid_num != param.shape[0]) or (param.ndim == 2 and valid_num != param.shape[1]):
         raise ValueError("Not valid param shape for this " + str(valid_num) + "-parametric gate, should be (batch,"
                          + str(valid_num) + ") or (" + str(valid_num) + "),got " + str(param.shape))
+
+
+# Copies of the constant gate matrices on other devices, made once per matrix and device.
+_DEVICE_COPIES = {}
+
+
+def _on_device(name, mat, device):
+    """``mat`` moved to ``device``; a matrix of the gate tables is moved once."""
+    if mat is not mat_dict.get(name) and mat is not double_mat_dict.get(name):
+        return mat.to_device(device)
+    key = (id(mat), device)
+    moved = _DEVICE_COPIES.get(key)
+    if moved is None:
+        moved = _DEVICE_COPIES[key] = mat.to_device(device)
+    return moved
 
 
 def _build_matrix(name, mat, params, num_wires):
@@ -82,10 +104,10 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
     if q_machine.dtype == kcomplex128:
         mat = double_mat_dict[name]
     state = q_machine.states
-    if isinstance(mat, Callable):
+    if callable(mat):
         matrix = _build_matrix(name, mat, params, num_wires)
     elif not _check_same_device(mat, state):
-        matrix = mat.to_device(state.device)
+        matrix = _on_device(name, mat, state.device)
     else:
         matrix = mat
     if use_dagger:
@@ -102,6 +124,40 @@ def apply_unitary_bmm(state, mat, wires):
     # Repeated wires would mix up the axes and -1 would take the batch axis.
     if len(set(wires)) != len(wires) or any(w < 0 for w in wires):
         raise ValueError("wires of a gate must be distinct and non-negative")
+    if export_module() is None and isinstance(mat, QTensor) and isinstance(state, QTensor):
+        applied = _apply_in_one_pass(state, mat, wires)
+        if applied is not None:
+            return applied
+    return _apply_by_permutes(state, mat, wires)
+
+
+def _apply_in_one_pass(state, mat, wires):
+    """The one-pass engine operation, or None where it does not apply (a state that is
+    not [batch, 2, ..., 2], a matrix of another size, dtype or device, a wire past the
+    state, wires that are no integers): the sequence then runs and raises its own errors."""
+    if not wires or not all(isinstance(w, (int, np.integer)) for w in wires):
+        return None
+    xs, xm = state.data, mat.data
+    per_sample = xm.ndim > 2
+    if per_sample:
+        shape = xs.shape
+        d = xm.shape[-1]
+        rows = shape[0] * d
+        if rows > 0 and xs.size % rows == 0 and max(wires) < len(shape) - 1:
+            # The shape the sequence's product would see: [batch, d, the other wires].
+            _check_batch_sizes(xm.shape, [shape[0], d, xs.size // rows])
+    wires = [int(w) for w in wires]
+    try:
+        native = kelto.apply_gate(xs, xm, wires, False)
+    except RuntimeError:
+        return None
+    return result(native, [(state, lambda g: kelto.apply_gate(g, xm, wires, True)),
+                           (mat, lambda g: kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))],
+                  "apply_unitary_bmm")
+
+
+def _apply_by_permutes(state, mat, wires):
+    """The sequence an export records: wires to the front, one product per sample, back."""
     devices_dims = [w + 1 for w in wires]
     permute_to = list(range(state.ndim))
     for axis in sorted(devices_dims, reverse=True):

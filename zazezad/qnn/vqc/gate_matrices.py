@@ -4,11 +4,18 @@ matrix builders of the parameterised gates and the two gate tables.
 A builder takes one angle tensor ([batch, k], or [k] for one set of angles), works in
 the complex dtype of the angles' precision on the angles' device, and returns
 [batch, d, d], or [d, d] when there is one matrix (its last step squeezes axis 0).
-Every entry is a tensor operation, so gradients reach the angles."""
+Host angles of float32 or float64 take one engine call with its own gradient rule;
+other angles (on a GPU, complex, or while an export records ops) take the tensor
+operations entry by entry. Either way gradients reach the angles."""
+from zazezad import _core
 from zazezad.tensor import tensor, QTensor
+from zazezad.tensor._op import result
+from zazezad.tensor._record import export_module
 import numpy as np
 from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64
 from .utils import C_DTYPE, F_DTYPE, INV_SQRT2, Z_DTYPE, D_DTYPE, SQRT2  # noqa: F401
+
+kelto = _core.kelto
 
 _DTYPE_MESSAGE = "data type of complex or float is supported"
 
@@ -35,6 +42,29 @@ def COMPLEX_2_FLOAT(param, /):
     raise ValueError(_DTYPE_MESSAGE)
 
 
+def _built_in_one_call(kind, params, angles):
+    """The matrices of gate ``kind`` from host float angles [batch, angles] (or one
+    row [angles]) in one engine call, a batch of one squeezed away; None where the
+    entry-by-entry operations must run."""
+    if not isinstance(params, QTensor) or params.dtype not in (kfloat32, kfloat64) or not params.isCPU():
+        return None
+    shape = params.shape
+    if shape == [angles]:
+        shape = [1, angles]
+    elif len(shape) != 2 or shape[1] != angles:
+        return None
+    if export_module() is not None:
+        return None
+    x = params.data if params.ndim == 2 else params.data.reshape(shape)
+    native = kelto.angle_gate_matrices(kind, x)
+    if shape[0] != 1:
+        return result(native, [(params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g))], kind + "_matrix")
+    d = native.shape[-1]
+    return result(native.reshape([d, d]),
+                  [(params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g.reshape([1, d, d])))],
+                  kind + "_matrix")
+
+
 def _rows_to_matrix(first_row, second_row):
     """Two rows of 2x2 matrices stacked and a batch of one squeezed away."""
     stack_rlt = tensor.stack([first_row, second_row], axis=-2)
@@ -54,6 +84,9 @@ def _column(params, k):
 
 
 def rx_matrix(params, /):
+    built = _built_in_one_call("rx", params, 1)
+    if built is not None:
+        return built
     theta = FLOAT_2_COMPLEX(params)
     co = tensor.cos(theta / 2)
     jsi = 1j * tensor.sin(-theta / 2)
@@ -69,6 +102,9 @@ def rz_matrix(params, /):
     Returns:
         The computed unitary matrix.
     """
+    built = _built_in_one_call("rz", params, 1)
+    if built is not None:
+        return built
     theta = FLOAT_2_COMPLEX(params)
     exp = tensor.exp(-0.5j * theta)
     zero = tensor.zeros(exp.shape, device=params.device, dtype=exp.dtype)
@@ -79,6 +115,9 @@ def rz_matrix(params, /):
 
 
 def ry_matrix(params, /):
+    built = _built_in_one_call("ry", params, 1)
+    if built is not None:
+        return built
     theta = FLOAT_2_COMPLEX(params)
     co = tensor.cos(theta / 2)
     si = tensor.sin(theta / 2)
@@ -92,6 +131,9 @@ def _four_by_four(placed, like):
 
 
 def rxx_matrix(params, /):
+    built = _built_in_one_call("rxx", params, 1)
+    if built is not None:
+        return built
     theta = FLOAT_2_COMPLEX(params)
     co = tensor.cos(theta / 2)
     jsi = -1j * tensor.sin(theta / 2)
@@ -99,6 +141,9 @@ def rxx_matrix(params, /):
 
 
 def ryy_matrix(params, /):
+    built = _built_in_one_call("ryy", params, 1)
+    if built is not None:
+        return built
     theta = FLOAT_2_COMPLEX(params)
     param1 = tensor.cos(theta / 2)
     param2 = -1j * tensor.sin(theta / 2)
@@ -108,6 +153,9 @@ def ryy_matrix(params, /):
 
 
 def rzz_matrix(params, /):
+    built = _built_in_one_call("rzz", params, 1)
+    if built is not None:
+        return built
     theta = FLOAT_2_COMPLEX(params)
     co = tensor.cos(theta / 2)
     jsi = 1j * tensor.sin(theta / 2)
@@ -117,6 +165,9 @@ def rzz_matrix(params, /):
 
 
 def rzx_matrix(params, /):
+    built = _built_in_one_call("rzx", params, 1)
+    if built is not None:
+        return built
     theta = FLOAT_2_COMPLEX(params)
     param1 = tensor.cos(theta / 2)
     param2 = 1j * tensor.sin(theta / 2)
@@ -131,6 +182,9 @@ def _phase(angle):
 
 
 def u1_matrix(params, /):
+    built = _built_in_one_call("u1", params, 1)
+    if built is not None:
+        return built
     phi = FLOAT_2_COMPLEX(params)
     exp = _phase(phi)
     first_row = tensor.cat([tensor.ones_like(exp), tensor.zeros_like(exp)], axis=-1)
@@ -150,6 +204,9 @@ def u2_matrix(params, /):
 
 
 def u3_matrix(params, /):
+    built = _built_in_one_call("u3", params, 3)
+    if built is not None:
+        return built
     if params.ndim == 1:
         params = tensor.unsqueeze(params, axis=0)
     theta = _column(params, 0)
@@ -163,6 +220,9 @@ def u3_matrix(params, /):
 
 
 def cu1_matrix(params, /):
+    built = _built_in_one_call("cu1", params, 1)
+    if built is not None:
+        return built
     phi = FLOAT_2_COMPLEX(params)
     exp = _phase(phi)
     one = tensor.ones_like
@@ -170,6 +230,9 @@ def cu1_matrix(params, /):
 
 
 def iswap_matrix(params, /):
+    built = _built_in_one_call("iswap", params, 1)
+    if built is not None:
+        return built
     theta = FLOAT_2_COMPLEX(params)
     s = tensor.sin(theta)
     c = tensor.cos(theta)

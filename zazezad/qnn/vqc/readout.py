@@ -11,7 +11,11 @@ from typing import Union, List
 
 from .simmachine import SimMachine
 from .gate_ops import Observable
+from zazezad import _core
 from zazezad.tensor import tensor, QTensor
+from zazezad.tensor._graph import needs_grad
+from zazezad.tensor._op import result
+from zazezad.tensor._record import export_module
 from zazezad.nn import Module
 import numpy as np
 from .gatecircuit import I, op_name_dict
@@ -190,11 +194,12 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
     state_mag = tensor.abs(states) ** 2
     batch = state_mag.shape[0]
     flat_mag = tensor.reshape(state_mag, [batch, -1])
+    in_one_pass = _wire_expectations_in_one_pass(flat_mag, wires, observables, num_axes)
+    if in_one_pass is not None:
+        return in_one_pass
     expectations = []
     for wire, observable in zip(wires, observables):
-        if not 0 <= wire < num_axes - 1:
-            raise IndexError("wire " + str(wire) + " is not a wire of the SimMachine's " + str(num_axes - 1)
-                             + " wires")
+        _check_expval_wire(wire, num_axes)
         eigvals_real = tensor.real(observable.eigvals)
         if eigvals_real.dtype != flat_mag.dtype:
             eigvals_real = eigvals_real.astype(flat_mag.dtype)
@@ -208,6 +213,32 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
         res = tensor.squeeze(tensor.matmul(flat_mag, column), axis=-1)
         expectations.append(res)
     return tensor.stack(expectations, axis=-1)
+
+
+def _check_expval_wire(wire, num_axes):
+    if not 0 <= wire < num_axes - 1:
+        raise IndexError("wire " + str(wire) + " is not a wire of the SimMachine's " + str(num_axes - 1)
+                         + " wires")
+
+
+def _wire_expectations_in_one_pass(flat_mag, wires, observables, num_axes):
+    """Every wire's expectation in one engine call, or None where the per-wire products
+    must run (they repeat the checks): probabilities on a GPU, an export recording ops,
+    eigenvalues that take part in the graph or are not two per wire."""
+    if not flat_mag.isCPU() or export_module() is not None or not wires:
+        return None
+    rows = []
+    for wire, observable in zip(wires, observables):
+        _check_expval_wire(wire, num_axes)
+        eigvals = observable.eigvals
+        if needs_grad(eigvals) or eigvals.numel() != 2:
+            return None
+        rows.append(np.real(eigvals.to_numpy()).reshape(2))
+    eig = QTensor(np.stack(rows), dtype=flat_mag.dtype).data
+    wires = [int(w) for w in wires]
+    size = flat_mag.shape[1]
+    return result(_core.kelto.wire_expectations(flat_mag.data, eig, wires),
+                  [(flat_mag, lambda g: _core.kelto.wire_expectations_grad(g, eig, wires, size))], "expval")
 
 
 class MeasureAll(Module):

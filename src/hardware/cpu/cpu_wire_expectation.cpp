@@ -1,0 +1,116 @@
+// One pass over a row per wire: the probabilities whose bit is 0 and those
+// whose bit is 1 summed in eight lanes (a fixed order, so any thread count and
+// any vector unit give the same bits), then e0 * sum0 + e1 * sum1.
+#include "hardware/cpu/cpu_wire_expectation.h"
+
+#include <cstdint>
+
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+#include "utils/engine_threads.h"
+#include "utils/error.h"
+
+namespace {
+
+constexpr int kLanes = 8;
+
+template <typename R>
+R lane_total(const R* lanes, int bit, int value) {
+  R total = 0;
+  for (int lane = 0; lane < kLanes; ++lane)
+    if (bit < 0 || ((lane >> bit) & 1) == value) total += lanes[lane];
+  return total;
+}
+
+// The sums of a row's probabilities with bit q of the index 0 and 1.
+template <typename R>
+void split_sums(const R* p, int64_t size, int q, R* sum0, R* sum1) {
+  if (size < kLanes) {
+    R s0 = 0, s1 = 0;
+    for (int64_t x = 0; x < size; ++x) ((x >> q) & 1 ? s1 : s0) += p[x];
+    *sum0 = s0;
+    *sum1 = s1;
+    return;
+  }
+  R lanes0[kLanes] = {}, lanes1[kLanes] = {};
+  if (q < 3) {
+    // Bit q is the lane's own bit: one set of lanes, split at the end.
+    for (int64_t x0 = 0; x0 < size; x0 += kLanes) {
+#pragma omp simd
+      for (int lane = 0; lane < kLanes; ++lane) lanes0[lane] += p[x0 + lane];
+    }
+    *sum0 = lane_total(lanes0, q, 0);
+    *sum1 = lane_total(lanes0, q, 1);
+    return;
+  }
+  for (int64_t x0 = 0; x0 < size; x0 += kLanes) {
+    R* lanes = (x0 >> q) & 1 ? lanes1 : lanes0;
+#pragma omp simd
+    for (int lane = 0; lane < kLanes; ++lane) lanes[lane] += p[x0 + lane];
+  }
+  *sum0 = lane_total(lanes0, -1, 0);
+  *sum1 = lane_total(lanes1, -1, 0);
+}
+
+template <typename R>
+void expectations(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires, int n, Tensor* out) {
+  const R* p = static_cast<const R*>(probs->getRawData());
+  const R* e = static_cast<const R*>(eigvals->getRawData());
+  R* o = static_cast<R*>(out->getRawData());
+  const int64_t rows = probs->shape[0], size = probs->shape[1];
+  const int64_t k = static_cast<int64_t>(wires.size());
+  const int threads = kelto::engine_threads_for(probs->numel * k);
+#pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)
+  for (int64_t b = 0; b < rows; ++b) {
+    for (int64_t m = 0; m < k; ++m) {
+      R sum0, sum1;
+      split_sums(p + b * size, size, static_cast<int>(n - 1 - wires[m]), &sum0, &sum1);
+      o[b * k + m] = e[2 * m] * sum0 + e[2 * m + 1] * sum1;
+    }
+  }
+}
+
+template <typename R>
+void expectations_grad(Tensor* out_grad, Tensor* eigvals, const std::vector<int64_t>& wires, int n, Tensor* grad) {
+  const R* g = static_cast<const R*>(out_grad->getRawData());
+  const R* e = static_cast<const R*>(eigvals->getRawData());
+  R* out = static_cast<R*>(grad->getRawData());
+  const int64_t rows = grad->shape[0], size = grad->shape[1];
+  const int64_t k = static_cast<int64_t>(wires.size());
+  const int threads = kelto::engine_threads_for(grad->numel * k);
+#pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)
+  for (int64_t b = 0; b < rows; ++b) {
+    R* row = out + b * size;
+    for (int64_t x = 0; x < size; ++x) row[x] = 0;
+    for (int64_t m = 0; m < k; ++m) {
+      const R c0 = g[b * k + m] * e[2 * m], c1 = g[b * k + m] * e[2 * m + 1];
+      const int q = static_cast<int>(n - 1 - wires[m]);
+#pragma omp simd
+      for (int64_t x = 0; x < size; ++x) row[x] += (x >> q) & 1 ? c1 : c0;
+    }
+  }
+}
+
+template <typename F>
+void dispatch_real(int64_t dtype, F&& f) {
+  if (dtype == kelto::kFloat32) {
+    f(float{});
+  } else if (dtype == kelto::kFloat64) {
+    f(double{});
+  } else {
+    kelto::ErrorMsg("wire expectations need float32 or float64 probabilities");
+  }
+}
+
+}  // namespace
+
+void cpu_wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires, int num_wires,
+                                     Tensor* out) {
+  dispatch_real(probs->dtype, [&](auto tag) { expectations<decltype(tag)>(probs, eigvals, wires, num_wires, out); });
+}
+
+void cpu_wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, const std::vector<int64_t>& wires,
+                                          int num_wires, Tensor* grad) {
+  dispatch_real(out_grad->dtype,
+                [&](auto tag) { expectations_grad<decltype(tag)>(out_grad, eigvals, wires, num_wires, grad); });
+}

@@ -1,0 +1,186 @@
+"""The simulator's one-pass gate application (``_core.kelto.apply_gate`` behind
+``apply_unitary_bmm``): values against the permute/reshape/matmul sequence computed
+with NumPy, gradients against central differences, the same bytes on 1 and 4 threads."""
+import os
+import sys
+
+import numpy as np
+import pytest
+
+from zazezad import _core
+from zazezad.dtype import kcomplex64, kcomplex128, kfloat64
+from zazezad.qnn.vqc.gatecircuit import apply_unitary_bmm
+from zazezad.tensor import QTensor, tensor
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "core"))
+from thread_probe import run_probe  # noqa: E402
+
+kelto = _core.kelto
+DEVICES = [0, 1000, 1001]
+TOLERANCE = {kcomplex64: 2e-6, kcomplex128: 1e-13}
+
+
+def sequence_reference(state, mat, wires):
+    """The sequence in NumPy: listed wires to the front, [batch, d, rest] @, back."""
+    batch, n, k = state.shape[0], state.ndim - 1, len(wires)
+    order = [0] + [w + 1 for w in wires] + [a for a in range(1, n + 1) if a - 1 not in wires]
+    block = np.transpose(state, order).reshape(batch, 2 ** k, -1)
+    product = np.einsum("ij,bjr->bir" if mat.ndim == 2 else "bij,bjr->bir", mat, block)
+    return np.transpose(product.reshape([batch] + [2] * n), np.argsort(order))
+
+
+def complex_normal(rng, shape):
+    return rng.standard_normal(shape) + 1j * rng.standard_normal(shape)
+
+
+# (wires of the state, gate wires, batch, one matrix per sample)
+CASES = [
+    (1, [0], 1, False),
+    (3, [0], 4, False),
+    (3, [2], 4, True),
+    (4, [1], 1, True),
+    (4, [3, 0], 3, False),
+    (4, [0, 3], 3, True),
+    (5, [2, 4, 0], 2, False),
+    (5, [4, 1, 3], 1, True),
+    (4, [3, 2, 1, 0], 2, True),
+    (6, [5, 4], 5, False),
+]
+
+
+def inputs(n, wires, batch, per_sample, seed=0):
+    rng = np.random.default_rng(seed)
+    d = 2 ** len(wires)
+    return complex_normal(rng, [batch] + [2] * n), complex_normal(rng, [batch, d, d] if per_sample else [d, d])
+
+
+@pytest.mark.parametrize("device", DEVICES)
+@pytest.mark.parametrize("dtype", [kcomplex64, kcomplex128])
+@pytest.mark.parametrize("n, wires, batch, per_sample", CASES)
+def test_values_equal_the_sequence(n, wires, batch, per_sample, dtype, device):
+    state, mat = inputs(n, wires, batch, per_sample)
+    out = apply_unitary_bmm(QTensor(state, dtype=dtype, device=device), QTensor(mat, dtype=dtype, device=device),
+                            wires)
+    assert out.shape == [batch] + [2] * n and out.dtype == dtype and out.device == device
+    np.testing.assert_allclose(out.toCPU().to_numpy(), sequence_reference(state, mat, wires),
+                               atol=TOLERANCE[dtype] * 10, rtol=TOLERANCE[dtype])
+
+
+@pytest.mark.parametrize("device", DEVICES)
+@pytest.mark.parametrize("n, wires, batch, per_sample", CASES)
+def test_adjoint_applies_the_conjugate_transpose(n, wires, batch, per_sample, device):
+    state, mat = inputs(n, wires, batch, per_sample, seed=3)
+    out = kelto.apply_gate(QTensor(state, dtype=kcomplex128, device=device).data,
+                           QTensor(mat, dtype=kcomplex128, device=device).data, wires, True)
+    expected = sequence_reference(state, np.conj(np.swapaxes(mat, -1, -2)), wires)
+    np.testing.assert_allclose(QTensor(out).toCPU().to_numpy(), expected, atol=1e-12)
+
+
+def weighted_loss(out, weights_re, weights_im):
+    """A real loss whose gradient differs for every amplitude's real and imaginary part."""
+    return tensor.sums(tensor.real(out) * weights_re + tensor.imag(out) * weights_im)
+
+
+def numeric_gradient(f, x, h=1e-6):
+    """dL/dRe x + i dL/dIm x by central differences."""
+    grad = np.zeros_like(x)
+    for idx in np.ndindex(x.shape):
+        for unit in (1, 1j):
+            step = np.zeros_like(x)
+            step[idx] = h * unit
+            grad[idx] += unit * (f(x + step) - f(x - step)) / (2 * h)
+    return grad
+
+
+GRADIENT_CASES = [(3, [1], 2, False), (3, [2, 0], 2, True), (4, [0, 3, 2], 1, False), (2, [1, 0], 3, False)]
+
+
+@pytest.mark.parametrize("device", DEVICES)
+@pytest.mark.parametrize("n, wires, batch, per_sample", GRADIENT_CASES)
+def test_gradients_match_central_differences(n, wires, batch, per_sample, device):
+    state, mat = inputs(n, wires, batch, per_sample, seed=5)
+    rng = np.random.default_rng(9)
+    w_re, w_im = rng.standard_normal(state.shape), rng.standard_normal(state.shape)
+
+    def loss_of(s, m):
+        out = sequence_reference(s, m, wires)
+        return float(np.sum(out.real * w_re + out.imag * w_im))
+
+    qs = QTensor(state, dtype=kcomplex128, device=device, requires_grad=True)
+    qm = QTensor(mat, dtype=kcomplex128, device=device, requires_grad=True)
+    loss = weighted_loss(apply_unitary_bmm(qs, qm, wires), QTensor(w_re, device=device, dtype=kfloat64),
+                         QTensor(w_im, device=device, dtype=kfloat64))
+    loss.backward()
+    np.testing.assert_allclose(qs.grad.toCPU().to_numpy(), numeric_gradient(lambda s: loss_of(s, mat), state),
+                               atol=1e-6)
+    np.testing.assert_allclose(qm.grad.toCPU().to_numpy(), numeric_gradient(lambda m: loss_of(state, m), mat),
+                               atol=1e-6)
+
+
+@pytest.mark.parametrize("device", DEVICES)
+def test_gradient_equals_the_sequence_gradient(device):
+    """The one-pass rule and the sequence's own rules give the same gradients."""
+    from zazezad.qnn.vqc import _gate_application
+    state, mat = inputs(5, [3, 1], 4, True, seed=11)
+    grads = []
+    for sequence in (False, True):
+        qs = QTensor(state, dtype=kcomplex64, device=device, requires_grad=True)
+        qm = QTensor(mat, dtype=kcomplex64, device=device, requires_grad=True)
+        apply = _gate_application._apply_by_permutes if sequence else apply_unitary_bmm
+        out = apply(qs, qm, [3, 1])
+        tensor.sums(tensor.real(out) * tensor.imag(out)).backward()
+        grads.append((qs.grad.toCPU().to_numpy(), qm.grad.toCPU().to_numpy()))
+    for fused, reference in zip(*grads):
+        np.testing.assert_allclose(fused, reference, atol=1e-4, rtol=1e-5)
+
+
+@pytest.mark.parametrize("state_shape, matrix_shape, wires, message", [
+    ([2, 2, 2], [2, 2], [2], "distinct wires in 0 ~ 1"),
+    ([2, 2, 2], [4, 4], [1, 1], "distinct wires"),
+    ([2, 2, 3], [2, 2], [0], "shape [batch, 2, ..., 2]"),
+    ([2, 2, 2], [4, 4], [0], "a matrix of shape [2, 2] or [2, 2, 2]"),
+    ([3, 2, 2], [2, 2, 2], [0], "a matrix of shape [2, 2] or [3, 2, 2]"),
+])
+def test_engine_refuses_what_it_cannot_apply(state_shape, matrix_shape, wires, message):
+    state = QTensor(np.ones(state_shape), dtype=kcomplex64)
+    mat = QTensor(np.ones(matrix_shape), dtype=kcomplex64)
+    with pytest.raises(RuntimeError) as err:
+        kelto.apply_gate(state.data, mat.data, wires, False)
+    assert message in str(err.value)
+
+
+def test_engine_refuses_mixed_dtypes_and_devices():
+    state = QTensor(np.ones([1, 2]), dtype=kcomplex64)
+    with pytest.raises(RuntimeError, match="dtype"):
+        kelto.apply_gate(state.data, QTensor(np.eye(2), dtype=kcomplex128).data, [0], False)
+    with pytest.raises(RuntimeError, match="device"):
+        kelto.apply_gate(state.data, QTensor(np.eye(2), dtype=kcomplex64, device=1000).data, [0], False)
+
+
+_THREADS_PROBE = """
+import json, numpy as np
+from zazezad import _core
+from zazezad.tensor import QTensor
+rng = np.random.default_rng(2)
+n, batch, out = 14, 4, {}
+state = QTensor(rng.standard_normal([batch] + [2] * n) + 1j * rng.standard_normal([batch] + [2] * n), dtype=8)
+grad = QTensor(rng.standard_normal([batch] + [2] * n) + 1j * rng.standard_normal([batch] + [2] * n), dtype=8)
+for wires in ([0], [13], [6, 2]):
+    d = 2 ** len(wires)
+    for shape in ([d, d], [batch, d, d]):
+        mat = QTensor(rng.standard_normal(shape) + 1j * rng.standard_normal(shape), dtype=8)
+        key = str(wires) + str(len(shape))
+        applied = QTensor(_core.kelto.apply_gate(state.data, mat.data, wires, False)).to_numpy()
+        matrix_grad = QTensor(_core.kelto.apply_gate_matrix_grad(grad.data, state.data, wires,
+                                                                 len(shape) == 3)).to_numpy()
+        out[key] = [applied.tobytes().hex(), matrix_grad.tobytes().hex()]
+print(json.dumps(out))
+"""
+
+
+def test_same_bytes_on_one_and_four_threads():
+    one, four = run_probe(_THREADS_PROBE, 1), run_probe(_THREADS_PROBE, 4)
+    assert one.keys() == four.keys()
+    for key in one:
+        assert one[key] == four[key], key
