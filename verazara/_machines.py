@@ -9,13 +9,12 @@ from . import _shots, _simcore
 from ._noise import NoiseRules
 from ._pauli import as_terms
 from ._circuits import _Container
-from ._program import compile_program, plain_compiled, prefix_without_measurements
+from ._program import compile_program, plain_compiled
 from ._registers import CBit, Qubit, qubit_list
 
 _NOT_INITIALISED = "machine not initialised"
 _FINALIZED = "machine has been finalized"
 _SKYVELL_REFUSED = "Skyvell: cloud service not available or token refused"
-_NO_DRAWS = _np.zeros(0)
 
 
 def _count(n, what):
@@ -202,7 +201,7 @@ class _Machine:
 
     def directly_run(self, prog):
         compiled = self._compile(prog, exact=False)
-        uniforms = self._rng().random(compiled.draws) if compiled.draws else _NO_DRAWS
+        uniforms = _shots.uniforms(self, compiled.draws)
         state, bits = _simcore.run(compiled.addresses, self._density, compiled.ints, compiled.reals, uniforms,
                                    self._cbits.bound())
         self._last = (compiled, state)
@@ -275,7 +274,7 @@ class _Machine:
         if shots == 0:
             return {}
         listed = [c.addr for c in cbits]
-        counts = _sample_counts(self, compiled, listed, shots)
+        counts = _shots.sample_counts(self, compiled, listed, shots)
         width = len(listed)
         return {_key(k, width): counts[k] for k in sorted(counts)}
 
@@ -283,42 +282,6 @@ class _Machine:
 def _prob_dict(probs):
     width = (len(probs) - 1).bit_length()
     return {_key(j, width): p for j, p in enumerate(probs)}
-
-
-def _simulate_shots(machine, compiled, listed, shots):
-    uniforms = machine._rng().random(shots * compiled.draws) if compiled.draws else _NO_DRAWS
-    keys, values, state, _ = _simcore.run_shots(compiled.addresses, machine._density, compiled.ints, compiled.reals,
-                                                uniforms, shots, machine._cbits.bound(), listed)
-    machine._last = (compiled, state)
-    return dict(zip(keys, values))
-
-
-def _sample_counts(machine, compiled, listed, shots):
-    """Counts keyed by the integer value of the listed bits (listed[0] least significant)."""
-    if not compiled.sampling_shortcut or shots == 1:
-        return _simulate_shots(machine, compiled, listed, shots)
-    # No gate follows a measurement: all but the last shot come from one
-    # multinomial draw; the last is simulated so the machine keeps its state.
-    ints, reals = prefix_without_measurements(compiled)
-    measured = [q for q, _ in compiled.measures]
-    _, probs = _simcore.run_probabilities(compiled.addresses, machine._density, ints, reals, measured)
-    probs = _np.asarray(probs)
-    probs = probs / probs.sum()
-    drawn = machine._rng().multinomial(shots - 1, probs)
-    writer = {}
-    for position, (_, cbit) in enumerate(compiled.measures):
-        writer[cbit] = position  # the last measurement into a bit decides it
-    outcomes = _np.nonzero(drawn)[0]
-    keys = _np.zeros(len(outcomes), dtype=_np.int64)
-    for i, cbit in enumerate(listed):
-        if cbit in writer:
-            keys |= ((outcomes >> writer[cbit]) & 1) << i
-    counts = {}
-    for key, n in zip(keys.tolist(), drawn[outcomes].tolist()):
-        counts[key] = counts.get(key, 0) + n
-    for key, n in _simulate_shots(machine, compiled, listed, 1).items():
-        counts[key] = counts.get(key, 0) + n
-    return counts
 
 
 class CPUQVM(_Machine):

@@ -1,10 +1,14 @@
-"""Per-machine shot generators, seeded reproducibly per process so that runs
-never touch NumPy's global random state."""
+"""Shots: per-machine generators, seeded reproducibly per process so that runs
+never touch NumPy's global random state, and the sampling of a program's counts."""
 
 import numpy as _np
 
+from . import _simcore
+from ._program import prefix_without_measurements
+
 _process_seed = 0
 _machine_serial = 0
+_NO_DRAWS = _np.zeros(0)
 
 
 def next_seed():
@@ -31,3 +35,44 @@ def set_shot_seed(seed):
         seed = int(seed)
     _process_seed = seed
     _machine_serial = 0
+
+
+def uniforms(machine, count):
+    """``count`` uniform numbers from the machine's generator (none drawn for none)."""
+    return machine._rng().random(count) if count else _NO_DRAWS
+
+
+def simulate_shots(machine, compiled, listed, shots):
+    drawn = uniforms(machine, shots * compiled.draws)
+    keys, values, state, _ = _simcore.run_shots(compiled.addresses, machine._density, compiled.ints, compiled.reals,
+                                                drawn, shots, machine._cbits.bound(), listed)
+    machine._last = (compiled, state)
+    return dict(zip(keys, values))
+
+
+def sample_counts(machine, compiled, listed, shots):
+    """Counts keyed by the integer value of the listed bits (listed[0] least significant)."""
+    if not compiled.sampling_shortcut or shots == 1:
+        return simulate_shots(machine, compiled, listed, shots)
+    # No gate follows a measurement: all but the last shot come from one
+    # multinomial draw; the last is simulated so the machine keeps its state.
+    ints, reals = prefix_without_measurements(compiled)
+    measured = [q for q, _ in compiled.measures]
+    _, probs = _simcore.run_probabilities(compiled.addresses, machine._density, ints, reals, measured)
+    probs = _np.asarray(probs)
+    probs = probs / probs.sum()
+    drawn = machine._rng().multinomial(shots - 1, probs)
+    writer = {}
+    for position, (_, cbit) in enumerate(compiled.measures):
+        writer[cbit] = position  # the last measurement into a bit decides it
+    outcomes = _np.nonzero(drawn)[0]
+    keys = _np.zeros(len(outcomes), dtype=_np.int64)
+    for i, cbit in enumerate(listed):
+        if cbit in writer:
+            keys |= ((outcomes >> writer[cbit]) & 1) << i
+    counts = {}
+    for key, n in zip(keys.tolist(), drawn[outcomes].tolist()):
+        counts[key] = counts.get(key, 0) + n
+    for key, n in simulate_shots(machine, compiled, listed, 1).items():
+        counts[key] = counts.get(key, 0) + n
+    return counts

@@ -193,182 +193,301 @@ def _constant_node(op):
     return onnx.helper.make_node("Constant", inputs=[], outputs=op.op_output_id_lists, value=value)
 
 
-def _emit_record(op, opname, Node_list, param_name_init_list):
-    """Append the nodes of one record; the first row whose op-name test holds decides."""
-    ins, outs, attr = op.op_input_id_lists, op.op_output_id_lists, op.op_attribute
-    inits = param_name_init_list
-    if opname == "Cast":
-        to_type = dtype_map_onnx[str(attr["dtype"])]
-        # Layers may use integer op ids; a node name must be text.
-        Node_list.append(onnx.helper.make_node("Cast", inputs=ins, outputs=outs, name=str(op.opid),
-                                               to=int(to_type)))
-    elif opname == "Constant":
-        Node_list.append(_constant_node(op))
-    elif opname in _QUANTUM_OPS:
-        Node_list.append(_quantum_node(op, opname))
-    elif opname == "LogSoftmax":
-        Node_list.append(onnx.helper.make_node("LogSoftmax", inputs=ins, outputs=outs,
-                                               axis=attr["axis"]))
-    # indexing, sorting, selection and logic
-    elif opname in ("Only_adv_set_index", "Multi_or_single_adv_set_index"):
-        convert_adv_set_indexing(ins, op.op_input_shape_lists, outs, op.op_output_shape_list,
-                                 attr, inits, Node_list)
-    elif opname == "Basic_set_index":
-        convert_set_indexing(ins, op.op_input_shape_lists, outs, op.op_output_shape_list,
-                             attr, inits, Node_list)
-    elif opname == "Multi_adv_index":
-        convert_adv_indexing(ins, op.op_input_shape_lists, outs, op.op_output_shape_list,
-                             attr, inits, Node_list)
-    elif opname == "Only_adv_idx":
-        convert_only_adv_indexing(ins, op.op_input_shape_lists, outs, attr, inits, Node_list)
-    elif opname == "Basic_Indexing":
-        convert_basic_indexing(ins, op.op_input_shape_lists, outs, attr, inits, Node_list)
-    elif opname == "sort":
-        convert_sort(ins, outs, attr, inits, Node_list)
-    elif opname == "argsort":
-        convert_argsort(ins, outs, attr, inits, Node_list)
-    elif opname == "Where":
-        convert_where(ins, outs, attr, opname, inits, Node_list)
-    elif opname == "Index_select":
-        index_name = op.opid + "_index"
-        create_helper_tensor_node(np.array(attr["index"], dtype=np.int64), index_name, inits)
-        Node_list.append(onnx.helper.make_node("Gather", inputs=[ins[0], index_name], outputs=outs,
-                                               axis=attr["axis"]))
-    elif opname == "Masked_fill":
-        convert_masked_fill(ins, outs, attr, opname, inits, Node_list)
-    elif opname == "Flip":
-        Node_list.append(convert_flip(ins, outs, attr, opname, inits))
-    elif opname == "CumSum":
-        axis_name = op.opid + "_axis"
-        create_helper_tensor_node(np.array([attr["axis"]], dtype=np.int64), axis_name, inits)
-        Node_list.append(onnx.helper.make_node("CumSum", inputs=[ins[0], axis_name], outputs=outs))
-    elif opname == "Frobenius_Norm":
-        Node_list.extend(convert_fnorm(ins, op.op_input_shape_lists, outs, attr, inits))
-    elif opname in ("Triu", "Tril"):
-        convert_trilu(ins, outs, attr, op.opname, inits, Node_list)
-    elif opname == "topK":
-        convert_topk(ins, outs, attr, inits, Node_list)
-    elif opname == "argtopK":
-        convert_argtopk(ins, outs, attr, inits, Node_list)
-    elif opname in _LOGICAL_OPS:
-        Node_list.extend(convert_logical(ins, outs, attr, opname, inits))
-    elif opname == "Sum":
-        Node_list.extend(convert_sum(ins, op.op_input_shape_lists, outs, attr, inits))
-    # elementwise math and reductions
-    elif opname in _INLINE_OPS:
-        Node_list.append(onnx.helper.make_node(_INLINE_OPS[opname], inputs=ins, outputs=outs))
-    elif opname == "Clip":
-        Node_list.append(convert_clip(ins, outs, attr, inits, dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
-    elif opname in ("Floor", "Ceil", "Round"):
-        Node_list.append(convert_rounding(ins, outs, attr, opname, inits))
-    elif opname == "Square":
-        Node_list.append(onnx.helper.make_node("Mul", inputs=[ins[0], ins[0]], outputs=outs))
-    elif opname == "Swapaxis":
-        Node_list.extend(convert_swapaxis(ins, outs, attr, inits))
-    elif opname == "Var":
-        Node_list.extend(convert_var(ins, op.op_input_shape_lists, outs, attr, inits))
-    elif opname == "Std":
-        Node_list.extend(convert_std(ins, op.op_input_shape_lists, outs, attr, inits))
-    elif opname == "Mean":
-        Node_list.extend(convert_mean(ins, op.op_input_shape_lists, outs, attr, inits))
-    elif opname in _TRIGONOMETRIC_OPS:
-        Node_list.append(convert_trigonometric(ins, outs, attr, inits, opname))
-    elif opname == "Max":
-        Node_list.extend(convert_max(ins, outs, attr, inits))
-    elif opname == "Min":
-        Node_list.extend(convert_min(ins, outs, attr, inits))
-    # shapes, arithmetic, recurrent and convolution layers
-    elif opname == "Stack":
-        Node_list.extend(convert_stack(ins, outs, attr, inits))
-    elif opname == "Reshape":
-        Node_list.append(convert_reshape(ins, outs, attr, inits))
-    elif opname == "Concat":
-        Node_list.append(convert_concat(ins, outs, attr, inits))
-    elif opname == "Transpose":
-        Node_list.append(convert_tranpose(ins, outs, attr, inits))
-    elif opname == "Tile":
-        Node_list.extend(convert_tile(ins, outs, attr, inits))
-    elif opname == "Squeeze":
-        Node_list.append(convert_squeeze(ins, outs, attr, inits))
-    elif opname == "Unsqueeze":
-        Node_list.append(convert_unsqueeze(ins, outs, attr, inits))
-    elif opname == "Broadcast":
-        shape_name = op.opid + "_shape"
-        create_helper_tensor_node(np.array(op.op_output_shape_list[0], dtype=np.int64),
-                                  shape_name, inits)
-        Node_list.append(onnx.helper.make_node("Expand", inputs=list(ins) + [shape_name],
-                                               outputs=outs))
-    elif opname in ("Div", "Mul", "Add", "Sub"):
-        Node_list.append(convert_add_sub_mul_div(ins, outs, opname))
-    elif opname in ("RNN", "LSTM", "GRU"):
-        Node_list.extend(convert_RNNS(ins, outs, attr, op.op_para_buffer_id_lists, opname, inits,
-                                      dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
+# ---- dispatch
+#
+# Every row names its converter and the way the record's fields reach it. The
+# converter is looked up by name when a record is converted, so a replacement
+# installed on this module takes effect.
+
+def _unsupported(op, opname):
+    error = NotImplementedError("no ONNX conversion of op %r (op id %r)" % (opname, op.opid))
+    error.record = op
+    return error
+
+
+def _input_dtype(op):
+    return _numpy_dtype(op.op_input_dtype_lists[0])
+
+
+# Rows converted here: each builder returns the record's nodes.
+
+def _cast_nodes(op, opname, inits):
+    to_type = dtype_map_onnx[str(op.op_attribute["dtype"])]
+    # Layers may use integer op ids; a node name must be text.
+    return [onnx.helper.make_node("Cast", inputs=op.op_input_id_lists, outputs=op.op_output_id_lists,
+                                  name=str(op.opid), to=int(to_type))]
+
+
+def _constant_nodes(op, opname, inits):
+    return [_constant_node(op)]
+
+
+def _quantum_nodes(op, opname, inits):
+    return [_quantum_node(op, opname)]
+
+
+def _log_softmax_nodes(op, opname, inits):
+    return [onnx.helper.make_node("LogSoftmax", inputs=op.op_input_id_lists,
+                                  outputs=op.op_output_id_lists, axis=op.op_attribute["axis"])]
+
+
+def _index_select_nodes(op, opname, inits):
+    attr = op.op_attribute
+    index_name = op.opid + "_index"
+    create_helper_tensor_node(np.array(attr["index"], dtype=np.int64), index_name, inits)
+    return [onnx.helper.make_node("Gather", inputs=[op.op_input_id_lists[0], index_name],
+                                  outputs=op.op_output_id_lists, axis=attr["axis"])]
+
+
+def _cumsum_nodes(op, opname, inits):
+    axis_name = op.opid + "_axis"
+    create_helper_tensor_node(np.array([op.op_attribute["axis"]], dtype=np.int64), axis_name, inits)
+    return [onnx.helper.make_node("CumSum", inputs=[op.op_input_id_lists[0], axis_name],
+                                  outputs=op.op_output_id_lists)]
+
+
+def _inline_nodes(op, opname, inits):
+    return [onnx.helper.make_node(_INLINE_OPS[opname], inputs=op.op_input_id_lists,
+                                  outputs=op.op_output_id_lists)]
+
+
+def _square_nodes(op, opname, inits):
+    x = op.op_input_id_lists[0]
+    return [onnx.helper.make_node("Mul", inputs=[x, x], outputs=op.op_output_id_lists)]
+
+
+def _broadcast_nodes(op, opname, inits):
+    shape_name = op.opid + "_shape"
+    create_helper_tensor_node(np.array(op.op_output_shape_list[0], dtype=np.int64), shape_name, inits)
+    return [onnx.helper.make_node("Expand", inputs=list(op.op_input_id_lists) + [shape_name],
+                                  outputs=op.op_output_id_lists)]
+
+
+def _nonzero_nodes(op, opname, inits):
+    outs = op.op_output_id_lists
+    not_transposed = outs[0] + "_not_t"
+    return [onnx.helper.make_node("NonZero", inputs=op.op_input_id_lists, outputs=[not_transposed]),
+            onnx.helper.make_node("Transpose", inputs=[not_transposed], outputs=outs)]
+
+
+# The ways a converter takes a record: each calls ``convert`` with the record's fields
+# and adds what it returns (or lets it append to the node list itself).
+
+def _built_here(convert, op, opname, nodes, inits):
+    nodes.extend(convert(op, opname, inits))
+
+
+def _writes_indexed(convert, op, opname, nodes, inits):
+    convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
+            op.op_output_shape_list, op.op_attribute, inits, nodes)
+
+
+def _reads_indexed(convert, op, opname, nodes, inits):
+    convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists, op.op_attribute,
+            inits, nodes)
+
+
+def _fills(convert, op, opname, nodes, inits):
+    convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, inits, nodes)
+
+
+def _fills_named(convert, op, opname, nodes, inits):
+    convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, opname, inits, nodes)
+
+
+def _fills_named_by_record(convert, op, opname, nodes, inits):
+    convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, op.opname, inits, nodes)
+
+
+def _one_named(convert, op, opname, nodes, inits):
+    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, opname, inits))
+
+
+def _many_named(convert, op, opname, nodes, inits):
+    nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, opname, inits))
+
+
+def _one_then_named(convert, op, opname, nodes, inits):
+    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, inits, opname))
+
+
+def _one(convert, op, opname, nodes, inits):
+    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, inits))
+
+
+def _many(convert, op, opname, nodes, inits):
+    nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, inits))
+
+
+def _many_shaped(convert, op, opname, nodes, inits):
+    nodes.extend(convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
+                         op.op_attribute, inits))
+
+
+def _one_typed(convert, op, opname, nodes, inits):
+    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, inits,
+                         dtype=_input_dtype(op)))
+
+
+def _arithmetic(convert, op, opname, nodes, inits):
+    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, opname))
+
+
+def _recurrent(convert, op, opname, nodes, inits):
+    nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
+                         op.op_para_buffer_id_lists, opname, inits, dtype=_input_dtype(op)))
+
+
+def _packed_recurrent(convert, op, opname, nodes, inits):
     # A record of a packed pass carries its step sizes; one built by hand has none to pad by.
-    elif opname == "Dynamic_RNN" and "batch_sizes" in attr:
-        Node_list.extend(convert_dynamic_rnn(ins, op.op_input_shape_lists, outs, attr,
-                                             op.op_para_buffer_id_lists, inits,
-                                             dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
-    elif opname == "Pack_padded_sequence":
-        Node_list.extend(convert_pack_padded(ins, op.op_input_shape_lists, outs, attr, inits))
-    elif opname == "Pad_packed_sequence":
-        Node_list.extend(convert_pad_packed(ins, op.op_input_shape_lists, outs, op.op_output_shape_list,
-                                            attr, inits, dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
-    elif opname in ("Subpixel", "Pixel_Unshuffle"):
-        Node_list.extend(convert_pixel_shuffle(ins, op.op_input_shape_lists, outs, attr, inits,
-                                               inverse=opname == "Pixel_Unshuffle"))
-    elif opname == "ConvT2D":
-        Node_list.append(convert_ConvT2D(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "Conv2D":
-        Node_list.append(convert_Conv2D(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "Conv1D":
-        Node_list.append(convert_Conv1D(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif "BatchNorm2d" in opname or "BatchNorm1d" in opname:
-        Node_list.append(convert_BN(ins, outs, attr, op.op_para_buffer_id_lists))
-    # linear layers, activations, normalisation and pooling
-    elif "Linear" in opname:
-        if_rank_2 = len(op.op_input_shape_lists[0]) == 2
-        Node_list.extend(convert_Linear(ins, outs, attr, op.op_para_buffer_id_lists, if_rank_2))
-    elif "flatten" in opname:
-        Node_list.append(convert_flatten(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "ReLu":
-        Node_list.append(convert_ReLu(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "LeakyReLu":
-        Node_list.append(convert_LeakyRelu(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "Sigmoid":
-        Node_list.append(convert_Sigmoid(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "Softmax":
-        Node_list.append(convert_Softmax(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "Softplus":
-        Node_list.append(convert_Softplus(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "Softsign":
-        Node_list.append(convert_Softsign(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "HardSigmoid":
-        Node_list.append(convert_HardSigmoid(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "ELU":
-        Node_list.append(convert_ELU(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "Tanh":
-        Node_list.append(convert_Tanh(ins, outs, attr, op.op_para_buffer_id_lists))
-    elif opname == "Dropout":
-        Node_list.append(convert_Dropout(ins, outs, attr, op.op_para_buffer_id_lists, inits))
-    elif opname == "Embedding":
-        nodes = convert_Embedding(ins, outs, attr, op.op_para_buffer_id_lists)
-        Node_list.append(nodes[0])
-        Node_list.append(nodes[1])
-    elif "LayerNorm" in opname:
-        Node_list.extend(convert_Layernorm(ins, outs, attr, op.op_para_buffer_id_lists, inits,
-                                           dtype=_numpy_dtype(op.op_input_dtype_lists[0])))
-    elif "AvgPool" in opname:
-        Node_list.append(convert_Avgpooling(ins, outs, attr, op.op_para_buffer_id_lists, inits))
-    elif "MaxPool" in opname:
-        Node_list.append(convert_MaxPooling(ins, outs, attr, op.op_para_buffer_id_lists, inits))
-    elif opname == "NonZero":
-        not_transposed = outs[0] + "_not_t"
-        Node_list.append(onnx.helper.make_node("NonZero", inputs=ins, outputs=[not_transposed]))
-        Node_list.append(onnx.helper.make_node("Transpose", inputs=[not_transposed], outputs=outs))
-    else:
-        error = NotImplementedError("no ONNX conversion of op %r (op id %r)" % (opname, op.opid))
-        error.record = op
-        raise error
+    if "batch_sizes" not in op.op_attribute:
+        raise _unsupported(op, opname)
+    nodes.extend(convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
+                         op.op_attribute, op.op_para_buffer_id_lists, inits, dtype=_input_dtype(op)))
+
+
+def _pads_packed(convert, op, opname, nodes, inits):
+    nodes.extend(convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
+                         op.op_output_shape_list, op.op_attribute, inits, dtype=_input_dtype(op)))
+
+
+def _pixel_shuffle(convert, op, opname, nodes, inits):
+    nodes.extend(convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
+                         op.op_attribute, inits, inverse=opname == "Pixel_Unshuffle"))
+
+
+def _layer(convert, op, opname, nodes, inits):
+    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
+                         op.op_para_buffer_id_lists))
+
+
+def _layer_with_inits(convert, op, opname, nodes, inits):
+    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
+                         op.op_para_buffer_id_lists, inits))
+
+
+def _linear(convert, op, opname, nodes, inits):
+    if_rank_2 = len(op.op_input_shape_lists[0]) == 2
+    nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
+                         op.op_para_buffer_id_lists, if_rank_2))
+
+
+def _embedding(convert, op, opname, nodes, inits):
+    built = convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
+                    op.op_para_buffer_id_lists)
+    nodes.append(built[0])
+    nodes.append(built[1])
+
+
+def _layer_norm(convert, op, opname, nodes, inits):
+    nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
+                         op.op_para_buffer_id_lists, inits, dtype=_input_dtype(op)))
+
+
+def _rows(names, converter, way):
+    return {name: (converter, way) for name in names}
+
+
+# Exact op names: an exact row wins over every substring row.
+_EXACT_ROWS = {
+    "Cast": ("_cast_nodes", _built_here),
+    "Constant": ("_constant_nodes", _built_here),
+    **_rows(_QUANTUM_OPS, "_quantum_nodes", _built_here),
+    "LogSoftmax": ("_log_softmax_nodes", _built_here),
+    # indexing, sorting, selection and logic
+    **_rows(("Only_adv_set_index", "Multi_or_single_adv_set_index"), "convert_adv_set_indexing",
+            _writes_indexed),
+    "Basic_set_index": ("convert_set_indexing", _writes_indexed),
+    "Multi_adv_index": ("convert_adv_indexing", _writes_indexed),
+    "Only_adv_idx": ("convert_only_adv_indexing", _reads_indexed),
+    "Basic_Indexing": ("convert_basic_indexing", _reads_indexed),
+    "sort": ("convert_sort", _fills),
+    "argsort": ("convert_argsort", _fills),
+    "Where": ("convert_where", _fills_named),
+    "Index_select": ("_index_select_nodes", _built_here),
+    "Masked_fill": ("convert_masked_fill", _fills_named),
+    "Flip": ("convert_flip", _one_named),
+    "CumSum": ("_cumsum_nodes", _built_here),
+    "Frobenius_Norm": ("convert_fnorm", _many_shaped),
+    **_rows(("Triu", "Tril"), "convert_trilu", _fills_named_by_record),
+    "topK": ("convert_topk", _fills),
+    "argtopK": ("convert_argtopk", _fills),
+    **_rows(_LOGICAL_OPS, "convert_logical", _many_named),
+    "Sum": ("convert_sum", _many_shaped),
+    # elementwise math and reductions
+    **_rows(_INLINE_OPS, "_inline_nodes", _built_here),
+    "Clip": ("convert_clip", _one_typed),
+    **_rows(("Floor", "Ceil", "Round"), "convert_rounding", _one_named),
+    "Square": ("_square_nodes", _built_here),
+    "Swapaxis": ("convert_swapaxis", _many),
+    "Var": ("convert_var", _many_shaped),
+    "Std": ("convert_std", _many_shaped),
+    "Mean": ("convert_mean", _many_shaped),
+    **_rows(_TRIGONOMETRIC_OPS, "convert_trigonometric", _one_then_named),
+    "Max": ("convert_max", _many),
+    "Min": ("convert_min", _many),
+    # shapes, arithmetic, recurrent and convolution layers
+    "Stack": ("convert_stack", _many),
+    "Reshape": ("convert_reshape", _one),
+    "Concat": ("convert_concat", _one),
+    "Transpose": ("convert_tranpose", _one),
+    "Tile": ("convert_tile", _many),
+    "Squeeze": ("convert_squeeze", _one),
+    "Unsqueeze": ("convert_unsqueeze", _one),
+    "Broadcast": ("_broadcast_nodes", _built_here),
+    **_rows(("Div", "Mul", "Add", "Sub"), "convert_add_sub_mul_div", _arithmetic),
+    **_rows(("RNN", "LSTM", "GRU"), "convert_RNNS", _recurrent),
+    "Dynamic_RNN": ("convert_dynamic_rnn", _packed_recurrent),
+    "Pack_padded_sequence": ("convert_pack_padded", _many_shaped),
+    "Pad_packed_sequence": ("convert_pad_packed", _pads_packed),
+    **_rows(("Subpixel", "Pixel_Unshuffle"), "convert_pixel_shuffle", _pixel_shuffle),
+    "ConvT2D": ("convert_ConvT2D", _layer),
+    "Conv2D": ("convert_Conv2D", _layer),
+    "Conv1D": ("convert_Conv1D", _layer),
+    # activations and the other layers
+    "ReLu": ("convert_ReLu", _layer),
+    "LeakyReLu": ("convert_LeakyRelu", _layer),
+    "Sigmoid": ("convert_Sigmoid", _layer),
+    "Softmax": ("convert_Softmax", _layer),
+    "Softplus": ("convert_Softplus", _layer),
+    "Softsign": ("convert_Softsign", _layer),
+    "HardSigmoid": ("convert_HardSigmoid", _layer),
+    "ELU": ("convert_ELU", _layer),
+    "Tanh": ("convert_Tanh", _layer),
+    "Dropout": ("convert_Dropout", _layer_with_inits),
+    "Embedding": ("convert_Embedding", _embedding),
+    "NonZero": ("_nonzero_nodes", _built_here),
+}
+
+# Layers whose op names carry a variant (dimension, options): the first row whose
+# text occurs in the op name decides.
+_SUBSTRING_ROWS = (
+    ("BatchNorm2d", "convert_BN", _layer),
+    ("BatchNorm1d", "convert_BN", _layer),
+    ("Linear", "convert_Linear", _linear),
+    ("flatten", "convert_flatten", _layer),
+    ("LayerNorm", "convert_Layernorm", _layer_norm),
+    ("AvgPool", "convert_Avgpooling", _layer_with_inits),
+    ("MaxPool", "convert_MaxPooling", _layer_with_inits),
+)
+
+
+def _row(opname):
+    """(converter name, way) of the row that converts records named ``opname``, or None."""
+    row = _EXACT_ROWS.get(opname)
+    if row is None:
+        row = next(((converter, way) for text, converter, way in _SUBSTRING_ROWS if text in opname),
+                   None)
+    return row
+
+
+def _emit_record(op, opname, Node_list, param_name_init_list):
+    """Append the nodes of one record, converted by the row of its op name."""
+    row = _row(opname)
+    if row is None:
+        raise _unsupported(op, opname)
+    converter, way = row
+    way(globals()[converter], op, opname, Node_list, param_name_init_list)
 
 
 def _check_unique_names(nodes, node_ops, graph_inputs, initializer_names):

@@ -1,5 +1,6 @@
 """Expectation values and measurement read-outs on the SDK's machines (imported lazily)."""
-import numpy as np
+# The simulator's read-out helpers, importable from here as before.
+from .vqc.utils import generate_basis_states, unique_wires  # noqa: F401
 
 __all__ = ["expval", "ProbsMeasure", "QuantumMeasure", "generate_basis_states", "unique_wires"]
 
@@ -38,15 +39,3 @@ def outcome_counts(measure_qubits, prog, machine, qlists, shots):
 def QuantumMeasure(measure_qubits, prog, machine, qlists, shots=1000):
     """The 2**k outcome frequencies of the listed qubit positions over ``shots`` runs."""
     return [c / shots for c in outcome_counts(measure_qubits, prog, machine, qlists, shots)]
-
-
-def generate_basis_states(k):
-    """Rows of the binary digits of 0 .. 2**k - 1, most significant first."""
-    j = np.arange(2 ** k)[:, None]
-    return (j >> np.arange(k - 1, -1, -1)) & 1
-
-
-def unique_wires(wires, all_wires):
-    """The wires of ``all_wires`` that are not in ``wires``, ascending."""
-    used = set(wires)
-    return sorted(w for w in all_wires if w not in used)

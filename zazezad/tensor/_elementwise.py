@@ -12,7 +12,8 @@ from ._native import conj as _conj
 from ._op import (
     constant_result, is_scalar, named, result, scalar_dtype, scalar_operand, tensor_arg,
 )
-from . import _qtensor
+# The class is read from the package when a function runs: it loads after this module.
+import zazezad.tensor as _tensor_package
 from ._record import EXPORT_MODULE_NAME, export_module
 from zazezad import _core
 
@@ -193,7 +194,7 @@ def _scalar_form(a, b, true_division=False):
         tensor, value, reversed_ = b, a, True
     else:
         return None
-    if not isinstance(tensor, _qtensor.QTensor):
+    if not isinstance(tensor, _tensor_package.QTensor):
         if is_scalar(tensor):
             return None
         tensor = tensor_arg(tensor)
@@ -232,7 +233,7 @@ def _negated(g):
 
 
 def _both_tensors(a, b):
-    cls = _qtensor.QTensor
+    cls = _tensor_package.QTensor
     return isinstance(a, cls) and isinstance(b, cls)
 
 

@@ -5,7 +5,8 @@ import numpy as np
 
 from zazezad import _core
 from . import _native
-from . import _qtensor  # its class is read when the backward runs: the class loads after this module
+# The class is read from the package when a function runs: it loads after this module.
+import zazezad.tensor as _tensor_package
 
 __all__ = ["GraphNode", "no_grad", "is_grad_enabled"]
 
@@ -118,7 +119,7 @@ def _reverse_topological(root):
 
 
 def _store_leaf_grad(t, g):
-    QTensor = _qtensor.QTensor
+    QTensor = _tensor_package.QTensor
     grad = t.grad
     if isinstance(grad, QTensor) and _core.kelto.same_layout(grad.data, g):
         grad.data.add_(g)

@@ -9,7 +9,8 @@ from zazezad import _core
 from . import _native
 from ._op import index_list, is_scalar, native_of, result
 from . import _record as _record_module
-from . import _qtensor
+# The class is read from the package when a function runs: it loads after this module.
+import zazezad.tensor as _tensor_package
 from ._record import record_constant
 from ._shape_ops import axis_index_text
 
@@ -175,13 +176,13 @@ def _recorded_values(t, value, native):
     """The values of a traced write as the graph computes them, in ``t``'s dtype: a
     scalar or an array as a recorded constant, a tensor of another dtype through a Cast."""
     if is_scalar(value):
-        values = _qtensor.QTensor(_native.full([1], value, t.dtype, t.device))
+        values = _tensor_package.QTensor(_native.full([1], value, t.dtype, t.device))
         record_constant(values, value)
-    elif not isinstance(value, _qtensor.QTensor):
-        values = _qtensor.QTensor(native)
+    elif not isinstance(value, _tensor_package.QTensor):
+        values = _tensor_package.QTensor(native)
         _record_module.record_tensor_constant(values)
     elif value.dtype != t.dtype:
-        values = _qtensor.QTensor(_native.cast(value.data, t.dtype))
+        values = _tensor_package.QTensor(_native.cast(value.data, t.dtype))
         _record_module.record("Cast", [value], [values], {"dtype": t.dtype})
     else:
         values = value
@@ -196,7 +197,7 @@ def _record_write(t, parsed, value, native, org):
     that read it so far move to an alias standing for its value before the write."""
     inputs = [_recorded_values(t, value, native)]
     if t.oplinkinfo is not None:
-        before = _qtensor.QTensor(t.data)
+        before = _tensor_package.QTensor(t.data)
         before.link_nodes, before.oplinkinfo = t.link_nodes, t.oplinkinfo
         old, alias = str(id(t)), str(id(before))
         consumers = t.__dict__.pop("_export_consumers", [])

@@ -4,7 +4,8 @@ from zazezad import _core
 from . import _native
 from ._native import Tensor, conj
 from ._op import result, tensor_arg
-from . import _qtensor
+# The class is read from the package when a function runs: it loads after this module.
+import zazezad.tensor as _tensor_package
 from . import _elementwise, _reduce_ops, _shape_ops
 
 kelto = _core.kelto
@@ -98,7 +99,7 @@ def diag(v):
         mask = Tensor.eye(v.shape[0], 0, v.device, v.dtype)
         return result(v.data.diag(0), [(v, lambda g: g.mult(mask).sum([1], False))], "Diag")
     if v.ndim == 2 and v.shape[0] == v.shape[1]:
-        mask = _qtensor.QTensor(Tensor.eye(v.shape[0], 0, v.device, v.dtype))
+        mask = _tensor_package.QTensor(Tensor.eye(v.shape[0], 0, v.device, v.dtype))
         return _reduce_ops.sums(_elementwise.mul(v, mask), 1)
     raise ValueError("diag() needs a vector or a square matrix, got shape %s" % v.shape)
 

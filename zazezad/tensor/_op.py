@@ -9,7 +9,8 @@ from zazezad import _core
 from zazezad.dtype import kbool, kint64, get_default_dtype
 from . import _graph, _native
 from ._graph import GraphNode, needs_grad
-from . import _qtensor  # its class is read when a function runs: the class loads after this module
+# The class is read from the package when a function runs: it loads after this module.
+import zazezad.tensor as _tensor_package
 from ._record import EXPORT_MODULE_NAME, export_module, record, record_constant
 
 __all__ = []
@@ -25,7 +26,7 @@ def result(native, links, opname, attrs=None, exported=True):
     nodes = []
     if _graph._grad_enabled[0]:
         nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
-    out = _qtensor.QTensor(native, bool(nodes), nodes)
+    out = _tensor_package.QTensor(native, bool(nodes), nodes)
     if exported and EXPORT_MODULE_NAME in sys.modules:
         record(opname, [x for x, _ in links], [out], attrs)
     return out
@@ -54,8 +55,8 @@ def is_scalar(x):
 
 def tensor_arg(x):
     """A tensor argument as a QTensor (arrays, lists and numbers converted)."""
-    t = _qtensor.to_tensor(x)
-    if not isinstance(t, _qtensor.QTensor):
+    t = _tensor_package.to_tensor(x)
+    if not isinstance(t, _tensor_package.QTensor):
         raise TypeError("expected a tensor, an array, a list or a number, got " + type(x).__name__)
     return t
 
@@ -82,20 +83,20 @@ def scalar_operand(value, dtype, device, shape=None):
     operand's, so that nothing is broadcast) unless an export records it, which
     wants the one-element constant."""
     if shape is None or export_module() is not None:
-        c = _qtensor.QTensor(_native.constant(value, dtype, device))
+        c = _tensor_package.QTensor(_native.constant(value, dtype, device))
         record_constant(c, value)
         return c
-    return _qtensor.QTensor(_native.full(shape, value, dtype, device))
+    return _tensor_package.QTensor(_native.full(shape, value, dtype, device))
 
 
 def native_of(x):
     """The native tensor of a QTensor or native tensor argument."""
-    return x.data if isinstance(x, _qtensor.QTensor) else x
+    return x.data if isinstance(x, _tensor_package.QTensor) else x
 
 
 def index_list(index):
     """An index argument (list, array, QTensor of any real dtype) as Python ints."""
-    if isinstance(index, _qtensor.QTensor):
+    if isinstance(index, _tensor_package.QTensor):
         values = index.to_numpy()
     elif isinstance(index, _core.Tensor):
         values = _native.to_numpy(index)

@@ -1,7 +1,7 @@
 """QTensor's methods and operators, as the mixin classes its class statement names.
 
 Each method is the tensor function of its name (or calls it), so the two cannot
-drift apart. The function modules reach the QTensor class through its module when
+drift apart. The function modules reach the QTensor class through the package when
 they run, never while they load, so they load here, before the class exists."""
 import numpy as np
 

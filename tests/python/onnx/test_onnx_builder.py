@@ -161,6 +161,64 @@ def test_unknown_op_names_say_which_op(opname):
     assert str(info.value) == "no ONNX conversion of op %r (op id 'op7')" % opname
 
 
+# Every op name the dispatch knows, with names that hold the text of several
+# substring rows: exact names win over substring rows, and among substring rows the
+# earlier one wins (BatchNorm, Linear, flatten, LayerNorm, AvgPool, MaxPool).
+CHOSEN_CONVERTER = {
+    "_cast_nodes": ["Cast"], "_constant_nodes": ["Constant"],
+    "_quantum_nodes": ["HybridLayer", "HybridLayerV2", "HybridLayerWithQProg"],
+    "_log_softmax_nodes": ["LogSoftmax"],
+    "convert_adv_set_indexing": ["Multi_or_single_adv_set_index", "Only_adv_set_index"],
+    "convert_set_indexing": ["Basic_set_index"], "convert_adv_indexing": ["Multi_adv_index"],
+    "convert_only_adv_indexing": ["Only_adv_idx"], "convert_basic_indexing": ["Basic_Indexing"],
+    "convert_sort": ["sort"], "convert_argsort": ["argsort"], "convert_where": ["Where"],
+    "_index_select_nodes": ["Index_select"], "convert_masked_fill": ["Masked_fill"],
+    "convert_flip": ["Flip"], "_cumsum_nodes": ["CumSum"], "convert_fnorm": ["Frobenius_Norm"],
+    "convert_trilu": ["Tril", "Triu"], "convert_topk": ["topK"], "convert_argtopk": ["argtopK"],
+    "convert_logical": ["And", "Equal", "Greater", "GreaterOrEqual", "IsFinite", "IsInf", "IsNaN",
+                        "IsNegInf", "IsPosInf", "Less", "LessOrEqual", "Not", "NotEqual", "Or", "Xor"],
+    "convert_sum": ["Sum"],
+    "_inline_nodes": ["Abs", "Clone", "Detach", "Exp", "Log", "MatMul", "Maximum", "Minimum", "Neg",
+                      "Pow", "Reciprocal", "Sign", "Sqrt", "ToDevice"],
+    "convert_clip": ["Clip"], "convert_rounding": ["Ceil", "Floor", "Round"],
+    "_square_nodes": ["Square"], "convert_swapaxis": ["Swapaxis"], "convert_var": ["Var"],
+    "convert_std": ["Std"], "convert_mean": ["Mean"],
+    "convert_trigonometric": ["Acos", "Asin", "Atan", "Cos", "Cosh", "Sin", "Sinh", "Tan"],
+    "convert_max": ["Max"], "convert_min": ["Min"], "convert_stack": ["Stack"],
+    "convert_reshape": ["Reshape"], "convert_concat": ["Concat"], "convert_tranpose": ["Transpose"],
+    "convert_tile": ["Tile"], "convert_squeeze": ["Squeeze"], "convert_unsqueeze": ["Unsqueeze"],
+    "_broadcast_nodes": ["Broadcast"], "convert_add_sub_mul_div": ["Add", "Div", "Mul", "Sub"],
+    "convert_RNNS": ["GRU", "LSTM", "RNN"], "convert_dynamic_rnn": ["Dynamic_RNN"],
+    "convert_pack_padded": ["Pack_padded_sequence"], "convert_pad_packed": ["Pad_packed_sequence"],
+    "convert_pixel_shuffle": ["Pixel_Unshuffle", "Subpixel"], "convert_ConvT2D": ["ConvT2D"],
+    "convert_Conv2D": ["Conv2D"], "convert_Conv1D": ["Conv1D"],
+    "convert_BN": ["BatchNorm1d", "BatchNorm2d", "BatchNorm1dLinear", "BatchNorm2dBatchNorm1d",
+                   "Conv2DBatchNorm2d"],
+    "convert_Linear": ["Linear", "LinearLayerNorm", "LayerNormLinear", "flattenLinear",
+                       "Linear_flatten", "QLinear", "ReLuLinear", "LogSoftmaxLinear",
+                       "Dynamic_RNNLinear"],
+    "convert_flatten": ["flatten", "LayerNorm2dflatten"],
+    "convert_ReLu": ["ReLu"], "convert_LeakyRelu": ["LeakyReLu"], "convert_Sigmoid": ["Sigmoid"],
+    "convert_Softmax": ["Softmax"], "convert_Softplus": ["Softplus"], "convert_Softsign": ["Softsign"],
+    "convert_HardSigmoid": ["HardSigmoid"], "convert_ELU": ["ELU"], "convert_Tanh": ["Tanh"],
+    "convert_Dropout": ["Dropout"], "convert_Embedding": ["Embedding"],
+    "convert_Layernorm": ["LayerNorm", "LayerNorm1d"],
+    "convert_Avgpooling": ["AvgPool", "AvgPool1D", "MaxPoolAvgPool", "AvgPoolMaxPool"],
+    "convert_MaxPooling": ["MaxPool", "MaxPool2D", "xMaxPool2D", "SoftmaxMaxPool"],
+    "_nonzero_nodes": ["NonZero"],
+    None: ["BatchNorm3d", "Flatten", "linear", "ReLU", ""],
+}
+CHOICES = [(opname, converter) for converter, names in CHOSEN_CONVERTER.items() for opname in names]
+
+
+@pytest.mark.parametrize("opname,converter", CHOICES, ids=[c[0] or "empty" for c in CHOICES])
+def test_op_name_reaches_its_row(opname, converter):
+    row = export._row(opname)
+    assert (row and row[0]) == converter
+    if converter is not None:
+        assert callable(getattr(export, converter))
+
+
 # ---- rows building their nodes inline
 
 def attrs(node):

@@ -5,17 +5,12 @@ index over the merged array axes (two or more arrays).
 Result axes follow NumPy: the broadcast axes of the arrays stand where the arrays
 stood when the advanced items (arrays and integers) are adjacent, and first otherwise.
 """
-import sys
-
 import onnx
 
+# Converters reach each other through the package's names at call time.
+from .. import convert as _convert
 from . import create_helper_tensor_node, get_global_onnx_node_id, np
 from .index_parse import _item_descriptors, _parse_kelto_slice_para2onnx_slice_para, just_adv
-
-
-def _package():
-    # Converters reach each other through the package's names at call time.
-    return sys.modules[__package__]
 
 
 def _node(op_type, inputs, outputs, **attributes):
@@ -126,15 +121,14 @@ def convert_adv_indexing(input, input_shape, outputs, outputs_shape, attr, init_
     slice_list = attr["item_for_np"]
     input_shape = input_shape[0]
     tmp_slice_list, n = _item_descriptors(input_shape, slice_list)
-    package = _package()
     if n == 1:
-        package.convert_single_adv_indexing(input, input_shape, outputs, outputs_shape,
-                                            tmp_slice_list, init_list, pack_nodes,
-                                            just_adv(slice_list))
+        _convert.convert_single_adv_indexing(input, input_shape, outputs, outputs_shape,
+                                             tmp_slice_list, init_list, pack_nodes,
+                                             just_adv(slice_list))
     elif n > 1:
         adj_adv = just_adv(slice_list)
-        package.convert_multi_adv_indexing(input, input_shape, outputs, outputs_shape,
-                                           tmp_slice_list, init_list, pack_nodes, adj_adv)
+        _convert.convert_multi_adv_indexing(input, input_shape, outputs, outputs_shape,
+                                            tmp_slice_list, init_list, pack_nodes, adj_adv)
     else:
         raise NotImplementedError()
 

@@ -4,17 +4,12 @@ Every item becomes an INT64 list of the positions it selects along its axis, res
 so that the lists broadcast into a grid of written positions whose row-major order is
 NumPy's order of the indexed region; the grid feeds one ScatterND into the data.
 """
-import sys
-
 import onnx
 
+# Converters reach each other through the package's names at call time.
+from .. import convert as _convert
 from . import TensorProto, create_helper_tensor_node, get_global_onnx_node_id, np
 from .index_parse import _item_descriptors, _parse_kelto_slice_para2onnx_slice_para, just_adv
-
-
-def _package():
-    # Converters reach each other through the package's names at call time.
-    return sys.modules[__package__]
 
 
 def _node(op_type, inputs, outputs, **attributes):
@@ -203,12 +198,11 @@ def convert_adv_set_indexing(input, input_shape, outputs, outputs_shape, attr, i
     adj_adv = just_adv(slice_list)
     tmp_slice_list, n = _item_descriptors(outputs_shape, slice_list)
     attr_parse = {"set_items": tmp_slice_list, "org": org_np}
-    package = _package()
     if n >= 1:
-        package.convert_set_indexing(input, input_shape, outputs, outputs_shape, attr_parse,
-                                     init_list, pack_nodes, adj_adv)
+        _convert.convert_set_indexing(input, input_shape, outputs, outputs_shape, attr_parse,
+                                      init_list, pack_nodes, adj_adv)
     elif len(slice_list) == 1:
-        package.convert_set_indexing(input, input_shape, outputs, outputs_shape, attr_parse,
-                                     init_list, pack_nodes)
+        _convert.convert_set_indexing(input, input_shape, outputs, outputs_shape, attr_parse,
+                                      init_list, pack_nodes)
     else:
         raise NotImplementedError()

@@ -5,11 +5,11 @@ per-gate weights into ONNX layout and gate order, the slices of the stacked init
 states, the reshaping of each layer's output into the next layer's input, the
 transposes of batch-first data and the joins of the final states.
 """
-import importlib
-
 import numpy as np
 import onnx
 
+# The weight and state steps are the package's, looked up at call time.
+from .. import convert as _convert
 from . import create_helper_tensor_node, get_global_onnx_node_id
 
 _GRU_PERMUTATION = [1, 0, 2, 4, 3, 5, 7, 6, 8, 10, 9, 11]
@@ -21,8 +21,7 @@ _LAYER_TEXT = {"RNN": "_rnn_layer_", "GRU": "_gru_layer_", "LSTM": "_lstm_layer_
 
 def _recurrent_steps(rnn_type, opname, layer_weights, num_layers, reform_permutation):
     """The weight and state steps of this conversion, from the converter package."""
-    package = importlib.import_module(__package__)
-    return package.RecurrentSteps(rnn_type, opname, layer_weights, num_layers, reform_permutation)
+    return _convert.RecurrentSteps(rnn_type, opname, layer_weights, num_layers, reform_permutation)
 
 
 def _node(op_type, inputs, outputs, **attrs):

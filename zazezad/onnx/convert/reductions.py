@@ -1,10 +1,11 @@
 """Reduction converters: sum and min, and the front ends of mean, standard deviation
 and variance, whose nodes their statistics builders make."""
-import sys as _sys
-
 import numpy as np
 import onnx
 
+# The statistics builders are looked up at call time.
+from .. import convert as _convert
+from . import statistics as _statistics
 from . import create_helper_tensor_node, get_global_onnx_node_id
 
 # Target shape [1] of the Reshape after a full reduction: never a rank-0 result.
@@ -52,15 +53,11 @@ def convert_min(input_names, output_names, attr, init_list):
 
 
 def _statistics_builder(name):
-    """The builder ``name`` of the statistics converters. Private to its own submodule,
-    it is not among the names the package re-exports: found at call time in the
-    package namespace, else in the package's loaded converter submodules."""
-    package = _sys.modules[__package__]
-    if hasattr(package, name):
-        return getattr(package, name)
-    for value in list(vars(package).values()):
-        if getattr(value, "__name__", "").startswith(__package__ + ".") and hasattr(value, name):
-            return getattr(value, name)
+    """The builder ``name`` of the statistics converters: the package's, else (private,
+    it need not be re-exported) its own submodule's."""
+    for home in (_convert, _statistics):
+        if hasattr(home, name):
+            return getattr(home, name)
     raise NotImplementedError("no ONNX builder %s is loaded" % name)
 
 

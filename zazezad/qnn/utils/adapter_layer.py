@@ -50,3 +50,50 @@ class Adapterlayer(Module):
 
     def forward(self, x: QTensor):
         raise NotImplementedError
+
+
+def _per_sample_forward(layer, x, *, rank_message, batch_size, check_input, check_output, run, entry,
+                        refused_input_grad=None):
+    """The forward pass the bridge layers share: one ``run(sample, weights)`` per sample,
+    in row order.
+
+    ``batch_size``, ``check_input`` and ``check_output`` are the calling bridge's own,
+    passed as it holds them at call time. ``entry(g, npx, weights, selector)`` is the
+    layer's backward entry (selector 1 for the input's gradient, 0 for the weights');
+    the closures convert the input again when they run, the weights are this pass's.
+    With ``refused_input_grad`` an input that requires grad is refused with that
+    message instead of getting a gradient node."""
+    if layer.m_para is not None:
+        np_para = layer.m_para.to_numpy()
+        requires_grad = x.requires_grad or layer.m_para.requires_grad
+    else:
+        np_para = None
+        requires_grad = x.requires_grad
+    if x.ndim > 2:
+        raise ValueError(rank_message)
+    batchsize = batch_size(x)
+    nodes = []
+    results = []
+
+    def _x_grad(g):
+        return entry(g, x.to_numpy(), np_para, 1)
+
+    def _w_grad(g):
+        return entry(g, x.to_numpy(), np_para, 0)
+
+    if x.requires_grad:
+        if refused_input_grad is not None:
+            raise RuntimeError(refused_input_grad)
+        nodes.append(QTensor.GraphNode(tensor=x, df=_x_grad, name="x grad quantum"))
+    if batchsize == 1:
+        np_x = check_input(x.to_numpy())
+        results.append(run(np_x, np_para))
+        results = check_output(results, False)
+    else:
+        npx = x.to_numpy()
+        for b in range(batchsize):
+            results.append(run(npx[b, :], np_para))
+        results = check_output(results, True)
+    if layer.m_para is not None and layer.m_para.requires_grad:
+        nodes.append(QTensor.GraphNode(tensor=layer.m_para, df=_w_grad, name="w grad quantum"))
+    return QTensor(data=results, requires_grad=requires_grad, nodes=nodes)

@@ -6,7 +6,7 @@ import random
 import numpy as np
 from verazara import *  # noqa: F401,F403  the SDK's names are readable from this module
 from zazezad.tensor.tensor import QTensor
-from zazezad.qnn.utils.adapter_layer import Adapterlayer
+from zazezad.qnn.utils.adapter_layer import Adapterlayer, _per_sample_forward
 from zazezad.utils.utils import validate_compatible_input, validate_compatible_grad, validate_compatible_output, \
     get_circuit_symbols, bind_cirq_symbol, merge_cirq_paramsolver
 from zazezad import _core
@@ -62,40 +62,15 @@ class CirqBridge(Adapterlayer):
         self._param_symbols_list, self._input_symbols_list = get_circuit_symbols(cirq_vqc._circuit)
 
     def forward(self, x: QTensor):
-        requires_grad = False
-        if self.m_para is not None:
-            np_para = self.m_para.to_numpy()
-            requires_grad = x.requires_grad or self.m_para.requires_grad
-        else:
-            np_para = None
-            requires_grad = x.requires_grad
-        if x.ndim > 2:
-            raise ValueError(_RANK_MESSAGE)
-        batchsize = _validate_kelto_batchsize(x)
-        nodes = []
-        batch_exp = []
-        if x.requires_grad:
-            raise RuntimeError(_INPUT_GRAD_MESSAGE)
-
-        def _w_grad(g):
-            # Looked up when it runs: the input is converted again, np_para is this pass's.
-            return self._grad_cir(g, self._quantum_circuits, x.to_numpy(), np_para,
-                                  self._param_symbols_list, self._input_symbols_list, 0)
-
-        if batchsize == 1:
-            np_x = validate_compatible_input(x.to_numpy())
-            batch_exp.append(_bound_run(self._quantum_circuits, np_para, np_x,
-                                        self._param_symbols_list, self._input_symbols_list))
-            output = validate_compatible_output(batch_exp, False)
-        else:
-            for b in range(batchsize):
-                np_x = x.to_numpy()[b, :]
-                batch_exp.append(_bound_run(self._quantum_circuits, np_para, np_x,
-                                            self._param_symbols_list, self._input_symbols_list))
-            output = validate_compatible_output(batch_exp, True)
-        if self.m_para is not None and self.m_para.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=self.m_para, df=_w_grad, name="w grad quantum"))
-        return QTensor(data=output, requires_grad=requires_grad, nodes=nodes)
+        return _per_sample_forward(
+            self, x, rank_message=_RANK_MESSAGE, batch_size=_validate_kelto_batchsize,
+            check_input=validate_compatible_input, check_output=validate_compatible_output,
+            run=lambda np_x, np_para: _bound_run(self._quantum_circuits, np_para, np_x,
+                                                 self._param_symbols_list, self._input_symbols_list),
+            entry=lambda g, npx, np_para, selector: self._grad_cir(
+                g, self._quantum_circuits, npx, np_para, self._param_symbols_list,
+                self._input_symbols_list, selector),
+            refused_input_grad=_INPUT_GRAD_MESSAGE)
 
     def _grad_cir(self, g, cirq_cir, npx, npp, param_symbols_list, input_symbols_list, if_calc_x_grad):
         """

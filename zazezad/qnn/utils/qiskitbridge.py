@@ -7,7 +7,7 @@ import numpy as np
 from verazara import *  # noqa: F401,F403  the SDK's names are readable from this module
 from zazezad.tensor.tensor import QTensor
 from zazezad.utils.utils import validate_compatible_input, validate_compatible_grad, validate_compatible_output
-from zazezad.qnn.utils.adapter_layer import Adapterlayer
+from zazezad.qnn.utils.adapter_layer import Adapterlayer, _per_sample_forward
 from zazezad import _core
 
 CoreTensor = _core.Tensor
@@ -19,42 +19,14 @@ _SELECTOR_MESSAGE = "if_calc_x_grad should be 1 or 0"
 
 
 def _bridge_forward(layer, x):
-    """The forward pass both qiskit layers share: one ``run`` per sample, in row order.
-
-    The closures call ``layer._grad_cir``, so each layer's own backward entry is reached."""
-    if layer.m_para is not None:
-        np_para = layer.m_para.to_numpy()
-        requires_grad = x.requires_grad or layer.m_para.requires_grad
-    else:
-        np_para = None
-        requires_grad = x.requires_grad
-    if x.ndim > 2:
-        raise ValueError(_RANK_MESSAGE)
-    batchsize = _validate_kelto_batchsize(x)
-    nodes = []
-    results = []
-
-    # The input is converted again when a closure runs; np_para keeps this pass's weights.
-    def _x_grad(g):
-        return layer._grad_cir(g, layer._quantum_circuits, x.to_numpy(), np_para, 1)
-
-    def _w_grad(g):
-        return layer._grad_cir(g, layer._quantum_circuits, x.to_numpy(), np_para, 0)
-
-    if x.requires_grad:
-        nodes.append(QTensor.GraphNode(tensor=x, df=_x_grad, name="x grad quantum"))
-    if batchsize == 1:
-        np_x = validate_compatible_input(x.to_numpy())
-        results.append(_qiskitbridge_run(layer._quantum_circuits, np_x, np_para))
-        results = validate_compatible_output(results, False)
-    else:
-        npx = x.to_numpy()
-        for b in range(batchsize):
-            results.append(_qiskitbridge_run(layer._quantum_circuits, npx[b, :], np_para))
-        results = validate_compatible_output(results, True)
-    if layer.m_para is not None and layer.m_para.requires_grad:
-        nodes.append(QTensor.GraphNode(tensor=layer.m_para, df=_w_grad, name="w grad quantum"))
-    return QTensor(data=results, requires_grad=requires_grad, nodes=nodes)
+    """The forward pass both qiskit layers share; the closures call ``layer._grad_cir``,
+    so each layer's own backward entry is reached."""
+    return _per_sample_forward(
+        layer, x, rank_message=_RANK_MESSAGE, batch_size=_validate_kelto_batchsize,
+        check_input=validate_compatible_input, check_output=validate_compatible_output,
+        run=lambda np_x, np_para: _qiskitbridge_run(layer._quantum_circuits, np_x, np_para),
+        entry=lambda g, npx, np_para, selector: layer._grad_cir(g, layer._quantum_circuits, npx, np_para,
+                                                                selector))
 
 
 def _select_gradient(g, qiskit_cir, npx, npp, if_calc_x_grad, x_grad, w_grad):

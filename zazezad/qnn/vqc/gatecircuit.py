@@ -628,13 +628,28 @@ op_name_dict = {
 }
 
 
-# ---- ready-made circuits; they call the gates above through this module
-from ._templates import (  # noqa: E402,F401
-    _check_single_rot_gate_list, _single_rot, _entangle, VQC_HardwareEfficientAnsatz,
-    VQC_BasicEntanglerTemplate, VQC_StronglyEntanglingTemplate, VQC_QuantumEmbedding,
-    VQC_BasisState, VQC_BasisEmbedding, VQC_AmplitudeEmbedding, VQC_AngleEmbedding, VQC_IQPEmbedding,
-    VQC_RotCircuit, VQC_CRotCircuit,
-    VQC_FermionicSingleExcitation, VQC_FermionicDoubleExcitation, VQC_UCCSD,
-    _layer1, _layer2, _layer3, _layer4, _layer5, _layer6, _layer7, _layer8,
-    VQC_Controlled_Hadamard, VQC_CSWAPcircuit, VQC_CCZ, VQC_QuantumPoolingCircuit,
-)
+# ---- ready-made circuits
+# They call the gates above through this module, so this module offers them without
+# importing them at load: each is fetched from _templates when first asked for.
+_TEMPLATE_NAMES = frozenset((
+    "_check_single_rot_gate_list", "_single_rot", "_entangle", "VQC_HardwareEfficientAnsatz",
+    "VQC_BasicEntanglerTemplate", "VQC_StronglyEntanglingTemplate", "VQC_QuantumEmbedding",
+    "VQC_BasisState", "VQC_BasisEmbedding", "VQC_AmplitudeEmbedding", "VQC_AngleEmbedding", "VQC_IQPEmbedding",
+    "VQC_RotCircuit", "VQC_CRotCircuit",
+    "VQC_FermionicSingleExcitation", "VQC_FermionicDoubleExcitation", "VQC_UCCSD",
+    "_layer1", "_layer2", "_layer3", "_layer4", "_layer5", "_layer6", "_layer7", "_layer8",
+    "VQC_Controlled_Hadamard", "VQC_CSWAPcircuit", "VQC_CCZ", "VQC_QuantumPoolingCircuit",
+))
+
+
+def __getattr__(name):
+    if name in _TEMPLATE_NAMES:
+        from . import _templates
+        value = getattr(_templates, name)
+        globals()[name] = value
+        return value
+    raise AttributeError("module %r has no attribute %r" % (__name__, name))
+
+
+def __dir__():
+    return sorted(set(globals()) | _TEMPLATE_NAMES)

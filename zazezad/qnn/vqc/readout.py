@@ -19,8 +19,8 @@ from zazezad.tensor._record import export_module
 from zazezad.nn import Module
 import numpy as np
 from .gatecircuit import I, op_name_dict
-from .utils import morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE, wire_list
-from ..measure import generate_basis_states, unique_wires
+from .utils import (morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE, wire_list,
+                    generate_basis_states, unique_wires)
 from .gate_matrices import COMPLEX_2_FLOAT
 from zazezad.dtype import kcomplex128
 

@@ -4,11 +4,14 @@ import numbers
 import operator
 import re
 
+import numpy as np
+
 from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
 
 __all__ = [
     "C_DTYPE", "Z_DTYPE", "F_DTYPE", "D_DTYPE", "SQRT2", "INV_SQRT2",
     "vqc_paulisum_str_parse", "morvex_paulisum_str_parse", "wire_list",
+    "generate_basis_states", "unique_wires",
 ]
 
 C_DTYPE = kcomplex64
@@ -79,3 +82,13 @@ def morvex_paulisum_str_parse(obs, num_wires):
     return _ordered(wires, names, coefficient, num_wires)
 
 
+def generate_basis_states(k):
+    """Rows of the binary digits of 0 .. 2**k - 1, most significant first."""
+    j = np.arange(2 ** k)[:, None]
+    return (j >> np.arange(k - 1, -1, -1)) & 1
+
+
+def unique_wires(wires, all_wires):
+    """The wires of ``all_wires`` that are not in ``wires``, ascending."""
+    used = set(wires)
+    return sorted(w for w in all_wires if w not in used)
