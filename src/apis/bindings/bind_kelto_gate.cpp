@@ -1,6 +1,6 @@
 // Functions of _core.kelto for the simulator's gate application, its matrix
-// gradient, the one-call builders of parameterised gate matrices and the
-// one-wire read-out.
+// gradient, the one-call builders of parameterised gate matrices, the one-wire
+// read-out and the probabilities of listed wires.
 #include <pybind11/stl.h>
 
 #include "apis/bindings/bindings.h"
@@ -27,6 +27,9 @@ void bind_kelto_gate(py::module_& m) {
         py::arg("wires"), kOwned);
   m.def("wire_expectations_grad", &kelto::wire_expectations_grad_templates, "", tensor("out_grad"),
         tensor("eigvals"), py::arg("wires"), py::arg("size"), kOwned);
+  m.def("wire_probabilities", &kelto::wire_probabilities_templates, "", tensor("values"), py::arg("wires"), kOwned);
+  m.def("wire_probabilities_grad", &kelto::wire_probabilities_grad_templates, "", tensor("out_grad"),
+        tensor("values"), py::arg("wires"), kOwned);
 }
 
 }  // namespace bindings
