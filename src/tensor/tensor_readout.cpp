@@ -1,8 +1,9 @@
-// Checks and dispatch of the one-wire and the probability read-outs; every
-// check runs before a kernel writes.
+// Checks and dispatch of the one-wire, the probability and the density matrix
+// read-outs; every check runs before a kernel writes.
 #include <memory>
 #include <string>
 
+#include "hardware/cpu/cpu_reduced_density_matrix.h"
 #include "hardware/cpu/cpu_wire_expectation.h"
 #include "hardware/cpu/cpu_wire_probability.h"
 #include "tensor/dtypes.h"
@@ -62,6 +63,21 @@ int checked_probability_values(Tensor* values, const std::vector<int64_t>& wires
   return n;
 }
 
+// The number of wires of a host complex state [batch, 2^n] whose wires `kept`
+// (ascending, in range) are kept.
+int checked_kept_wires(Tensor* state, const std::vector<int64_t>& kept, const std::string& op) {
+  if (!state->isCPU()) ErrorMsg(op + " runs on the host");
+  if (state->dtype != kComplex64 && state->dtype != kComplex128) ErrorMsg(op + " needs complex64 or complex128 states");
+  if (state->ndim != 2) ErrorMsg(op + " needs states [batch, 2^n], got " + printVector(state->shape));
+  const int n = row_wires(state->shape[1], "amplitudes", op);
+  for (size_t m = 0; m < kept.size(); ++m) {
+    if (kept[m] < 0 || kept[m] >= n || (m > 0 && kept[m] <= kept[m - 1])) {
+      ErrorMsg(op + " needs ascending wires in 0 ~ " + std::to_string(n - 1) + ", got " + printVector(kept));
+    }
+  }
+  return n;
+}
+
 int64_t real_dtype(int64_t dtype) {
   if (dtype == kComplex64) return kFloat32;
   if (dtype == kComplex128) return kFloat64;
@@ -111,6 +127,28 @@ Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, cons
   }
   std::unique_ptr<Tensor> grad(empty_result(values->shape, values->device, values->dtype));
   if (grad->numel > 0) cpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get());
+  return grad.release();
+}
+
+Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept) {
+  const int n = checked_kept_wires(state, kept, "reduced_density_matrices()");
+  const int64_t d = int64_t(1) << kept.size();
+  std::unique_ptr<Tensor> out(empty_result({state->shape[0], d, d}, state->device, state->dtype));
+  if (out->numel > 0) cpu_reduced_density_matrices_templates(state, kept, n, out.get());
+  return out.release();
+}
+
+Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept) {
+  const std::string op = "reduced_density_matrices_grad()";
+  const int n = checked_kept_wires(state, kept, op);
+  const int64_t d = int64_t(1) << kept.size();
+  const std::vector<int64_t> grad_shape{state->shape[0], d, d};
+  if (!out_grad->isCPU() || out_grad->dtype != state->dtype || out_grad->shape != grad_shape) {
+    ErrorMsg(op + " needs a host gradient " + printVector(grad_shape) + " in the state's dtype, got " +
+             printVector(out_grad->shape));
+  }
+  std::unique_ptr<Tensor> grad(empty_result(state->shape, state->device, state->dtype));
+  if (grad->numel > 0) cpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get());
   return grad.release();
 }
 

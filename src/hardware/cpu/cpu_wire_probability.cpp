@@ -1,8 +1,8 @@
 // One pass over a row: every basis state's probability added to the bin of its
 // listed wires' bits. A bin index is the sum of two table entries, one for the
 // low bits of the basis state and one for its block of low-bit states, so the
-// inner loop does no bit arithmetic. Bins add up in double in basis order, one
-// row per thread, so any thread count gives the same bits.
+// inner loop does no bit arithmetic. Bins add up in double in a fixed order,
+// one row per thread, so any thread count gives the same bits.
 #include "hardware/cpu/cpu_wire_probability.h"
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int kLowBits = 10;
+constexpr int64_t kLanes = 8;
+constexpr int64_t kLaneBins = 512;
 
 // bins(x) = high[x >> low_bits] + low[x & (2^low_bits - 1)].
 struct BinTables {
@@ -53,20 +55,29 @@ void probabilities(Tensor* values, const std::vector<int64_t>& wires, int n, boo
   const int64_t per_value = amplitudes ? 2 : 1;
   const BinTables t(wires, n);
   const int64_t block = int64_t(1) << t.low_bits;
+  // Few bins take neighbouring states one after another: one set of bins per
+  // lane (the state's lowest bits) keeps those additions from waiting on each other.
+  const int64_t lanes = bins <= kLaneBins ? std::min<int64_t>(kLanes, block) : 1;
   const int threads = kelto::engine_threads_for(values->numel);
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    std::vector<double> acc(static_cast<size_t>(bins));
+    std::vector<double> acc(static_cast<size_t>(bins * lanes));
+    std::vector<int64_t> low(t.low);
+    for (int64_t j = 0; j < block; ++j) low[j] = low[j] * lanes + j % lanes;
 #pragma omp for schedule(dynamic)
     for (int64_t b = 0; b < rows; ++b) {
       std::fill(acc.begin(), acc.end(), 0.0);
       const R* row = v + b * size * per_value;
       for (int64_t h = 0; h < size / block; ++h) {
-        const int64_t base = t.high[h];
+        double* base = acc.data() + t.high[h] * lanes;
         const R* piece = row + h * block * per_value;
-        for (int64_t j = 0; j < block; ++j) acc[base + t.low[j]] += probability(piece, j, amplitudes);
+        for (int64_t j = 0; j < block; ++j) base[low[j]] += probability(piece, j, amplitudes);
       }
-      for (int64_t i = 0; i < bins; ++i) o[b * bins + i] = static_cast<R>(acc[i]);
+      for (int64_t i = 0; i < bins; ++i) {
+        double total = 0;
+        for (int64_t lane = 0; lane < lanes; ++lane) total += acc[i * lanes + lane];
+        o[b * bins + i] = static_cast<R>(total);
+      }
     }
   }
 }

@@ -397,6 +397,12 @@ def _reduced_density_matrices(batched, indices):
         raise ValueError("a sample of shape " + str(batched.shape[1:]) + " has no axis for every traced wire "
                          + str(traced_qubits))
     kept = [q for q in range(sample_axes) if q not in traced_qubits]
+    if _density_matrices_in_one_pass(batched, num_indx, indices, kept):
+        rows = tensor.reshape(batched, (batched.shape[0], -1))
+        native = rows.data
+        return result(_core.kelto.reduced_density_matrices(native, kept),
+                      [(rows, lambda g: _core.kelto.reduced_density_matrices_grad(g, native, kept))],
+                      "density_matrix")
     kept_size = 1
     for q in kept:
         kept_size *= batched.shape[q + 1]
@@ -405,6 +411,14 @@ def _reduced_density_matrices(batched, indices):
     density_matrix = tensor.matmul(amplitudes, tensor.adjoint(amplitudes))
     d = 2 ** len(indices)
     return tensor.reshape(density_matrix, [batched.shape[0], d, d])
+
+
+def _density_matrices_in_one_pass(batched, num_wires, indices, kept):
+    """Whether the engine's one-pass density matrices serve: a host complex state of
+    one axis per wire, distinct kept wires of the state, a small rho (the engine keeps
+    one per thread), and no export recording the op sequence."""
+    return (batched.dtype in (kcomplex64, kcomplex128) and batched.isCPU() and export_module() is None
+            and list(batched.shape[1:]) == [2] * num_wires and len(kept) <= 6 and len(set(indices)) == len(indices) == len(kept))
 
 
 def VQC_DensityMatrixFromQstate(state, indices):
