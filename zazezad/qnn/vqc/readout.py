@@ -149,7 +149,7 @@ def probs(q_state, num_wires, wires):
 def _in_one_pass(values, wires, dtypes):
     """Whether the engine's one-pass probabilities serve: host values of the given
     dtypes and at least one wire, with no export recording the op sequence."""
-    return bool(wires) and values.dtype in dtypes and values.isCPU() and export_module() is None
+    return len(wires) > 0 and values.dtype in dtypes and values.isCPU() and export_module() is None
 
 
 def _wire_probabilities(values, dim, batch_size, wires, opname):
