@@ -415,10 +415,12 @@ def _reduced_density_matrices(batched, indices):
 
 def _density_matrices_in_one_pass(batched, num_wires, indices, kept):
     """Whether the engine's one-pass density matrices serve: a host complex state of
-    one axis per wire, distinct kept wires of the state, a small rho (the engine keeps
-    one per thread), and no export recording the op sequence."""
+    one axis per wire, distinct kept wires of the state, a small rho (each entry is a
+    dot product of its own; a large rho is the product's work), and no export
+    recording the op sequence."""
     return (batched.dtype in (kcomplex64, kcomplex128) and batched.isCPU() and export_module() is None
-            and list(batched.shape[1:]) == [2] * num_wires and len(kept) <= 6 and len(set(indices)) == len(indices) == len(kept))
+            and list(batched.shape[1:]) == [2] * num_wires and len(kept) <= 6
+            and len(set(indices)) == len(indices) == len(kept))
 
 
 def VQC_DensityMatrixFromQstate(state, indices):
