@@ -6,6 +6,10 @@ Rows (complex64 throughout):
   forward and forward + backward, against the torch twin (a [batch, 2, ..., 2] state,
   gates by tensordot on the wire axes, autograd for the gradients) on one thread and
   on its default threads;
+- the read-outs at 12 wires x batch 32 (probs of all wires, probs of wires [5, 0],
+  the reduced density matrix of wires [3, 7]) of a fixed random state, forward and
+  forward + backward (f+b), against the twin (|psi|^2 summed over the other wires; the kept
+  axes to the front and a product with the adjoint);
 - one RY gate on an 8 MiB state (18 wires x batch 4) on the first, a middle and the
   last wire, against the copy bound (a NumPy copy of the same state timed here), with
   the engine's default team and again in a fresh process on one thread;
@@ -35,7 +39,7 @@ import numpy as np
 
 from zazezad.dtype import kcomplex64
 from zazezad.optim import Adam
-from zazezad.qnn.vqc import SimMachine, MeasureAll, PauliZ, cnot, rx, ry, rz
+from zazezad.qnn.vqc import SimMachine, MeasureAll, PauliZ, cnot, rx, ry, rz, probs, VQC_DensityMatrixFromQstate
 from zazezad.tensor import QTensor, tensor, no_grad
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -226,6 +230,72 @@ def ansatz_rows():
                                                           m["package"] / m["torch 1T"], m["package"] / m["torch"]))
 
 
+READOUT_WIRES, READOUT_BATCH = 12, 32
+
+
+def readout_cases():
+    """(name, the package's read-out of a state, the twin's)."""
+    n = READOUT_WIRES
+
+    def torch_probs(state, wires):
+        p = (state.real ** 2 + state.imag ** 2)
+        p = p.sum(dim=[w + 1 for w in range(n) if w not in wires]) if len(wires) < n else p
+        ascending = sorted(wires)
+        return p.permute(0, *[ascending.index(w) + 1 for w in wires]).reshape(state.shape[0], -1)
+
+    def torch_density_matrix(state, kept):
+        traced = [w for w in range(n) if w not in kept]
+        a = state.permute(0, *[w + 1 for w in kept + traced]).reshape(state.shape[0], 2 ** len(kept), -1)
+        return a @ a.conj().transpose(1, 2)
+    return [
+        ("probs all", lambda s: probs(s, n, None), lambda s: torch_probs(s, list(range(n)))),
+        ("probs 5,0", lambda s: probs(s, n, [5, 0]), lambda s: torch_probs(s, [5, 0])),
+        ("rho 3,7", lambda s: VQC_DensityMatrixFromQstate(s, [3, 7]), lambda s: torch_density_matrix(s, [3, 7])),
+    ]
+
+
+def readout_rows():
+    print_header("read-outs at %d wires x batch %d, complex64 (ms; ratio = package / torch)"
+                 % (READOUT_WIRES, READOUT_BATCH), ["case", "package", "torch 1T", "torch", "ratio 1T", "ratio"])
+    rng = np.random.default_rng(SEED)
+    shape = [READOUT_BATCH] + [2] * READOUT_WIRES
+    amplitudes = (rng.standard_normal(shape) + 1j * rng.standard_normal(shape)).astype(np.complex64)
+    state = QTensor(amplitudes, requires_grad=True)
+    twin_state = torch.tensor(amplitudes, requires_grad=True) if torch is not None else None
+    for name, package_read, torch_read in readout_cases():
+        def package_fwd():
+            with no_grad():
+                package_read(state)
+
+        def package_fb():
+            state.grad = None
+            tensor.sums(tensor.real(package_read(state))).backward()
+        if torch is not None:
+            got, want = package_read(state).to_numpy(), torch_read(twin_state).detach().numpy()
+            if not np.allclose(got, want, atol=1e-4):
+                print("  %s differs from the twin by %g" % (name, np.abs(got - want).max()))
+
+            def torch_fwd():
+                with torch.no_grad():
+                    torch_read(twin_state)
+
+            def torch_fb():
+                twin_state.grad = None
+                torch_read(twin_state).real.sum().backward()
+            sides = {"fwd": (package_fwd, torch_fwd), "f+b": (package_fb, torch_fb)}
+        else:
+            sides = {"fwd": (package_fwd, None), "f+b": (package_fb, None)}
+        for label, (p, t) in sides.items():
+            case = "%s %s" % (name, label)
+            if t is None:
+                print("  %14s%14s%14s" % (case, ms(medians({"package": p})["package"]), "no torch"))
+                continue
+            m = medians({"package": p, "torch 1T": (t, lambda: torch_threads(1)), "torch": t})
+            print("  %14s%14s%14s%14s%14.2f%14.2f" % (case, ms(m["package"]), ms(m["torch 1T"]), ms(m["torch"]),
+                                                      m["package"] / m["torch 1T"], m["package"] / m["torch"]))
+    sys.stdout.flush()
+
+
 def copy_bound_rows(team="default team"):
     wires, batch = 18, 4
     print_header("one RY gate on an 8 MiB state (18 wires x batch 4, complex64, engine on its %s; ms; "
@@ -408,6 +478,7 @@ def main():
         os.cpu_count(), " ".join("%.1f" % v for v in os.getloadavg()),
         torch.__version__ + " (%d threads)" % torch.get_num_threads() if torch is not None else "not installed"))
     ansatz_rows()
+    readout_rows()
     copy_bound_rows()
     copy_bound_one_thread_rows()
     peak_memory_rows()

@@ -1,9 +1,11 @@
-// Checks and dispatch of the one-wire read-out; every check runs before a
-// kernel writes.
+// Checks and dispatch of the one-wire, the probability and the density matrix
+// read-outs; every check runs before a kernel writes.
 #include <memory>
 #include <string>
 
+#include "hardware/cpu/cpu_reduced_density_matrix.h"
 #include "hardware/cpu/cpu_wire_expectation.h"
+#include "hardware/cpu/cpu_wire_probability.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils_readout.h"
@@ -14,15 +16,21 @@
 namespace kelto {
 namespace {
 
+// n for rows of 2^n values, else an error naming `what`.
+int row_wires(int64_t size, const std::string& what, const std::string& op) {
+  int n = 0;
+  while ((int64_t(1) << n) < size) ++n;
+  if (size < 2 || (int64_t(1) << n) != size) ErrorMsg(op + " needs rows of 2^n " + what + ", got " + std::to_string(size));
+  return n;
+}
+
 // The number of wires of rows of `size` probabilities, after the common checks.
 int checked_wires(Tensor* lead, Tensor* eigvals, const std::vector<int64_t>& wires, int64_t size,
                   const std::string& op) {
   if (!lead->isCPU() || !eigvals->isCPU()) ErrorMsg(op + " runs on the host");
   if (lead->dtype != kFloat32 && lead->dtype != kFloat64) ErrorMsg(op + " needs float32 or float64 probabilities");
   if (eigvals->dtype != lead->dtype) ErrorMsg(op + " needs the eigenvalues in the probabilities' dtype");
-  int n = 0;
-  while ((int64_t(1) << n) < size) ++n;
-  if (size < 2 || (int64_t(1) << n) != size) ErrorMsg(op + " needs rows of 2^n probabilities, got " + std::to_string(size));
+  const int n = row_wires(size, "probabilities", op);
   const std::vector<int64_t> eig_shape{static_cast<int64_t>(wires.size()), 2};
   if (eigvals->shape != eig_shape) {
     ErrorMsg(op + " needs eigenvalues of shape " + printVector(eig_shape) + ", got " + printVector(eigvals->shape));
@@ -30,6 +38,50 @@ int checked_wires(Tensor* lead, Tensor* eigvals, const std::vector<int64_t>& wir
   for (int64_t w : wires)
     if (w < 0 || w >= n) ErrorMsg(op + " needs wires in 0 ~ " + std::to_string(n - 1) + ", got " + printVector(wires));
   return n;
+}
+
+// The number of wires of host values [batch, 2^n] (float or complex) whose
+// probabilities of `wires` (distinct, at least one) are read.
+int checked_probability_values(Tensor* values, const std::vector<int64_t>& wires, const std::string& op) {
+  if (!values->isCPU()) ErrorMsg(op + " runs on the host");
+  if (values->dtype != kFloat32 && values->dtype != kFloat64 && values->dtype != kComplex64 &&
+      values->dtype != kComplex128) {
+    ErrorMsg(op + " needs float or complex values");
+  }
+  if (values->ndim != 2) ErrorMsg(op + " needs values [batch, 2^n], got " + printVector(values->shape));
+  const int n = row_wires(values->shape[1], "values", op);
+  if (wires.empty() || static_cast<int64_t>(wires.size()) > n) {
+    ErrorMsg(op + " needs 1 to " + std::to_string(n) + " wires, got " + printVector(wires));
+  }
+  std::vector<bool> seen(static_cast<size_t>(n), false);
+  for (int64_t w : wires) {
+    if (w < 0 || w >= n || seen[static_cast<size_t>(w)]) {
+      ErrorMsg(op + " needs distinct wires in 0 ~ " + std::to_string(n - 1) + ", got " + printVector(wires));
+    }
+    seen[static_cast<size_t>(w)] = true;
+  }
+  return n;
+}
+
+// The number of wires of a host complex state [batch, 2^n] whose wires `kept`
+// (ascending, in range) are kept.
+int checked_kept_wires(Tensor* state, const std::vector<int64_t>& kept, const std::string& op) {
+  if (!state->isCPU()) ErrorMsg(op + " runs on the host");
+  if (state->dtype != kComplex64 && state->dtype != kComplex128) ErrorMsg(op + " needs complex64 or complex128 states");
+  if (state->ndim != 2) ErrorMsg(op + " needs states [batch, 2^n], got " + printVector(state->shape));
+  const int n = row_wires(state->shape[1], "amplitudes", op);
+  for (size_t m = 0; m < kept.size(); ++m) {
+    if (kept[m] < 0 || kept[m] >= n || (m > 0 && kept[m] <= kept[m - 1])) {
+      ErrorMsg(op + " needs ascending wires in 0 ~ " + std::to_string(n - 1) + ", got " + printVector(kept));
+    }
+  }
+  return n;
+}
+
+int64_t real_dtype(int64_t dtype) {
+  if (dtype == kComplex64) return kFloat32;
+  if (dtype == kComplex128) return kFloat64;
+  return dtype;
 }
 
 }  // namespace
@@ -54,6 +106,49 @@ Tensor* wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, cons
   }
   std::unique_ptr<Tensor> grad(empty_result({out_grad->shape[0], size}, out_grad->device, out_grad->dtype));
   if (grad->numel > 0) cpu_wire_expectations_grad_templates(out_grad, eigvals, wires, n, grad.get());
+  return grad.release();
+}
+
+Tensor* wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires) {
+  const int n = checked_probability_values(values, wires, "wire_probabilities()");
+  std::unique_ptr<Tensor> out(empty_result({values->shape[0], int64_t(1) << wires.size()}, values->device,
+                                           real_dtype(values->dtype)));
+  if (out->numel > 0) cpu_wire_probabilities_templates(values, wires, n, out.get());
+  return out.release();
+}
+
+Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires) {
+  const std::string op = "wire_probabilities_grad()";
+  const int n = checked_probability_values(values, wires, op);
+  const std::vector<int64_t> grad_shape{values->shape[0], int64_t(1) << wires.size()};
+  if (!out_grad->isCPU() || out_grad->dtype != real_dtype(values->dtype) || out_grad->shape != grad_shape) {
+    ErrorMsg(op + " needs a host gradient " + printVector(grad_shape) + " in the probabilities' dtype, got " +
+             printVector(out_grad->shape));
+  }
+  std::unique_ptr<Tensor> grad(empty_result(values->shape, values->device, values->dtype));
+  if (grad->numel > 0) cpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get());
+  return grad.release();
+}
+
+Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept) {
+  const int n = checked_kept_wires(state, kept, "reduced_density_matrices()");
+  const int64_t d = int64_t(1) << kept.size();
+  std::unique_ptr<Tensor> out(empty_result({state->shape[0], d, d}, state->device, state->dtype));
+  if (out->numel > 0) cpu_reduced_density_matrices_templates(state, kept, n, out.get());
+  return out.release();
+}
+
+Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept) {
+  const std::string op = "reduced_density_matrices_grad()";
+  const int n = checked_kept_wires(state, kept, op);
+  const int64_t d = int64_t(1) << kept.size();
+  const std::vector<int64_t> grad_shape{state->shape[0], d, d};
+  if (!out_grad->isCPU() || out_grad->dtype != state->dtype || out_grad->shape != grad_shape) {
+    ErrorMsg(op + " needs a host gradient " + printVector(grad_shape) + " in the state's dtype, got " +
+             printVector(out_grad->shape));
+  }
+  std::unique_ptr<Tensor> grad(empty_result(state->shape, state->device, state->dtype));
+  if (grad->numel > 0) cpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get());
   return grad.release();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The simulator's hot read-out as one engine operation: the expectation of a
-// diagonal one-wire observable on each listed wire, for every row of host
-// probabilities [batch, 2^n] (wire 0 the most significant bit).
+// The simulator's hot read-outs as engine operations over rows of host values
+// [batch, 2^n] (wire 0 the most significant bit): the expectation of a diagonal
+// one-wire observable on each listed wire, the probabilities of listed wires and
+// the reduced density matrices of kept wires.
 #include <cstdint>
 #include <vector>
 
@@ -15,5 +16,18 @@ Tensor* wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::v
 // The gradient of the probabilities, [batch, 2^n], from that of the result.
 Tensor* wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, const std::vector<int64_t>& wires,
                                          int64_t size);
+
+// values float or complex [batch, 2^n] (amplitudes are squared, real values
+// taken as probabilities), wires distinct: the probabilities [batch, 2^k] of the
+// wires' bits, wires[0] the most significant bit of the index.
+Tensor* wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires);
+// The gradient of the values, in their dtype and shape, from that of the result.
+Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires);
+
+// state complex [batch, 2^n], kept ascending: rho [batch, 2^k, 2^k] of the kept
+// wires, the lowest the most significant bit.
+Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept);
+// The gradient of the state from that of rho.
+Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept);
 
 }  // namespace kelto

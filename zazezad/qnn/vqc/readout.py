@@ -22,7 +22,7 @@ from .gatecircuit import I, op_name_dict
 from .utils import (morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE, wire_list,
                     generate_basis_states, unique_wires)
 from .gate_matrices import COMPLEX_2_FLOAT
-from zazezad.dtype import kcomplex128
+from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64
 
 __all__ = [
     "marginal_prob", "probs", "Probability", "expval", "MeasureAll", "VQC_Purity", "VQC_VarMeasure",
@@ -91,6 +91,8 @@ def marginal_prob(prob, num_wires, wires):
     _check_measured_wires(wires, num_wires)
     dim = 2 ** num_wires
     batch_size = _get_batch_size(prob, (dim,), dim)
+    if _in_one_pass(prob, wires, (kfloat32, kfloat64)):
+        return _wire_probabilities(prob, dim, batch_size, wires, "marginal_prob")
     unique = unique_wires(wires, np.arange(num_wires).tolist())
     shape, summed = _wire_axes(num_wires, unique)
     if batch_size is not None:
@@ -135,9 +137,30 @@ def probs(q_state, num_wires, wires):
     wires = wire_list(wires)
     batch_size = _get_batch_size(q_state, [2] * num_wires, dim)
     flat_state = tensor.reshape(q_state, (dim,) if batch_size is None else (batch_size, dim))
+    listed = list(range(num_wires)) if wires is None else wires
+    if _in_one_pass(flat_state, listed, (kcomplex64, kcomplex128)):
+        _check_measured_wires(listed, num_wires)
+        return _wire_probabilities(flat_state, dim, batch_size, listed, "probs")
     real_state = tensor.real(flat_state)
     imag_state = tensor.imag(flat_state)
     return marginal_prob(real_state ** 2 + imag_state ** 2, num_wires, wires)
+
+
+def _in_one_pass(values, wires, dtypes):
+    """Whether the engine's one-pass probabilities serve: host values of the given
+    dtypes and at least one wire, with no export recording the op sequence."""
+    return len(wires) > 0 and values.dtype in dtypes and values.isCPU() and export_module() is None
+
+
+def _wire_probabilities(values, dim, batch_size, wires, opname):
+    """The probabilities of ``wires`` from amplitudes or probabilities ``values`` in
+    one engine pass, [batch_size, 2**k], or [2**k] when ``batch_size`` is None."""
+    rows = tensor.reshape(values, (1 if batch_size is None else batch_size, dim))
+    wires = [int(w) for w in wires]
+    native = rows.data
+    out = result(_core.kelto.wire_probabilities(native, wires),
+                 [(rows, lambda g: _core.kelto.wire_probabilities_grad(g, native, wires))], opname)
+    return out if batch_size is not None else tensor.reshape(out, (-1,))
 
 
 class Probability(Module):
@@ -374,6 +397,12 @@ def _reduced_density_matrices(batched, indices):
         raise ValueError("a sample of shape " + str(batched.shape[1:]) + " has no axis for every traced wire "
                          + str(traced_qubits))
     kept = [q for q in range(sample_axes) if q not in traced_qubits]
+    if _density_matrices_in_one_pass(batched, num_indx, indices, kept):
+        rows = tensor.reshape(batched, (batched.shape[0], -1))
+        native = rows.data
+        return result(_core.kelto.reduced_density_matrices(native, kept),
+                      [(rows, lambda g: _core.kelto.reduced_density_matrices_grad(g, native, kept))],
+                      "density_matrix")
     kept_size = 1
     for q in kept:
         kept_size *= batched.shape[q + 1]
@@ -382,6 +411,16 @@ def _reduced_density_matrices(batched, indices):
     density_matrix = tensor.matmul(amplitudes, tensor.adjoint(amplitudes))
     d = 2 ** len(indices)
     return tensor.reshape(density_matrix, [batched.shape[0], d, d])
+
+
+def _density_matrices_in_one_pass(batched, num_wires, indices, kept):
+    """Whether the engine's one-pass density matrices serve: a host complex state of
+    one axis per wire, distinct kept wires of the state, a small rho (each entry is a
+    dot product of its own; a large rho is the product's work), and no export
+    recording the op sequence."""
+    return (batched.dtype in (kcomplex64, kcomplex128) and batched.isCPU() and export_module() is None
+            and list(batched.shape[1:]) == [2] * num_wires and len(kept) <= 6
+            and len(set(indices)) == len(indices) == len(kept))
 
 
 def VQC_DensityMatrixFromQstate(state, indices):

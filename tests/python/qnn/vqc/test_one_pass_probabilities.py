@@ -1,0 +1,176 @@
+"""The one-pass probabilities of listed wires (``_core.kelto.wire_probabilities``
+behind ``probs`` and ``marginal_prob``) against NumPy, against the element-wise and
+summing sequence an export records, gradients against central differences, and the
+same bytes on 1 and 4 threads."""
+import os
+import sys
+
+import numpy as np
+import pytest
+
+from zazezad import _core
+from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
+from zazezad.qnn.vqc import readout
+from zazezad.tensor import QTensor, tensor
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "core"))
+from thread_probe import run_probe  # noqa: E402
+
+kelto = _core.kelto
+DEVICES = [0, 1000, 1001]
+TOLERANCE = {kcomplex64: 2e-6, kcomplex128: 1e-13, kfloat32: 2e-6, kfloat64: 1e-13}
+
+
+def random_amplitudes(n, batch, seed=0):
+    rng = np.random.default_rng(seed)
+    v = rng.standard_normal((batch, 2 ** n)) + 1j * rng.standard_normal((batch, 2 ** n))
+    return v / np.linalg.norm(v, axis=1, keepdims=True)
+
+
+def numpy_marginal(p, n, wires):
+    """p [batch, 2^n] -> [batch, 2^k], wires[0] the most significant bit."""
+    cube = p.reshape([p.shape[0]] + [2] * n)
+    kept = np.sum(cube, axis=tuple(a + 1 for a in range(n) if a not in wires))
+    ascending = sorted(wires)
+    return np.transpose(kept, [0] + [ascending.index(w) + 1 for w in wires]).reshape(p.shape[0], -1)
+
+
+# (wires of the state, batch, measured wires; None for all)
+CASES = [
+    (1, 1, [0]),
+    (2, 3, None),
+    (3, 4, [2, 0, 1]),
+    (4, 1, [3, 1]),
+    (5, 3, [0, 4, 2]),
+    (5, 2, np.array([3, 0])),
+    (6, 2, [1, 2, 3]),
+    (7, 2, [6, 5, 4, 3, 2, 1, 0]),
+    (12, 2, [11, 0]),
+]
+
+
+def read(kind, values, n, wires):
+    return readout.probs(values, n, wires) if kind == "probs" else readout.marginal_prob(values, n, wires)
+
+
+def operands(kind, n, batch, dtype, device, shape):
+    """The values read by ``kind`` ([batch, 2, ..., 2] amplitudes or [batch, 2^n]
+    probabilities, unbatched for "single") and their NumPy probabilities."""
+    v = random_amplitudes(n, batch)
+    p = np.abs(v) ** 2
+    if kind == "probs":
+        values = v.reshape([batch] + [2] * n)
+        dtype = {kfloat32: kcomplex64, kfloat64: kcomplex128}[dtype]
+    else:
+        values = p
+    if shape == "single":
+        values = values[0]
+    return QTensor(values, dtype=dtype, device=device, requires_grad=True), p
+
+
+@pytest.mark.parametrize("device", DEVICES)
+@pytest.mark.parametrize("kind", ["probs", "marginal_prob"])
+@pytest.mark.parametrize("shape", ["batched", "single"])
+@pytest.mark.parametrize("dtype", [kfloat32, kfloat64])
+@pytest.mark.parametrize("n, batch, wires", CASES)
+def test_values_and_gradients_equal_numpy_and_the_recorded_sequence(n, batch, wires, dtype, shape, kind, device,
+                                                                      monkeypatch):
+    if kind == "marginal_prob" and wires is None:
+        pytest.skip("marginal_prob hands back its input for all wires")
+    results = []
+    for recorded_sequence in (False, True):
+        if recorded_sequence:
+            monkeypatch.setattr(readout, "export_module", lambda: True)
+        values, p = operands(kind, n, batch, dtype, device, shape)
+        out = read(kind, values, n, wires)
+        weights = QTensor(np.arange(1, out.numel() + 1, dtype=np.float64).reshape(out.shape), dtype=out.dtype,
+                          device=device)
+        tensor.sums(out * weights).backward()
+        assert out.dtype == dtype and out.device == device
+        results.append((out.to_numpy(), values.grad.to_numpy()))
+    (value, grad), (expected_value, expected_grad) = results
+    reference = numpy_marginal(p, n, list(range(n)) if wires is None else wires)
+    if shape == "single":
+        reference = reference[0]
+    assert value.shape == expected_value.shape == reference.shape
+    np.testing.assert_allclose(value, reference, atol=TOLERANCE[dtype])
+    np.testing.assert_allclose(value, expected_value, atol=TOLERANCE[dtype])
+    np.testing.assert_allclose(grad, expected_grad, atol=TOLERANCE[dtype] * 10 * out.numel())
+
+
+@pytest.mark.parametrize("kind", ["probs", "marginal_prob"])
+@pytest.mark.parametrize("n, wires", [(3, [2, 0]), (4, [1, 3, 0]), (2, [0, 1])])
+def test_gradients_against_central_differences(kind, n, wires):
+    batch, h = 2, 1e-6
+    values, _ = operands(kind, n, batch, kfloat64, 0, "batched")
+    base = values.to_numpy()
+    out = read(kind, values, n, wires)
+    weights = np.random.default_rng(1).standard_normal(out.shape)
+    tensor.sums(out * QTensor(weights)).backward()
+    grad = values.grad.to_numpy()
+
+    def loss(array):
+        return float(np.sum(read(kind, QTensor(array), n, wires).to_numpy() * weights))
+    parts = [1, 1j] if kind == "probs" else [1]
+    for index in np.ndindex(base.shape):
+        # The gradient of a complex value is dL/dRe + i dL/dIm.
+        expected = 0
+        for part in parts:
+            step = np.zeros_like(base)
+            step[index] = h * part
+            expected += part * (loss(base + step) - loss(base - step)) / (2 * h)
+        assert abs(grad[index] - expected) < 1e-7, index
+
+
+@pytest.mark.parametrize("shape, dtype, wires, message", [
+    ([2, 6], kcomplex64, [0], "rows of 2^n values"),
+    ([8], kcomplex64, [0], "values [batch, 2^n]"),
+    ([2, 8], kcomplex64, [3], "distinct wires in 0 ~ 2"),
+    ([2, 8], kcomplex64, [1, 1], "distinct wires in 0 ~ 2"),
+    ([2, 8], kcomplex64, [], "1 to 3 wires"),
+    ([2, 8], None, [0], "float or complex values"),
+])
+def test_engine_refuses_what_it_cannot_read(shape, dtype, wires, message):
+    values = QTensor(np.ones(shape, dtype=np.int64)) if dtype is None else QTensor(np.ones(shape), dtype=dtype)
+    with pytest.raises(RuntimeError) as err:
+        kelto.wire_probabilities(values.data, wires)
+    assert message in str(err.value)
+
+
+@pytest.mark.parametrize("kind, wires, message", [
+    ("probs", [0, 3], "measured wires should be ints in 0 ~ 2, got [0, 3]"),
+    ("marginal_prob", [1, 1], "measured wires should be distinct, got [1, 1]"),
+])
+def test_bad_wires_keep_their_messages(kind, wires, message):
+    values, _ = operands(kind, 3, 2, kfloat32, 0, "batched")
+    with pytest.raises(ValueError) as err:
+        read(kind, values, 3, wires)
+    assert str(err.value) == message
+
+
+_THREADS_PROBE = """
+import json
+import numpy as np
+from zazezad import _core
+from zazezad.dtype import kcomplex64, kcomplex128, kfloat32
+from zazezad.tensor import QTensor
+rng = np.random.default_rng(3)
+out = {}
+for dtype in (kcomplex64, kcomplex128, kfloat32):
+    for wires in ([2, 0], list(range(14)), [13, 5, 9]):
+        v = rng.standard_normal((24, 2 ** 14)) + 1j * rng.standard_normal((24, 2 ** 14))
+        values = QTensor(v if dtype != kfloat32 else np.abs(v) ** 2, dtype=dtype)
+        p = _core.kelto.wire_probabilities(values.data, wires)
+        g = QTensor(rng.standard_normal(QTensor(p).shape), dtype=QTensor(p).dtype)
+        grad = _core.kelto.wire_probabilities_grad(g.data, values.data, wires)
+        out[str(dtype) + str(wires)] = [QTensor(p).to_numpy().tobytes().hex(), QTensor(grad).to_numpy().tobytes().hex()]
+print(json.dumps(out))
+"""
+
+
+def test_same_bytes_on_one_and_four_threads():
+    one, four = run_probe(_THREADS_PROBE, 1), run_probe(_THREADS_PROBE, 4)
+    assert one.keys() == four.keys()
+    for key in one:
+        assert one[key] == four[key], key
