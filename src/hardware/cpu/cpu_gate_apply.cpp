@@ -74,6 +74,21 @@ void apply_one_wire(const T* x, const T* mats, int64_t mat_stride, const GateGro
     const T* m = mats + g.sample(t0) * mat_stride;
     const R m0r = m[0].real, m0i = m[0].imag, m1r = m[1].real, m1i = m[1].imag;
     const R m2r = m[2].real, m2i = m[2].imag, m3r = m[3].real, m3i = m[3].imag;
+    if (p == 0) {
+      // The last wire: each pair is two neighbouring amplitudes, so the tile
+      // is one contiguous run the vector unit takes four reals at a time.
+      const R* __restrict__ xr = reinterpret_cast<const R*>(x + 2 * t0);
+      R* __restrict__ yr = reinterpret_cast<R*>(y + 2 * t0);
+#pragma omp simd
+      for (int64_t j = 0; j < tile; ++j) {
+        const R ar = xr[4 * j], ai = xr[4 * j + 1], br = xr[4 * j + 2], bi = xr[4 * j + 3];
+        yr[4 * j] = (m0r * ar - m0i * ai) + (m1r * br - m1i * bi);
+        yr[4 * j + 1] = (m0r * ai + m0i * ar) + (m1r * bi + m1i * br);
+        yr[4 * j + 2] = (m2r * ar - m2i * ai) + (m3r * br - m3i * bi);
+        yr[4 * j + 3] = (m2r * ai + m2i * ar) + (m3r * bi + m3i * br);
+      }
+      continue;
+    }
     if (short_runs) {
       const R* __restrict__ xr = reinterpret_cast<const R*>(x);
       R* __restrict__ yr = reinterpret_cast<R*>(y);

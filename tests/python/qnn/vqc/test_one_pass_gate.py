@@ -46,6 +46,11 @@ CASES = [
     (5, [4, 1, 3], 1, True),
     (4, [3, 2, 1, 0], 2, True),
     (6, [5, 4], 5, False),
+    # long enough for several tiles per sample: the last wire's contiguous
+    # loop and a middle wire's short tiles handed out several at a time
+    (14, [13], 2, True),
+    (14, [7], 2, True),
+    (14, [9, 13], 2, True),
 ]
 
 
