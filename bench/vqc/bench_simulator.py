@@ -379,9 +379,20 @@ def training_step(wires=8, batch=32):
     return step
 
 
+def cpu_over_wall(f, least=0.5):
+    """The process's CPU time over wall time while calling f for at least `least` seconds:
+    about 1 when f runs on the calling thread and holds its core; below 1 when the
+    scheduler gives the core to others, above 1 when a team helps (or spins)."""
+    wall0, cpu0 = time.perf_counter(), time.process_time()
+    while time.perf_counter() - wall0 < least:
+        f()
+    return (time.process_time() - cpu0) / (time.perf_counter() - wall0)
+
+
 def under_load_rows():
-    print_header("8-wire, batch-32 training step quiet and with every core busy (ms)",
-                 ["quiet", "loaded", "loaded/quiet"])
+    print_header("8-wire, batch-32 training step quiet and with every core busy (ms; cpu/wall of the process "
+                 "while loaded: below 1, the step waited for a core, not for its team)",
+                 ["quiet", "loaded", "loaded/quiet", "cpu/wall"])
     step = training_step()
     quiet = medians({"step": step})["step"]
     hogs = [subprocess.Popen([sys.executable, "-c", "import time\nend = time.time() + 120\n"
@@ -389,11 +400,12 @@ def under_load_rows():
     try:
         time.sleep(0.5)
         loaded = medians({"step": step})["step"]
+        share = cpu_over_wall(step)
     finally:
         for hog in hogs:
             hog.kill()
             hog.wait()
-    print("  %14s%14s%14.2f" % (ms(quiet), ms(loaded), loaded / quiet))
+    print("  %14s%14s%14.2f%14.2f" % (ms(quiet), ms(loaded), loaded / quiet, share))
 
 
 # ---- the classifier

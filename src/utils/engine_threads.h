@@ -31,6 +31,15 @@ inline int engine_team_unless(bool small) { return small || omp_in_parallel() ? 
 // The team for a loop of `count` independent elements.
 inline int engine_threads_for(int64_t count) { return engine_team_unless(count < kSerialElementLimit); }
 
+// A pass doing a few operations per element it reads (a gate on a state, a
+// read-out summing probabilities) is bound by memory: one thread streams a
+// quarter million elements in well under a millisecond, less than a team
+// costs when other processes hold the cores and a woken thread waits for one.
+constexpr int64_t kSerialStreamLimit = int64_t(1) << 18;
+
+// The team for a memory-bound pass over `count` elements.
+inline int engine_threads_for_stream(int64_t count) { return engine_team_unless(count < kSerialStreamLimit); }
+
 // The team for matrix products of `multiply_adds` in all.
 inline int engine_threads_for_products(int64_t multiply_adds) {
   return engine_team_unless(multiply_adds < kSerialProductWork);

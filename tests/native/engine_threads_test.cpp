@@ -37,6 +37,8 @@ TEST_P(EngineThreads, TensorsLeaveTheDefaultAndTheUserCapsTheTeam) {
   EXPECT_EQ(kelto::engine_threads(), c.engine_team);
   EXPECT_EQ(kelto::engine_threads_for(kelto::kSerialElementLimit - 1), 1);
   EXPECT_EQ(kelto::engine_threads_for(kelto::kSerialElementLimit), c.engine_team);
+  EXPECT_EQ(kelto::engine_threads_for_stream(kelto::kSerialStreamLimit - 1), 1);
+  EXPECT_EQ(kelto::engine_threads_for_stream(kelto::kSerialStreamLimit), c.engine_team);
   EXPECT_EQ(kelto::engine_threads_for_products(kelto::kSerialProductWork - 1), 1);
   EXPECT_EQ(kelto::engine_threads_for_products(kelto::kSerialProductWork), c.engine_team);
 }

@@ -41,7 +41,10 @@ std::vector<T> effective_matrices(const T* m, int64_t count, int64_t d, bool adj
 }
 
 // Groups taken together in a tile, and the shortest run of consecutive
-// amplitudes worth a tile (below it the groups are visited one by one).
+// amplitudes worth a tile (below it the groups are visited one by one). A
+// thread takes tiles of about kTileGroups groups in all at a time: short runs
+// (a middle wire) make small tiles, and one taken at a time would cost the
+// team more in handing out than in work.
 constexpr int64_t kTileGroups = 4096;
 constexpr int64_t kShortestRun = 16;
 
@@ -64,12 +67,28 @@ void apply_one_wire(const T* x, const T* mats, int64_t mat_stride, const GateGro
   const int64_t longest = short_runs ? g.groups_per_sample : stride;
   const int64_t tile = longest < kTileGroups ? longest : kTileGroups;
   const int64_t tiles = g.groups / tile;
-#pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)
+  const int64_t tiles_per_piece = kTileGroups / tile;
+#pragma omp parallel for schedule(dynamic, tiles_per_piece) num_threads(threads) if (threads > 1)
   for (int64_t q = 0; q < tiles; ++q) {
     const int64_t t0 = q * tile;
     const T* m = mats + g.sample(t0) * mat_stride;
     const R m0r = m[0].real, m0i = m[0].imag, m1r = m[1].real, m1i = m[1].imag;
     const R m2r = m[2].real, m2i = m[2].imag, m3r = m[3].real, m3i = m[3].imag;
+    if (p == 0) {
+      // The last wire: each pair is two neighbouring amplitudes, so the tile
+      // is one contiguous run the vector unit takes four reals at a time.
+      const R* __restrict__ xr = reinterpret_cast<const R*>(x + 2 * t0);
+      R* __restrict__ yr = reinterpret_cast<R*>(y + 2 * t0);
+#pragma omp simd
+      for (int64_t j = 0; j < tile; ++j) {
+        const R ar = xr[4 * j], ai = xr[4 * j + 1], br = xr[4 * j + 2], bi = xr[4 * j + 3];
+        yr[4 * j] = (m0r * ar - m0i * ai) + (m1r * br - m1i * bi);
+        yr[4 * j + 1] = (m0r * ai + m0i * ar) + (m1r * bi + m1i * br);
+        yr[4 * j + 2] = (m2r * ar - m2i * ai) + (m3r * br - m3i * bi);
+        yr[4 * j + 3] = (m2r * ai + m2i * ar) + (m3r * bi + m3i * br);
+      }
+      continue;
+    }
     if (short_runs) {
       const R* __restrict__ xr = reinterpret_cast<const R*>(x);
       R* __restrict__ yr = reinterpret_cast<R*>(y);
@@ -111,9 +130,10 @@ void apply_two_wires(const T* x, const T* mats, int64_t mat_stride, const GateGr
   const int64_t longest = short_runs ? g.groups_per_sample : run;
   const int64_t tile = longest < kTileGroups ? longest : kTileGroups;
   const int64_t tiles = g.groups / tile;
+  const int64_t tiles_per_piece = kTileGroups / tile;
   int64_t offsets[4];
   for (int64_t m = 0; m < 4; ++m) offsets[m] = g.offset(m);
-#pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)
+#pragma omp parallel for schedule(dynamic, tiles_per_piece) num_threads(threads) if (threads > 1)
   for (int64_t q = 0; q < tiles; ++q) {
     const int64_t t0 = q * tile;
     const int64_t base = g.base(t0);
@@ -198,7 +218,7 @@ void apply(Tensor* state, Tensor* matrix, const GateGroups& g, bool per_sample, 
   const int64_t mat_stride = per_sample ? d * d : 0;
   const T* x = static_cast<const T*>(state->getRawData());
   T* y = static_cast<T*>(out->getRawData());
-  const int threads = kelto::engine_threads_for(state->numel);
+  const int threads = kelto::engine_threads_for_stream(state->numel);
   if (g.k == 1) {
     apply_one_wire(x, mats.data(), mat_stride, g, y, threads);
   } else if (g.k == 2) {
@@ -280,7 +300,7 @@ void matrix_grad(Tensor* out_grad, Tensor* state, const GateGroups& g, bool per_
   const T* go = static_cast<const T*>(out_grad->getRawData());
   const T* x = static_cast<const T*>(state->getRawData());
   std::vector<T> partials(static_cast<size_t>(chunks * dd));
-  const int threads = kelto::engine_threads_for(state->numel);
+  const int threads = kelto::engine_threads_for_stream(state->numel);
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     std::vector<T> gcol(static_cast<size_t>(d)), xcol(static_cast<size_t>(d));

@@ -59,7 +59,7 @@ void expectations(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wi
   R* o = static_cast<R*>(out->getRawData());
   const int64_t rows = probs->shape[0], size = probs->shape[1];
   const int64_t k = static_cast<int64_t>(wires.size());
-  const int threads = kelto::engine_threads_for(probs->numel * k);
+  const int threads = kelto::engine_threads_for_stream(probs->numel * k);
 #pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)
   for (int64_t b = 0; b < rows; ++b) {
     for (int64_t m = 0; m < k; ++m) {
@@ -77,7 +77,7 @@ void expectations_grad(Tensor* out_grad, Tensor* eigvals, const std::vector<int6
   R* out = static_cast<R*>(grad->getRawData());
   const int64_t rows = grad->shape[0], size = grad->shape[1];
   const int64_t k = static_cast<int64_t>(wires.size());
-  const int threads = kelto::engine_threads_for(grad->numel * k);
+  const int threads = kelto::engine_threads_for_stream(grad->numel * k);
 #pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)
   for (int64_t b = 0; b < rows; ++b) {
     R* row = out + b * size;

@@ -46,6 +46,11 @@ CASES = [
     (5, [4, 1, 3], 1, True),
     (4, [3, 2, 1, 0], 2, True),
     (6, [5, 4], 5, False),
+    # long enough for several tiles per sample: the last wire's contiguous
+    # loop and a middle wire's short tiles handed out several at a time
+    (14, [13], 2, True),
+    (14, [7], 2, True),
+    (14, [9, 13], 2, True),
 ]
 
 
@@ -159,22 +164,30 @@ def test_engine_refuses_mixed_dtypes_and_devices():
 
 
 _THREADS_PROBE = """
-import json, numpy as np
+import hashlib, json, numpy as np
 from zazezad import _core
+from zazezad.dtype import kfloat32
 from zazezad.tensor import QTensor
+digest = lambda t: hashlib.sha256(QTensor(t).to_numpy().tobytes()).hexdigest()
 rng = np.random.default_rng(2)
-n, batch, out = 14, 4, {}
+# 16 wires x batch 4: enough amplitudes for the engine's team to take the pass.
+n, batch, out = 16, 4, {}
 state = QTensor(rng.standard_normal([batch] + [2] * n) + 1j * rng.standard_normal([batch] + [2] * n), dtype=8)
 grad = QTensor(rng.standard_normal([batch] + [2] * n) + 1j * rng.standard_normal([batch] + [2] * n), dtype=8)
-for wires in ([0], [13], [6, 2]):
+for wires in ([0], [8], [15], [6, 2], [14, 9], [1, 12, 5]):
     d = 2 ** len(wires)
     for shape in ([d, d], [batch, d, d]):
         mat = QTensor(rng.standard_normal(shape) + 1j * rng.standard_normal(shape), dtype=8)
         key = str(wires) + str(len(shape))
-        applied = QTensor(_core.kelto.apply_gate(state.data, mat.data, wires, False)).to_numpy()
-        matrix_grad = QTensor(_core.kelto.apply_gate_matrix_grad(grad.data, state.data, wires,
-                                                                 len(shape) == 3)).to_numpy()
-        out[key] = [applied.tobytes().hex(), matrix_grad.tobytes().hex()]
+        applied = _core.kelto.apply_gate(state.data, mat.data, wires, False)
+        matrix_grad = _core.kelto.apply_gate_matrix_grad(grad.data, state.data, wires, len(shape) == 3)
+        out[key] = [digest(applied), digest(matrix_grad)]
+probs = QTensor(rng.uniform(0, 1, [batch, 2 ** n]), dtype=kfloat32)
+wires = list(range(n))
+eig = QTensor(np.tile([1.0, -1.0], (n, 1)), dtype=kfloat32)
+rows = QTensor(rng.standard_normal([batch, n]), dtype=kfloat32)
+out["expval"] = [digest(_core.kelto.wire_expectations(probs.data, eig.data, wires)),
+                 digest(_core.kelto.wire_expectations_grad(rows.data, eig.data, wires, 2 ** n))]
 print(json.dumps(out))
 """
 
