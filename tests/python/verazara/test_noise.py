@@ -18,7 +18,8 @@ def _kraus(model, p):
 
 
 def _channel(rho, model, p, q, n):
-    return sum(embed(k, [q], [], n, order=LSB_FIRST) @ rho @ embed(k, [q], [], n, order=LSB_FIRST).conj().T for k in _kraus(model, p))
+    lifted = [embed(k, [q], [], n, order=LSB_FIRST) for k in _kraus(model, p)]
+    return sum(u @ rho @ u.conj().T for u in lifted)
 
 
 def test_bitflip_after_x_gives_one_minus_p(noisy):

@@ -46,7 +46,8 @@ def test_every_gate_matches_the_dense_reference():
     rows = [("H", (q,), H_MATRIX, [q]) for q in range(3)] + GATES
     circuit, state = build(3, rows)
     for qubits in ([0, 1, 2], [2, 0], [1], [2, 1, 0]):
-        np.testing.assert_allclose(tc.run_prob_list(circuit, qubits), ref.marginal(np.abs(state) ** 2, qubits, 3, order=ref.LSB_FIRST), atol=1e-12)
+        expected = ref.marginal(np.abs(state) ** 2, qubits, 3, order=ref.LSB_FIRST)
+        np.testing.assert_allclose(tc.run_prob_list(circuit, qubits), expected, atol=1e-12)
     for text, factors in [("Z0 X2", {0: "Z", 2: "X"}), ("Y1", {1: "Y"}), ("X0 Y1 Z2", {0: "X", 1: "Y", 2: "Z"})]:
         expected = np.vdot(state, ref.pauli_matrix(factors, 3, order=ref.LSB_FIRST) @ state).real
         assert tc.get_expectation(circuit, text) == pytest.approx(expected, abs=1e-12)
@@ -79,8 +80,10 @@ def test_append_adds_gates_in_order_and_self_append_doubles_once():
     b = tc.Circuit(1)
     b.rx(0, 0.9)
     a.append(b)
-    ref_state = ref.embed(ref.rotation(ref.X, 0.9), [0], [], 2, order=ref.LSB_FIRST) @ ref.embed(ref.rotation(ref.Y, 0.3), [0], [], 2, order=ref.LSB_FIRST)[:, 0]
-    np.testing.assert_allclose(tc.run_prob_list(a, [0]), ref.marginal(np.abs(ref_state) ** 2, [0], 2, order=ref.LSB_FIRST), atol=1e-12)
+    ref_state = (ref.embed(ref.rotation(ref.X, 0.9), [0], [], 2, order=ref.LSB_FIRST)
+                 @ ref.embed(ref.rotation(ref.Y, 0.3), [0], [], 2, order=ref.LSB_FIRST)[:, 0])
+    expected = ref.marginal(np.abs(ref_state) ** 2, [0], 2, order=ref.LSB_FIRST)
+    np.testing.assert_allclose(tc.run_prob_list(a, [0]), expected, atol=1e-12)
     c = tc.Circuit(1)
     c.rx(0, 0.4)
     c.append(c)
@@ -88,7 +91,7 @@ def test_append_adds_gates_in_order_and_self_append_doubles_once():
     twice.rx(0, 0.8)
     np.testing.assert_allclose(tc.run_prob_list(c, [0]), tc.run_prob_list(twice, [0]), atol=1e-12)
     b.rx(0, 1.0)  # the appended gates were copied, not shared
-    np.testing.assert_allclose(tc.run_prob_list(a, [0]), ref.marginal(np.abs(ref_state) ** 2, [0], 2, order=ref.LSB_FIRST), atol=1e-12)
+    np.testing.assert_allclose(tc.run_prob_list(a, [0]), expected, atol=1e-12)
 
 
 def test_every_query_contracts_the_current_gates():

@@ -31,7 +31,8 @@ def test_expval_of_every_observable_on_distinct_wires(dtype, obs_dtype):
     m = machine_of(states, dtype)
     out = ro.expval(m, [0, 1, 2, 3], [OBSERVABLES[k](dtype=obs_dtype) for k in names])
     assert out.shape == [3, 4] and out.dtype == (kfloat32 if dtype == kcomplex64 else kfloat64)
-    expected = np.stack([expectation(states, embed(MATRICES[k.upper()], [w], [], 4, order=MSB_FIRST)) for w, k in enumerate(names)], axis=-1)
+    expected = np.stack([expectation(states, embed(MATRICES[k.upper()], [w], [], 4, order=MSB_FIRST))
+                         for w, k in enumerate(names)], axis=-1)
     np.testing.assert_allclose(out.to_numpy(), expected, atol=1e-6 if dtype == kcomplex64 else 1e-12)
 
 

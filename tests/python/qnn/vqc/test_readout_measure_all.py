@@ -153,6 +153,7 @@ def test_on_gpu(gpu):
     m.toGPU(gpu)
     out = ro.MeasureAll([{'X0': 0.5, 'Z2': -1.0}, gc.PauliY])(m)
     assert out.device == gpu
-    expected = [0.5 * expectation(states, embed(MATRICES["X"], [0], [], 3, order=MSB_FIRST)) - expectation(states, embed(MATRICES["Z"], [2], [], 3, order=MSB_FIRST))]
+    expected = [0.5 * expectation(states, embed(MATRICES["X"], [0], [], 3, order=MSB_FIRST))
+                - expectation(states, embed(MATRICES["Z"], [2], [], 3, order=MSB_FIRST))]
     expected += [expectation(states, embed(MATRICES["Y"], [w], [], 3, order=MSB_FIRST)) for w in range(3)]
     np.testing.assert_allclose(out.to_numpy(), np.stack(expected, axis=-1), atol=1e-6)
