@@ -10,7 +10,8 @@ from zazezad.qnn import ansatz
 from zazezad.qnn.ansatz import HardwareEfficientAnsatz
 from zazezad.tensor import QTensor, tensor
 from qnn_doubles import op_rows
-from statevector_model import ROTATIONS, StateVector, machine_state
+from machine_states import machine_state
+from reference_statevector import LSB_FIRST, ROTATIONS, StateVector
 
 GATES = ["rx", "RY", "rz"]
 LONG_RULES = ("entangle_rules can only be 'all', 'linear', or a list of tuple of the qubits that the "
@@ -179,7 +180,7 @@ def model_state(n, gates, rules, depth, w, entangle="cnot"):
         if d < depth:
             for a, b in rules:
                 sv.cnot(a, b) if entangle == "cnot" else sv.cz(a, b)
-    return sv.sdk_order()
+    return sv.amplitudes(order=LSB_FIRST)
 
 
 @pytest.mark.parametrize("gates, rules, depth, entangle", [

@@ -8,7 +8,7 @@ from zazezad.qnn.ansatz import qnn_stack_layer
 from zazezad.qnn.hybridlayer import HybridLayerV2
 from zazezad.tensor import QTensor
 from qnn_doubles import op_rows
-from statevector_model import StateVector, central_difference, rx, ry, rz
+from reference_statevector import StateVector, central_difference, rx, ry, rz
 
 QUBITS, DEPTHS = [5, 4, 7], [2, 3, 1]
 OBSERVABLES = [{"Z0 X1": 10, "Y2": -0.543}, {"Z3 X1": 0.3, "Y0": -4}, {"Z6 X1": 5, "Y6": -2}]

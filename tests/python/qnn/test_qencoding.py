@@ -8,7 +8,7 @@ from zazezad.qnn.hybridlayer import HybridLayerV2
 from zazezad.qnn.qencoding import Quantum_Embedding
 from zazezad.tensor import QTensor
 from qnn_doubles import op_rows, record_calls
-from statevector_model import StateVector, central_difference, rx, ry, rz
+from reference_statevector import StateVector, central_difference, rx, ry, rz
 
 
 def embedding(R, D, U, P, extra_qubits=0):

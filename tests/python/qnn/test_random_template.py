@@ -5,7 +5,8 @@ import pytest
 import verazara as vz
 from zazezad.qnn import RandomTemplate
 from qnn_doubles import op_rows
-from statevector_model import H, ROTATIONS, StateVector, central_difference, machine_state
+from machine_states import machine_state
+from reference_statevector import H, LSB_FIRST, ROTATIONS, StateVector, central_difference
 
 
 def started(n):
@@ -73,7 +74,7 @@ def test_prepared_state_matches_numpy_model(shape, n):
         circuit << vz.H(q)
     circuit << template.create_circuit(qubits)
     rows = op_rows(vz.QProg() << template.create_circuit(qubits))
-    np.testing.assert_allclose(machine_state(machine, circuit), model_state(rows, n, weights).sdk_order(),
+    np.testing.assert_allclose(machine_state(machine, circuit), model_state(rows, n, weights).amplitudes(order=LSB_FIRST),
                                atol=1e-10)
 
 

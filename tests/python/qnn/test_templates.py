@@ -5,7 +5,8 @@ import pytest
 import verazara as vz
 from zazezad.qnn import ComplexEntangelingTemplate
 from qnn_doubles import op_rows
-from statevector_model import StateVector, machine_state, ry, rz
+from machine_states import machine_state
+from reference_statevector import LSB_FIRST, StateVector, ry, rz
 
 
 def model_state(weights, n, depth):
@@ -17,7 +18,7 @@ def model_state(weights, n, depth):
         if n > 1:
             for q in range(n):
                 sv.cnot(q, (q + 1) % n)
-    return sv.sdk_order()
+    return sv.amplitudes(order=LSB_FIRST)
 
 
 @pytest.mark.parametrize("n, depth", [(1, 2), (2, 1), (3, 2), (4, 3)])

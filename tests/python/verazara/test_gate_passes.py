@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import verazara as vz
-from dense_reference import embed
+from reference_statevector import LSB_FIRST, embed
 
 N = 5
 
@@ -58,7 +58,7 @@ def test_gate_on_each_layout_matches_the_dense_product(machine, build, targets, 
         gate = gate.control([q[c] for c in controls])
     machine.prob_run_list(vz.QProg() << prep << gate, q)
     # a two-qubit matrix's index is bit(first operand) + 2 * bit(second)
-    want = embed(gate.matrix(), targets, controls, N) @ before
+    want = embed(gate.matrix(), targets, controls, N, order=LSB_FIRST) @ before
     np.testing.assert_allclose(machine.get_qstate(), want, atol=1e-14)
 
 
@@ -71,7 +71,7 @@ def test_reflection_with_a_control_matches_the_dense_product(machine):
     reflection = vz.amplitude_encode([q[3], q[0]], target / np.linalg.norm(target))
     machine.prob_run_list(vz.QProg() << prep << reflection.control(q[2]), q)
     (gate,) = reflection.flatten()
-    want = embed(gate.matrix(), [3, 0], [2], 4) @ before
+    want = embed(gate.matrix(), [3, 0], [2], 4, order=LSB_FIRST) @ before
     np.testing.assert_allclose(machine.get_qstate(), want, atol=1e-14)
 
 

@@ -2,18 +2,18 @@ import numpy as np
 import pytest
 
 import verazara as vz
-from dense_reference import PX, PY, PZ, SQ2, embed, rot
+from reference_statevector import LSB_FIRST, SQ2, X, Y, Z, embed, rotation
 
 TH, PHI, LAM = 0.7, -1.1, 2.3
 C, S_ = np.cos(TH / 2), np.sin(TH / 2)
-XX = np.kron(PX, PX)
+XX = np.kron(X, X)
 
 # name, builder over (qubits, params), operand count, params, hand-computed matrix
 GATES = [
     ("H", vz.H, 1, (), SQ2 * np.array([[1, 1], [1, -1]])),
-    ("X", vz.X, 1, (), PX),
-    ("Y", vz.Y, 1, (), PY),
-    ("Z", vz.Z, 1, (), PZ),
+    ("X", vz.X, 1, (), X),
+    ("Y", vz.Y, 1, (), Y),
+    ("Z", vz.Z, 1, (), Z),
     ("S", vz.S, 1, (), np.diag([1, 1j])),
     ("T", vz.T, 1, (), np.diag([1, np.exp(1j * np.pi / 4)])),
     ("RX", vz.RX, 1, (TH,), np.array([[C, -1j * S_], [-1j * S_, C]])),
@@ -38,9 +38,9 @@ def _prepare(q):
     dense = np.eye(8, dtype=complex)
     for k, (a, b) in enumerate([(0.3, 1.2), (-0.8, 0.4), (2.0, -0.6)]):
         prep << vz.RY(q[k], a) << vz.RZ(q[k], b)
-        dense = embed(rot(PZ, b) @ rot(PY, a), [k], [], 3) @ dense
+        dense = embed(rotation(Z, b) @ rotation(Y, a), [k], [], 3, order=LSB_FIRST) @ dense
     prep << vz.CNOT(q[0], q[2])
-    dense = embed(PX, [2], [0], 3) @ dense
+    dense = embed(X, [2], [0], 3, order=LSB_FIRST) @ dense
     return prep, dense
 
 
@@ -69,7 +69,7 @@ def test_action_on_a_generic_state(machine, name, build, arity, params, expected
     prep, dense = _prepare(q)
     prog = vz.QProg() << prep << gate
     machine.prob_run_list(prog, q)
-    want = embed(matrix, targets, [1] if controlled else [], 3) @ dense[:, 0]
+    want = embed(matrix, targets, [1] if controlled else [], 3, order=LSB_FIRST) @ dense[:, 0]
     np.testing.assert_allclose(machine.get_qstate(), want, atol=1e-13)
 
 

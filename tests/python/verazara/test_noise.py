@@ -2,23 +2,24 @@ import numpy as np
 import pytest
 
 import verazara as vz
-from dense_reference import PX, PY, PZ, embed, rot
+from reference_statevector import LSB_FIRST, X, Y, Z, embed, rotation
 
 NM = vz.NoiseModel
 
 
 def _kraus(model, p):
     if model is NM.BITFLIP_KRAUS_OPERATOR:
-        return [np.sqrt(1 - p) * np.eye(2), np.sqrt(p) * PX]
+        return [np.sqrt(1 - p) * np.eye(2), np.sqrt(p) * X]
     if model is NM.DEPHASING_KRAUS_OPERATOR:
-        return [np.sqrt(1 - p) * np.eye(2), np.sqrt(p) * PZ]
+        return [np.sqrt(1 - p) * np.eye(2), np.sqrt(p) * Z]
     if model is NM.DEPOLARIZING_KRAUS_OPERATOR:
-        return [np.sqrt(1 - p) * np.eye(2)] + [np.sqrt(p / 3) * P for P in (PX, PY, PZ)]
+        return [np.sqrt(1 - p) * np.eye(2)] + [np.sqrt(p / 3) * P for P in (X, Y, Z)]
     return [np.array([[1, 0], [0, np.sqrt(1 - p)]]), np.array([[0, np.sqrt(p)], [0, 0]])]
 
 
 def _channel(rho, model, p, q, n):
-    return sum(embed(k, [q], [], n) @ rho @ embed(k, [q], [], n).conj().T for k in _kraus(model, p))
+    lifted = [embed(k, [q], [], n, order=LSB_FIRST) for k in _kraus(model, p)]
+    return sum(u @ rho @ u.conj().T for u in lifted)
 
 
 def test_bitflip_after_x_gives_one_minus_p(noisy):
@@ -38,11 +39,11 @@ def test_channels_match_kraus_sums_and_keep_trace(noisy, model):
     rho = noisy.get_density_matrix()
     want = np.zeros((4, 4), dtype=complex)
     want[0, 0] = 1
-    u = embed(rot(PY, 0.9), [0], [], 2)
+    u = embed(rotation(Y, 0.9), [0], [], 2, order=LSB_FIRST)
     want = _channel(u @ want @ u.conj().T, model, 0.3, 0, 2)
-    u = embed(PX, [1], [0], 2)
+    u = embed(X, [1], [0], 2, order=LSB_FIRST)
     want = _channel(_channel(u @ want @ u.conj().T, model, 0.2, 0, 2), model, 0.2, 1, 2)
-    u = embed(np.array([[1, 1], [1, -1]]) / np.sqrt(2), [1], [], 2)
+    u = embed(np.array([[1, 1], [1, -1]]) / np.sqrt(2), [1], [], 2, order=LSB_FIRST)
     want = u @ want @ u.conj().T
     np.testing.assert_allclose(rho, want, atol=1e-14)
     assert np.trace(rho).real == pytest.approx(1.0, abs=1e-14)

@@ -2,7 +2,7 @@ import numpy as np
 import pytest
 
 import verazara as vz
-from dense_reference import marginal, pauli_matrix
+from reference_statevector import LSB_FIRST, marginal, pauli_matrix
 
 
 def test_ordering_rule_is_the_same_for_every_readout(machine):
@@ -27,7 +27,7 @@ def test_probabilities_are_marginals_of_the_state(machine):
     state = machine.get_qstate()
     for subset in ([0], [2, 0], [1, 2, 0]):
         got = machine.prob_run_list(prog, [q[i] for i in subset])
-        np.testing.assert_allclose(got, marginal(state, subset, 3), atol=1e-15)
+        np.testing.assert_allclose(got, marginal(np.abs(state) ** 2, subset, 3, order=LSB_FIRST), atol=1e-15)
         assert all(type(p) is float for p in got)
     assert machine.prob_run_list(prog, q[1]) == machine.get_prob_list(q[1])
     assert list(machine.prob_run_dict(prog, q[2])) == ["0", "1"]
@@ -80,7 +80,7 @@ def test_expectation_of_pauli_sums_matches_dense(machine, terms):
     machine.prob_run_list(prog, q)
     state = machine.get_qstate()
     op = vz.PauliOperator(terms)
-    want = sum(c * np.vdot(state, pauli_matrix(f, 3) @ state).real for f, c in op.toHamiltonian(True))
+    want = sum(c * np.vdot(state, pauli_matrix(f, 3, order=LSB_FIRST) @ state).real for f, c in op.toHamiltonian(True))
     for observable in (op, op.toHamiltonian(True), list(op.toHamiltonian(True))):
         got = machine.get_expectation(prog, observable, q)
         assert type(got) is float

@@ -2,7 +2,7 @@ import numpy as np
 import pytest
 
 import verazara as vz
-from dense_reference import PX, embed
+from reference_statevector import LSB_FIRST, X, embed
 
 
 def _qaoa_energy(beta, gamma):
@@ -51,7 +51,7 @@ def _dense_of(circuit, n):
         m = g.matrix()
         targets = [g.qubits[-1].addr] if g.name == "CNOT" else [x.addr for x in g.qubits]
         controls = [g.qubits[0].addr] if g.name == "CNOT" else []
-        u = embed(PX if g.name == "CNOT" else m, targets, controls, n) @ u
+        u = embed(X if g.name == "CNOT" else m, targets, controls, n, order=LSB_FIRST) @ u
     return u
 
 

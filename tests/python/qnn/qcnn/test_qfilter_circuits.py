@@ -5,7 +5,7 @@ import pytest
 import verazara as vz
 from zazezad.qnn.qcnn import qfilter
 from qnn_doubles import ScriptedExpectations, op_rows
-from statevector_model import StateVector, ry, rz
+from reference_statevector import StateVector, ry, rz
 
 
 @pytest.fixture

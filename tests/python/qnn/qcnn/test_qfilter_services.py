@@ -10,7 +10,7 @@ from zazezad.qnn.qcnn import qfilter
 from zazezad.tensor import QTensor
 from zazezad.utils.initializer import normal, quantum_uniform
 from qnn_doubles import op_rows
-from statevector_model import StateVector, ry, rz
+from reference_statevector import StateVector, ry, rz
 
 
 @pytest.mark.parametrize("machine_class", [vz.CPUQVM, vz.GPUQVM])

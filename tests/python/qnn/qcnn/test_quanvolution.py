@@ -11,7 +11,7 @@ from zazezad.qnn.qcnn import qfilter
 from zazezad.qnn.qcnn.qfilter import Quanvolution
 from zazezad.tensor import QTensor
 from qnn_doubles import op_rows, reachable_strings
-from statevector_model import ROTATIONS, StateVector, ry
+from reference_statevector import ROTATIONS, StateVector, ry
 
 CLOUD_MESSAGE = "\\\n".join([
     "HybridLayer supports verazara CPUQVM with machine_type_or_cloud_token == 'CPU' or 'cpu', ",

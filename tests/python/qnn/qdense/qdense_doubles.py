@@ -15,7 +15,7 @@ class RecordingMachine:
 
 def numpy_outputs(row, qnum, out_dim):
     """The QDense row circuit on a NumPy state vector."""
-    from statevector_model import H, X, StateVector, ry
+    from reference_statevector import H, X, StateVector, ry
     sv = StateVector(qnum)
     for q in range(qnum):
         sv.one(X, q)

@@ -6,7 +6,7 @@ from zazezad import _core
 from zazezad.qnn.qdense import QDense, qdense
 from zazezad.tensor import QTensor
 from qnn_doubles import record_calls
-from statevector_model import central_difference
+from reference_statevector import central_difference
 
 
 def weighted_outputs(layer, g):

@@ -5,7 +5,7 @@ from zazezad.nn import Linear, Module
 from zazezad.nn.loss import MeanSquaredError
 from zazezad.qnn.qdense import QDense
 from zazezad.tensor import QTensor
-from statevector_model import central_difference
+from reference_statevector import central_difference
 
 
 class Model(Module):

@@ -2,7 +2,7 @@ import numpy as np
 import pytest
 
 import zazezad.qnn.tensornetwork_simulation as tc
-import dense_reference as ref
+import reference_statevector as ref
 
 H_MATRIX = np.array([[1, 1], [1, -1]], dtype=complex) * ref.SQ2
 
@@ -12,18 +12,18 @@ def u3_matrix(theta, phi, lbd):
     return np.array([[c, -s * np.exp(1j * lbd)], [s * np.exp(1j * phi), c * np.exp(1j * (phi + lbd))]])
 
 
-CNOT_LOCAL = ref.embed(ref.PX, [1], [0], 2)  # local qubit 0 controls local qubit 1
+CNOT_LOCAL = ref.embed(ref.X, [1], [0], 2, order=ref.LSB_FIRST)  # local qubit 0 controls local qubit 1
 
 # (backend method, arguments, dense matrix, target qubits); a two-qubit row lists
 # (control, target) and uses the controlled-X on those two.
 GATES = [
-    ("rx", (0, 0.7), ref.rot(ref.PX, 0.7), [0]),
-    ("ry", (1, -1.3), ref.rot(ref.PY, -1.3), [1]),
-    ("rz", (2, 2.1), ref.rot(ref.PZ, 2.1), [2]),
+    ("rx", (0, 0.7), ref.rotation(ref.X, 0.7), [0]),
+    ("ry", (1, -1.3), ref.rotation(ref.Y, -1.3), [1]),
+    ("rz", (2, 2.1), ref.rotation(ref.Z, 2.1), [2]),
     ("H", (1,), H_MATRIX, [1]),
-    ("x", (2,), ref.PX, [2]),
-    ("y", (0,), ref.PY, [0]),
-    ("z", (1,), ref.PZ, [1]),
+    ("x", (2,), ref.X, [2]),
+    ("y", (0,), ref.Y, [0]),
+    ("z", (1,), ref.Z, [1]),
     ("i", (2,), np.eye(2), [2]),
     ("U", (0, 0.4, 1.1, -0.6), u3_matrix(0.4, 1.1, -0.6), [0]),
     ("cnot", (2, 0), CNOT_LOCAL, [2, 0]),
@@ -37,7 +37,7 @@ def build(n, rows):
     state[0] = 1
     for name, args, matrix, targets in rows:
         getattr(circuit, name)(*args)
-        state = ref.embed(matrix, targets, [], n) @ state
+        state = ref.embed(matrix, targets, [], n, order=ref.LSB_FIRST) @ state
     return circuit, state
 
 
@@ -46,9 +46,10 @@ def test_every_gate_matches_the_dense_reference():
     rows = [("H", (q,), H_MATRIX, [q]) for q in range(3)] + GATES
     circuit, state = build(3, rows)
     for qubits in ([0, 1, 2], [2, 0], [1], [2, 1, 0]):
-        np.testing.assert_allclose(tc.run_prob_list(circuit, qubits), ref.marginal(state, qubits, 3), atol=1e-12)
+        expected = ref.marginal(np.abs(state) ** 2, qubits, 3, order=ref.LSB_FIRST)
+        np.testing.assert_allclose(tc.run_prob_list(circuit, qubits), expected, atol=1e-12)
     for text, factors in [("Z0 X2", {0: "Z", 2: "X"}), ("Y1", {1: "Y"}), ("X0 Y1 Z2", {0: "X", 1: "Y", 2: "Z"})]:
-        expected = np.vdot(state, ref.pauli_matrix(factors, 3) @ state).real
+        expected = np.vdot(state, ref.pauli_matrix(factors, 3, order=ref.LSB_FIRST) @ state).real
         assert tc.get_expectation(circuit, text) == pytest.approx(expected, abs=1e-12)
 
 
@@ -79,8 +80,10 @@ def test_append_adds_gates_in_order_and_self_append_doubles_once():
     b = tc.Circuit(1)
     b.rx(0, 0.9)
     a.append(b)
-    ref_state = ref.embed(ref.rot(ref.PX, 0.9), [0], [], 2) @ ref.embed(ref.rot(ref.PY, 0.3), [0], [], 2)[:, 0]
-    np.testing.assert_allclose(tc.run_prob_list(a, [0]), ref.marginal(ref_state, [0], 2), atol=1e-12)
+    ref_state = (ref.embed(ref.rotation(ref.X, 0.9), [0], [], 2, order=ref.LSB_FIRST)
+                 @ ref.embed(ref.rotation(ref.Y, 0.3), [0], [], 2, order=ref.LSB_FIRST)[:, 0])
+    expected = ref.marginal(np.abs(ref_state) ** 2, [0], 2, order=ref.LSB_FIRST)
+    np.testing.assert_allclose(tc.run_prob_list(a, [0]), expected, atol=1e-12)
     c = tc.Circuit(1)
     c.rx(0, 0.4)
     c.append(c)
@@ -88,7 +91,7 @@ def test_append_adds_gates_in_order_and_self_append_doubles_once():
     twice.rx(0, 0.8)
     np.testing.assert_allclose(tc.run_prob_list(c, [0]), tc.run_prob_list(twice, [0]), atol=1e-12)
     b.rx(0, 1.0)  # the appended gates were copied, not shared
-    np.testing.assert_allclose(tc.run_prob_list(a, [0]), ref.marginal(ref_state, [0], 2), atol=1e-12)
+    np.testing.assert_allclose(tc.run_prob_list(a, [0]), expected, atol=1e-12)
 
 
 def test_every_query_contracts_the_current_gates():

@@ -7,7 +7,8 @@ from zazezad.qnn.vqc import gatecircuit as gc
 from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.tensor import QTensor
 
-from readout_reference import machine_of, random_states
+from machine_states import machine_of
+from reference_statevector import random_states
 
 
 def flat(machine):

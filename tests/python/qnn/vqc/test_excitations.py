@@ -145,7 +145,8 @@ def test_layer_with_an_iterator_ladder_fails_at_the_backward_ladder(gate_log):
 
 @pytest.mark.parametrize("layer", list(LAYERS), ids=lambda f: f.__name__)
 def test_zero_weight_layers_leave_the_state(layer):
-    from readout_reference import machine_of, random_states
+    from machine_states import machine_of
+    from reference_statevector import random_states
     start = random_states(2, 4, seed=3)
     machine = machine_of(start)
     layer(0.0, 0, 1, 2, 3, LADDER, machine)

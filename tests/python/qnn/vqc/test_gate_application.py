@@ -12,12 +12,11 @@ from zazezad.qnn.vqc.gate_matrices import double_mat_dict, mat_dict
 from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.tensor import QTensor, tensor
 
+from reference_statevector import random_states
+
 
 def random_state(batch, wires, seed=0):
-    rng = np.random.default_rng(seed)
-    v = rng.standard_normal((batch, 2 ** wires)) + 1j * rng.standard_normal((batch, 2 ** wires))
-    v /= np.linalg.norm(v, axis=1, keepdims=True)
-    return v.reshape([batch] + [2] * wires)
+    return random_states(batch, wires, seed).reshape([batch] + [2] * wires)
 
 
 def random_unitary(d, seed=1):

@@ -13,6 +13,8 @@ from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
 from zazezad.qnn.vqc import readout
 from zazezad.tensor import QTensor, tensor
 
+from reference_statevector import MSB_FIRST, marginal, random_states
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "core"))
 from thread_probe import run_probe  # noqa: E402
@@ -20,20 +22,6 @@ from thread_probe import run_probe  # noqa: E402
 kelto = _core.kelto
 DEVICES = [0, 1000, 1001]
 TOLERANCE = {kcomplex64: 2e-6, kcomplex128: 1e-13, kfloat32: 2e-6, kfloat64: 1e-13}
-
-
-def random_amplitudes(n, batch, seed=0):
-    rng = np.random.default_rng(seed)
-    v = rng.standard_normal((batch, 2 ** n)) + 1j * rng.standard_normal((batch, 2 ** n))
-    return v / np.linalg.norm(v, axis=1, keepdims=True)
-
-
-def numpy_marginal(p, n, wires):
-    """p [batch, 2^n] -> [batch, 2^k], wires[0] the most significant bit."""
-    cube = p.reshape([p.shape[0]] + [2] * n)
-    kept = np.sum(cube, axis=tuple(a + 1 for a in range(n) if a not in wires))
-    ascending = sorted(wires)
-    return np.transpose(kept, [0] + [ascending.index(w) + 1 for w in wires]).reshape(p.shape[0], -1)
 
 
 # (wires of the state, batch, measured wires; None for all)
@@ -57,7 +45,7 @@ def read(kind, values, n, wires):
 def operands(kind, n, batch, dtype, device, shape):
     """The values read by ``kind`` ([batch, 2, ..., 2] amplitudes or [batch, 2^n]
     probabilities, unbatched for "single") and their NumPy probabilities."""
-    v = random_amplitudes(n, batch)
+    v = random_states(batch, n)
     p = np.abs(v) ** 2
     if kind == "probs":
         values = v.reshape([batch] + [2] * n)
@@ -90,7 +78,7 @@ def test_values_and_gradients_equal_numpy_and_the_recorded_sequence(n, batch, wi
         assert out.dtype == dtype and out.device == device
         results.append((out.to_numpy(), values.grad.to_numpy()))
     (value, grad), (expected_value, expected_grad) = results
-    reference = numpy_marginal(p, n, list(range(n)) if wires is None else wires)
+    reference = marginal(p, list(range(n)) if wires is None else wires, n, order=MSB_FIRST)
     if shape == "single":
         reference = reference[0]
     assert value.shape == expected_value.shape == reference.shape

@@ -6,7 +6,8 @@ from zazezad.qnn.vqc import gatecircuit as gc
 from zazezad.qnn.vqc import readout as ro
 from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.tensor import QTensor
-from readout_reference import entropy, machine_of, random_states, reduced_density_matrix
+from machine_states import machine_of
+from reference_statevector import MSB_FIRST, entropy, random_states, reduced_density_matrix
 
 LN2 = np.log(2)
 
@@ -31,7 +32,7 @@ def product_machine(batch=1):
 def test_reduced_density_matrices(indices):
     states = random_states(2, 3, seed=20)
     m = machine_of(states)
-    expected = reduced_density_matrix(states, 3, indices)
+    expected = reduced_density_matrix(states, 3, indices, order=MSB_FIRST)
     for out in (ro.VQC_DensityMatrixFromQstate(m.states, indices), ro.VQC_DensityMatrix(m, indices)):
         assert out.shape == list(expected.shape) and out.dtype == kcomplex128
         np.testing.assert_allclose(out.to_numpy(), expected, atol=1e-12)
@@ -69,7 +70,7 @@ def test_density_matrix_reads_any_layout_of_the_machine_states():
     m = SimMachine(3, dtype=kcomplex128)
     m.set_states(QTensor(states, dtype=kcomplex128))
     np.testing.assert_allclose(ro.VQC_DensityMatrix(m, [2, 0]).to_numpy(),
-                               reduced_density_matrix(states, 3, [0, 2]), atol=1e-12)
+                               reduced_density_matrix(states, 3, [0, 2], order=MSB_FIRST), atol=1e-12)
 
 
 @pytest.mark.parametrize("indices", [[5], [0, 0], [-1]])
@@ -111,11 +112,11 @@ def test_information_of_random_states(a, b):
     m = machine_of(states)
 
     def s(wires):
-        return sum(entropy(rho) for rho in reduced_density_matrix(states, 4, wires))
+        return sum(entropy(rho) for rho in reduced_density_matrix(states, 4, wires, order=MSB_FIRST))
     np.testing.assert_allclose(ro.VQC_VN_Entropy(m, a).to_numpy(), [s(a)], atol=1e-10)
     np.testing.assert_allclose(ro.VQC_VN_Entropy(m, b, base=3).to_numpy(), [s(b) / np.log(3)], atol=1e-10)
     np.testing.assert_allclose(ro.VQC_Mutal_Info(m, a, b).to_numpy(), [s(a) + s(b) - s(a + b)], atol=1e-10)
-    rho = reduced_density_matrix(states, 4, a)
+    rho = reduced_density_matrix(states, 4, a, order=MSB_FIRST)
     purity = ro.VQC_Purity(m.states, a, 4)
     assert purity.shape == [3] and purity.dtype == kfloat64
     np.testing.assert_allclose(purity.to_numpy(), np.einsum("bij,bji->b", rho, rho).real, atol=1e-12)

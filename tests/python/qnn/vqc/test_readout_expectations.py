@@ -7,7 +7,8 @@ from zazezad.qnn.vqc import readout as ro
 from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.qnn.vqc.utils import C_DTYPE, Z_DTYPE
 from zazezad.tensor import QTensor
-from readout_reference import PAULI, expectation, machine_of, on_wire, random_states
+from machine_states import machine_of
+from reference_statevector import MATRICES, MSB_FIRST, embed, expectation, random_states
 
 OBSERVABLES = {"i": gc.I, "x": gc.PauliX, "y": gc.PauliY, "z": gc.PauliZ, "h": gc.Hadamard}
 
@@ -30,7 +31,8 @@ def test_expval_of_every_observable_on_distinct_wires(dtype, obs_dtype):
     m = machine_of(states, dtype)
     out = ro.expval(m, [0, 1, 2, 3], [OBSERVABLES[k](dtype=obs_dtype) for k in names])
     assert out.shape == [3, 4] and out.dtype == (kfloat32 if dtype == kcomplex64 else kfloat64)
-    expected = np.stack([expectation(states, on_wire(PAULI[k], w, 4)) for w, k in enumerate(names)], axis=-1)
+    expected = np.stack([expectation(states, embed(MATRICES[k.upper()], [w], [], 4, order=MSB_FIRST))
+                         for w, k in enumerate(names)], axis=-1)
     np.testing.assert_allclose(out.to_numpy(), expected, atol=1e-6 if dtype == kcomplex64 else 1e-12)
 
 
@@ -49,7 +51,7 @@ def test_expval_leaves_the_machine_rotated():
     states = random_states(2, 2, seed=3)
     m = machine_of(states)
     ro.expval(m, 1, gc.PauliX(dtype=Z_DTYPE))
-    rotated = states @ on_wire(PAULI["h"], 1, 2).T
+    rotated = states @ embed(MATRICES["H"], [1], [], 2, order=MSB_FIRST).T
     np.testing.assert_allclose(m.states.to_numpy().reshape(2, -1), rotated, atol=1e-12)
 
 
@@ -58,7 +60,7 @@ def test_one_wire_machine_and_unequal_lists():
     m = machine_of(states)
     out = ro.expval(m, [0], [gc.PauliZ(), gc.PauliX()])
     assert out.shape == [2, 1]
-    np.testing.assert_allclose(out.to_numpy()[:, 0], expectation(states, PAULI["z"]), atol=1e-12)
+    np.testing.assert_allclose(out.to_numpy()[:, 0], expectation(states, MATRICES["Z"]), atol=1e-12)
 
 
 def test_expval_on_gpu(gpu):
@@ -67,8 +69,8 @@ def test_expval_on_gpu(gpu):
     m.toGPU(gpu)
     out = ro.expval(m, [2, 0], [gc.PauliY(), gc.PauliX()])
     assert out.device == gpu
-    expected = np.stack([expectation(states, on_wire(PAULI["y"], 2, 3)),
-                         expectation(states, on_wire(PAULI["x"], 0, 3))], axis=-1)
+    expected = np.stack([expectation(states, embed(MATRICES["Y"], [2], [], 3, order=MSB_FIRST)),
+                         expectation(states, embed(MATRICES["X"], [0], [], 3, order=MSB_FIRST))], axis=-1)
     np.testing.assert_allclose(out.to_numpy(), expected, atol=1e-6)
 
 
@@ -84,7 +86,7 @@ def test_hadamard_term_on_gpu_equals_the_host(gpu, read):
     on_gpu = read(moved)
     assert on_gpu.device == gpu
     np.testing.assert_allclose(on_gpu.toCPU().to_numpy(), read(host).to_numpy(), atol=1e-6)
-    expected = expectation(states, on_wire((PAULI["x"] + PAULI["z"]) / np.sqrt(2), 1, 2))
+    expected = expectation(states, embed((MATRICES["X"] + MATRICES["Z"]) / np.sqrt(2), [1], [], 2, order=MSB_FIRST))
     np.testing.assert_allclose(on_gpu.toCPU().to_numpy()[:, 0], expected, atol=1e-6)
 
 
@@ -117,7 +119,7 @@ def test_variance_on_the_zero_state(cls, expected, batch):
 @pytest.mark.parametrize("name", ["x", "y", "z"])
 def test_variance_of_random_states(name):
     states = random_states(4, 3, seed=7)
-    op = on_wire(PAULI[name], 2, 3)
+    op = embed(MATRICES[name.upper()], [2], [], 3, order=MSB_FIRST)
     out = ro.VQC_VarMeasure(machine_of(states), OBSERVABLES[name](wires=2, dtype=Z_DTYPE))
     np.testing.assert_allclose(out.to_numpy()[:, 0], 1 - expectation(states, op) ** 2, atol=1e-12)
 
@@ -147,5 +149,5 @@ def test_variance_on_gpu(gpu):
     m.toGPU(gpu)
     out = ro.VQC_VarMeasure(m, gc.PauliX(wires=1))
     assert out.device == gpu
-    np.testing.assert_allclose(out.to_numpy()[:, 0], 1 - expectation(states, on_wire(PAULI["x"], 1, 2)) ** 2,
+    np.testing.assert_allclose(out.to_numpy()[:, 0], 1 - expectation(states, embed(MATRICES["X"], [1], [], 2, order=MSB_FIRST)) ** 2,
                                atol=1e-6)

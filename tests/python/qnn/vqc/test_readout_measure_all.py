@@ -7,7 +7,8 @@ from zazezad.qnn.vqc import gatecircuit as gc
 from zazezad.qnn.vqc import readout as ro
 from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.tensor import QTensor
-from readout_reference import PAULI, expectation, machine_of, on_wire, random_states
+from machine_states import machine_of
+from reference_statevector import MATRICES, MSB_FIRST, embed, expectation, random_states
 
 PARSE_FAILURE = ("obs should be like {'wires': [0,  1],                                     'observables': ['x', 'i'],"
                  "'coefficient':[0.23,-3.5]} or {'X0': 0.23}")
@@ -66,7 +67,7 @@ def test_a_hadamard_term_follows_the_machine_precision(dtype):
 ])
 def test_pauli_sums_of_random_states(obs, terms):
     states = random_states(3, 4, seed=11)
-    expected = sum(c * expectation(states, on_wire(PAULI[k], w, 4)) for w, k, c in terms)
+    expected = sum(c * expectation(states, embed(MATRICES[k.upper()], [w], [], 4, order=MSB_FIRST)) for w, k, c in terms)
     out = ro.MeasureAll(obs)(q_machine=machine_of(states))
     assert out.shape == [3, 1] and out.dtype == kfloat64
     np.testing.assert_allclose(out.to_numpy()[:, 0], expected, atol=1e-12)
@@ -81,7 +82,7 @@ def test_a_list_restores_the_state_and_a_single_form_rotates_it():
     assert in_list.shape == alone.shape == [2, 1]
     np.testing.assert_allclose(in_list.to_numpy(), alone.to_numpy(), atol=1e-12)
     np.testing.assert_allclose(listed.states.to_numpy().reshape(2, -1), states, atol=1e-12)
-    rotated = states @ on_wire(PAULI["h"], 0, 2).T
+    rotated = states @ embed(MATRICES["H"], [0], [], 2, order=MSB_FIRST).T
     np.testing.assert_allclose(single.states.to_numpy().reshape(2, -1), rotated, atol=1e-12)
 
 
@@ -89,9 +90,9 @@ def test_every_list_element_reads_the_starting_state():
     states = random_states(2, 4, seed=13)
     out = ro.MeasureAll([{'X0': 1.0}, gc.PauliX, {'Y0': 1.0}])(machine_of(states))
     assert out.shape == [2, 6]
-    expected = [expectation(states, on_wire(PAULI["x"], 0, 4))]
-    expected += [expectation(states, on_wire(PAULI["x"], w, 4)) for w in range(4)]
-    expected += [expectation(states, on_wire(PAULI["y"], 0, 4))]
+    expected = [expectation(states, embed(MATRICES["X"], [0], [], 4, order=MSB_FIRST))]
+    expected += [expectation(states, embed(MATRICES["X"], [w], [], 4, order=MSB_FIRST)) for w in range(4)]
+    expected += [expectation(states, embed(MATRICES["Y"], [0], [], 4, order=MSB_FIRST))]
     np.testing.assert_allclose(out.to_numpy(), np.stack(expected, axis=-1), atol=1e-12)
 
 
@@ -152,6 +153,7 @@ def test_on_gpu(gpu):
     m.toGPU(gpu)
     out = ro.MeasureAll([{'X0': 0.5, 'Z2': -1.0}, gc.PauliY])(m)
     assert out.device == gpu
-    expected = [0.5 * expectation(states, on_wire(PAULI["x"], 0, 3)) - expectation(states, on_wire(PAULI["z"], 2, 3))]
-    expected += [expectation(states, on_wire(PAULI["y"], w, 3)) for w in range(3)]
+    expected = [0.5 * expectation(states, embed(MATRICES["X"], [0], [], 3, order=MSB_FIRST))
+                - expectation(states, embed(MATRICES["Z"], [2], [], 3, order=MSB_FIRST))]
+    expected += [expectation(states, embed(MATRICES["Y"], [w], [], 3, order=MSB_FIRST)) for w in range(3)]
     np.testing.assert_allclose(out.to_numpy(), np.stack(expected, axis=-1), atol=1e-6)

@@ -9,7 +9,8 @@ from zazezad.qnn.vqc import gatecircuit as gc
 from zazezad.qnn.vqc import readout as ro
 from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.tensor import QTensor
-from readout_reference import machine_of, marginal, random_states
+from machine_states import machine_of
+from reference_statevector import MSB_FIRST, marginal, random_states
 
 # Probabilities over 4 b0 + 2 b1 + b2 of one three-wire sample.
 EXAMPLE = np.array([0.10, 0.20, 0.05, 0.15, 0.00, 0.30, 0.10, 0.10])
@@ -43,7 +44,7 @@ def test_marginals_follow_the_listed_order_for_every_order(n):
     for k in range(1, n + 1):
         for wires in itertools.permutations(range(n), k):
             out = ro.marginal_prob(QTensor(p, dtype=kfloat64), n, list(wires))
-            np.testing.assert_allclose(out.to_numpy(), marginal(p, n, list(wires)), atol=1e-12, err_msg=str(wires))
+            np.testing.assert_allclose(out.to_numpy(), marginal(p, list(wires), n, order=MSB_FIRST), atol=1e-12, err_msg=str(wires))
 
 
 @pytest.mark.parametrize("shape, wires, expected_shape", [

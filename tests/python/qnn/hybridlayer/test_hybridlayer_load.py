@@ -27,7 +27,7 @@ DEFINITIONS = [
     "updatevar", "grad", "HybridLayer_WITH_GRAD_DATA_PARALLED",
 ]
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 
 
 def test_star_import_gives_exactly_the_exported_names():

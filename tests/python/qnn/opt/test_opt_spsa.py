@@ -531,7 +531,7 @@ def test_assertion_free_interpreter_still_refuses_last_avg_zero_in_step():
             "    opt._step(QTensor([0.0]))\n"
             "except ValueError as err:\n"
             "    print(err)\n")
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
     out = subprocess.run([sys.executable, "-O", "-c", code], cwd=root, capture_output=True, text=True,
                          env=dict(os.environ, PYTHONPATH=root))
     assert out.stdout.strip() == "last_avg must be at least 1", out.stderr

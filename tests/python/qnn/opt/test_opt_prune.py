@@ -167,7 +167,7 @@ def test_count_mismatch_is_refused_without_assertions():
             "    pruner.step([p])\n"
             "except AssertionError:\n"
             "    print('refused', pruner.accumulation_steps, pruner.count2, p.grad.to_numpy().tolist())\n")
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
     out = subprocess.run([sys.executable, "-O", "-c", code], cwd=root, capture_output=True, text=True,
                          env=dict(os.environ, PYTHONPATH=root))
     assert out.stdout.strip() == "refused 0 0 [1.0, 1.0, 1.0]", out.stderr
