@@ -11,7 +11,7 @@ from zazezad.tensor.tensor import QTensor
 from zazezad.nn.module import Module
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
-from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
+from zazezad.qnn._shift import check_input_shape as _check_input_shape
 
 CoreTensor = _core.Tensor
 
