@@ -20,6 +20,7 @@ from zazezad.optim import Adam
 from zazezad.dtype import kfloat32
 from zazezad.utils import safe_pickle, storage
 from zazezad.utils.arguments import as_double, exact_type_or_none
+from zazezad.qnn._shift import one_sided_difference, shifted_difference
 
 try:
     import matplotlib
@@ -793,10 +794,9 @@ def _shift_rule(run, b, history_expectation, delta, diff_method):
     """The difference vector of one shifted entry, ``run(shift)`` giving the probabilities with the
     entry moved by ``shift``; None for an unknown rule, for which nothing runs."""
     if diff_method == "finite_diff":
-        # One-sided: the stored output of sample b is the unshifted run.
-        return (run(delta) - history_expectation[b, :]) / delta
+        return one_sided_difference(run, history_expectation, b, delta)
     if diff_method == "parameter_shift":
-        return (run(np.pi / 2) - run(-np.pi / 2)) / 2
+        return shifted_difference(run)
     return None
 
 
