@@ -9,6 +9,7 @@ from zazezad.tensor.tensor import QTensor
 from zazezad.utils.utils import validate_compatible_input, validate_compatible_grad, validate_compatible_output
 from zazezad.qnn.utils.adapter_layer import Adapterlayer, _per_sample_forward
 from zazezad import _core
+from zazezad.qnn._shift import moved_copy, shifted_difference
 
 CoreTensor = _core.Tensor
 
@@ -208,30 +209,18 @@ def _qiskitbridge_v2_w_grad_fun(g, num_grad, num_para, npx, npp, qiskit_cir):
     return _qiskitbridge_w_grad(g, num_grad, num_para, npx, npp, qiskit_cir)
 
 
-def _shifted(array, j, sign):
-    """``array`` with element ``j`` moved by sign * pi / 2, stored in the array's own dtype."""
-    # zeros of the array's shape and element type (np.zeros is the cheaper call for that)
-    delta_array = np.zeros(np.shape(array), np.result_type(array))
-    delta_array[j] += sign * (np.pi / 2)
-    return array + delta_array
-
-
 def _fun_w_grad_v2(np_x, npp, qiskit_cir, j):
     """
     _fun_w_grad_v2
     """
-    output_plus = np.array(_qiskitbridge_run(qiskit_cir, np_x, _shifted(npp, j, 1)))
-    output_sub = np.array(_qiskitbridge_run(qiskit_cir, np_x, _shifted(npp, j, -1)))
-    return (output_plus - output_sub) / 2
+    return shifted_difference(lambda step: np.array(_qiskitbridge_run(qiskit_cir, np_x, moved_copy(npp, j, step))))
 
 
 def _fun_x_grad_v2(np_x, npp, qiskit_cir, j):
     """
     _fun_x_grad_v2
     """
-    output_plus = np.array(_qiskitbridge_run(qiskit_cir, _shifted(np_x, j, 1), npp))
-    output_sub = np.array(_qiskitbridge_run(qiskit_cir, _shifted(np_x, j, -1), npp))
-    return (output_plus - output_sub) / 2
+    return shifted_difference(lambda step: np.array(_qiskitbridge_run(qiskit_cir, moved_copy(np_x, j, step), npp)))
 
 
 def _qiskitbridge_run(quantum_circuits, np_x, np_para):
