@@ -137,7 +137,9 @@ def _gradient_on_device(layer, grad, device):
     return grad
 
 
-def _fill_jacobian(jacobian, xdata, batchsize, columns, column):
+def fill_jacobian(jacobian, xdata, batchsize, columns, column):
+    """Column ``idx`` of row b of ``jacobian`` [rows, outputs, columns] from
+    ``column(x_, idx, b)``, row by row over the checked input; a single row is the whole input."""
     if batchsize == 1:
         x_ = validated_input(xdata)
         for idx in range(columns):
@@ -172,7 +174,7 @@ def _contracted_gradient(layer, g, xdata, columns, column, batch_fill, on_host, 
     if batch_fill is not None and batchsize != 1:
         jacobian = batch_fill(jacobian, batchsize)
     else:
-        _fill_jacobian(jacobian, xdata, batchsize, columns, column)
+        fill_jacobian(jacobian, xdata, batchsize, columns, column)
     setattr(layer, jacobian_field, jacobian)
     grad = np.einsum(subscripts, g, jacobian)
     if on_host:
