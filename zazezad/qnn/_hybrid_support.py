@@ -20,7 +20,8 @@ from zazezad.tensor import QTensor
 from zazezad.utils.initializer import quantum_uniform
 # The circuit gradient's pieces, reached by the layers through this module.
 from zazezad.qnn._shift import (  # noqa: F401
-    check_diff_method, contracted_on_device, first_of_pair, host_array, input_gradient, shift_rule,
+    check_diff_method, contracted_on_device, first_of_pair, host_array, input_gradient, own_machine_closures,
+    shift_rule,
     validated_input, validated_output, validated_weights, weight_gradient)
 
 _ARGUMENT_TYPE_MESSAGE = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
@@ -155,18 +156,6 @@ def machine_closures(layer, x, param):
     def weight_df(g):
         return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
                            layer.m_qubits, layer.m_cubits, layer.m_machine,
-                           layer.history_expectation, layer._jacobian)
-    return input_df, weight_df
-
-
-def own_machine_closures(layer, x, param):
-    """The gradient closures of a layer whose circuit function owns its machine."""
-    def input_df(g):
-        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                             layer.history_expectation, layer._x_jacobian)
-
-    def weight_df(g):
-        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
                            layer.history_expectation, layer._jacobian)
     return input_df, weight_df
 

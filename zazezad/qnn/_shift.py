@@ -87,6 +87,22 @@ def validated_weights(weights):
 
 # ---- shifted differences
 
+def own_machine_closures(layer, x, param, jacobian_fields=("_x_jacobian", "_jacobian")):
+    """The gradient closures of a layer whose circuit function owns its machine; the
+    layer's history and cached Jacobians (``jacobian_fields``: input, weights) are read
+    when the backward runs."""
+    x_field, w_field = jacobian_fields
+
+    def input_df(g):
+        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
+                             layer.history_expectation, getattr(layer, x_field))
+
+    def weight_df(g):
+        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
+                           layer.history_expectation, getattr(layer, w_field))
+    return input_df, weight_df
+
+
 def shifted_difference(run, shift=np.pi / 2):
     """(run(shift) - run(-shift)) / 2, ``run(s)`` giving the outputs with one entry moved
     by s; the raised run comes first, as circuits may be stateful or counted."""

@@ -20,8 +20,8 @@ from zazezad.optim import Adam
 from zazezad.dtype import kfloat32
 from zazezad.utils import safe_pickle, storage
 from zazezad.utils.arguments import as_double, exact_type_or_none
-from zazezad.qnn._shift import (fill_jacobian, host_array, one_sided_difference, shifted_difference,
-                                validated_input, validated_output, validated_weights)
+from zazezad.qnn._shift import (fill_jacobian, host_array, one_sided_difference, own_machine_closures,
+                                shifted_difference, validated_input, validated_output, validated_weights)
 
 try:
     import matplotlib
@@ -443,14 +443,7 @@ class QGANLayer(Module):
             param = _validate_kelto_weights(self.m_para)
             requires_grad = x.requires_grad if x.requires_grad else self.m_para.requires_grad
 
-        # The closures read the layer's history and caches when the backward runs.
-        def _input_grad(g):
-            return self._grad_x(g, self.m_prog_func, x.data, param, self._diff_method, self.delta,
-                                self.history_expectation, self.x_jacobian)
-
-        def _weight_grad(g):
-            return self._grad(g, self.m_prog_func, x.data, param, self._diff_method, self.delta,
-                              self.history_expectation, self.w_jacobian)
+        _input_grad, _weight_grad = own_machine_closures(self, x, param, ("x_jacobian", "w_jacobian"))
 
         if x.requires_grad:
             nodes.append(QTensor.GraphNode(tensor=x, df=_input_grad, name="input grad  of quantum"))
