@@ -213,6 +213,25 @@ def input_gradient(layer, g, xdata, column, batch_fill=None, on_host=False):
                                 "ij,ijk->ik")
 
 
+def checked_samples(npx, check):
+    """Each sample of a bridge's input through ``check``, one at a time in row order: a
+    one-dimensional input is one sample."""
+    if npx.ndim == 1:
+        yield check(npx)
+        return
+    for b in range(npx.shape[0]):
+        yield check(npx[b, :])
+
+
+def fill_sample_jacobian(jacobian, npx, columns, column, check):
+    """Column j of sample b of ``jacobian`` [samples, outputs, columns] from
+    ``column(sample, j)``, each sample through the bridge's input ``check`` as its turn comes."""
+    for b, np_x in enumerate(checked_samples(npx, check)):
+        for j in range(columns):
+            jacobian[b, :, j] = column(np_x, j).T
+    return jacobian
+
+
 def contracted_on_device(layer, jacobian, g, device, subscripts):
     """The contraction of the host gradient with a Jacobian as a host tensor, moved to the
     upstream gradient's GPU when the layer's ``backend`` is not the host."""
