@@ -85,7 +85,7 @@ def validated_weights(weights):
 
 
 
-# ---- shifted differences
+# ---- the gradient closures
 
 def own_machine_closures(layer, x, param, jacobian_fields=("_x_jacobian", "_jacobian")):
     """The gradient closures of a layer whose circuit function owns its machine; the
@@ -102,6 +102,8 @@ def own_machine_closures(layer, x, param, jacobian_fields=("_x_jacobian", "_jaco
                            layer.history_expectation, getattr(layer, w_field))
     return input_df, weight_df
 
+
+# ---- shifted differences
 
 def shifted_difference(run, shift=np.pi / 2):
     """(run(shift) - run(-shift)) / 2, ``run(s)`` giving the outputs with one entry moved
@@ -138,6 +140,8 @@ def shift_rule(diff_method, fresh_values, idx, evaluate, history_expectation, b,
         return one_sided_difference(run, history_expectation, b, delta)
     return shifted_difference(run)
 
+
+# ---- Jacobians, their contraction and the move back to the caller's device
 
 def first_of_pair(result):
     """A circuit's values: the first item of a (values, program) pair, else the result."""
