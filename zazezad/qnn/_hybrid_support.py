@@ -1,29 +1,29 @@
 """Machinery shared by the circuit layers of ``zazezad.qnn.hybridlayer``.
 
 The layer module keeps its own namespace to the layers, workers and validators it
-publishes; the pieces they have in common live here: argument checks, conversions to
-host arrays, machine start-up, the per-row loop, the Jacobian loop with its
-contraction, the shift rules and the export record.
+publishes; the pieces they have in common live here: argument checks, machine start-up,
+the per-row loop, the worker Jacobians, the stacked-batch rows and the export record. The
+circuit gradient itself (host arrays, shift rule, Jacobian and its contraction) lives in
+``zazezad.qnn._shift``.
 """
 import operator
 import warnings
-from collections import OrderedDict
 
 import numpy as np
 
 import verazara.veRazara as pm
 from verazara import Skyvell
-from zazezad._core import Tensor as CoreTensor
-from zazezad._core import kelto as _kelto
-from zazezad.device import DEV_CPU
 from zazezad.dtype import get_readable_dtype_str
 from zazezad.nn.parameter import Parameter
 from zazezad.onnx.export import OPNodesInfo, get_onnx_convert_config
 from zazezad.tensor import QTensor
 from zazezad.utils.initializer import quantum_uniform
+# The circuit gradient's pieces, reached by the layers through this module.
+from zazezad.qnn._shift import (  # noqa: F401
+    check_diff_method, contracted_on_device, first_of_pair, host_array, input_gradient, own_machine_closures,
+    shift_rule,
+    validated_input, validated_output, validated_weights, weight_gradient)
 
-DIFF_METHODS = ("finite_diff", "parameter_shift")
-DIFF_METHOD_MESSAGE = "diff method should be 'finite_diff' or 'parameter_shift'"
 _ARGUMENT_TYPE_MESSAGE = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
 _SIMULATORS = {"cpu": pm.CPUQVM, "CPU": pm.CPUQVM, "gpu": pm.GPUQVM, "GPU": pm.GPUQVM}
 # What the layer keeps in place of a cloud token, which must never be stored.
@@ -57,72 +57,6 @@ def checked_step_arguments(diff_method, delta):
     check_exact_type(diff_method, "diff_method", str)
     return as_c_double(delta)
 
-
-def check_diff_method(diff_method):
-    if diff_method not in DIFF_METHODS:
-        raise ValueError(DIFF_METHOD_MESSAGE)
-
-
-# ---- host arrays of tensors, arrays and numbers
-
-def tensor_to_host_array(value):
-    """A fresh host array of a QTensor or native tensor; device data goes through a host copy."""
-    if isinstance(value, QTensor):
-        if value.device == DEV_CPU:
-            return np.array(value.data, copy=True)
-        return value.copy().toCPU().to_numpy()
-    if value.device == DEV_CPU:
-        return np.array(value, copy=True)
-    return np.array(value.CPU(), copy=True)
-
-
-def host_array(value):
-    if isinstance(value, (QTensor, CoreTensor)):
-        return tensor_to_host_array(value)
-    return np.array(value)
-
-
-def validated_input(input_data):
-    """At most two dimensions; a number becomes [1, 1], a single row a flat vector."""
-    input_ = host_array(input_data)
-    rank = len(input_.shape)
-    if rank == 0:
-        return input_.reshape(1, 1)
-    if rank == 2 and input_.shape[0] == 1:
-        return input_.reshape(input_.shape[1])
-    if rank >= 3:
-        raise ValueError("Input data for quantum circuits should not more than two dim.")
-    return input_
-
-
-def validated_output(output_data, dtype, batch_or_not):
-    """At least two dimensions: a number is [1, 1], n values one column or one row."""
-    if isinstance(output_data, (QTensor, CoreTensor)):
-        output_ = tensor_to_host_array(output_data)
-    else:
-        output_ = np.array(output_data, dtype=dtype)
-    shape = output_.shape
-    if len(shape) == 0:
-        return output_.reshape(1, 1)
-    if len(shape) == 1:
-        return output_.reshape(shape[0], 1) if batch_or_not else output_.reshape(1, shape[0])
-    return output_
-
-
-def validated_weights(weights):
-    """A fresh host array of the weights (at most one dimension), or, for an ordered
-    dictionary, a new one of converted values."""
-    if isinstance(weights, OrderedDict):
-        converted = OrderedDict()
-        for key, value in weights.items():
-            if isinstance(value, (QTensor, CoreTensor)):
-                converted[key] = tensor_to_host_array(value)
-            else:
-                converted[key] = value.copy()
-        return converted
-    if len(weights.shape) > 1:
-        raise ValueError("parameter data in quantum circuits should not more than 1 dim")
-    return host_array(weights)
 
 
 # ---- construction
@@ -226,18 +160,6 @@ def machine_closures(layer, x, param):
     return input_df, weight_df
 
 
-def own_machine_closures(layer, x, param):
-    """The gradient closures of a layer whose circuit function owns its machine."""
-    def input_df(g):
-        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                             layer.history_expectation, layer._x_jacobian)
-
-    def weight_df(g):
-        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                           layer.history_expectation, layer._jacobian)
-    return input_df, weight_df
-
-
 def counted_closures(layer, x, param):
     """The gradient closures of a layer whose circuit function takes the qubit and
     classical-bit counts and builds its machine wherever it runs."""
@@ -314,93 +236,6 @@ def weight_node(layer, x, nodes, requires_grad, df):
 
 
 # ---- gradients
-
-def shift_rule(diff_method, fresh_values, idx, evaluate, history_expectation, b, delta):
-    """d outputs / d value ``idx``: parameter shift (plus run first, then minus) or a
-    one-sided difference against row ``b`` of the stored forward outputs."""
-    check_diff_method(diff_method)
-    if diff_method == "finite_diff":
-        shifted = fresh_values()
-        shifted[idx] = shifted[idx] + delta
-        return (evaluate(shifted) - history_expectation[b, :]) / delta
-    plus = fresh_values()
-    plus[idx] = plus[idx] + np.pi / 2
-    output_plus = evaluate(plus)
-    sub = fresh_values()
-    sub[idx] = sub[idx] - np.pi / 2
-    return (output_plus - evaluate(sub)) / 2
-
-
-def first_of_pair(result):
-    """A circuit's values: the first item of a (values, program) pair, else the result."""
-    if isinstance(result, tuple) and len(result) == 2:
-        return np.array(result[0])
-    return np.array(result)
-
-
-def _gradient_on_device(layer, grad, device):
-    grad = CoreTensor(np.ascontiguousarray(grad), _kelto.DEV_CPU)
-    if layer.backend != 0:
-        grad = grad.GPU(device)
-    return grad
-
-
-def _fill_jacobian(jacobian, xdata, batchsize, columns, column):
-    if batchsize == 1:
-        x_ = validated_input(xdata)
-        for idx in range(columns):
-            jacobian[0, :, idx] = np.transpose(column(x_, idx, 0))
-        return
-    rows = validated_input(xdata)
-    for b in range(batchsize):
-        x_ = rows[b, :]
-        for idx in range(columns):
-            jacobian[b, :, idx] = np.transpose(column(x_, idx, b))
-
-
-def _batch_size(xdata):
-    return 1 if xdata.ndim == 1 else xdata.shape[0]
-
-
-def _contracted_gradient(layer, g, xdata, columns, column, batch_fill, on_host, rank_message, jacobian_field,
-                         subscripts):
-    """The Jacobian [rows, outputs, columns] from ``column(x_, idx, b)``, kept on the layer
-    under ``jacobian_field`` and contracted with the upstream gradient by ``subscripts``.
-
-    ``batch_fill(zeros, batchsize)``, when given, returns the Jacobian of any batch but a
-    single row in place of the per-column loop. The result goes to the upstream
-    gradient's GPU when the layer's ``backend`` is a GPU, unless ``on_host``."""
-    device = g.device
-    g = host_array(g)
-    if g.ndim > 2:
-        raise ValueError(rank_message)
-    batchsize = _batch_size(xdata)
-    num_grad = int(np.prod(g.shape[1:], dtype=np.int64))
-    jacobian = np.zeros([batchsize, num_grad, columns])
-    if batch_fill is not None and batchsize != 1:
-        jacobian = batch_fill(jacobian, batchsize)
-    else:
-        _fill_jacobian(jacobian, xdata, batchsize, columns, column)
-    setattr(layer, jacobian_field, jacobian)
-    grad = np.einsum(subscripts, g, jacobian)
-    if on_host:
-        return CoreTensor(np.ascontiguousarray(grad), _kelto.DEV_CPU)
-    return _gradient_on_device(layer, grad, device)
-
-
-def weight_gradient(layer, g, xdata, param, column, batch_fill=None, on_host=False):
-    """The weights' gradient, one value per weight; the Jacobian stays in ``_jacobian``."""
-    return _contracted_gradient(layer, g, xdata, int(np.prod(param.shape, dtype=np.int64)), column,
-                                batch_fill, on_host, "grad for quantum circuits should not more than two dim",
-                                "_jacobian", "ij,ijk->k")
-
-
-def input_gradient(layer, g, xdata, column, batch_fill=None, on_host=False):
-    """The input's gradient, one row per input row; the Jacobian stays in ``_x_jacobian``."""
-    num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
-    return _contracted_gradient(layer, g, xdata, num_x, column, batch_fill, on_host,
-                                "grad for quantum circuits should not more than 2 dim", "_x_jacobian",
-                                "ij,ijk->ik")
 
 
 def jacobian_in_workers(parallel, delayed, shift_task, difference_task, step_before_weights, prog_func, qubits,
@@ -524,8 +359,3 @@ def stacked_jacobians(results, x_, num_para, num_grad, history_expectation, diff
                 place(k, b, (raised - lowered) / 2)
     return x_jacobian, w_jacobian
 
-
-def contracted_on_device(layer, jacobian, g, device, subscripts):
-    """The contraction of the host gradient with a Jacobian as a host tensor, moved to the
-    upstream gradient's GPU when the layer's ``backend`` is not the host."""
-    return _gradient_on_device(layer, np.einsum(subscripts, g, jacobian), device)

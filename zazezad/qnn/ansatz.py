@@ -6,6 +6,7 @@ from collections import OrderedDict
 from zazezad.tensor import QTensor, tensor  # noqa: F401  tensor.ones builds the class example's weights
 from zazezad.qnn import ComplexEntangelingTemplate, HybridLayerV2, expval
 from zazezad.qnn import _hybrid_support as _support
+from zazezad.qnn._shift import shifted_difference
 
 __all__ = ["HardwareEfficientAnsatz", "qnn_stack_layer"]
 
@@ -291,10 +292,11 @@ class _RowJacobians:
 
 def _shifted_difference(evaluate, values, k):
     """(f(values + pi/2 e_k) - f(values - pi/2 e_k)) / 2."""
-    plus, minus = values.copy(), values.copy()
-    plus[k] = plus[k] + np.pi / 2
-    minus[k] = minus[k] - np.pi / 2
-    return (evaluate(plus) - evaluate(minus)) / 2
+    def run(step):
+        moved = values.copy()
+        moved[k] = moved[k] + step
+        return evaluate(moved)
+    return shifted_difference(run)
 
 
 def _filter_circuit(num_qubits, depth, qubits, weights):

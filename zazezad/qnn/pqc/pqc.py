@@ -13,8 +13,8 @@ from zazezad.nn.module import Module, Parameter
 from zazezad.tensor.tensor import QTensor  # noqa: F401  part of the module's names
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
-from zazezad.qnn.circuit_layer_support import circuit_layer_output, shifted_weights, weight_accumulator
-from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
+from zazezad.qnn._shift import circuit_layer_output, shifted_difference, shifted_weights, weight_accumulator
+from zazezad.qnn._shift import check_input_shape as _check_input_shape
 
 CoreTensor = _core.Tensor
 
@@ -121,11 +121,11 @@ def _parashift_grad(g, ForwardFunc, x: CoreTensor, weights: CoreTensor, machine,
             x_ = x.select([str(b), ":"])
             for i, mq in enumerate(measure_qubits):
                 hamiltion = Hamiltonian(mq)
-                prog = ForwardFunc(x_, shifted_weights(weights, k, delta), qlists, rep)
-                exp_add = machine.get_expectation(prog, hamiltion, qlists)
-                prog = ForwardFunc(x_, shifted_weights(weights, k, -delta), qlists, rep)
-                exp_sub = machine.get_expectation(prog, hamiltion, qlists)
-                flat_grad[k] += g[b, i] * (exp_add - exp_sub) / 2
+
+                def run(step):
+                    prog = ForwardFunc(x_, shifted_weights(weights, k, step), qlists, rep)
+                    return machine.get_expectation(prog, hamiltion, qlists)
+                flat_grad[k] += g[b, i] * shifted_difference(run, delta)
     return CoreTensor(grad)
 
 

@@ -11,7 +11,8 @@ from zazezad.tensor.tensor import QTensor
 from zazezad.nn.module import Module
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
-from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
+from zazezad.qnn._shift import check_input_shape as _check_input_shape
+from zazezad.qnn._shift import moved_copy
 
 CoreTensor = _core.Tensor
 
@@ -133,9 +134,8 @@ def _q_linear_grad(g, inputs, qnum, qlist, machine, out_dim, history_expectation
     linear_grad = np.zeros_like(arr)
     for j in range(arr.shape[0]):
         for f in range(arr.shape[1]):
-            delta_row = np.zeros_like(arr[j])
-            delta_row[f] += delta  # the shift is held in the batch's element type
-            exp2 = qdense_circuit(arr[j] + delta_row, qnum, qlist, machine, out_dim)
+            # the shift is held in the batch's element type
+            exp2 = qdense_circuit(moved_copy(arr[j], f, delta), qnum, qlist, machine, out_dim)
             total = 0
             for k in range(out_dim):
                 total += upstream[j][k] * (exp2[k] - base[j][k]) / delta

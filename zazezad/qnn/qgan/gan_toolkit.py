@@ -20,6 +20,8 @@ from zazezad.optim import Adam
 from zazezad.dtype import kfloat32
 from zazezad.utils import safe_pickle, storage
 from zazezad.utils.arguments import as_double, exact_type_or_none
+from zazezad.qnn._shift import (fill_jacobian, host_array, one_sided_difference, own_machine_closures,
+                                shifted_difference, validated_input, validated_output, validated_weights)
 
 try:
     import matplotlib
@@ -441,14 +443,7 @@ class QGANLayer(Module):
             param = _validate_kelto_weights(self.m_para)
             requires_grad = x.requires_grad if x.requires_grad else self.m_para.requires_grad
 
-        # The closures read the layer's history and caches when the backward runs.
-        def _input_grad(g):
-            return self._grad_x(g, self.m_prog_func, x.data, param, self._diff_method, self.delta,
-                                self.history_expectation, self.x_jacobian)
-
-        def _weight_grad(g):
-            return self._grad(g, self.m_prog_func, x.data, param, self._diff_method, self.delta,
-                              self.history_expectation, self.w_jacobian)
+        _input_grad, _weight_grad = own_machine_closures(self, x, param, ("x_jacobian", "w_jacobian"))
 
         if x.requires_grad:
             nodes.append(QTensor.GraphNode(tensor=x, df=_input_grad, name="input grad  of quantum"))
@@ -640,7 +635,7 @@ def _validate_kelto_grad(g):
     """
     Helper function to parse grad
     """
-    return _host_array(g)
+    return host_array(g)
 
 
 def _validate_kelto_weights(weights):
@@ -652,35 +647,21 @@ def _validate_kelto_weights(weights):
         for key, value in weights.items():
             parsed[key] = value.to_numpy() if isinstance(value, QTensor) else value.copy()
         return parsed
-    if len(weights.shape) > 1:
-        raise ValueError("parameter data in quantum circuits should not more than 1 dim")
-    return _host_array(weights)
+    return validated_weights(weights)
 
 
 def _validate_kelto_output(output_data, batch_or_not: False):
     """
     Helper function to parse output
     """
-    output = _host_array(output_data)
-    if output.ndim == 0:
-        return output.reshape(1, 1)
-    if output.ndim == 1:
-        return output.reshape(-1, 1) if batch_or_not is True else output.reshape(1, -1)
-    return output
+    return validated_output(output_data, None, batch_or_not is True)
 
 
 def _validate_kelto_input(input_data):
     """
     Helper function to parse input
     """
-    data = _host_array(input_data)
-    if data.ndim == 0:
-        return data.reshape(1, 1)
-    if data.ndim == 2 and data.shape[0] == 1:
-        return data.reshape(data.shape[1])
-    if data.ndim > 2:
-        raise ValueError("Input data for quantum circuits should not more than two dim.")
-    return data
+    return validated_input(input_data)
 
 
 def _discretize_and_truncate(data, bin_centers, num_qubits):
@@ -766,26 +747,14 @@ def _extend_grid_elements(grid_elements, grid, j):
     return deepcopy(extended)
 
 
-def _host_array(value):
-    """A new NumPy array of ``value``; a tensor on a GPU is copied to the host first."""
-    if isinstance(value, QTensor):
-        value = value.data
-    if isinstance(value, CoreTensor) and value.device != 0:
-        value = value.CPU()
-    return np.array(value)
-
-
 def _shift_jacobian(worker, g, prog_func, xdata, param, columns, history_expectation, delta, diff_method):
     """[samples, outputs, columns] of the worker's difference vectors, sample by sample; row b
     of the upstream gradient ``g`` belongs to sample b."""
     batchsize = 1 if xdata.ndim == 1 else xdata.shape[0]
     num_grad = int(np.prod(g.shape[1:]))
     jacobian = np.zeros([batchsize, num_grad, columns], dtype=np.float64)
-    inputs = _validate_kelto_input(xdata)
-    for b in range(batchsize):
-        x = inputs if batchsize == 1 else inputs[b, :]
-        for k in range(columns):
-            jacobian[b, :, k] = worker(prog_func, x, k, b, param, history_expectation, delta, diff_method)
+    fill_jacobian(jacobian, xdata, batchsize, columns,
+                  lambda x, k, b: worker(prog_func, x, k, b, param, history_expectation, delta, diff_method))
     return jacobian
 
 
@@ -793,10 +762,9 @@ def _shift_rule(run, b, history_expectation, delta, diff_method):
     """The difference vector of one shifted entry, ``run(shift)`` giving the probabilities with the
     entry moved by ``shift``; None for an unknown rule, for which nothing runs."""
     if diff_method == "finite_diff":
-        # One-sided: the stored output of sample b is the unshifted run.
-        return (run(delta) - history_expectation[b, :]) / delta
+        return one_sided_difference(run, history_expectation, b, delta)
     if diff_method == "parameter_shift":
-        return (run(np.pi / 2) - run(-np.pi / 2)) / 2
+        return shifted_difference(run)
     return None
 
 

@@ -10,6 +10,7 @@ from zazezad.qnn.utils.adapter_layer import Adapterlayer, _per_sample_forward
 from zazezad.utils.utils import validate_compatible_input, validate_compatible_grad, validate_compatible_output, \
     get_circuit_symbols, bind_cirq_symbol, merge_cirq_paramsolver
 from zazezad import _core
+from zazezad.qnn._shift import fill_sample_jacobian, moved_copy, shifted_difference
 from zazezad.qnn.hybridlayer import _validate_kelto_batchsize  # noqa: F401  replaced below
 
 CoreTensor = _core.Tensor
@@ -100,22 +101,14 @@ def _cirqbridge_v2_w_grad(g, num_grad, num_para, npx, npp, cirq_cir, input_symbo
     _cirqbridge_v2_w_grad
     """
     if npx.ndim == 1:
-        samples = [validate_compatible_input(npx)]
         grad_param = np.zeros([1, num_grad, num_para])
     else:
-        # Validated one at a time, as each sample's turn comes.
-        samples = (validate_compatible_input(npx[b, :]) for b in range(npx.shape[0]))
         grad_param = np.zeros([npx.shape[0], g.shape[1], npp.shape[0]])
-    for b, np_x in enumerate(samples):
-        for j in range(npp.shape[0]):
-            outputs = []
-            for sign in (1, -1):  # raised first, then lowered
-                delta_array = np.zeros_like(npp)
-                delta_array[j] += sign * (np.pi / 2)  # stored in the weights' own dtype
-                outputs.append(np.array(_bound_run(cirq_cir, npp + delta_array, np_x,
-                                                   param_symbols_list, input_symbols_list)))
-            delta = (outputs[0] - outputs[1]) / 2
-            grad_param[b, :, j] = delta.T
+
+    def column(np_x, j):
+        return shifted_difference(lambda step: np.array(_bound_run(
+            cirq_cir, moved_copy(npp, j, step), np_x, param_symbols_list, input_symbols_list)))
+    fill_sample_jacobian(grad_param, npx, npp.shape[0], column, validate_compatible_input)
     grad = np.einsum("ij,ijk->k", g, grad_param)
     return CoreTensor(grad)
 

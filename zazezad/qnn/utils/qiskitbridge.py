@@ -9,6 +9,7 @@ from zazezad.tensor.tensor import QTensor
 from zazezad.utils.utils import validate_compatible_input, validate_compatible_grad, validate_compatible_output
 from zazezad.qnn.utils.adapter_layer import Adapterlayer, _per_sample_forward
 from zazezad import _core
+from zazezad.qnn._shift import fill_sample_jacobian, moved_copy, shifted_difference
 
 CoreTensor = _core.Tensor
 
@@ -100,16 +101,6 @@ class QiskitBridge(Adapterlayer):
                                 _qiskitbridge_x_grad, _qiskitbridge_w_grad)
 
 
-def _samples(npx):
-    """Each sample of the input through the input check, one at a time in row order: a
-    one-dimensional input is one sample."""
-    if npx.ndim == 1:
-        yield validate_compatible_input(npx)
-        return
-    for b in range(npx.shape[0]):
-        yield validate_compatible_input(npx[b, :])
-
-
 def _qiskitbridge_w_grad(g, num_grad, num_para, npx, npp, qiskit_cir):
     """
     _qiskitbridge_w_grad
@@ -118,18 +109,16 @@ def _qiskitbridge_w_grad(g, num_grad, num_para, npx, npp, qiskit_cir):
         grad_param = np.zeros([1, num_grad, num_para])
     else:
         grad_param = np.zeros([npx.shape[0], num_grad, npp.shape[0]])
-    for b, np_x in enumerate(_samples(npx)):
-        for j in range(npp.shape[0]):
-            grad_param[b, :, j] = _fun_w_grad_v2(np_x, npp, qiskit_cir, j).T
+    fill_sample_jacobian(grad_param, npx, npp.shape[0], lambda np_x, j: _fun_w_grad_v2(np_x, npp, qiskit_cir, j),
+                         validate_compatible_input)
     return CoreTensor(np.einsum("ij,ijk->k", g, grad_param))
 
 
 def _qiskitbridge_x_grad(g, num_grad, npx, npp, qiskit_cir):
     batch = 1 if npx.ndim == 1 else npx.shape[0]
     grad_x = np.zeros([batch, num_grad, npx.shape[-1]])
-    for b, np_x in enumerate(_samples(npx)):
-        for j in range(grad_x.shape[2]):
-            grad_x[b, :, j] = _fun_x_grad_v2(np_x, npp, qiskit_cir, j).T
+    fill_sample_jacobian(grad_x, npx, grad_x.shape[2], lambda np_x, j: _fun_x_grad_v2(np_x, npp, qiskit_cir, j),
+                         validate_compatible_input)
     grad = np.einsum("ij,ijk->ik", g, grad_x)
     if npx.ndim == 1:
         grad = grad.reshape(grad.size)  # the input's own one-dimensional shape
@@ -208,30 +197,18 @@ def _qiskitbridge_v2_w_grad_fun(g, num_grad, num_para, npx, npp, qiskit_cir):
     return _qiskitbridge_w_grad(g, num_grad, num_para, npx, npp, qiskit_cir)
 
 
-def _shifted(array, j, sign):
-    """``array`` with element ``j`` moved by sign * pi / 2, stored in the array's own dtype."""
-    # zeros of the array's shape and element type (np.zeros is the cheaper call for that)
-    delta_array = np.zeros(np.shape(array), np.result_type(array))
-    delta_array[j] += sign * (np.pi / 2)
-    return array + delta_array
-
-
 def _fun_w_grad_v2(np_x, npp, qiskit_cir, j):
     """
     _fun_w_grad_v2
     """
-    output_plus = np.array(_qiskitbridge_run(qiskit_cir, np_x, _shifted(npp, j, 1)))
-    output_sub = np.array(_qiskitbridge_run(qiskit_cir, np_x, _shifted(npp, j, -1)))
-    return (output_plus - output_sub) / 2
+    return shifted_difference(lambda step: np.array(_qiskitbridge_run(qiskit_cir, np_x, moved_copy(npp, j, step))))
 
 
 def _fun_x_grad_v2(np_x, npp, qiskit_cir, j):
     """
     _fun_x_grad_v2
     """
-    output_plus = np.array(_qiskitbridge_run(qiskit_cir, _shifted(np_x, j, 1), npp))
-    output_sub = np.array(_qiskitbridge_run(qiskit_cir, _shifted(np_x, j, -1), npp))
-    return (output_plus - output_sub) / 2
+    return shifted_difference(lambda step: np.array(_qiskitbridge_run(qiskit_cir, moved_copy(np_x, j, step), npp)))
 
 
 def _qiskitbridge_run(quantum_circuits, np_x, np_para):
