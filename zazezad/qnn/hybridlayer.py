@@ -19,6 +19,7 @@ from zazezad.tensor import QTensor
 from zazezad.utils.utils import default_noise_config
 from zazezad.onnx.export import OPNodesInfo, get_onnx_convert_config
 from zazezad.qnn import _hybrid_support as _support
+from zazezad.qnn import _shift
 
 __all__ = ["NoiseHybridLayer", "HybridLayer", "HybridLayerV2", "VQCLayer", "VQC_wrapper",
            "QuantumVariableLayer", "HybridLayerMultiProcess"]
@@ -532,12 +533,14 @@ class VQCLayer(Module):
             variable.set_value(shifted)
             return np.array(vqc_wrapper.forward(x_, param, machine, qubits, cubits))
 
+        def run_from_entry(shift):
+            return run(value + shift)
+
         # Every shift starts from the entry value, which is written back however the runs end.
         try:
             if diff_method == "finite_diff":
-                return (run(value + delta) - history_expectation[b, :]) / delta
-            output_plus = run(value + np.pi / 2)
-            return (output_plus - run(value - np.pi / 2)) / 2
+                return _shift.one_sided_difference(run_from_entry, history_expectation, b, delta)
+            return _shift.shifted_difference(run_from_entry)
         finally:
             variable.set_value(value)
 
@@ -1073,16 +1076,15 @@ def grad(quantum_prog_func, input_params, *args):
     params_shape = params.shape
     params_flat = params.flatten()
     grad_list = []
-    for idx in range(params.size):
-        weights_plus = _validate_kelto_weights(params_flat)
-        if weights_plus.dtype not in (np.float32, np.float64):
+    def run(idx, shift):
+        weights = _validate_kelto_weights(params_flat)
+        if weights.dtype not in (np.float32, np.float64):
             raise ValueError("Only supports float32 or float64.")
-        weights_plus[idx] = weights_plus[idx] + np.pi / 2
-        output_plus = np.array(quantum_prog_func(weights_plus.reshape(params_shape), *args))
-        weights_sub = _validate_kelto_weights(params_flat)
-        weights_sub[idx] = weights_sub[idx] - np.pi / 2
-        output_sub = np.array(quantum_prog_func(weights_sub.reshape(params_shape), *args))
-        grad_list.append((output_plus - output_sub) / 2)
+        weights[idx] = weights[idx] + shift
+        return np.array(quantum_prog_func(weights.reshape(params_shape), *args))
+
+    for idx in range(params.size):
+        grad_list.append(_shift.shifted_difference(lambda shift: run(idx, shift)))
     rows = np.array(grad_list)
     if isinstance(input_params, np.ndarray):
         return rows.astype(input_params.dtype)
