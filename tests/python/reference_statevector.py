@@ -176,12 +176,15 @@ class StateVector:
 
 
 def central_difference(f, x, eps=1e-5):
-    """d f / d x of a scalar function of an array, by central differences."""
-    x = np.array(x, dtype=np.float64)
+    """d f / d x of a real scalar function of an array, by central differences; for a
+    complex array, dL/dRe + i dL/dIm (the package's gradient of a complex value)."""
+    x = np.array(x, dtype=np.complex128 if np.iscomplexobj(x) else np.float64)
+    parts = (1, 1j) if np.iscomplexobj(x) else (1,)
     grad = np.zeros_like(x)
     for i in np.ndindex(x.shape):
-        up, down = x.copy(), x.copy()
-        up[i] += eps
-        down[i] -= eps
-        grad[i] = (f(up) - f(down)) / (2 * eps)
+        for part in parts:
+            up, down = x.copy(), x.copy()
+            up[i] += eps * part
+            down[i] -= eps * part
+            grad[i] += part * (f(up) - f(down)) / (2 * eps)
     return grad

@@ -17,16 +17,11 @@ from zazezad.tensor import QTensor, tensor
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "core"))
 from thread_probe import run_probe  # noqa: E402
+from reference_statevector import central_difference, random_states  # noqa: E402
 
 kelto = _core.kelto
 DEVICES = [0, 1000, 1001]
 TOLERANCE = {kcomplex64: 2e-6, kcomplex128: 1e-13}
-
-
-def random_amplitudes(n, batch, seed=0):
-    rng = np.random.default_rng(seed)
-    v = rng.standard_normal((batch, 2 ** n)) + 1j * rng.standard_normal((batch, 2 ** n))
-    return v / np.linalg.norm(v, axis=1, keepdims=True)
 
 
 def numpy_density_matrices(v, n, indices):
@@ -56,7 +51,7 @@ CASES = [
 @pytest.mark.parametrize("dtype", [kcomplex64, kcomplex128])
 @pytest.mark.parametrize("n, batch, indices", CASES)
 def test_values_and_gradients_equal_numpy_and_the_recorded_sequence(n, batch, indices, dtype, device, monkeypatch):
-    v = random_amplitudes(n, batch)
+    v = random_states(batch, n)
     results = []
     for recorded_sequence in (False, True):
         if recorded_sequence:
@@ -76,7 +71,7 @@ def test_values_and_gradients_equal_numpy_and_the_recorded_sequence(n, batch, in
 
 
 def test_machine_read_outs_follow_the_density_matrices(monkeypatch):
-    v = random_amplitudes(5, 3, seed=4)
+    v = random_states(3, 5, seed=4)
     values = []
     for recorded_sequence in (False, True):
         if recorded_sequence:
@@ -94,7 +89,7 @@ def test_machine_read_outs_follow_the_density_matrices(monkeypatch):
 @pytest.mark.parametrize("n, indices", [(3, [2, 0]), (2, [1]), (3, [0, 1, 2])])
 def test_gradients_against_central_differences(n, indices):
     batch, h = 2, 1e-6
-    base = random_amplitudes(n, batch, seed=2).reshape([batch] + [2] * n)
+    base = random_states(batch, n, seed=2).reshape([batch] + [2] * n)
     state = QTensor(base, dtype=kcomplex128, requires_grad=True)
     rho = readout.VQC_DensityMatrixFromQstate(state, indices)
     weights = np.random.default_rng(1).standard_normal(rho.shape) + 1j * np.random.default_rng(2).standard_normal(
@@ -105,14 +100,7 @@ def test_gradients_against_central_differences(n, indices):
     def loss(array):
         out = readout.VQC_DensityMatrixFromQstate(QTensor(array, dtype=kcomplex128), indices).to_numpy()
         return float(np.sum(np.real(out * weights)))
-    for index in np.ndindex(base.shape):
-        # The gradient of a complex value is dL/dRe + i dL/dIm.
-        expected = 0
-        for part in (1, 1j):
-            step = np.zeros_like(base)
-            step[index] = h * part
-            expected += part * (loss(base + step) - loss(base - step)) / (2 * h)
-        assert abs(grad[index] - expected) < 1e-7, index
+    assert np.max(np.abs(grad - central_difference(loss, base, h))) < 1e-7
 
 
 @pytest.mark.parametrize("shape, dtype, kept, message", [

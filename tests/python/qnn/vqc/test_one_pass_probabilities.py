@@ -13,7 +13,7 @@ from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
 from zazezad.qnn.vqc import readout
 from zazezad.tensor import QTensor, tensor
 
-from reference_statevector import MSB_FIRST, marginal, random_states
+from reference_statevector import MSB_FIRST, central_difference, marginal, random_states
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "core"))
@@ -100,15 +100,7 @@ def test_gradients_against_central_differences(kind, n, wires):
 
     def loss(array):
         return float(np.sum(read(kind, QTensor(array), n, wires).to_numpy() * weights))
-    parts = [1, 1j] if kind == "probs" else [1]
-    for index in np.ndindex(base.shape):
-        # The gradient of a complex value is dL/dRe + i dL/dIm.
-        expected = 0
-        for part in parts:
-            step = np.zeros_like(base)
-            step[index] = h * part
-            expected += part * (loss(base + step) - loss(base - step)) / (2 * h)
-        assert abs(grad[index] - expected) < 1e-7, index
+    assert np.max(np.abs(grad - central_difference(loss, base, h))) < 1e-7
 
 
 @pytest.mark.parametrize("shape, dtype, wires, message", [
