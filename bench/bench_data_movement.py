@@ -7,10 +7,10 @@ time / NumPy time, medians of interleaved runs (above 1: the engine is slower).
 
 Run: PYTHONPATH=. /usr/bin/python3 bench/bench_data_movement.py
 """
-import statistics
-import time
 
 import numpy as np
+
+from interleaved_timing import interleaved_medians
 
 from zazezad import tensor
 from zazezad._core import Tensor
@@ -18,17 +18,6 @@ from zazezad.tensor import QTensor
 
 WIRES = 14
 BATCH = 16
-
-
-def interleaved_medians(cases, rounds=15, number=10):
-    times = {name: [] for name, _ in cases}
-    for _ in range(rounds):
-        for name, f in cases:
-            start = time.perf_counter()
-            for _ in range(number):
-                f()
-            times[name].append((time.perf_counter() - start) / number)
-    return {name: statistics.median(t) for name, t in times.items()}
 
 
 def wire_to_front(wire):
@@ -60,7 +49,7 @@ def main():
     ]
     pairs += [("package permute middle wire", "numpy transposed copy, middle wire"),
               ("reshape", "numpy copy"), ("clone", "numpy copy")]
-    medians = interleaved_medians(cases)
+    medians = interleaved_medians(cases, number=10)
     print("state [%d, 2 x %d] complex64, %.1f MiB" % (BATCH, WIRES, state.nbytes / 2**20))
     for name, seconds in medians.items():
         print(f"{name:<40}{seconds * 1e3:>10.3f} ms")

@@ -5,27 +5,16 @@ where) and against NumPy, medians of interleaved runs.
 
 Run: PYTHONPATH=. /usr/bin/python3 bench/bench_where.py
 """
-import statistics
-import time
 
 import numpy as np
+
+from interleaved_timing import interleaved_medians
 
 from zazezad import _core
 from zazezad.tensor import QTensor, tensor
 from zazezad.tensor._native import expand, full
 
 kelto = _core.kelto
-
-
-def interleaved_medians(cases, rounds=15, number=5):
-    times = {name: [] for name, _ in cases}
-    for _ in range(rounds):
-        for name, f in cases:
-            start = time.perf_counter()
-            for _ in range(number):
-                f()
-            times[name].append((time.perf_counter() - start) / number)
-    return {name: statistics.median(t) for name, t in times.items()}
 
 
 def main():
