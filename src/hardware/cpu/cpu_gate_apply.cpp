@@ -228,6 +228,20 @@ void apply(Tensor* state, Tensor* matrix, const GateGroups& g, bool per_sample, 
   }
 }
 
+// Lane l's share of the four sums g_i * conj(x_j) of one amplitude pair, real and
+// imaginary parts apart.
+template <typename R, int L>
+inline void add_pair_products(R (&s)[8][L], int l, R g0r, R g0i, R g1r, R g1i, R x0r, R x0i, R x1r, R x1i) {
+  s[0][l] += g0r * x0r + g0i * x0i;
+  s[1][l] += g0i * x0r - g0r * x0i;
+  s[2][l] += g0r * x1r + g0i * x1i;
+  s[3][l] += g0i * x1r - g0r * x1i;
+  s[4][l] += g1r * x0r + g1i * x0i;
+  s[5][l] += g1i * x0r - g1r * x0i;
+  s[6][l] += g1r * x1r + g1i * x1i;
+  s[7][l] += g1i * x1r - g1r * x1i;
+}
+
 // The four sums of one wire's chunk, each in kGateGradLanes lanes (group t in
 // lane (t - first) mod kGateGradLanes, the lanes added in order at the end),
 // so the vector unit takes consecutive groups; each step adds g_i * conj(x_j)
@@ -250,14 +264,7 @@ void one_wire_chunk(const T* go, const T* x, const GateGroups& g, int64_t first,
       for (int l = 0; l < L; ++l) {
         const R g0r = ga[2 * l], g0i = ga[2 * l + 1], g1r = gb[2 * l], g1i = gb[2 * l + 1];
         const R x0r = xa[2 * l], x0i = xa[2 * l + 1], x1r = xb[2 * l], x1i = xb[2 * l + 1];
-        s[0][l] += g0r * x0r + g0i * x0i;
-        s[1][l] += g0i * x0r - g0r * x0i;
-        s[2][l] += g0r * x1r + g0i * x1i;
-        s[3][l] += g0i * x1r - g0r * x1i;
-        s[4][l] += g1r * x0r + g1i * x0i;
-        s[5][l] += g1i * x0r - g1r * x0i;
-        s[6][l] += g1r * x1r + g1i * x1i;
-        s[7][l] += g1i * x1r - g1r * x1i;
+        add_pair_products(s, l, g0r, g0i, g1r, g1i, x0r, x0i, x1r, x1i);
       }
     }
   } else {
@@ -267,14 +274,7 @@ void one_wire_chunk(const T* go, const T* x, const GateGroups& g, int64_t first,
       const int64_t i1 = i0 + stride;
       const R g0r = go[i0].real, g0i = go[i0].imag, g1r = go[i1].real, g1i = go[i1].imag;
       const R x0r = x[i0].real, x0i = x[i0].imag, x1r = x[i1].real, x1i = x[i1].imag;
-      s[0][l] += g0r * x0r + g0i * x0i;
-      s[1][l] += g0i * x0r - g0r * x0i;
-      s[2][l] += g0r * x1r + g0i * x1i;
-      s[3][l] += g0i * x1r - g0r * x1i;
-      s[4][l] += g1r * x0r + g1i * x0i;
-      s[5][l] += g1i * x0r - g1r * x0i;
-      s[6][l] += g1r * x1r + g1i * x1i;
-      s[7][l] += g1i * x1r - g1r * x1i;
+      add_pair_products(s, l, g0r, g0i, g1r, g1i, x0r, x0i, x1r, x1i);
     }
   }
   for (int e = 0; e < 4; ++e) {
