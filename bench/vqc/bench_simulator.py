@@ -17,7 +17,9 @@ Rows (complex64 throughout):
   would include the forking parent's peak) of forward + backward at 16 wires x
   batch 32, for the package and for the twin;
 - an 8-wire training step (forward, backward, Adam step) on a quiet machine and with
-  every core taken by a busy process (bounded in time, killed after);
+  every core taken by a busy process (bounded in time, killed after), beside a pure-Python
+  loop timed in turn with it: a core shared with a busy process slows any one thread, so
+  the step's slowdown is read against the loop's;
 - the six-wire, three-layer classifier, one epoch of batches of 32, against its twin:
   breast cancer where scikit-learn is installed, else a fixed synthetic two-class set
   with 30 features (the row says which), reduced to 6 by a PCA (NumPy SVD); each side
@@ -389,23 +391,38 @@ def cpu_over_wall(f, least=0.5):
     return (time.process_time() - cpu0) / (time.perf_counter() - wall0)
 
 
+def python_loop():
+    """A pure-Python loop of about a step's length: what one thread that holds no team
+    gets from the machine, the yardstick of the loaded row."""
+    total = 0
+    for i in range(150000):
+        total += i
+    return total
+
+
 def under_load_rows():
-    print_header("8-wire, batch-32 training step quiet and with every core busy (ms; cpu/wall of the process "
-                 "while loaded: below 1, the step waited for a core, not for its team)",
-                 ["quiet", "loaded", "loaded/quiet", "cpu/wall"])
+    print_header("8-wire, batch-32 training step quiet and with every core busy, beside a one-thread pure-Python "
+                 "loop timed in turn with it (ms; cpu/wall of the process while loaded: below 1, the step waited "
+                 "for a core, not for its team; step/loop: the step's slowdown over the loop's)",
+                 ["", "quiet", "loaded", "loaded/quiet", "cpu/wall", "step/loop"])
     step = training_step()
-    quiet = medians({"step": step})["step"]
+    sides = {"step": step, "python loop": python_loop}
+    quiet = medians(sides)
     hogs = [subprocess.Popen([sys.executable, "-c", "import time\nend = time.time() + 120\n"
                               "while time.time() < end: pass"]) for _ in range(os.cpu_count())]
     try:
         time.sleep(0.5)
-        loaded = medians({"step": step})["step"]
+        loaded = medians(sides)
         share = cpu_over_wall(step)
     finally:
         for hog in hogs:
             hog.kill()
             hog.wait()
-    print("  %14s%14s%14.2f%14.2f" % (ms(quiet), ms(loaded), loaded / quiet, share))
+    slowdown = {name: loaded[name] / quiet[name] for name in sides}
+    print("  %14s%14s%14s%14.2f%14.2f%14.2f" % ("step", ms(quiet["step"]), ms(loaded["step"]), slowdown["step"],
+                                                share, slowdown["step"] / slowdown["python loop"]))
+    print("  %14s%14s%14s%14.2f" % ("python loop", ms(quiet["python loop"]), ms(loaded["python loop"]),
+                                    slowdown["python loop"]))
 
 
 # ---- the classifier
