@@ -41,16 +41,91 @@ std::vector<T> effective_matrices(const T* m, int64_t count, int64_t d, bool adj
 }
 
 // Groups taken together in a tile, and the shortest run of consecutive
-// amplitudes worth a tile (below it the groups are visited one by one). A
-// thread takes tiles of about kTileGroups groups in all at a time: short runs
-// (a middle wire) make small tiles, and one taken at a time would cost the
-// team more in handing out than in work.
+// amplitudes worth a tile (below it the groups of a tile are gathered into a
+// small contiguous scratch, multiplied there by the same vector loop, and
+// scattered back). A thread takes tiles of about kTileGroups groups in all at
+// a time: short runs (a middle wire) make small tiles, and one taken at a time
+// would cost the team more in handing out than in work.
 constexpr int64_t kTileGroups = 4096;
 constexpr int64_t kShortestRun = 16;
 
 // Any number of wires, group by group: the d amplitudes gathered, multiplied, scattered.
 template <typename T>
 void apply_groups(const T* x, const T* mats, int64_t mat_stride, const GateGroups& g, T* y, int threads);
+
+// The one-wire product of `count` pairs (a[j], b[j]) into (ya[j], yb[j]), the
+// arrays holding real and imaginary parts side by side.
+template <typename R>
+inline void one_wire_pairs(const R* __restrict__ a, const R* __restrict__ b, R* __restrict__ ya,
+                           R* __restrict__ yb, int64_t count, const R (&mr)[4], const R (&mi)[4]) {
+#pragma omp simd
+  for (int64_t j = 0; j < count; ++j) {
+    const R ar = a[2 * j], ai = a[2 * j + 1], br = b[2 * j], bi = b[2 * j + 1];
+    ya[2 * j] = (mr[0] * ar - mi[0] * ai) + (mr[1] * br - mi[1] * bi);
+    ya[2 * j + 1] = (mr[0] * ai + mi[0] * ar) + (mr[1] * bi + mi[1] * br);
+    yb[2 * j] = (mr[2] * ar - mi[2] * ai) + (mr[3] * br - mi[3] * bi);
+    yb[2 * j + 1] = (mr[2] * ai + mi[2] * ar) + (mr[3] * bi + mi[3] * br);
+  }
+}
+
+// The one-wire product over `groups` pairs laid out as blocks of 2^P first
+// amplitudes followed by their 2^P partners (a wire among the last four but
+// one); 2^P fixed, so each block's loop unrolls into vector steps.
+template <int P, typename R>
+inline void one_wire_short_runs(const R* x, R* y, int64_t groups, const R (&mr)[4], const R (&mi)[4]) {
+  constexpr int64_t kRun = int64_t(1) << P;
+  for (int64_t c = 0; c < groups / kRun; ++c) {
+    const R* a = x + 4 * kRun * c;
+    R* ya = y + 4 * kRun * c;
+    one_wire_pairs(a, a + 2 * kRun, ya, ya + 2 * kRun, kRun, mr, mi);
+  }
+}
+
+// The two-wire product of `count` groups: in[m][Step * j] is amplitude m of
+// group j (real and imaginary parts side by side), out[m][Step * j] its result.
+template <int Step = 1, typename R>
+inline void two_wire_groups(const R* const (&in)[4], R* const (&out)[4], int64_t count, const R (&mr)[16],
+                            const R (&mi)[16]) {
+  const R* __restrict__ in0 = in[0];
+  const R* __restrict__ in1 = in[1];
+  const R* __restrict__ in2 = in[2];
+  const R* __restrict__ in3 = in[3];
+  R* __restrict__ out0 = out[0];
+  R* __restrict__ out1 = out[1];
+  R* __restrict__ out2 = out[2];
+  R* __restrict__ out3 = out[3];
+#define KELTO_GATE_ROW(r, dst)                                                                                   \
+  {                                                                                                              \
+    const R re = (((mr[4 * r] * ar0 - mi[4 * r] * ai0) + (mr[4 * r + 1] * ar1 - mi[4 * r + 1] * ai1)) +         \
+                  (mr[4 * r + 2] * ar2 - mi[4 * r + 2] * ai2)) +                                                  \
+                 (mr[4 * r + 3] * ar3 - mi[4 * r + 3] * ai3);                                                     \
+    const R im = (((mr[4 * r] * ai0 + mi[4 * r] * ar0) + (mr[4 * r + 1] * ai1 + mi[4 * r + 1] * ar1)) +         \
+                  (mr[4 * r + 2] * ai2 + mi[4 * r + 2] * ar2)) +                                                  \
+                 (mr[4 * r + 3] * ai3 + mi[4 * r + 3] * ar3);                                                     \
+    dst[2 * Step * j] = re;                                                                                      \
+    dst[2 * Step * j + 1] = im;                                                                                  \
+  }
+#pragma omp simd
+  for (int64_t j = 0; j < count; ++j) {
+    const int64_t e = 2 * Step * j;
+    const R ar0 = in0[e], ai0 = in0[e + 1], ar1 = in1[e], ai1 = in1[e + 1];
+    const R ar2 = in2[e], ai2 = in2[e + 1], ar3 = in3[e], ai3 = in3[e + 1];
+    KELTO_GATE_ROW(0, out0)
+    KELTO_GATE_ROW(1, out1)
+    KELTO_GATE_ROW(2, out2)
+    KELTO_GATE_ROW(3, out3)
+  }
+#undef KELTO_GATE_ROW
+}
+
+// The real and imaginary parts of a sample's d x d matrix, apart.
+template <typename T, typename R, int DD>
+inline void split_matrix(const T* m, R (&mr)[DD], R (&mi)[DD]) {
+  for (int e = 0; e < DD; ++e) {
+    mr[e] = m[e].real;
+    mi[e] = m[e].imag;
+  }
+}
 
 // One wire: pairs of amplitudes a stride apart, the tight loop of most gates.
 // The pairs are walked in tiles of consecutive groups, so the inner loop runs
@@ -61,19 +136,18 @@ void apply_one_wire(const T* x, const T* mats, int64_t mat_stride, const GateGro
   using R = decltype(T().real);
   const int p = g.wire_bits[0];
   const int64_t stride = int64_t(1) << p;
-  // Short runs (the last wires): a tile of groups is still one sample's, but
-  // its pairs are found one by one.
-  const bool short_runs = stride < kShortestRun;
-  const int64_t longest = short_runs ? g.groups_per_sample : stride;
+  // Short runs (the last wires but one): a tile of groups is still one
+  // sample's, but its pairs go through the scratch.
+  const bool short_runs = p > 0 && stride < kShortestRun;
+  const int64_t longest = short_runs || p == 0 ? g.groups_per_sample : stride;
   const int64_t tile = longest < kTileGroups ? longest : kTileGroups;
   const int64_t tiles = g.groups / tile;
   const int64_t tiles_per_piece = kTileGroups / tile;
 #pragma omp parallel for schedule(dynamic, tiles_per_piece) num_threads(threads) if (threads > 1)
   for (int64_t q = 0; q < tiles; ++q) {
     const int64_t t0 = q * tile;
-    const T* m = mats + g.sample(t0) * mat_stride;
-    const R m0r = m[0].real, m0i = m[0].imag, m1r = m[1].real, m1i = m[1].imag;
-    const R m2r = m[2].real, m2i = m[2].imag, m3r = m[3].real, m3i = m[3].imag;
+    R mr[4], mi[4];
+    split_matrix(mats + g.sample(t0) * mat_stride, mr, mi);
     if (p == 0) {
       // The last wire: each pair is two neighbouring amplitudes, so the tile
       // is one contiguous run the vector unit takes four reals at a time.
@@ -82,46 +156,117 @@ void apply_one_wire(const T* x, const T* mats, int64_t mat_stride, const GateGro
 #pragma omp simd
       for (int64_t j = 0; j < tile; ++j) {
         const R ar = xr[4 * j], ai = xr[4 * j + 1], br = xr[4 * j + 2], bi = xr[4 * j + 3];
-        yr[4 * j] = (m0r * ar - m0i * ai) + (m1r * br - m1i * bi);
-        yr[4 * j + 1] = (m0r * ai + m0i * ar) + (m1r * bi + m1i * br);
-        yr[4 * j + 2] = (m2r * ar - m2i * ai) + (m3r * br - m3i * bi);
-        yr[4 * j + 3] = (m2r * ai + m2i * ar) + (m3r * bi + m3i * br);
+        yr[4 * j] = (mr[0] * ar - mi[0] * ai) + (mr[1] * br - mi[1] * bi);
+        yr[4 * j + 1] = (mr[0] * ai + mi[0] * ar) + (mr[1] * bi + mi[1] * br);
+        yr[4 * j + 2] = (mr[2] * ar - mi[2] * ai) + (mr[3] * br - mi[3] * bi);
+        yr[4 * j + 3] = (mr[2] * ai + mi[2] * ar) + (mr[3] * bi + mi[3] * br);
       }
       continue;
     }
     if (short_runs) {
-      const R* __restrict__ xr = reinterpret_cast<const R*>(x);
-      R* __restrict__ yr = reinterpret_cast<R*>(y);
-      for (int64_t t = t0; t < t0 + tile; ++t) {
-        const int64_t a = 2 * (((t >> p) << (p + 1)) | (t & (stride - 1)));
-        const int64_t b = a + 2 * stride;
-        const R ar = xr[a], ai = xr[a + 1], br = xr[b], bi = xr[b + 1];
-        yr[a] = (m0r * ar - m0i * ai) + (m1r * br - m1i * bi);
-        yr[a + 1] = (m0r * ai + m0i * ar) + (m1r * bi + m1i * br);
-        yr[b] = (m2r * ar - m2i * ai) + (m3r * br - m3i * bi);
-        yr[b + 1] = (m2r * ai + m2i * ar) + (m3r * bi + m3i * br);
+      // The tile's amplitudes are one contiguous block of runs, S of the
+      // pair's first amplitudes then S of its second, with S fixed per kernel.
+      const R* xr = reinterpret_cast<const R*>(x + 2 * t0);
+      R* yr = reinterpret_cast<R*>(y + 2 * t0);
+      if (p == 1) {
+        one_wire_short_runs<1>(xr, yr, tile, mr, mi);
+      } else if (p == 2) {
+        one_wire_short_runs<2>(xr, yr, tile, mr, mi);
+      } else {
+        one_wire_short_runs<3>(xr, yr, tile, mr, mi);
       }
       continue;
     }
     const int64_t i0 = ((t0 >> p) << (p + 1)) | (t0 & (stride - 1));
-    const R* __restrict__ a = reinterpret_cast<const R*>(x + i0);
-    const R* __restrict__ b = reinterpret_cast<const R*>(x + i0 + stride);
-    R* __restrict__ ya = reinterpret_cast<R*>(y + i0);
-    R* __restrict__ yb = reinterpret_cast<R*>(y + i0 + stride);
-#pragma omp simd
-    for (int64_t j = 0; j < tile; ++j) {
-      const R ar = a[2 * j], ai = a[2 * j + 1], br = b[2 * j], bi = b[2 * j + 1];
-      ya[2 * j] = (m0r * ar - m0i * ai) + (m1r * br - m1i * bi);
-      ya[2 * j + 1] = (m0r * ai + m0i * ar) + (m1r * bi + m1i * br);
-      yb[2 * j] = (m2r * ar - m2i * ai) + (m3r * br - m3i * bi);
-      yb[2 * j + 1] = (m2r * ai + m2i * ar) + (m3r * bi + m3i * br);
+    one_wire_pairs(reinterpret_cast<const R*>(x + i0), reinterpret_cast<const R*>(x + i0 + stride),
+                   reinterpret_cast<R*>(y + i0), reinterpret_cast<R*>(y + i0 + stride), tile, mr, mi);
+  }
+}
+
+// The pointers to amplitude m of the group whose first amplitude is `base`.
+template <typename T, typename R = decltype(T().real)>
+struct GroupColumns {
+  const R* in[4];
+  R* out[4];
+  GroupColumns(const T* x, T* y, int64_t base, const int64_t (&offsets)[4]) {
+    for (int m = 0; m < 4; ++m) {
+      in[m] = reinterpret_cast<const R*>(x + base + offsets[m]);
+      out[m] = reinterpret_cast<R*>(y + base + offsets[m]);
+    }
+  }
+};
+
+// Two-wire groups [t0, t0 + count) whose lower gate bit is P: runs of 2^P
+// consecutive groups, each a contiguous run of every amplitude m; the run
+// length fixed, so each run's loop unrolls into vector steps.
+template <int P, typename T, typename R>
+void two_wire_short_runs(const T* x, T* y, const GateGroups& g, const int64_t (&offsets)[4], int64_t t0,
+                         int64_t count, const R (&mr)[16], const R (&mi)[16]) {
+  constexpr int64_t kRun = int64_t(1) << P;
+  for (int64_t t = t0; t < t0 + count; t += kRun) {
+    const GroupColumns<T> c(x, y, g.base(t), offsets);
+    two_wire_groups(c.in, c.out, kRun, mr, mi);
+  }
+}
+
+// Two-wire groups [t0, t0 + count) whose lower gate bit P (0 to 3) leaves
+// runs of only 2^P consecutive groups while the upper bit p1 leaves segments of
+// 2^(p1 - 1) of them: in a segment, the groups at one place l of their runs
+// step 2^(P + 1) amplitudes apart, so one strided vector loop per place.
+template <int P, typename T, typename R>
+void two_wire_strided(const T* x, T* y, const GateGroups& g, const int64_t (&offsets)[4], int64_t segment,
+                      int64_t t0, int64_t count, const R (&mr)[16], const R (&mi)[16]) {
+  constexpr int64_t kRun = int64_t(1) << P;
+  const int64_t step = segment < count ? segment : count;
+  for (int64_t t = t0; t < t0 + count; t += step) {
+    const int64_t base = g.base(t);
+    for (int64_t l = 0; l < kRun; ++l) {
+      const GroupColumns<T> c(x, y, base + l, offsets);
+      two_wire_groups<2 * kRun>(c.in, c.out, step / kRun, mr, mi);
+    }
+  }
+}
+
+// Two-wire groups [t0, t0 + count) one by one, for runs too short to
+// vectorize along: the four rows of the product go through the vector unit at
+// once (the matrix held by columns, each amplitude broadcast). Each row's sum
+// runs in the order of the loops along runs, so the bits are the same; the
+// amplitudes are loaded one by one, as gathered loads are slow.
+template <typename T, typename R>
+void two_wire_group_rows(const T* x, T* y, const GateGroups& g, const int64_t (&offsets)[4], int64_t t0,
+                         int64_t count, const R (&mr)[16], const R (&mi)[16]) {
+  typedef R Rows __attribute__((vector_size(4 * sizeof(R))));
+  Rows cr[4], ci[4];
+  for (int j = 0; j < 4; ++j) {
+    cr[j] = Rows{mr[j], mr[4 + j], mr[8 + j], mr[12 + j]};
+    ci[j] = Rows{mi[j], mi[4 + j], mi[8 + j], mi[12 + j]};
+  }
+  // Groups go in loads of kLoad: a load starts at a multiple of kLoad, so its
+  // groups' bits and its first's never overlap and their offsets add.
+  constexpr int64_t kLoad = 64;
+  const int64_t load = count < kLoad ? count : kLoad;
+  int64_t local[kLoad];
+  for (int64_t j = 0; j < load; ++j) local[j] = g.base(j);
+  for (int64_t first = t0; first < t0 + count; first += load) {
+    const int64_t first_base = g.base(first);
+    for (int64_t j = 0; j < load; ++j) {
+    const int64_t base = first_base + local[j];
+    const T a0 = x[base + offsets[0]], a1 = x[base + offsets[1]];
+    const T a2 = x[base + offsets[2]], a3 = x[base + offsets[3]];
+    const Rows re = (((cr[0] * a0.real - ci[0] * a0.imag) + (cr[1] * a1.real - ci[1] * a1.imag)) +
+                     (cr[2] * a2.real - ci[2] * a2.imag)) +
+                    (cr[3] * a3.real - ci[3] * a3.imag);
+    const Rows im = (((cr[0] * a0.imag + ci[0] * a0.real) + (cr[1] * a1.imag + ci[1] * a1.real)) +
+                     (cr[2] * a2.imag + ci[2] * a2.real)) +
+                    (cr[3] * a3.imag + ci[3] * a3.real);
+    for (int i = 0; i < 4; ++i) y[base + offsets[i]] = T(re[i], im[i]);
     }
   }
 }
 
 // Two wires: four amplitudes per group; tiles of consecutive groups run along
 // the bits below the lower gate wire, four contiguous runs per tile (short
-// runs: the groups of a tile one by one, at offsets from the tile's first).
+// runs: the groups of a tile through the scratch).
 template <typename T>
 void apply_two_wires(const T* x, const T* mats, int64_t mat_stride, const GateGroups& g, T* y, int threads) {
   using R = decltype(T().real);
@@ -133,57 +278,24 @@ void apply_two_wires(const T* x, const T* mats, int64_t mat_stride, const GateGr
   const int64_t tiles_per_piece = kTileGroups / tile;
   int64_t offsets[4];
   for (int64_t m = 0; m < 4; ++m) offsets[m] = g.offset(m);
+  const int p0 = g.sorted_bits[0], p1 = g.sorted_bits[1];
+  // Segments of consecutive groups between the upper gate bit's jumps.
+  const int64_t segment = int64_t(1) << (p1 - 1);
 #pragma omp parallel for schedule(dynamic, tiles_per_piece) num_threads(threads) if (threads > 1)
   for (int64_t q = 0; q < tiles; ++q) {
     const int64_t t0 = q * tile;
-    const int64_t base = g.base(t0);
-    const T* m = mats + g.sample(t0) * mat_stride;
     R mr[16], mi[16];
-    for (int e = 0; e < 16; ++e) {
-      mr[e] = m[e].real;
-      mi[e] = m[e].imag;
+    split_matrix(mats + g.sample(t0) * mat_stride, mr, mi);
+    if (!short_runs) {
+      const GroupColumns<T> c(x, y, g.base(t0), offsets);
+      two_wire_groups(c.in, c.out, tile, mr, mi);
+    } else if (p0 == 3) {
+      two_wire_short_runs<3>(x, y, g, offsets, t0, tile, mr, mi);
+    } else if (p0 == 0 && segment >= kShortestRun) {
+      two_wire_strided<0>(x, y, g, offsets, segment, t0, tile, mr, mi);
+    } else {
+      two_wire_group_rows(x, y, g, offsets, t0, tile, mr, mi);
     }
-    const R* __restrict__ in0 = reinterpret_cast<const R*>(x + base + offsets[0]);
-    const R* __restrict__ in1 = reinterpret_cast<const R*>(x + base + offsets[1]);
-    const R* __restrict__ in2 = reinterpret_cast<const R*>(x + base + offsets[2]);
-    const R* __restrict__ in3 = reinterpret_cast<const R*>(x + base + offsets[3]);
-    R* __restrict__ out0 = reinterpret_cast<R*>(y + base + offsets[0]);
-    R* __restrict__ out1 = reinterpret_cast<R*>(y + base + offsets[1]);
-    R* __restrict__ out2 = reinterpret_cast<R*>(y + base + offsets[2]);
-    R* __restrict__ out3 = reinterpret_cast<R*>(y + base + offsets[3]);
-#define KELTO_GATE_ROW(r, out)                                                                                   \
-  {                                                                                                              \
-    const R re = (((mr[4 * r] * ar0 - mi[4 * r] * ai0) + (mr[4 * r + 1] * ar1 - mi[4 * r + 1] * ai1)) +         \
-                  (mr[4 * r + 2] * ar2 - mi[4 * r + 2] * ai2)) +                                                  \
-                 (mr[4 * r + 3] * ar3 - mi[4 * r + 3] * ai3);                                                     \
-    const R im = (((mr[4 * r] * ai0 + mi[4 * r] * ar0) + (mr[4 * r + 1] * ai1 + mi[4 * r + 1] * ar1)) +         \
-                  (mr[4 * r + 2] * ai2 + mi[4 * r + 2] * ar2)) +                                                  \
-                 (mr[4 * r + 3] * ai3 + mi[4 * r + 3] * ar3);                                                     \
-    out[2 * j] = re;                                                                                             \
-    out[2 * j + 1] = im;                                                                                         \
-  }
-    if (short_runs) {
-      for (int64_t t = t0; t < t0 + tile; ++t) {
-        const int64_t j = g.base(t) - base;
-        const R ar0 = in0[2 * j], ai0 = in0[2 * j + 1], ar1 = in1[2 * j], ai1 = in1[2 * j + 1];
-        const R ar2 = in2[2 * j], ai2 = in2[2 * j + 1], ar3 = in3[2 * j], ai3 = in3[2 * j + 1];
-        KELTO_GATE_ROW(0, out0)
-        KELTO_GATE_ROW(1, out1)
-        KELTO_GATE_ROW(2, out2)
-        KELTO_GATE_ROW(3, out3)
-      }
-      continue;
-    }
-#pragma omp simd
-    for (int64_t j = 0; j < tile; ++j) {
-      const R ar0 = in0[2 * j], ai0 = in0[2 * j + 1], ar1 = in1[2 * j], ai1 = in1[2 * j + 1];
-      const R ar2 = in2[2 * j], ai2 = in2[2 * j + 1], ar3 = in3[2 * j], ai3 = in3[2 * j + 1];
-      KELTO_GATE_ROW(0, out0)
-      KELTO_GATE_ROW(1, out1)
-      KELTO_GATE_ROW(2, out2)
-      KELTO_GATE_ROW(3, out3)
-    }
-#undef KELTO_GATE_ROW
   }
 }
 

@@ -214,9 +214,13 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
         for rotation in observable.diagonalizing_gates():
             rotation(q_machine=q_machine, wires=wire)
     states = q_machine.states
-    state_mag = tensor.abs(states) ** 2
-    batch = state_mag.shape[0]
-    flat_mag = tensor.reshape(state_mag, [batch, -1])
+    batch = states.shape[0]
+    every_wire = list(range(num_axes - 1))
+    if _in_one_pass(states, every_wire, (kcomplex64, kcomplex128)):
+        # |amplitude|**2 of every basis state in one pass, in the basis order
+        flat_mag = _wire_probabilities(states, states.numel() // batch, batch, every_wire, "expval")
+    else:
+        flat_mag = tensor.reshape(tensor.abs(states) ** 2, [batch, -1])
     in_one_pass = _wire_expectations_in_one_pass(flat_mag, wires, observables, num_axes)
     if in_one_pass is not None:
         return in_one_pass

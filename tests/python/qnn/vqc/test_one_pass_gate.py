@@ -51,6 +51,20 @@ CASES = [
     (14, [13], 2, True),
     (14, [7], 2, True),
     (14, [9, 13], 2, True),
+    # the last four wires: runs of 2, 4 and 8 amplitudes, a partner on the
+    # last wire far up or near, and pairs of the last wires
+    (12, [9], 3, True),
+    (12, [10], 2, False),
+    (12, [8], 2, True),
+    (12, [11, 0], 2, True),
+    (12, [0, 11], 2, False),
+    (12, [11, 5], 2, False),
+    (12, [11, 8], 2, True),
+    (12, [10, 11], 2, True),
+    (12, [9, 10], 2, False),
+    (12, [8, 9], 2, True),
+    (12, [7, 8], 2, False),
+    (12, [10, 3], 2, True),
 ]
 
 
@@ -70,6 +84,18 @@ def test_values_equal_the_sequence(n, wires, batch, per_sample, dtype, device):
     assert out.shape == [batch] + [2] * n and out.dtype == dtype and out.device == device
     np.testing.assert_allclose(out.toCPU().to_numpy(), sequence_reference(state, mat, wires),
                                atol=TOLERANCE[dtype] * 10, rtol=TOLERANCE[dtype])
+
+
+@pytest.mark.parametrize("gpu", [1000, 1001])
+@pytest.mark.parametrize("dtype", [kcomplex64, kcomplex128])
+@pytest.mark.parametrize("n, wires, batch, per_sample", CASES)
+def test_host_and_gpu_give_the_same_bytes(n, wires, batch, per_sample, dtype, gpu):
+    state, mat = inputs(n, wires, batch, per_sample, seed=5)
+    for adjoint in (False, True):
+        host = kelto.apply_gate(QTensor(state, dtype=dtype).data, QTensor(mat, dtype=dtype).data, wires, adjoint)
+        device = kelto.apply_gate(QTensor(state, dtype=dtype, device=gpu).data,
+                                  QTensor(mat, dtype=dtype, device=gpu).data, wires, adjoint)
+        assert QTensor(host).to_numpy().tobytes() == QTensor(device).toCPU().to_numpy().tobytes()
 
 
 @pytest.mark.parametrize("device", DEVICES)
@@ -174,7 +200,7 @@ rng = np.random.default_rng(2)
 n, batch, out = 16, 4, {}
 state = QTensor(rng.standard_normal([batch] + [2] * n) + 1j * rng.standard_normal([batch] + [2] * n), dtype=8)
 grad = QTensor(rng.standard_normal([batch] + [2] * n) + 1j * rng.standard_normal([batch] + [2] * n), dtype=8)
-for wires in ([0], [8], [15], [6, 2], [14, 9], [1, 12, 5]):
+for wires in ([0], [8], [15], [13], [6, 2], [14, 9], [15, 0], [13, 14], [12, 5], [1, 12, 5]):
     d = 2 ** len(wires)
     for shape in ([d, d], [batch, d, d]):
         mat = QTensor(rng.standard_normal(shape) + 1j * rng.standard_normal(shape), dtype=8)
