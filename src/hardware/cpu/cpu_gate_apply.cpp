@@ -41,11 +41,11 @@ std::vector<T> effective_matrices(const T* m, int64_t count, int64_t d, bool adj
 }
 
 // Groups taken together in a tile, and the shortest run of consecutive
-// amplitudes worth a tile (below it the groups of a tile are gathered into a
-// small contiguous scratch, multiplied there by the same vector loop, and
-// scattered back). A thread takes tiles of about kTileGroups groups in all at
-// a time: short runs (a middle wire) make small tiles, and one taken at a time
-// would cost the team more in handing out than in work.
+// amplitudes worth a tile (below it a tile holds a whole sample's groups, and
+// loops made for the last wires walk them). A thread takes tiles of about
+// kTileGroups groups in all at a time: short runs (a middle wire) make small
+// tiles, and one taken at a time would cost the team more in handing out than
+// in work.
 constexpr int64_t kTileGroups = 4096;
 constexpr int64_t kShortestRun = 16;
 
