@@ -5,8 +5,10 @@
 
 #include "hardware/cpu/cpu_gate_apply.h"
 #include "hardware/cpu/cpu_gate_matrix.h"
+#include "hardware/elementwise/angle_gates.h"
 #include "hardware/elementwise/gate_groups.h"
 #include "hardware/gpu/gpu_gate_apply.h"
+#include "hardware/gpu/gpu_gate_matrix.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
@@ -57,21 +59,15 @@ element::GateGroups gate_groups(Tensor* state, const std::vector<int64_t>& wires
   return g;
 }
 
-struct AngleGateShape {
-  int dim;
-  int angles;
-};
-
-AngleGateShape angle_gate_shape(const std::string& kind, Tensor* params, const std::string& op) {
-  AngleGateShape shape{};
-  if (!cpu_angle_gate_shape(kind, &shape.dim, &shape.angles)) ErrorMsg(op + " has no builder for gate " + kind);
-  if (!params->isCPU()) ErrorMsg(op + " builds from host angles");
+element::AngleGate angle_gate(const std::string& kind, Tensor* params, const std::string& op) {
+  element::AngleGate gate{};
+  if (!element::find_angle_gate(kind, &gate)) ErrorMsg(op + " has no builder for gate " + kind);
   if (params->dtype != kFloat32 && params->dtype != kFloat64) ErrorMsg(op + " needs float32 or float64 angles");
-  if (params->ndim != 2 || params->shape[1] != shape.angles) {
-    ErrorMsg(op + " needs angles of shape [batch, " + std::to_string(shape.angles) + "] for gate " + kind +
+  if (params->ndim != 2 || params->shape[1] != gate.angles) {
+    ErrorMsg(op + " needs angles of shape [batch, " + std::to_string(gate.angles) + "] for gate " + kind +
              ", got " + printVector(params->shape));
   }
-  return shape;
+  return gate;
 }
 
 int64_t complex_partner(int64_t dtype) { return dtype == kFloat32 ? kComplex64 : kComplex128; }
@@ -79,22 +75,31 @@ int64_t complex_partner(int64_t dtype) { return dtype == kFloat32 ? kComplex64 :
 }  // namespace
 
 Tensor* angle_gate_matrices_templates(const std::string& kind, Tensor* params) {
-  const AngleGateShape shape = angle_gate_shape(kind, params, "angle_gate_matrices()");
-  std::unique_ptr<Tensor> out(empty_result({params->shape[0], shape.dim, shape.dim}, params->device,
+  const element::AngleGate gate = angle_gate(kind, params, "angle_gate_matrices()");
+  std::unique_ptr<Tensor> out(empty_result({params->shape[0], gate.dim, gate.dim}, params->device,
                                            complex_partner(params->dtype)));
-  cpu_angle_gate_matrices_templates(kind, params, out.get());
+  if (params->isCPU()) {
+    cpu_angle_gate_matrices_templates(gate, params, out.get());
+  } else {
+    gpu_angle_gate_matrices_templates(gate, params, out.get());
+  }
   return out.release();
 }
 
 Tensor* angle_gate_matrices_grad_templates(const std::string& kind, Tensor* params, Tensor* out_grad) {
   const std::string op = "angle_gate_matrices_grad()";
-  const AngleGateShape shape = angle_gate_shape(kind, params, op);
-  const std::vector<int64_t> expected{params->shape[0], shape.dim, shape.dim};
-  if (out_grad->shape != expected || out_grad->dtype != complex_partner(params->dtype) || !out_grad->isCPU()) {
-    ErrorMsg(op + " needs a host gradient of shape " + printVector(expected) + " in the angles' complex dtype");
+  const element::AngleGate gate = angle_gate(kind, params, op);
+  const std::vector<int64_t> expected{params->shape[0], gate.dim, gate.dim};
+  if (out_grad->shape != expected || out_grad->dtype != complex_partner(params->dtype)) {
+    ErrorMsg(op + " needs a gradient of shape " + printVector(expected) + " in the angles' complex dtype");
   }
+  if (!sameDevice(params, out_grad)) ErrorMsg(op + " needs the gradient on the angles' device");
   std::unique_ptr<Tensor> grad(empty_result(params->shape, params->device, params->dtype));
-  cpu_angle_gate_matrices_grad_templates(kind, params, out_grad, grad.get());
+  if (params->isCPU()) {
+    cpu_angle_gate_matrices_grad_templates(gate, params, out_grad, grad.get());
+  } else {
+    gpu_angle_gate_matrices_grad_templates(gate, params, out_grad, grad.get());
+  }
   return grad.release();
 }
 

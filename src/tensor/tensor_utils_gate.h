@@ -22,10 +22,12 @@ Tensor* apply_gate_matrix_grad_templates(Tensor* out_grad, Tensor* state, const 
                                          bool per_sample);
 
 // The matrices of the parameterised gate `kind` (rx, ry, rz, u1, u3, rxx, ryy,
-// rzz, rzx, cu1, cr, iswap), one per row of host angles [batch, angles], float32
-// or float64: [batch, d, d] of the complex partner, built in one call.
+// rzz, rzx, cu1, cr, iswap), one per row of angles [batch, angles], float32 or
+// float64: [batch, d, d] of the complex partner on the angles' device, built in
+// one call.
 Tensor* angle_gate_matrices_templates(const std::string& kind, Tensor* params);
-// The real gradient of the angles, [batch, angles], from that of the matrices.
+// The real gradient of the angles, [batch, angles], from that of the matrices
+// (on the angles' device).
 Tensor* angle_gate_matrices_grad_templates(const std::string& kind, Tensor* params, Tensor* out_grad);
 
 }  // namespace kelto

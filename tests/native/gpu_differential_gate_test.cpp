@@ -1,12 +1,14 @@
 // The simulator's gate application and its matrix gradient on the GPU against
 // the host loops: one-, two- and three-wire gates at the first, middle and
-// last wires, in and out of order, shared and per-sample matrices, adjoints.
+// last wires, in and out of order, shared and per-sample matrices, adjoints;
+// and the parameterised gates' matrices and angle gradients of every kind.
 #if !defined(KELTO_GPU_OFF)
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "gpu_differential.h"
+#include "hardware/elementwise/angle_gates.h"
 #include "tensor/tensor_utils_gate.h"
 
 namespace {
@@ -21,6 +23,20 @@ Tensor* wavy_like(Tensor* like, const std::vector<int64_t>& shape, double phase)
   Tensor host(shape, kelto::kComplex128);
   auto* data = static_cast<C128*>(host.getRawData());
   for (int64_t i = 0; i < host.numel; ++i) data[i] = C128(std::cos(0.37 * i + phase), std::sin(1.13 * i - phase));
+  TensorPtr typed(host.astype(like->dtype));
+  return like->isCPU() ? typed.release() : typed->GPU(like->device);
+}
+
+// Angles [rows, k] on `like`'s device and in its dtype: the harness's edge values
+// (NaN, infinities, huge and subnormal angles) and then a wide sweep, so the
+// cosine's and sine's argument reduction runs too; more than one block of rows.
+Tensor* angle_rows_like(Tensor* like, int k) {
+  const auto& edges = gpu_differential::edge_values();
+  const int64_t rows = 1100;
+  Tensor host({rows, k}, kelto::kFloat64);
+  auto* data = static_cast<double*>(host.getRawData());
+  for (int64_t i = 0; i < host.numel; ++i)
+    data[i] = i < static_cast<int64_t>(edges.size()) ? edges[static_cast<size_t>(i)] : 0.731 * i - 400.0;
   TensorPtr typed(host.astype(like->dtype));
   return like->isCPU() ? typed.release() : typed->GPU(like->device);
 }
@@ -75,6 +91,26 @@ std::vector<DifferentialRow> gate_rows() {
                                                                      g.per_sample);
                     },
                     {kelto::kComplex64, kelto::kComplex128}});
+  }
+  for (const auto& named : kelto::element::angle_table::kGates) {
+    const std::string kind = named.kind;
+    const int k = named.gate.angles;
+    const int64_t d = named.gate.dim;
+    rows.push_back({"angle_matrices_" + kind,
+                    [kind, k](Tensor* t) {
+                      TensorPtr params(angle_rows_like(t, k));
+                      return kelto::angle_gate_matrices_templates(kind, params.get());
+                    },
+                    {kelto::kFloat32, kelto::kFloat64}});
+    rows.push_back({"angle_grad_" + kind,
+                    [kind, k, d](Tensor* t) {
+                      TensorPtr params(angle_rows_like(t, k));
+                      const int64_t partner = t->dtype == kelto::kFloat32 ? kelto::kComplex64 : kelto::kComplex128;
+                      TensorPtr like(Tensor::empty_with_dtypes({1}, t->device, partner));
+                      TensorPtr out_grad(wavy_like(like.get(), {params->shape[0], d, d}, 0.25));
+                      return kelto::angle_gate_matrices_grad_templates(kind, params.get(), out_grad.get());
+                    },
+                    {kelto::kFloat32, kelto::kFloat64}});
   }
   return rows;
 }

@@ -4,9 +4,9 @@ matrix builders of the parameterised gates and the two gate tables.
 A builder takes one angle tensor ([batch, k], or [k] for one set of angles), works in
 the complex dtype of the angles' precision on the angles' device, and returns
 [batch, d, d], or [d, d] when there is one matrix (its last step squeezes axis 0).
-Host angles of float32 or float64 take one engine call with its own gradient rule;
-other angles (on a GPU, complex, or while an export records ops) take the tensor
-operations entry by entry. Either way gradients reach the angles."""
+Angles of float32 or float64, on the host or a GPU, take one engine call with its own
+gradient rule; other angles (complex, or any while an export records ops) take the
+tensor operations entry by entry. Either way gradients reach the angles."""
 from zazezad import _core
 from zazezad.tensor import tensor, QTensor
 from zazezad.tensor._op import result
@@ -43,10 +43,10 @@ def COMPLEX_2_FLOAT(param, /):
 
 
 def _built_in_one_call(kind, params, angles):
-    """The matrices of gate ``kind`` from host float angles [batch, angles] (or one
-    row [angles]) in one engine call, a batch of one squeezed away; None where the
-    entry-by-entry operations must run."""
-    if not isinstance(params, QTensor) or params.dtype not in (kfloat32, kfloat64) or not params.isCPU():
+    """The matrices of gate ``kind`` from float angles [batch, angles] (or one row
+    [angles]) in one engine call on the angles' device, a batch of one squeezed away;
+    None where the entry-by-entry operations must run."""
+    if not isinstance(params, QTensor) or params.dtype not in (kfloat32, kfloat64):
         return None
     shape = params.shape
     if shape == [angles]:

@@ -2,7 +2,12 @@ import numpy as np
 import pytest
 
 from zazezad.dtype import kbool, kcomplex64, kcomplex128, kfloat32, kfloat64, kint32, kint64
+from zazezad.nn import Module, Parameter
+from zazezad.optim.adam import Adam
 from zazezad.qnn.vqc import gate_matrices as G
+from zazezad.qnn.vqc import gatecircuit as gc
+from zazezad.qnn.vqc import readout as ro
+from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.tensor import QTensor, tensor
 
 KEYS = ["iswap", "hadamard", "shadamard", "paulix", "pauliy", "pauliz", "i", "s", "t", "sx", "cnot", "cz", "cy",
@@ -41,6 +46,8 @@ BUILDERS = [
                                          [phase(a[1]) * np.sin(a[0] / 2), phase(a[1] + a[2]) * np.cos(a[0] / 2)]])),
 ]
 BUILDER_IDS = [b[0].__name__ for b in BUILDERS]
+# the host and both emulated GPUs
+DEVICES = [0, 1000, 1001]
 ONE_ANGLE = [b for b in BUILDERS if b[1] == 1]
 
 
@@ -102,20 +109,21 @@ class TestBuilders:
         assert m.dtype == kcomplex64
         np.testing.assert_allclose(m.to_numpy(), expected, atol=1e-6)
 
+    @pytest.mark.parametrize("device", DEVICES)
     @pytest.mark.parametrize("builder, k, reference", BUILDERS, ids=BUILDER_IDS)
     @pytest.mark.parametrize("dtype, result", [(kfloat32, kcomplex64), (kfloat64, kcomplex128),
                                                (kcomplex64, kcomplex64), (kcomplex128, kcomplex128)])
-    def test_batches_and_precision(self, builder, k, reference, dtype, result):
+    def test_batches_and_precision(self, builder, k, reference, dtype, result, device):
         a = angles(3, k)
         d = len(reference(a[0]))
-        batch = builder(QTensor(a, dtype=dtype))
-        assert batch.shape == [3, d, d] and batch.dtype == result
+        batch = builder(QTensor(a, dtype=dtype, device=device))
+        assert batch.shape == [3, d, d] and batch.dtype == result and batch.device == device
         tol = 1e-5 if result == kcomplex64 else 1e-12
         for b in range(3):
             np.testing.assert_allclose(batch.to_numpy()[b], reference(a[b]), atol=tol)
-        for one in (QTensor(a[:1], dtype=dtype), QTensor(a[0], dtype=dtype)):
+        for one in (QTensor(a[:1], dtype=dtype, device=device), QTensor(a[0], dtype=dtype, device=device)):
             single = builder(one)
-            assert single.shape == [d, d]
+            assert single.shape == [d, d] and single.device == device
             np.testing.assert_allclose(single.to_numpy(), reference(a[0]), atol=tol)
 
     @pytest.mark.parametrize("builder, k, reference", BUILDERS, ids=BUILDER_IDS)
@@ -128,8 +136,9 @@ class TestBuilders:
         with pytest.raises(TypeError):
             builder(params=QTensor([[0.1] * k]))
 
+    @pytest.mark.parametrize("device", DEVICES)
     @pytest.mark.parametrize("builder, k, reference", BUILDERS, ids=BUILDER_IDS)
-    def test_gradient_equals_central_differences(self, builder, k, reference):
+    def test_gradient_equals_central_differences(self, builder, k, reference, device):
         a = angles(2, k, seed=1)
         rng = np.random.default_rng(2)
         d = len(reference(a[0]))
@@ -137,17 +146,19 @@ class TestBuilders:
 
         def loss_of(values):
             m = builder(values)
-            return tensor.sums(tensor.real(m) * QTensor(wr) + tensor.imag(m) * QTensor(wi))
+            return tensor.sums(tensor.real(m) * QTensor(wr, device=device) + tensor.imag(m) * QTensor(wi, device=device))
 
-        p = QTensor(a, dtype=kfloat64, requires_grad=True)
+        p = QTensor(a, dtype=kfloat64, requires_grad=True, device=device)
         loss_of(p).backward()
+        assert p.grad.device == device
         numeric = np.zeros_like(a)
         h = 1e-6
         for idx in np.ndindex(a.shape):
             up, down = a.copy(), a.copy()
             up[idx] += h
             down[idx] -= h
-            numeric[idx] = (loss_of(QTensor(up)).item() - loss_of(QTensor(down)).item()) / (2 * h)
+            numeric[idx] = (loss_of(QTensor(up, device=device)).item()
+                            - loss_of(QTensor(down, device=device)).item()) / (2 * h)
         np.testing.assert_allclose(p.grad.to_numpy(), numeric, atol=1e-6)
 
     @pytest.mark.parametrize("builder, k, reference", ONE_ANGLE, ids=[b[0].__name__ for b in ONE_ANGLE])
@@ -184,6 +195,142 @@ class TestBuilders:
         assert m.device == gpu
         for b in range(2):
             np.testing.assert_allclose(m.to_numpy()[b], reference(a[b]), atol=1e-5)
+
+
+# kind, angles per matrix, its builder
+KINDS = [("rx", 1, G.rx_matrix), ("ry", 1, G.ry_matrix), ("rz", 1, G.rz_matrix), ("u1", 1, G.u1_matrix),
+         ("rxx", 1, G.rxx_matrix), ("ryy", 1, G.ryy_matrix), ("rzz", 1, G.rzz_matrix), ("rzx", 1, G.rzx_matrix),
+         ("cu1", 1, G.cu1_matrix), ("cr", 1, G.cu1_matrix), ("iswap", 1, G.iswap_matrix), ("u3", 3, G.u3_matrix)]
+KIND_IDS = [kind for kind, _, _ in KINDS]
+COMPLEX_OF = {kfloat32: kcomplex64, kfloat64: kcomplex128}
+
+
+def bits(t):
+    return QTensor(t).toCPU().to_numpy().tobytes()
+
+
+class OneCallCounter:
+    """Stands for the engine's functions in the builders' module and counts the one-call
+    builds, so a test sees which path a builder took."""
+
+    def __init__(self, kelto):
+        self._kelto = kelto
+        self.calls = 0
+
+    def __getattr__(self, name):
+        found = getattr(self._kelto, name)
+        if name != "angle_gate_matrices":
+            return found
+
+        def counted(*args):
+            self.calls += 1
+            return found(*args)
+        return counted
+
+
+class TestOneEngineCall:
+    """The one-call builders on the emulated GPUs give the host's bits: the emulated GPU
+    runs the C library's cosine and sine, as the host loops do."""
+
+    @pytest.mark.parametrize("device", [1000, 1001])
+    @pytest.mark.parametrize("batch", [1, 33])
+    @pytest.mark.parametrize("dtype", [kfloat32, kfloat64])
+    @pytest.mark.parametrize("kind, k, builder", KINDS, ids=KIND_IDS)
+    def test_gpu_matrices_and_gradients_equal_the_hosts(self, kind, k, builder, dtype, batch, device):
+        rng = np.random.default_rng(batch)
+        # wide angles, so the cosine's and sine's argument reduction shows too
+        a = rng.uniform(-40, 40, (batch, k))
+        host, gpu = QTensor(a, dtype=dtype), QTensor(a, dtype=dtype, device=device)
+        on_host = G.kelto.angle_gate_matrices(kind, host.data)
+        on_gpu = G.kelto.angle_gate_matrices(kind, gpu.data)
+        d = on_host.shape[-1]
+        assert QTensor(on_gpu).device == device and on_gpu.shape == [batch, d, d]
+        assert bits(on_gpu) == bits(on_host)
+        g = rng.standard_normal((batch, d, d)) + 1j * rng.standard_normal((batch, d, d))
+        g_host, g_gpu = QTensor(g, dtype=COMPLEX_OF[dtype]), QTensor(g, dtype=COMPLEX_OF[dtype], device=device)
+        grad_host = G.kelto.angle_gate_matrices_grad(kind, host.data, g_host.data)
+        grad_gpu = G.kelto.angle_gate_matrices_grad(kind, gpu.data, g_gpu.data)
+        assert QTensor(grad_gpu).device == device and grad_gpu.shape == [batch, k]
+        assert bits(grad_gpu) == bits(grad_host)
+
+    @pytest.mark.parametrize("device", [0, 1000])
+    @pytest.mark.parametrize("kind, k, builder", KINDS, ids=KIND_IDS)
+    def test_float_angles_take_one_call_and_backward_reaches_them(self, kind, k, builder, device, monkeypatch):
+        counter = OneCallCounter(G.kelto)
+        monkeypatch.setattr(G, "kelto", counter)
+        a = angles(4, k, seed=5)
+        results = {}
+        for where in (0, device):
+            p = QTensor(a, dtype=kfloat32, device=where, requires_grad=True)
+            m = builder(p)
+            tensor.sums(tensor.real(m) * 0.5 + tensor.imag(m) * 2.0).backward()
+            assert m.device == where and p.grad.device == where
+            results[where] = (bits(m), bits(p.grad))
+        assert counter.calls == 2
+        assert results[device] == results[0]
+
+    @pytest.mark.parametrize("device", [1000])
+    def test_complex_gpu_angles_keep_the_entry_by_entry_path(self, device, monkeypatch):
+        counter = OneCallCounter(G.kelto)
+        monkeypatch.setattr(G, "kelto", counter)
+        m = G.rx_matrix(QTensor([[0.5]], dtype=kcomplex64, device=device))
+        assert counter.calls == 0 and m.device == device
+
+    @pytest.mark.parametrize("angles_on, grad_on", [(1000, 0), (0, 1000), (1000, 1001)])
+    def test_gradient_on_another_device_is_refused(self, angles_on, grad_on):
+        p = QTensor([[0.3]], dtype=kfloat32, device=angles_on)
+        g = QTensor(np.ones((1, 2, 2)), dtype=kcomplex64, device=grad_on)
+        with pytest.raises(RuntimeError, match=r"angle_gate_matrices_grad\(\) needs the gradient on the angles' device"):
+            G.kelto.angle_gate_matrices_grad("rx", p.data, g.data)
+
+    def test_model_with_gpu_parameters_trains_as_on_the_host(self, gpu):
+        points = np.random.default_rng(3).uniform(-np.pi, np.pi, (6, 2))
+        start = np.random.default_rng(4).uniform(0, 2 * np.pi, 8)
+        runs = {}
+        for device in (0, gpu):
+            model = AngleModel(start)
+            x = QTensor(points, dtype=kfloat32)
+            y = QTensor(np.cos(points[:, :1]), dtype=kfloat32)
+            if device:
+                model.toGPU(device)
+                x, y = x.toGPU(device), y.toGPU(device)
+            optimizer = Adam(model.parameters(), lr=0.1)
+            losses = []
+            for _ in range(8):
+                optimizer.zero_grad()
+                diff = model(x) - y
+                loss = tensor.sums(diff * diff)
+                loss.backward()
+                optimizer._step()
+                losses.append(loss.item())
+            assert model.weights.device == device
+            runs[device] = losses, model.weights.toCPU().to_numpy()
+        assert runs[0][0][-1] < runs[0][0][0]
+        np.testing.assert_allclose(runs[gpu][0], runs[0][0], rtol=1e-5)
+        np.testing.assert_allclose(runs[gpu][1], runs[0][1], rtol=1e-5)
+
+
+class AngleModel(Module):
+    """Two features as RX and RY angles, then u3, rzz, iswap, rzx and cr of trained
+    float32 weights; Pauli Z of wire 0."""
+
+    def __init__(self, start):
+        super().__init__()
+        self.machine = SimMachine(3)
+        self.weights = Parameter([8], initializer=lambda shape: start, dtype=kfloat32)
+
+    def forward(self, x):
+        m, w = self.machine, self.weights
+        m.reset_states(x.shape[0])
+        gc.rx(m, 0, x[:, [0]])
+        gc.ry(m, 1, x[:, [1]])
+        gc.u3(m, 2, w[0:3])
+        gc.rzz(m, [0, 1], w[3])
+        gc.iswap(m, [1, 2], w[4])
+        gc.rzx(m, [2, 0], w[5])
+        gc.cr(m, [0, 2], w[6])
+        gc.ry(m, 0, w[7])
+        return ro.expval(m, 0, gc.PauliZ())
 
 
 class TestTables:
