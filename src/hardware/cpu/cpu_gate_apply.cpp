@@ -354,6 +354,25 @@ inline void add_pair_products(R (&s)[8][L], int l, R g0r, R g0i, R g1r, R g1i, R
   s[7][l] += g1i * x1r - g1r * x1i;
 }
 
+// A one-wire chunk's sums for a wire whose pairs are 2^P (below the lane
+// count) apart: each run of L groups starts a block, and group c * 2^P + j of
+// it, lane c * 2^P + j, pairs amplitudes c * 2^(P+1) + j and that plus 2^P.
+template <int P, typename T, typename R, int L>
+void short_stride_chunk(const T* go, const T* x, int64_t first, int64_t last, R (&s)[8][L]) {
+  constexpr int kRun = 1 << P;
+  for (int64_t t0 = first; t0 < last; t0 += L) {
+    const T* gb = go + 2 * t0;
+    const T* xb = x + 2 * t0;
+    for (int c = 0; c < L / kRun; ++c) {
+      for (int j = 0; j < kRun; ++j) {
+        const int a = 2 * kRun * c + j, b = a + kRun;
+        add_pair_products(s, kRun * c + j, gb[a].real, gb[a].imag, gb[b].real, gb[b].imag, xb[a].real, xb[a].imag,
+                          xb[b].real, xb[b].imag);
+      }
+    }
+  }
+}
+
 // The four sums of one wire's chunk, each in kGateGradLanes lanes (group t in
 // lane (t - first) mod kGateGradLanes, the lanes added in order at the end),
 // so the vector unit takes consecutive groups; each step adds g_i * conj(x_j)
@@ -378,6 +397,16 @@ void one_wire_chunk(const T* go, const T* x, const GateGroups& g, int64_t first,
         const R x0r = xa[2 * l], x0i = xa[2 * l + 1], x1r = xb[2 * l], x1i = xb[2 * l + 1];
         add_pair_products(s, l, g0r, g0i, g1r, g1i, x0r, x0i, x1r, x1i);
       }
+    }
+  } else if (stride < L && (last - first) % L == 0) {
+    // The last wires: L consecutive groups are L / stride whole blocks of
+    // `stride` first amplitudes and their partners, each group in its lane.
+    if (p == 0) {
+      short_stride_chunk<0>(go, x, first, last, s);
+    } else if (p == 1) {
+      short_stride_chunk<1>(go, x, first, last, s);
+    } else {
+      short_stride_chunk<2>(go, x, first, last, s);
     }
   } else {
     for (int64_t t = first; t < last; ++t) {

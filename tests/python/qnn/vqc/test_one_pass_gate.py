@@ -90,12 +90,23 @@ def test_values_equal_the_sequence(n, wires, batch, per_sample, dtype, device):
 @pytest.mark.parametrize("dtype", [kcomplex64, kcomplex128])
 @pytest.mark.parametrize("n, wires, batch, per_sample", CASES)
 def test_host_and_gpu_give_the_same_bytes(n, wires, batch, per_sample, dtype, gpu):
+    """The product (plain and adjoint) and the matrix gradient, bit for bit."""
     state, mat = inputs(n, wires, batch, per_sample, seed=5)
     for adjoint in (False, True):
         host = kelto.apply_gate(QTensor(state, dtype=dtype).data, QTensor(mat, dtype=dtype).data, wires, adjoint)
         device = kelto.apply_gate(QTensor(state, dtype=dtype, device=gpu).data,
                                   QTensor(mat, dtype=dtype, device=gpu).data, wires, adjoint)
         assert QTensor(host).to_numpy().tobytes() == QTensor(device).toCPU().to_numpy().tobytes()
+    host = kelto.apply_gate_matrix_grad(QTensor(mat_grad_seed(state), dtype=dtype).data, QTensor(state, dtype=dtype).data,
+                                        wires, per_sample)
+    device = kelto.apply_gate_matrix_grad(QTensor(mat_grad_seed(state), dtype=dtype, device=gpu).data,
+                                          QTensor(state, dtype=dtype, device=gpu).data, wires, per_sample)
+    assert QTensor(host).to_numpy().tobytes() == QTensor(device).toCPU().to_numpy().tobytes()
+
+
+def mat_grad_seed(state):
+    """An incoming gradient of the state's shape, other than the state."""
+    return complex_normal(np.random.default_rng(11), state.shape)
 
 
 @pytest.mark.parametrize("device", DEVICES)
