@@ -2,7 +2,6 @@
 // the host loops: one-, two- and three-wire gates at the first, middle and
 // last wires, in and out of order, shared and per-sample matrices, adjoints.
 #if !defined(KELTO_GPU_OFF)
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -11,19 +10,9 @@
 
 namespace {
 
-using gpu_differential::C128;
 using gpu_differential::DifferentialRow;
+using gpu_differential::wavy_like;
 using TensorPtr = std::unique_ptr<Tensor>;
-
-// A tensor of `shape` on `like`'s device and in its dtype, with irrational
-// parts, so every rounding of the products and sums shows.
-Tensor* wavy_like(Tensor* like, const std::vector<int64_t>& shape, double phase) {
-  Tensor host(shape, kelto::kComplex128);
-  auto* data = static_cast<C128*>(host.getRawData());
-  for (int64_t i = 0; i < host.numel; ++i) data[i] = C128(std::cos(0.37 * i + phase), std::sin(1.13 * i - phase));
-  TensorPtr typed(host.astype(like->dtype));
-  return like->isCPU() ? typed.release() : typed->GPU(like->device);
-}
 
 std::vector<int64_t> state_shape(int64_t batch, int wires) {
   std::vector<int64_t> shape(static_cast<size_t>(wires) + 1, 2);

@@ -1,0 +1,232 @@
+// The one-pass read-outs on the GPU. Each value of a result is one thread that
+// adds its terms in the host loop's order, through the sums the host loops use
+// (hardware/elementwise/readout_sums.h): the host loops run whole rows in a
+// fixed lane order with no chunks, so chunked partial sums would change the
+// bits. The amplitudes of listed or kept wires are found as a gate's groups
+// (gate_groups.h): group t holds the states that share every other wire's bit,
+// in ascending order, and pattern i of the listed bits sits at offset(i).
+#include <cstdint>
+#include <vector>
+
+#include "hardware/elementwise/gate_groups.h"
+#include "hardware/elementwise/readout_sums.h"
+#include "hardware/gpu/gpu_core_device_table.h"
+#include "hardware/gpu/gpu_launch.h"
+#include "hardware/gpu/gpu_readout.h"
+#include "tensor/dtypes.h"
+#include "tensor/tensor.h"
+#include "utils/error.h"
+
+namespace kelto {
+namespace gpu {
+namespace {
+
+using element::GateGroups;
+
+// One thread per (row, wire): e = b * k + m; bits[m] is wire m's bit of the index.
+template <typename R>
+__global__ void wire_expectations_kernel(const R* p, const R* e, const int64_t* bits, int64_t size, int64_t k,
+                                         int64_t count, R* o) {
+  const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  if (i >= count) return;
+  const int64_t b = i / k, m = i % k;
+  R sum0, sum1;
+  element::split_sums(p + b * size, size, static_cast<int>(bits[m]), &sum0, &sum1);
+  o[i] = e[2 * m] * sum0 + e[2 * m + 1] * sum1;
+}
+
+// One thread per probability: its weights added over the wires in order.
+template <typename R>
+__global__ void wire_expectations_grad_kernel(const R* g, const R* e, const int64_t* bits, int num_wires, int64_t k,
+                                              int64_t count, R* grad) {
+  const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  if (i >= count) return;
+  const int64_t b = i >> num_wires, x = i & ((int64_t(1) << num_wires) - 1);
+  R acc = 0;
+  for (int64_t m = 0; m < k; ++m) {
+    const R c0 = g[b * k + m] * e[2 * m], c1 = g[b * k + m] * e[2 * m + 1];
+    acc += (x >> bits[m]) & 1 ? c1 : c0;
+  }
+  grad[i] = acc;
+}
+
+// One thread per bin: i = b * 2^k + bin, its states in ascending order.
+template <typename R>
+__global__ void wire_probabilities_kernel(const R* v, GateGroups g, bool amplitudes, int64_t lanes, int64_t count,
+                                          R* o) {
+  const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  if (i >= count) return;
+  const int64_t first = (i >> g.k) * g.groups_per_sample, offset = g.offset(i & (g.dim - 1));
+  double acc[element::kReadoutLanes] = {};
+  for (int64_t t = first; t < first + g.groups_per_sample; ++t) {
+    const int64_t x = g.base(t) + offset;
+    acc[x & (lanes - 1)] += element::probability(v, x, amplitudes);
+  }
+  double total = 0;
+  for (int64_t lane = 0; lane < lanes; ++lane) total += acc[lane];
+  o[i] = static_cast<R>(total);
+}
+
+// One thread per value: i = group * 2^k + bin.
+template <typename R>
+__global__ void wire_probabilities_grad_kernel(const R* g_out, const R* v, GateGroups g, bool amplitudes,
+                                               int64_t count, R* d) {
+  const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  if (i >= count) return;
+  const int64_t t = i >> g.k, bin = i & (g.dim - 1);
+  const int64_t x = g.base(t) + g.offset(bin);
+  const R gbin = g_out[g.sample(t) * g.dim + bin];
+  if (amplitudes) {
+    // d|a|^2 = 2 a under the convention dL/dRe + i dL/dIm.
+    const R scale = 2 * gbin;
+    d[2 * x] = scale * v[2 * x];
+    d[2 * x + 1] = scale * v[2 * x + 1];
+  } else {
+    d[x] = gbin;
+  }
+}
+
+// Kept pattern r's amplitudes of one row, by traced pattern t.
+template <typename R>
+struct KeptPlane {
+  const R* a;
+  const GateGroups* g;
+  int64_t first, offset;
+  KELTO_HOST_DEVICE R re(int64_t t) const { return a[2 * (g->base(first + t) + offset)]; }
+  KELTO_HOST_DEVICE R im(int64_t t) const { return a[2 * (g->base(first + t) + offset) + 1]; }
+};
+
+// One thread per entry of rho's upper triangle: i = (b * d + r) * d + c.
+template <typename R>
+__global__ void reduced_density_matrices_kernel(const R* a, GateGroups g, int64_t count, R* o) {
+  const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  if (i >= count) return;
+  const int64_t d = g.dim, b = i >> (2 * g.k), r = (i >> g.k) & (d - 1), c = i & (d - 1);
+  if (r > c) return;
+  const int64_t first = b * g.groups_per_sample;
+  double sr, si;
+  element::dot_conj(KeptPlane<R>{a, &g, first, g.offset(r)}, KeptPlane<R>{a, &g, first, g.offset(c)},
+                    g.groups_per_sample, &sr, &si);
+  element::store_hermitian_pair(o + 2 * b * d * d, d, r, c, sr, si);
+}
+
+// One thread per amplitude: i = group * d + r, (G + G^H) row r times the group's kept amplitudes.
+template <typename R>
+__global__ void reduced_density_matrices_grad_kernel(const R* gm, const R* a, GateGroups g, int64_t count, R* out) {
+  const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  if (i >= count) return;
+  const int64_t d = g.dim, t = i >> g.k, r = i & (d - 1);
+  const int64_t base = g.base(t);
+  const R* grad_rho = gm + 2 * g.sample(t) * d * d;
+  R acc_re = 0, acc_im = 0;
+  for (int64_t c = 0; c < d; ++c) {
+    R hr, hi;
+    element::hermitian_grad(grad_rho, d, r, c, &hr, &hi);
+    const R ur = a[2 * (base + g.offset(c))], ui = a[2 * (base + g.offset(c)) + 1];
+    acc_re += hr * ur - hi * ui;
+    acc_im += hr * ui + hi * ur;
+  }
+  out[2 * (base + g.offset(r))] = acc_re;
+  out[2 * (base + g.offset(r)) + 1] = acc_im;
+}
+
+template <typename T>
+T* elements(Tensor* t) {
+  return static_cast<T*>(t->getRawData());
+}
+
+// f(type_tag<R>{}, amplitudes) with R the real part type of `lead`'s dtype.
+template <typename F>
+void dispatch_values(Tensor* lead, F&& f) {
+  cudaSetDevice(lead->gpu_index);
+  switch (lead->dtype) {
+    case kFloat32: f(type_tag<float>{}, false); break;
+    case kFloat64: f(type_tag<double>{}, false); break;
+    case kComplex64: f(type_tag<float>{}, true); break;
+    case kComplex128: f(type_tag<double>{}, true); break;
+    default: ErrorMsg("a read-out needs float or complex values");
+  }
+}
+
+template <typename Kernel, typename... Args>
+void launch_over(int64_t n, Kernel kernel, Args... args) {
+  if (n == 0) return;
+  const LaunchGeometry geometry = fitted_launch(n);
+  gpu_launch(kernel, geometry.grid, geometry.block, args...);
+}
+
+// Each listed wire's bit of the basis index.
+std::vector<int64_t> wire_bits(const std::vector<int64_t>& wires, int num_wires) {
+  std::vector<int64_t> bits;
+  for (int64_t w : wires) bits.push_back(num_wires - 1 - w);
+  return bits;
+}
+
+}  // namespace
+}  // namespace gpu
+}  // namespace kelto
+
+namespace kg = kelto::gpu;
+
+void gpu_wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires, int num_wires,
+                                     Tensor* out) {
+  kg::dispatch_values(probs, [&](auto tag, bool) {
+    using R = typename decltype(tag)::type;
+    const kg::DeviceTable bits(probs, kg::wire_bits(wires, num_wires), kelto::kInt64);
+    kg::launch_over(out->numel, kg::wire_expectations_kernel<R>, kg::elements<const R>(probs),
+                   kg::elements<const R>(eigvals), bits.get<int64_t>(), probs->shape[1],
+                   static_cast<int64_t>(wires.size()), out->numel, kg::elements<R>(out));
+  });
+}
+
+void gpu_wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, const std::vector<int64_t>& wires,
+                                          int num_wires, Tensor* grad) {
+  kg::dispatch_values(out_grad, [&](auto tag, bool) {
+    using R = typename decltype(tag)::type;
+    const kg::DeviceTable bits(out_grad, kg::wire_bits(wires, num_wires), kelto::kInt64);
+    kg::launch_over(grad->numel, kg::wire_expectations_grad_kernel<R>, kg::elements<const R>(out_grad),
+                   kg::elements<const R>(eigvals), bits.get<int64_t>(), num_wires,
+                   static_cast<int64_t>(wires.size()), grad->numel, kg::elements<R>(grad));
+  });
+}
+
+void gpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires, int num_wires, Tensor* out) {
+  kg::dispatch_values(values, [&](auto tag, bool amplitudes) {
+    using R = typename decltype(tag)::type;
+    const kelto::element::GateGroups groups = kelto::element::gate_groups_of(values->shape[0], num_wires, wires);
+    kg::launch_over(out->numel, kg::wire_probabilities_kernel<R>, kg::elements<const R>(values), groups, amplitudes,
+                   kelto::element::probability_lanes(groups.dim, num_wires), out->numel, kg::elements<R>(out));
+  });
+}
+
+void gpu_wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires,
+                                           int num_wires, Tensor* grad) {
+  kg::dispatch_values(values, [&](auto tag, bool amplitudes) {
+    using R = typename decltype(tag)::type;
+    const kelto::element::GateGroups groups = kelto::element::gate_groups_of(values->shape[0], num_wires, wires);
+    kg::launch_over(groups.groups * groups.dim, kg::wire_probabilities_grad_kernel<R>, kg::elements<const R>(out_grad),
+                   kg::elements<const R>(values), groups, amplitudes, groups.groups * groups.dim,
+                   kg::elements<R>(grad));
+  });
+}
+
+void gpu_reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept, int num_wires,
+                                            Tensor* out) {
+  kg::dispatch_values(state, [&](auto tag, bool) {
+    using R = typename decltype(tag)::type;
+    const kelto::element::GateGroups groups = kelto::element::gate_groups_of(state->shape[0], num_wires, kept);
+    kg::launch_over(out->numel, kg::reduced_density_matrices_kernel<R>, kg::elements<const R>(state), groups,
+                   out->numel, kg::elements<R>(out));
+  });
+}
+
+void gpu_reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept,
+                                                 int num_wires, Tensor* grad) {
+  kg::dispatch_values(state, [&](auto tag, bool) {
+    using R = typename decltype(tag)::type;
+    const kelto::element::GateGroups groups = kelto::element::gate_groups_of(state->shape[0], num_wires, kept);
+    kg::launch_over(groups.groups * groups.dim, kg::reduced_density_matrices_grad_kernel<R>,
+                   kg::elements<const R>(out_grad), kg::elements<const R>(state), groups, groups.groups * groups.dim,
+                   kg::elements<R>(grad));
+  });
+}
