@@ -33,10 +33,12 @@ def random_states(device):
 
 def read_outs():
     """name -> read-out of the state, whose sum of real parts is the loss."""
+    qm = SimMachine(WIRES, dtype=kcomplex64)
+    observables = [PauliZ(dtype=kcomplex64) for _ in range(WIRES)]
+
     def expval_every_wire(states):
-        qm = SimMachine(WIRES, dtype=kcomplex64)
         qm.set_states(states)
-        return expval(qm, list(range(WIRES)), [PauliZ(dtype=kcomplex64) for _ in range(WIRES)])
+        return expval(qm, list(range(WIRES)), observables)
     return [
         ("probs, all wires", lambda s: probs(s, WIRES, None)),
         ("probs, wires [3, 9]", lambda s: probs(s, WIRES, [3, 9])),
