@@ -73,32 +73,35 @@ KELTO_HOST_DEVICE inline int64_t probability_lanes(int64_t bins, int num_wires) 
   return states < kReadoutLanes ? states : kReadoutLanes;
 }
 
+// Adds term t of u conj(v) to (*sr, *si); u and v give re(t) and im(t).
+template <typename U, typename V>
+KELTO_HOST_DEVICE void add_conj_product(const U& u, const V& v, int64_t t, double* sr, double* si) {
+  const double a = u.re(t), b = u.im(t), c = v.re(t), e = v.im(t);
+  *sr += a * c + b * e;
+  *si += b * c - a * e;
+}
+
 // sum over t in [0, patterns) of u(t) conj(v(t)) in double, term t in lane
-// t mod kReadoutLanes, the lanes added in order. u and v give re(t) and im(t).
+// t mod kReadoutLanes, the lanes added in order.
 template <typename U, typename V>
 KELTO_HOST_DEVICE void dot_conj(const U& u, const V& v, int64_t patterns, double* out_re, double* out_im) {
   double sr[kReadoutLanes] = {}, si[kReadoutLanes] = {};
   int64_t t0 = 0;
   for (; t0 + kReadoutLanes <= patterns; t0 += kReadoutLanes) {
     KELTO_LANES_SIMD
-    for (int lane = 0; lane < kReadoutLanes; ++lane) {
-      const double a = u.re(t0 + lane), b = u.im(t0 + lane), c = v.re(t0 + lane), e = v.im(t0 + lane);
-      sr[lane] += a * c + b * e;
-      si[lane] += b * c - a * e;
-    }
+    for (int lane = 0; lane < kReadoutLanes; ++lane) add_conj_product(u, v, t0 + lane, &sr[lane], &si[lane]);
   }
-  for (int lane = 0; t0 + lane < patterns; ++lane) {
-    const double a = u.re(t0 + lane), b = u.im(t0 + lane), c = v.re(t0 + lane), e = v.im(t0 + lane);
-    sr[lane] += a * c + b * e;
-    si[lane] += b * c - a * e;
-  }
-  double tr = 0, ti = 0;
-  for (int lane = 0; lane < kReadoutLanes; ++lane) {
-    tr += sr[lane];
-    ti += si[lane];
-  }
-  *out_re = tr;
-  *out_im = ti;
+  for (int lane = 0; t0 + lane < patterns; ++lane) add_conj_product(u, v, t0 + lane, &sr[lane], &si[lane]);
+  *out_re = lane_total(sr, -1, 0);
+  *out_im = lane_total(si, -1, 0);
+}
+
+// One lane of dot_conj on its own (a GPU thread each): its terms in order.
+template <typename U, typename V>
+KELTO_HOST_DEVICE void dot_conj_lane(const U& u, const V& v, int64_t patterns, int lane, double* sr, double* si) {
+  *sr = 0;
+  *si = 0;
+  for (int64_t t = lane; t < patterns; t += kReadoutLanes) add_conj_product(u, v, t, sr, si);
 }
 
 // Stores entry (r, c), r <= c, of a Hermitian rho [d, d] (interleaved parts) and

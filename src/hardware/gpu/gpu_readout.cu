@@ -1,11 +1,13 @@
-// The one-pass read-outs on the GPU. Each value of a result is one thread that
-// adds its terms in the host loop's order, through the sums the host loops use
-// (hardware/elementwise/readout_sums.h): the host loops run whole rows in a
-// fixed lane order with no chunks, so chunked partial sums would change the
-// bits. The amplitudes of listed or kept wires are found as a gate's groups
+// The one-pass read-outs on the GPU, adding their terms in the host loops'
+// order through the sums the host loops use (hardware/elementwise/readout_sums.h),
+// so both devices give the same bits. The host sums whole rows in a fixed lane
+// order with no chunks, so a value is one thread, except that a density
+// matrix entry is one thread per lane and a second launch adds the lanes in
+// order. The amplitudes of listed or kept wires are found as a gate's groups
 // (gate_groups.h): group t holds the states that share every other wire's bit,
 // in ascending order, and pattern i of the listed bits sits at offset(i).
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "hardware/elementwise/gate_groups.h"
@@ -13,6 +15,7 @@
 #include "hardware/gpu/gpu_core_device_table.h"
 #include "hardware/gpu/gpu_launch.h"
 #include "hardware/gpu/gpu_readout.h"
+#include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -69,8 +72,8 @@ __global__ void wire_probabilities_kernel(const R* v, GateGroups g, bool amplitu
 
 // One thread per value: i = group * 2^k + bin.
 template <typename R>
-__global__ void wire_probabilities_grad_kernel(const R* g_out, const R* v, GateGroups g, bool amplitudes,
-                                               int64_t count, R* d) {
+__global__ void wire_probabilities_grad_kernel(const R* g_out, const R* v, GateGroups g, bool amplitudes, int64_t count,
+                                               R* d) {
   const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (i >= count) return;
   const int64_t t = i >> g.k, bin = i & (g.dim - 1);
@@ -96,18 +99,39 @@ struct KeptPlane {
   KELTO_HOST_DEVICE R im(int64_t t) const { return a[2 * (g->base(first + t) + offset) + 1]; }
 };
 
-// One thread per entry of rho's upper triangle: i = (b * d + r) * d + c.
+// The entry (b, r, c) of rho for i = (b * d + r) * d + c.
+struct RhoEntry {
+  int64_t b, r, c;
+  KELTO_HOST_DEVICE RhoEntry(const GateGroups& g, int64_t i)
+      : b(i >> (2 * g.k)), r((i >> g.k) & (g.dim - 1)), c(i & (g.dim - 1)) {}
+};
+
+// One thread per lane of an entry of rho's upper triangle: i = entry * lanes +
+// lane; partials [entry][re, im][lane].
 template <typename R>
-__global__ void reduced_density_matrices_kernel(const R* a, GateGroups g, int64_t count, R* o) {
+__global__ void reduced_density_lanes_kernel(const R* a, GateGroups g, int64_t count, double* partials) {
   const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (i >= count) return;
-  const int64_t d = g.dim, b = i >> (2 * g.k), r = (i >> g.k) & (d - 1), c = i & (d - 1);
-  if (r > c) return;
-  const int64_t first = b * g.groups_per_sample;
-  double sr, si;
-  element::dot_conj(KeptPlane<R>{a, &g, first, g.offset(r)}, KeptPlane<R>{a, &g, first, g.offset(c)},
-                    g.groups_per_sample, &sr, &si);
-  element::store_hermitian_pair(o + 2 * b * d * d, d, r, c, sr, si);
+  const int64_t entry = i / element::kReadoutLanes;
+  const int lane = static_cast<int>(i % element::kReadoutLanes);
+  const RhoEntry at(g, entry);
+  if (at.r > at.c) return;
+  const int64_t first = at.b * g.groups_per_sample;
+  double* out = partials + 2 * element::kReadoutLanes * entry;
+  element::dot_conj_lane(KeptPlane<R>{a, &g, first, g.offset(at.r)}, KeptPlane<R>{a, &g, first, g.offset(at.c)},
+                         g.groups_per_sample, lane, out + lane, out + element::kReadoutLanes + lane);
+}
+
+// One thread per entry of the upper triangle: its lanes added in order, stored with its mirror.
+template <typename R>
+__global__ void reduced_density_sum_kernel(const double* partials, GateGroups g, int64_t count, R* o) {
+  const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  if (i >= count) return;
+  const RhoEntry at(g, i);
+  if (at.r > at.c) return;
+  const double* lanes = partials + 2 * element::kReadoutLanes * i;
+  element::store_hermitian_pair(o + 2 * at.b * g.dim * g.dim, g.dim, at.r, at.c, element::lane_total(lanes, -1, 0),
+                                element::lane_total(lanes + element::kReadoutLanes, -1, 0));
 }
 
 // One thread per amplitude: i = group * d + r, (G + G^H) row r times the group's kept amplitudes.
@@ -148,13 +172,6 @@ void dispatch_values(Tensor* lead, F&& f) {
   }
 }
 
-template <typename Kernel, typename... Args>
-void launch_over(int64_t n, Kernel kernel, Args... args) {
-  if (n == 0) return;
-  const LaunchGeometry geometry = fitted_launch(n);
-  gpu_launch(kernel, geometry.grid, geometry.block, args...);
-}
-
 // Each listed wire's bit of the basis index.
 std::vector<int64_t> wire_bits(const std::vector<int64_t>& wires, int num_wires) {
   std::vector<int64_t> bits;
@@ -173,9 +190,9 @@ void gpu_wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::
   kg::dispatch_values(probs, [&](auto tag, bool) {
     using R = typename decltype(tag)::type;
     const kg::DeviceTable bits(probs, kg::wire_bits(wires, num_wires), kelto::kInt64);
-    kg::launch_over(out->numel, kg::wire_expectations_kernel<R>, kg::elements<const R>(probs),
-                   kg::elements<const R>(eigvals), bits.get<int64_t>(), probs->shape[1],
-                   static_cast<int64_t>(wires.size()), out->numel, kg::elements<R>(out));
+    kg::launch_fitted(kg::wire_expectations_kernel<R>, out->numel, kg::elements<const R>(probs),
+                      kg::elements<const R>(eigvals), bits.get<int64_t>(), probs->shape[1],
+                      static_cast<int64_t>(wires.size()), out->numel, kg::elements<R>(out));
   });
 }
 
@@ -184,9 +201,9 @@ void gpu_wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, con
   kg::dispatch_values(out_grad, [&](auto tag, bool) {
     using R = typename decltype(tag)::type;
     const kg::DeviceTable bits(out_grad, kg::wire_bits(wires, num_wires), kelto::kInt64);
-    kg::launch_over(grad->numel, kg::wire_expectations_grad_kernel<R>, kg::elements<const R>(out_grad),
-                   kg::elements<const R>(eigvals), bits.get<int64_t>(), num_wires,
-                   static_cast<int64_t>(wires.size()), grad->numel, kg::elements<R>(grad));
+    kg::launch_fitted(kg::wire_expectations_grad_kernel<R>, grad->numel, kg::elements<const R>(out_grad),
+                      kg::elements<const R>(eigvals), bits.get<int64_t>(), num_wires,
+                      static_cast<int64_t>(wires.size()), grad->numel, kg::elements<R>(grad));
   });
 }
 
@@ -194,8 +211,8 @@ void gpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>
   kg::dispatch_values(values, [&](auto tag, bool amplitudes) {
     using R = typename decltype(tag)::type;
     const kelto::element::GateGroups groups = kelto::element::gate_groups_of(values->shape[0], num_wires, wires);
-    kg::launch_over(out->numel, kg::wire_probabilities_kernel<R>, kg::elements<const R>(values), groups, amplitudes,
-                   kelto::element::probability_lanes(groups.dim, num_wires), out->numel, kg::elements<R>(out));
+    kg::launch_fitted(kg::wire_probabilities_kernel<R>, out->numel, kg::elements<const R>(values), groups, amplitudes,
+                      kelto::element::probability_lanes(groups.dim, num_wires), out->numel, kg::elements<R>(out));
   });
 }
 
@@ -204,9 +221,9 @@ void gpu_wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, con
   kg::dispatch_values(values, [&](auto tag, bool amplitudes) {
     using R = typename decltype(tag)::type;
     const kelto::element::GateGroups groups = kelto::element::gate_groups_of(values->shape[0], num_wires, wires);
-    kg::launch_over(groups.groups * groups.dim, kg::wire_probabilities_grad_kernel<R>, kg::elements<const R>(out_grad),
-                   kg::elements<const R>(values), groups, amplitudes, groups.groups * groups.dim,
-                   kg::elements<R>(grad));
+    kg::launch_fitted(kg::wire_probabilities_grad_kernel<R>, groups.groups * groups.dim,
+                      kg::elements<const R>(out_grad), kg::elements<const R>(values), groups, amplitudes,
+                      groups.groups * groups.dim, kg::elements<R>(grad));
   });
 }
 
@@ -215,8 +232,12 @@ void gpu_reduced_density_matrices_templates(Tensor* state, const std::vector<int
   kg::dispatch_values(state, [&](auto tag, bool) {
     using R = typename decltype(tag)::type;
     const kelto::element::GateGroups groups = kelto::element::gate_groups_of(state->shape[0], num_wires, kept);
-    kg::launch_over(out->numel, kg::reduced_density_matrices_kernel<R>, kg::elements<const R>(state), groups,
-                   out->numel, kg::elements<R>(out));
+    const int64_t lanes = out->numel * kelto::element::kReadoutLanes;
+    std::unique_ptr<Tensor> partials(Tensor::empty_with_dtypes({2 * lanes}, state->device, kelto::kFloat64));
+    kg::launch_fitted(kg::reduced_density_lanes_kernel<R>, lanes, kg::elements<const R>(state), groups, lanes,
+                      kg::elements<double>(partials.get()));
+    kg::launch_fitted(kg::reduced_density_sum_kernel<R>, out->numel, kg::elements<const double>(partials.get()), groups,
+                      out->numel, kg::elements<R>(out));
   });
 }
 
@@ -225,8 +246,8 @@ void gpu_reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state
   kg::dispatch_values(state, [&](auto tag, bool) {
     using R = typename decltype(tag)::type;
     const kelto::element::GateGroups groups = kelto::element::gate_groups_of(state->shape[0], num_wires, kept);
-    kg::launch_over(groups.groups * groups.dim, kg::reduced_density_matrices_grad_kernel<R>,
-                   kg::elements<const R>(out_grad), kg::elements<const R>(state), groups, groups.groups * groups.dim,
-                   kg::elements<R>(grad));
+    kg::launch_fitted(kg::reduced_density_matrices_grad_kernel<R>, groups.groups * groups.dim,
+                      kg::elements<const R>(out_grad), kg::elements<const R>(state), groups, groups.groups * groups.dim,
+                      kg::elements<R>(grad));
   });
 }
