@@ -10,8 +10,10 @@
 namespace kelto {
 namespace element {
 
-// Lanes of the one-wire expectation's sums and of the density matrices' dot products.
-constexpr int kReadoutLanes = 8;
+// Lanes of the one-wire expectation's sums, of the wire probabilities' bins
+// (at most) and of the density matrices' dot products.
+constexpr int kReadoutLaneBits = 3;
+constexpr int kReadoutLanes = 1 << kReadoutLaneBits;
 
 // The total of lanes[0, kReadoutLanes) in lane order; with bit >= 0 only the
 // lanes whose bit `bit` equals `value`.
@@ -21,6 +23,19 @@ KELTO_HOST_DEVICE R lane_total(const R* lanes, int bit, int value) {
   for (int lane = 0; lane < kReadoutLanes; ++lane)
     if (bit < 0 || ((lane >> bit) & 1) == value) total += lanes[lane];
   return total;
+}
+
+// sum0 and sum1 of split_sums from its lanes: with q below the lanes' bits,
+// bit q is the lane's own bit (one set of lanes, split here).
+template <typename R>
+KELTO_HOST_DEVICE void split_totals(const R* lanes0, const R* lanes1, int q, R* sum0, R* sum1) {
+  if (q < kReadoutLaneBits) {
+    *sum0 = lane_total(lanes0, q, 0);
+    *sum1 = lane_total(lanes0, q, 1);
+    return;
+  }
+  *sum0 = lane_total(lanes0, -1, 0);
+  *sum1 = lane_total(lanes1, -1, 0);
 }
 
 // The sums of a row's probabilities with bit q of the index 0 and 1: lane l
@@ -35,23 +50,30 @@ KELTO_HOST_DEVICE void split_sums(const R* p, int64_t size, int q, R* sum0, R* s
     return;
   }
   R lanes0[kReadoutLanes] = {}, lanes1[kReadoutLanes] = {};
-  if (q < 3) {
-    // Bit q is the lane's own bit: one set of lanes, split at the end.
+  if (q < kReadoutLaneBits) {
     for (int64_t x0 = 0; x0 < size; x0 += kReadoutLanes) {
       KELTO_LANES_SIMD
       for (int lane = 0; lane < kReadoutLanes; ++lane) lanes0[lane] += p[x0 + lane];
     }
-    *sum0 = lane_total(lanes0, q, 0);
-    *sum1 = lane_total(lanes0, q, 1);
-    return;
+  } else {
+    for (int64_t x0 = 0; x0 < size; x0 += kReadoutLanes) {
+      R* lanes = (x0 >> q) & 1 ? lanes1 : lanes0;
+      KELTO_LANES_SIMD
+      for (int lane = 0; lane < kReadoutLanes; ++lane) lanes[lane] += p[x0 + lane];
+    }
   }
-  for (int64_t x0 = 0; x0 < size; x0 += kReadoutLanes) {
-    R* lanes = (x0 >> q) & 1 ? lanes1 : lanes0;
-    KELTO_LANES_SIMD
-    for (int lane = 0; lane < kReadoutLanes; ++lane) lanes[lane] += p[x0 + lane];
-  }
-  *sum0 = lane_total(lanes0, -1, 0);
-  *sum1 = lane_total(lanes1, -1, 0);
+  split_totals(lanes0, lanes1, q, sum0, sum1);
+}
+
+// One lane of split_sums on its own (a GPU thread each), for a row of at least
+// kReadoutLanes states: its two sums, as split_totals takes them.
+template <typename R>
+KELTO_HOST_DEVICE void split_sums_lane(const R* p, int64_t size, int q, int lane, R* lane0, R* lane1) {
+  R s0 = 0, s1 = 0;
+  for (int64_t x0 = 0; x0 < size; x0 += kReadoutLanes)
+    (q >= kReadoutLaneBits && ((x0 >> q) & 1) ? s1 : s0) += p[x0 + lane];
+  *lane0 = s0;
+  *lane1 = s1;
 }
 
 // The probability of value x of a row: |a|^2 of an amplitude (interleaved real

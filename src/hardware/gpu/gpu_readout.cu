@@ -1,11 +1,11 @@
 // The one-pass read-outs on the GPU, adding their terms in the host loops'
 // order through the sums the host loops use (hardware/elementwise/readout_sums.h),
-// so both devices give the same bits. The host sums whole rows in a fixed lane
-// order with no chunks, so a value is one thread, except that a density
-// matrix entry is one thread per lane and a second launch adds the lanes in
-// order. The amplitudes of listed or kept wires are found as a gate's groups
-// (gate_groups.h): group t holds the states that share every other wire's bit,
-// in ascending order, and pattern i of the listed bits sits at offset(i).
+// so both devices give the same bits. The host sums whole rows into a fixed
+// set of lanes, with no chunks: one thread takes one lane of a sum, and a
+// second launch adds the lanes in the host's order. The amplitudes of listed
+// or kept wires are found as a gate's groups (gate_groups.h): group t holds
+// the states that share every other wire's bit, in ascending order, and
+// pattern i of the listed bits sits at offset(i).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,15 +26,35 @@ namespace {
 
 using element::GateGroups;
 
-// One thread per (row, wire): e = b * k + m; bits[m] is wire m's bit of the index.
+// One thread per lane of a (row, wire) of rows of at least kReadoutLanes:
+// i = (b * k + m) * lanes + lane; partials [b * k + m][lanes of bit 0, of bit 1].
 template <typename R>
-__global__ void wire_expectations_kernel(const R* p, const R* e, const int64_t* bits, int64_t size, int64_t k,
-                                         int64_t count, R* o) {
+__global__ void wire_expectation_lanes_kernel(const R* p, const int64_t* bits, int64_t size, int64_t k, int64_t count,
+                                              R* partials) {
   const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (i >= count) return;
-  const int64_t b = i / k, m = i % k;
+  const int64_t entry = i >> element::kReadoutLaneBits;
+  const int lane = static_cast<int>(i & (element::kReadoutLanes - 1));
+  R* out = partials + 2 * element::kReadoutLanes * entry;
+  element::split_sums_lane(p + (entry / k) * size, size, static_cast<int>(bits[entry % k]), lane, out + lane,
+                           out + element::kReadoutLanes + lane);
+}
+
+// One thread per (row, wire): i = b * k + m, from the lanes (a shorter row is summed here).
+template <typename R>
+__global__ void wire_expectations_kernel(const R* p, const R* e, const int64_t* bits, const R* partials, int64_t size,
+                                         int64_t k, int64_t count, R* o) {
+  const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  if (i >= count) return;
+  const int64_t m = i % k;
+  const int q = static_cast<int>(bits[m]);
   R sum0, sum1;
-  element::split_sums(p + b * size, size, static_cast<int>(bits[m]), &sum0, &sum1);
+  if (size < element::kReadoutLanes) {
+    element::split_sums(p + (i / k) * size, size, q, &sum0, &sum1);
+  } else {
+    const R* lanes = partials + 2 * element::kReadoutLanes * i;
+    element::split_totals(lanes, lanes + element::kReadoutLanes, q, &sum0, &sum1);
+  }
   o[i] = e[2 * m] * sum0 + e[2 * m + 1] * sum1;
 }
 
@@ -53,20 +73,43 @@ __global__ void wire_expectations_grad_kernel(const R* g, const R* e, const int6
   grad[i] = acc;
 }
 
-// One thread per bin: i = b * 2^k + bin, its states in ascending order.
+// One thread per lane of a bin: i = (b * 2^k + bin) * lanes + lane, the
+// lane's states (x = lane mod lanes) in ascending order. The lanes' bits of x
+// are the bin's where a listed wire sits and else the lowest bits of the group.
 template <typename R>
-__global__ void wire_probabilities_kernel(const R* v, GateGroups g, bool amplitudes, int64_t lanes, int64_t count,
-                                          R* o) {
+__global__ void wire_probability_lanes_kernel(const R* v, GateGroups g, bool amplitudes, int lane_bits, int64_t count,
+                                              double* partials) {
   const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (i >= count) return;
-  const int64_t first = (i >> g.k) * g.groups_per_sample, offset = g.offset(i & (g.dim - 1));
-  double acc[element::kReadoutLanes] = {};
-  for (int64_t t = first; t < first + g.groups_per_sample; ++t) {
-    const int64_t x = g.base(t) + offset;
-    acc[x & (lanes - 1)] += element::probability(v, x, amplitudes);
+  const int64_t entry = i >> lane_bits, lane = i & ((int64_t(1) << lane_bits) - 1);
+  const int64_t offset = g.offset(entry & (g.dim - 1)), listed = g.offset(g.dim - 1);
+  int free_bits = 0;
+  int64_t low = 0;
+  for (int p = 0; p < lane_bits; ++p) {
+    const int64_t bit = (lane >> p) & 1;
+    if ((listed >> p) & 1) {
+      if (((offset >> p) & 1) != bit) {
+        partials[i] = 0;
+        return;
+      }
+    } else {
+      low |= bit << free_bits++;
+    }
   }
+  const int64_t first = (entry >> g.k) * g.groups_per_sample;
+  double acc = 0;
+  for (int64_t u = 0; u < g.groups_per_sample >> free_bits; ++u)
+    acc += element::probability(v, g.base(first + ((u << free_bits) | low)) + offset, amplitudes);
+  partials[i] = acc;
+}
+
+// One thread per bin: i = b * 2^k + bin, its lanes added in order.
+template <typename R>
+__global__ void wire_probabilities_kernel(const double* partials, int64_t lanes, int64_t count, R* o) {
+  const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  if (i >= count) return;
   double total = 0;
-  for (int64_t lane = 0; lane < lanes; ++lane) total += acc[lane];
+  for (int64_t lane = 0; lane < lanes; ++lane) total += partials[i * lanes + lane];
   o[i] = static_cast<R>(total);
 }
 
@@ -190,9 +233,14 @@ void gpu_wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::
   kg::dispatch_values(probs, [&](auto tag, bool) {
     using R = typename decltype(tag)::type;
     const kg::DeviceTable bits(probs, kg::wire_bits(wires, num_wires), kelto::kInt64);
+    const int64_t size = probs->shape[1], k = static_cast<int64_t>(wires.size());
+    const int64_t lanes = size < kelto::element::kReadoutLanes ? 0 : out->numel * kelto::element::kReadoutLanes;
+    std::unique_ptr<Tensor> partials(Tensor::empty_with_dtypes({2 * lanes + 1}, probs->device, probs->dtype));
+    kg::launch_fitted(kg::wire_expectation_lanes_kernel<R>, lanes, kg::elements<const R>(probs), bits.get<int64_t>(),
+                      size, k, lanes, kg::elements<R>(partials.get()));
     kg::launch_fitted(kg::wire_expectations_kernel<R>, out->numel, kg::elements<const R>(probs),
-                      kg::elements<const R>(eigvals), bits.get<int64_t>(), probs->shape[1],
-                      static_cast<int64_t>(wires.size()), out->numel, kg::elements<R>(out));
+                      kg::elements<const R>(eigvals), bits.get<int64_t>(), kg::elements<const R>(partials.get()), size,
+                      k, out->numel, kg::elements<R>(out));
   });
 }
 
@@ -211,8 +259,15 @@ void gpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>
   kg::dispatch_values(values, [&](auto tag, bool amplitudes) {
     using R = typename decltype(tag)::type;
     const kelto::element::GateGroups groups = kelto::element::gate_groups_of(values->shape[0], num_wires, wires);
-    kg::launch_fitted(kg::wire_probabilities_kernel<R>, out->numel, kg::elements<const R>(values), groups, amplitudes,
-                      kelto::element::probability_lanes(groups.dim, num_wires), out->numel, kg::elements<R>(out));
+    const int64_t lanes = kelto::element::probability_lanes(groups.dim, num_wires);
+    int lane_bits = 0;
+    while ((int64_t(1) << lane_bits) < lanes) ++lane_bits;
+    const int64_t count = out->numel * lanes;
+    std::unique_ptr<Tensor> partials(Tensor::empty_with_dtypes({count}, values->device, kelto::kFloat64));
+    kg::launch_fitted(kg::wire_probability_lanes_kernel<R>, count, kg::elements<const R>(values), groups, amplitudes,
+                      lane_bits, count, kg::elements<double>(partials.get()));
+    kg::launch_fitted(kg::wire_probabilities_kernel<R>, out->numel, kg::elements<const double>(partials.get()), lanes,
+                      out->numel, kg::elements<R>(out));
   });
 }
 
