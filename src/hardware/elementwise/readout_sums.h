@@ -70,8 +70,18 @@ KELTO_HOST_DEVICE void split_sums(const R* p, int64_t size, int q, R* sum0, R* s
 template <typename R>
 KELTO_HOST_DEVICE void split_sums_lane(const R* p, int64_t size, int q, int lane, R* lane0, R* lane1) {
   R s0 = 0, s1 = 0;
-  for (int64_t x0 = 0; x0 < size; x0 += kReadoutLanes)
-    (q >= kReadoutLaneBits && ((x0 >> q) & 1) ? s1 : s0) += p[x0 + lane];
+  if (q < kReadoutLaneBits) {
+    for (int64_t x0 = 0; x0 < size; x0 += kReadoutLanes) s0 += p[x0 + lane];
+  } else {
+    for (int64_t x0 = 0; x0 < size; x0 += kReadoutLanes) {
+      const R value = p[x0 + lane];
+      if ((x0 >> q) & 1) {
+        s1 += value;
+      } else {
+        s0 += value;
+      }
+    }
+  }
   *lane0 = s0;
   *lane1 = s1;
 }
@@ -116,14 +126,6 @@ KELTO_HOST_DEVICE void dot_conj(const U& u, const V& v, int64_t patterns, double
   for (int lane = 0; t0 + lane < patterns; ++lane) add_conj_product(u, v, t0 + lane, &sr[lane], &si[lane]);
   *out_re = lane_total(sr, -1, 0);
   *out_im = lane_total(si, -1, 0);
-}
-
-// One lane of dot_conj on its own (a GPU thread each): its terms in order.
-template <typename U, typename V>
-KELTO_HOST_DEVICE void dot_conj_lane(const U& u, const V& v, int64_t patterns, int lane, double* sr, double* si) {
-  *sr = 0;
-  *si = 0;
-  for (int64_t t = lane; t < patterns; t += kReadoutLanes) add_conj_product(u, v, t, sr, si);
 }
 
 // Stores entry (r, c), r <= c, of a Hermitian rho [d, d] (interleaved parts) and

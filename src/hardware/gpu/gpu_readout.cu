@@ -132,14 +132,12 @@ __global__ void wire_probabilities_grad_kernel(const R* g_out, const R* v, GateG
   }
 }
 
-// Kept pattern r's amplitudes of one row, by traced pattern t.
+// One amplitude, as add_conj_product reads its terms.
 template <typename R>
-struct KeptPlane {
-  const R* a;
-  const GateGroups* g;
-  int64_t first, offset;
-  KELTO_HOST_DEVICE R re(int64_t t) const { return a[2 * (g->base(first + t) + offset)]; }
-  KELTO_HOST_DEVICE R im(int64_t t) const { return a[2 * (g->base(first + t) + offset) + 1]; }
+struct Amplitude {
+  const R* at;
+  KELTO_HOST_DEVICE R re(int64_t) const { return at[0]; }
+  KELTO_HOST_DEVICE R im(int64_t) const { return at[1]; }
 };
 
 // The entry (b, r, c) of rho for i = (b * d + r) * d + c.
@@ -159,10 +157,17 @@ __global__ void reduced_density_lanes_kernel(const R* a, GateGroups g, int64_t c
   const int lane = static_cast<int>(i % element::kReadoutLanes);
   const RhoEntry at(g, entry);
   if (at.r > at.c) return;
-  const int64_t first = at.b * g.groups_per_sample;
+  // The lane's terms of dot_conj in order: traced pattern t is group first + t.
+  const int64_t first = at.b * g.groups_per_sample, row_offset = g.offset(at.r), col_offset = g.offset(at.c);
+  double sr = 0, si = 0;
+  for (int64_t t = lane; t < g.groups_per_sample; t += element::kReadoutLanes) {
+    const int64_t base = g.base(first + t);
+    element::add_conj_product(Amplitude<R>{a + 2 * (base + row_offset)}, Amplitude<R>{a + 2 * (base + col_offset)}, 0,
+                              &sr, &si);
+  }
   double* out = partials + 2 * element::kReadoutLanes * entry;
-  element::dot_conj_lane(KeptPlane<R>{a, &g, first, g.offset(at.r)}, KeptPlane<R>{a, &g, first, g.offset(at.c)},
-                         g.groups_per_sample, lane, out + lane, out + element::kReadoutLanes + lane);
+  out[lane] = sr;
+  out[element::kReadoutLanes + lane] = si;
 }
 
 // One thread per entry of the upper triangle: its lanes added in order, stored with its mirror.
