@@ -37,26 +37,14 @@ element::GateGroups gate_groups(Tensor* state, const std::vector<int64_t>& wires
   const int n = state->ndim - 1;
   const int k = static_cast<int>(wires.size());
   if (k == 0 || k > n) ErrorMsg(op + " needs 1 to " + std::to_string(n) + " wires, got " + std::to_string(k));
-  element::GateGroups g{};
-  g.num_wires = n;
-  g.k = k;
-  g.sample_shift = n - k;
-  g.dim = int64_t(1) << k;
-  g.groups_per_sample = int64_t(1) << (n - k);
-  g.groups = state->shape[0] * g.groups_per_sample;
   uint64_t seen = 0;
-  for (int j = 0; j < k; ++j) {
-    const int64_t w = wires[j];
+  for (int64_t w : wires) {
     if (w < 0 || w >= n || ((seen >> w) & 1)) {
       ErrorMsg(op + " needs distinct wires in 0 ~ " + std::to_string(n - 1) + ", got " + printVector(wires));
     }
     seen |= uint64_t(1) << w;
-    g.wire_bits[j] = static_cast<int>(n - 1 - w);
   }
-  int filled = 0;
-  for (int p = 0; p < n; ++p)
-    if ((seen >> (n - 1 - p)) & 1) g.sorted_bits[filled++] = p;
-  return g;
+  return element::gate_groups_of(state->shape[0], n, wires);
 }
 
 element::AngleGate angle_gate(const std::string& kind, Tensor* params, const std::string& op) {

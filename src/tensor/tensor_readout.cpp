@@ -6,8 +6,11 @@
 #include "hardware/cpu/cpu_reduced_density_matrix.h"
 #include "hardware/cpu/cpu_wire_expectation.h"
 #include "hardware/cpu/cpu_wire_probability.h"
+#include "hardware/elementwise/gate_groups.h"
+#include "hardware/gpu/gpu_readout.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_utils.h"
 #include "tensor/tensor_utils_readout.h"
 #include "tensor/tensor_utils_reduce.h"
 #include "utils/error.h"
@@ -24,10 +27,11 @@ int row_wires(int64_t size, const std::string& what, const std::string& op) {
   return n;
 }
 
-// The number of wires of rows of `size` probabilities, after the common checks.
-int checked_wires(Tensor* lead, Tensor* eigvals, const std::vector<int64_t>& wires, int64_t size,
-                  const std::string& op) {
-  if (!lead->isCPU() || !eigvals->isCPU()) ErrorMsg(op + " runs on the host");
+// The number of wires of rows of `size` probabilities, after the common checks;
+// `lead` (named `lead_name`) is the probabilities or the result's gradient.
+int checked_wires(Tensor* lead, const std::string& lead_name, Tensor* eigvals, const std::vector<int64_t>& wires,
+                  int64_t size, const std::string& op) {
+  if (!sameDevice(lead, eigvals)) ErrorMsg(op + " needs the eigenvalues on the " + lead_name + " device");
   if (lead->dtype != kFloat32 && lead->dtype != kFloat64) ErrorMsg(op + " needs float32 or float64 probabilities");
   if (eigvals->dtype != lead->dtype) ErrorMsg(op + " needs the eigenvalues in the probabilities' dtype");
   const int n = row_wires(size, "probabilities", op);
@@ -40,10 +44,17 @@ int checked_wires(Tensor* lead, Tensor* eigvals, const std::vector<int64_t>& wir
   return n;
 }
 
-// The number of wires of host values [batch, 2^n] (float or complex) whose
+// The GPU kernels find the listed wires' amplitudes as a gate's groups.
+void check_gpu_wire_count(Tensor* values, const std::vector<int64_t>& wires, const std::string& op) {
+  if (!values->isCPU() && static_cast<int64_t>(wires.size()) > element::kMaxGateWires) {
+    ErrorMsg(op + " reads at most " + std::to_string(element::kMaxGateWires) + " wires on a GPU, got " +
+             std::to_string(wires.size()));
+  }
+}
+
+// The number of wires of values [batch, 2^n] (float or complex) whose
 // probabilities of `wires` (distinct, at least one) are read.
 int checked_probability_values(Tensor* values, const std::vector<int64_t>& wires, const std::string& op) {
-  if (!values->isCPU()) ErrorMsg(op + " runs on the host");
   if (values->dtype != kFloat32 && values->dtype != kFloat64 && values->dtype != kComplex64 &&
       values->dtype != kComplex128) {
     ErrorMsg(op + " needs float or complex values");
@@ -60,13 +71,13 @@ int checked_probability_values(Tensor* values, const std::vector<int64_t>& wires
     }
     seen[static_cast<size_t>(w)] = true;
   }
+  check_gpu_wire_count(values, wires, op);
   return n;
 }
 
-// The number of wires of a host complex state [batch, 2^n] whose wires `kept`
+// The number of wires of a complex state [batch, 2^n] whose wires `kept`
 // (ascending, in range) are kept.
 int checked_kept_wires(Tensor* state, const std::vector<int64_t>& kept, const std::string& op) {
-  if (!state->isCPU()) ErrorMsg(op + " runs on the host");
   if (state->dtype != kComplex64 && state->dtype != kComplex128) ErrorMsg(op + " needs complex64 or complex128 states");
   if (state->ndim != 2) ErrorMsg(op + " needs states [batch, 2^n], got " + printVector(state->shape));
   const int n = row_wires(state->shape[1], "amplitudes", op);
@@ -75,6 +86,7 @@ int checked_kept_wires(Tensor* state, const std::vector<int64_t>& kept, const st
       ErrorMsg(op + " needs ascending wires in 0 ~ " + std::to_string(n - 1) + ", got " + printVector(kept));
     }
   }
+  check_gpu_wire_count(state, kept, op);
   return n;
 }
 
@@ -89,23 +101,33 @@ int64_t real_dtype(int64_t dtype) {
 Tensor* wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires) {
   const std::string op = "wire_expectations()";
   if (probs->ndim != 2) ErrorMsg(op + " needs probabilities [batch, 2^n], got " + printVector(probs->shape));
-  const int n = checked_wires(probs, eigvals, wires, probs->shape[1], op);
+  const int n = checked_wires(probs, "probabilities'", eigvals, wires, probs->shape[1], op);
   std::unique_ptr<Tensor> out(empty_result({probs->shape[0], static_cast<int64_t>(wires.size())}, probs->device,
                                            probs->dtype));
-  if (out->numel > 0) cpu_wire_expectations_templates(probs, eigvals, wires, n, out.get());
+  if (out->numel == 0) return out.release();
+  if (probs->isCPU()) {
+    cpu_wire_expectations_templates(probs, eigvals, wires, n, out.get());
+  } else {
+    gpu_wire_expectations_templates(probs, eigvals, wires, n, out.get());
+  }
   return out.release();
 }
 
 Tensor* wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, const std::vector<int64_t>& wires,
                                          int64_t size) {
   const std::string op = "wire_expectations_grad()";
-  const int n = checked_wires(out_grad, eigvals, wires, size, op);
+  const int n = checked_wires(out_grad, "gradient's", eigvals, wires, size, op);
   if (out_grad->ndim != 2 || out_grad->shape[1] != static_cast<int64_t>(wires.size())) {
     ErrorMsg(op + " needs a gradient [batch, " + std::to_string(wires.size()) + "], got " +
              printVector(out_grad->shape));
   }
   std::unique_ptr<Tensor> grad(empty_result({out_grad->shape[0], size}, out_grad->device, out_grad->dtype));
-  if (grad->numel > 0) cpu_wire_expectations_grad_templates(out_grad, eigvals, wires, n, grad.get());
+  if (grad->numel == 0) return grad.release();
+  if (out_grad->isCPU()) {
+    cpu_wire_expectations_grad_templates(out_grad, eigvals, wires, n, grad.get());
+  } else {
+    gpu_wire_expectations_grad_templates(out_grad, eigvals, wires, n, grad.get());
+  }
   return grad.release();
 }
 
@@ -113,7 +135,12 @@ Tensor* wire_probabilities_templates(Tensor* values, const std::vector<int64_t>&
   const int n = checked_probability_values(values, wires, "wire_probabilities()");
   std::unique_ptr<Tensor> out(empty_result({values->shape[0], int64_t(1) << wires.size()}, values->device,
                                            real_dtype(values->dtype)));
-  if (out->numel > 0) cpu_wire_probabilities_templates(values, wires, n, out.get());
+  if (out->numel == 0) return out.release();
+  if (values->isCPU()) {
+    cpu_wire_probabilities_templates(values, wires, n, out.get());
+  } else {
+    gpu_wire_probabilities_templates(values, wires, n, out.get());
+  }
   return out.release();
 }
 
@@ -121,12 +148,18 @@ Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, cons
   const std::string op = "wire_probabilities_grad()";
   const int n = checked_probability_values(values, wires, op);
   const std::vector<int64_t> grad_shape{values->shape[0], int64_t(1) << wires.size()};
-  if (!out_grad->isCPU() || out_grad->dtype != real_dtype(values->dtype) || out_grad->shape != grad_shape) {
-    ErrorMsg(op + " needs a host gradient " + printVector(grad_shape) + " in the probabilities' dtype, got " +
+  if (out_grad->dtype != real_dtype(values->dtype) || out_grad->shape != grad_shape) {
+    ErrorMsg(op + " needs a gradient " + printVector(grad_shape) + " in the probabilities' dtype, got " +
              printVector(out_grad->shape));
   }
+  if (!sameDevice(out_grad, values)) ErrorMsg(op + " needs the gradient on the values' device");
   std::unique_ptr<Tensor> grad(empty_result(values->shape, values->device, values->dtype));
-  if (grad->numel > 0) cpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get());
+  if (grad->numel == 0) return grad.release();
+  if (values->isCPU()) {
+    cpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get());
+  } else {
+    gpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get());
+  }
   return grad.release();
 }
 
@@ -134,7 +167,12 @@ Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int6
   const int n = checked_kept_wires(state, kept, "reduced_density_matrices()");
   const int64_t d = int64_t(1) << kept.size();
   std::unique_ptr<Tensor> out(empty_result({state->shape[0], d, d}, state->device, state->dtype));
-  if (out->numel > 0) cpu_reduced_density_matrices_templates(state, kept, n, out.get());
+  if (out->numel == 0) return out.release();
+  if (state->isCPU()) {
+    cpu_reduced_density_matrices_templates(state, kept, n, out.get());
+  } else {
+    gpu_reduced_density_matrices_templates(state, kept, n, out.get());
+  }
   return out.release();
 }
 
@@ -143,12 +181,18 @@ Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state,
   const int n = checked_kept_wires(state, kept, op);
   const int64_t d = int64_t(1) << kept.size();
   const std::vector<int64_t> grad_shape{state->shape[0], d, d};
-  if (!out_grad->isCPU() || out_grad->dtype != state->dtype || out_grad->shape != grad_shape) {
-    ErrorMsg(op + " needs a host gradient " + printVector(grad_shape) + " in the state's dtype, got " +
+  if (out_grad->dtype != state->dtype || out_grad->shape != grad_shape) {
+    ErrorMsg(op + " needs a gradient " + printVector(grad_shape) + " in the state's dtype, got " +
              printVector(out_grad->shape));
   }
+  if (!sameDevice(out_grad, state)) ErrorMsg(op + " needs the gradient on the state's device");
   std::unique_ptr<Tensor> grad(empty_result(state->shape, state->device, state->dtype));
-  if (grad->numel > 0) cpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get());
+  if (grad->numel == 0) return grad.release();
+  if (state->isCPU()) {
+    cpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get());
+  } else {
+    gpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get());
+  }
   return grad.release();
 }
 

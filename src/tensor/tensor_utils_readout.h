@@ -1,5 +1,5 @@
 #pragma once
-// The simulator's hot read-outs as engine operations over rows of host values
+// The simulator's hot read-outs as engine operations over rows of values
 // [batch, 2^n] (wire 0 the most significant bit): the expectation of a diagonal
 // one-wire observable on each listed wire, the probabilities of listed wires and
 // the reduced density matrices of kept wires.

@@ -57,6 +57,16 @@ inline std::unique_ptr<Tensor> differential_input(int64_t dtype) {
   return std::unique_ptr<Tensor>(source.astype(dtype));
 }
 
+// A tensor of `shape` and `dtype` (default `like`'s) on `like`'s device, with
+// irrational parts, so every rounding of the products and sums shows.
+inline Tensor* wavy_like(Tensor* like, const std::vector<int64_t>& shape, double phase, int64_t dtype = -1) {
+  Tensor host(shape, kelto::kComplex128);
+  auto* data = static_cast<C128*>(host.getRawData());
+  for (int64_t i = 0; i < host.numel; ++i) data[i] = C128(std::cos(0.37 * i + phase), std::sin(1.13 * i - phase));
+  std::unique_ptr<Tensor> typed(host.astype(dtype < 0 ? like->dtype : dtype));
+  return like->isCPU() ? typed.release() : typed->GPU(like->device);
+}
+
 struct DifferentialCase {
   size_t row;
   int64_t dtype;

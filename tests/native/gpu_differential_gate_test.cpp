@@ -3,7 +3,6 @@
 // last wires, in and out of order, shared and per-sample matrices, adjoints;
 // and the parameterised gates' matrices and angle gradients of every kind.
 #if !defined(KELTO_GPU_OFF)
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -13,19 +12,9 @@
 
 namespace {
 
-using gpu_differential::C128;
 using gpu_differential::DifferentialRow;
+using gpu_differential::wavy_like;
 using TensorPtr = std::unique_ptr<Tensor>;
-
-// A tensor of `shape` on `like`'s device and in its dtype, with irrational
-// parts, so every rounding of the products and sums shows.
-Tensor* wavy_like(Tensor* like, const std::vector<int64_t>& shape, double phase) {
-  Tensor host(shape, kelto::kComplex128);
-  auto* data = static_cast<C128*>(host.getRawData());
-  for (int64_t i = 0; i < host.numel; ++i) data[i] = C128(std::cos(0.37 * i + phase), std::sin(1.13 * i - phase));
-  TensorPtr typed(host.astype(like->dtype));
-  return like->isCPU() ? typed.release() : typed->GPU(like->device);
-}
 
 // Angles [rows, k] on `like`'s device and in its dtype: the harness's edge values
 // (NaN, infinities, huge and subnormal angles) and then a wide sweep, so the

@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/elementwise/readout_sums.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
 #include "utils/error.h"
 
 namespace {
-
-constexpr int kLanes = 8;
 
 // The basis index of kept bits r with the traced bits 0 (kept_at[r]), and of
 // traced bits t with the kept bits 0 (traced_at[t]); x(r, t) is their sum.
@@ -60,32 +59,14 @@ void gather_planes(const R* row, const Offsets& off, R* re, R* im) {
   }
 }
 
-// sum over t of u[t] conj(v[t]) in double, in kLanes lanes added in a fixed order.
+// One kept pattern's plane of a row.
 template <typename R>
-void dot_conj(const R* ur, const R* ui, const R* vr, const R* vi, int64_t patterns, double* out_re, double* out_im) {
-  double sr[kLanes] = {}, si[kLanes] = {};
-  int64_t t0 = 0;
-  for (; t0 + kLanes <= patterns; t0 += kLanes) {
-#pragma omp simd
-    for (int lane = 0; lane < kLanes; ++lane) {
-      const double a = ur[t0 + lane], b = ui[t0 + lane], c = vr[t0 + lane], e = vi[t0 + lane];
-      sr[lane] += a * c + b * e;
-      si[lane] += b * c - a * e;
-    }
-  }
-  for (int lane = 0; t0 + lane < patterns; ++lane) {
-    const double a = ur[t0 + lane], b = ui[t0 + lane], c = vr[t0 + lane], e = vi[t0 + lane];
-    sr[lane] += a * c + b * e;
-    si[lane] += b * c - a * e;
-  }
-  double tr = 0, ti = 0;
-  for (int lane = 0; lane < kLanes; ++lane) {
-    tr += sr[lane];
-    ti += si[lane];
-  }
-  *out_re = tr;
-  *out_im = ti;
-}
+struct Plane {
+  const R* re_part;
+  const R* im_part;
+  R re(int64_t t) const { return re_part[t]; }
+  R im(int64_t t) const { return im_part[t]; }
+};
 
 template <typename R>
 void density_matrices(Tensor* state, const std::vector<int64_t>& kept, int n, Tensor* out) {
@@ -107,12 +88,9 @@ void density_matrices(Tensor* state, const std::vector<int64_t>& kept, int n, Te
       for (int64_t r = 0; r < d; ++r) {
         for (int64_t c = r; c < d; ++c) {
           double sr, si;
-          dot_conj(re.data() + r * patterns, im.data() + r * patterns, re.data() + c * patterns,
-                   im.data() + c * patterns, patterns, &sr, &si);
-          dst[2 * (r * d + c)] = static_cast<R>(sr);
-          dst[2 * (r * d + c) + 1] = static_cast<R>(si);
-          dst[2 * (c * d + r)] = static_cast<R>(sr);
-          dst[2 * (c * d + r) + 1] = static_cast<R>(-si);
+          kelto::element::dot_conj(Plane<R>{re.data() + r * patterns, im.data() + r * patterns},
+                                   Plane<R>{re.data() + c * patterns, im.data() + c * patterns}, patterns, &sr, &si);
+          kelto::element::store_hermitian_pair(dst, d, r, c, sr, si);
         }
       }
     }
@@ -142,9 +120,8 @@ void density_matrices_grad(Tensor* out_grad, Tensor* state, const std::vector<in
         std::fill(out_re.begin(), out_re.end(), R(0));
         std::fill(out_im.begin(), out_im.end(), R(0));
         for (int64_t c = 0; c < d; ++c) {
-          // H = G + G^H: rho = A A^H takes its gradient from both factors.
-          const R hr = gm[2 * (r * d + c)] + gm[2 * (c * d + r)];
-          const R hi = gm[2 * (r * d + c) + 1] - gm[2 * (c * d + r) + 1];
+          R hr, hi;
+          kelto::element::hermitian_grad(gm, d, r, c, &hr, &hi);
           const R* ur = re.data() + c * patterns;
           const R* ui = im.data() + c * patterns;
 #pragma omp simd

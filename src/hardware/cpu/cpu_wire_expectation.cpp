@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "hardware/elementwise/readout_sums.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
@@ -12,45 +13,7 @@
 
 namespace {
 
-constexpr int kLanes = 8;
-
-template <typename R>
-R lane_total(const R* lanes, int bit, int value) {
-  R total = 0;
-  for (int lane = 0; lane < kLanes; ++lane)
-    if (bit < 0 || ((lane >> bit) & 1) == value) total += lanes[lane];
-  return total;
-}
-
-// The sums of a row's probabilities with bit q of the index 0 and 1.
-template <typename R>
-void split_sums(const R* p, int64_t size, int q, R* sum0, R* sum1) {
-  if (size < kLanes) {
-    R s0 = 0, s1 = 0;
-    for (int64_t x = 0; x < size; ++x) ((x >> q) & 1 ? s1 : s0) += p[x];
-    *sum0 = s0;
-    *sum1 = s1;
-    return;
-  }
-  R lanes0[kLanes] = {}, lanes1[kLanes] = {};
-  if (q < 3) {
-    // Bit q is the lane's own bit: one set of lanes, split at the end.
-    for (int64_t x0 = 0; x0 < size; x0 += kLanes) {
-#pragma omp simd
-      for (int lane = 0; lane < kLanes; ++lane) lanes0[lane] += p[x0 + lane];
-    }
-    *sum0 = lane_total(lanes0, q, 0);
-    *sum1 = lane_total(lanes0, q, 1);
-    return;
-  }
-  for (int64_t x0 = 0; x0 < size; x0 += kLanes) {
-    R* lanes = (x0 >> q) & 1 ? lanes1 : lanes0;
-#pragma omp simd
-    for (int lane = 0; lane < kLanes; ++lane) lanes[lane] += p[x0 + lane];
-  }
-  *sum0 = lane_total(lanes0, -1, 0);
-  *sum1 = lane_total(lanes1, -1, 0);
-}
+using kelto::element::split_sums;
 
 template <typename R>
 void expectations(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires, int n, Tensor* out) {

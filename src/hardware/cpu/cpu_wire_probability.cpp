@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/elementwise/readout_sums.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
@@ -16,9 +17,9 @@
 
 namespace {
 
+using kelto::element::probability;
+
 constexpr int kLowBits = 10;
-constexpr int64_t kLanes = 8;
-constexpr int64_t kLaneBins = 512;
 
 // bins(x) = high[x >> low_bits] + low[x & (2^low_bits - 1)].
 struct BinTables {
@@ -41,13 +42,6 @@ struct BinTables {
 };
 
 template <typename R>
-R probability(const R* v, int64_t x, bool amplitudes) {
-  if (!amplitudes) return v[x];
-  const R re = v[2 * x], im = v[2 * x + 1];
-  return re * re + im * im;
-}
-
-template <typename R>
 void probabilities(Tensor* values, const std::vector<int64_t>& wires, int n, bool amplitudes, Tensor* out) {
   const R* v = static_cast<const R*>(values->getRawData());
   R* o = static_cast<R*>(out->getRawData());
@@ -55,9 +49,7 @@ void probabilities(Tensor* values, const std::vector<int64_t>& wires, int n, boo
   const int64_t per_value = amplitudes ? 2 : 1;
   const BinTables t(wires, n);
   const int64_t block = int64_t(1) << t.low_bits;
-  // Few bins take neighbouring states one after another: one set of bins per
-  // lane (the state's lowest bits) keeps those additions from waiting on each other.
-  const int64_t lanes = bins <= kLaneBins ? std::min<int64_t>(kLanes, block) : 1;
+  const int64_t lanes = kelto::element::probability_lanes(bins, n);
   const int threads = kelto::engine_threads_for(values->numel);
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {

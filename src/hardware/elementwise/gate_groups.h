@@ -7,6 +7,7 @@
 // position, so the batch index simply rides in the high bits. Shared by the
 // host loops and the GPU kernels.
 #include <cstdint>
+#include <vector>
 
 #include "utils/host_device.h"
 
@@ -49,6 +50,28 @@ struct GateGroups {
   // The sample whose amplitudes group t holds.
   KELTO_HOST_DEVICE int64_t sample(int64_t t) const { return t >> sample_shift; }
 };
+
+// The groups of `wires` (distinct, in range, at most kMaxGateWires; the caller
+// checks) over `batch` rows of 2^num_wires amplitudes.
+inline GateGroups gate_groups_of(int64_t batch, int num_wires, const std::vector<int64_t>& wires) {
+  GateGroups g{};
+  const int k = static_cast<int>(wires.size());
+  g.num_wires = num_wires;
+  g.k = k;
+  g.sample_shift = num_wires - k;
+  g.dim = int64_t(1) << k;
+  g.groups_per_sample = int64_t(1) << (num_wires - k);
+  g.groups = batch * g.groups_per_sample;
+  uint64_t listed = 0;
+  for (int j = 0; j < k; ++j) {
+    g.wire_bits[j] = static_cast<int>(num_wires - 1 - wires[j]);
+    listed |= uint64_t(1) << g.wire_bits[j];
+  }
+  int filled = 0;
+  for (int p = 0; p < num_wires; ++p)
+    if ((listed >> p) & 1) g.sorted_bits[filled++] = p;
+  return g;
+}
 
 // The lanes of a one-wire matrix gradient's chunk: group t of a chunk starting
 // at `first` adds into lane (t - first) mod kGateGradLanes, and the lanes are

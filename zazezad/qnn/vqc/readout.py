@@ -147,9 +147,9 @@ def probs(q_state, num_wires, wires):
 
 
 def _in_one_pass(values, wires, dtypes):
-    """Whether the engine's one-pass probabilities serve: host values of the given
-    dtypes and at least one wire, with no export recording the op sequence."""
-    return len(wires) > 0 and values.dtype in dtypes and values.isCPU() and export_module() is None
+    """Whether the engine's one-pass probabilities serve: values of the given dtypes
+    and at least one wire, with no export recording the op sequence."""
+    return len(wires) > 0 and values.dtype in dtypes and export_module() is None
 
 
 def _wire_probabilities(values, dim, batch_size, wires, opname):
@@ -250,9 +250,9 @@ def _check_expval_wire(wire, num_axes):
 
 def _wire_expectations_in_one_pass(flat_mag, wires, observables, num_axes):
     """Every wire's expectation in one engine call, or None where the per-wire products
-    must run (they repeat the checks): probabilities on a GPU, an export recording ops,
-    eigenvalues that take part in the graph or are not two per wire."""
-    if not flat_mag.isCPU() or export_module() is not None or not wires:
+    must run (they repeat the checks): an export recording ops, eigenvalues that take
+    part in the graph or are not two per wire."""
+    if export_module() is not None or not wires:
         return None
     rows = []
     for wire, observable in zip(wires, observables):
@@ -261,7 +261,7 @@ def _wire_expectations_in_one_pass(flat_mag, wires, observables, num_axes):
         if needs_grad(eigvals) or eigvals.numel() != 2:
             return None
         rows.append(np.real(eigvals.to_numpy()).reshape(2))
-    eig = QTensor(np.stack(rows), dtype=flat_mag.dtype).data
+    eig = QTensor(np.stack(rows), dtype=flat_mag.dtype, device=flat_mag.device).data
     wires = [int(w) for w in wires]
     size = flat_mag.shape[1]
     return result(_core.kelto.wire_expectations(flat_mag.data, eig, wires),
@@ -418,11 +418,11 @@ def _reduced_density_matrices(batched, indices):
 
 
 def _density_matrices_in_one_pass(batched, num_wires, indices, kept):
-    """Whether the engine's one-pass density matrices serve: a host complex state of
-    one axis per wire, distinct kept wires of the state, a small rho (each entry is a
+    """Whether the engine's one-pass density matrices serve: a complex state of one
+    axis per wire, distinct kept wires of the state, a small rho (each entry is a
     dot product of its own; a large rho is the product's work), and no export
     recording the op sequence."""
-    return (batched.dtype in (kcomplex64, kcomplex128) and batched.isCPU() and export_module() is None
+    return (batched.dtype in (kcomplex64, kcomplex128) and export_module() is None
             and list(batched.shape[1:]) == [2] * num_wires and len(kept) <= 6
             and len(set(indices)) == len(indices) == len(kept))
 

@@ -1,7 +1,7 @@
 """The one-pass reduced density matrices (``_core.kelto.reduced_density_matrices``
 behind ``VQC_DensityMatrixFromQstate`` and what reads it) against NumPy, against the
 permute and product sequence an export records, gradients against central
-differences, and the same bytes on 1 and 4 threads."""
+differences, and the same bytes on 1 and 4 threads and on the host and GPUs."""
 import os
 import sys
 
@@ -70,6 +70,21 @@ def test_values_and_gradients_equal_numpy_and_the_recorded_sequence(n, batch, in
     np.testing.assert_allclose(grad, expected_grad, atol=TOLERANCE[dtype] * rho.numel())
 
 
+@pytest.mark.parametrize("device", [1000, 1001])
+@pytest.mark.parametrize("dtype", [kcomplex64, kcomplex128])
+@pytest.mark.parametrize("n, batch, indices", CASES)
+def test_gpu_values_and_gradients_are_the_host_bytes(n, batch, indices, dtype, device):
+    v = random_states(batch, n)
+    results = []
+    for on in (0, device):
+        state = QTensor(v.reshape([batch] + [2] * n), dtype=dtype, device=on, requires_grad=True)
+        rho = readout.VQC_DensityMatrixFromQstate(state, indices)
+        weights = QTensor(np.arange(rho.numel()).reshape(rho.shape) * (0.5 - 0.25j), dtype=dtype, device=on)
+        tensor.sums(tensor.real(rho * weights)).backward()
+        results.append((rho.to_numpy().tobytes(), state.grad.to_numpy().tobytes()))
+    assert results[1] == results[0]
+
+
 def test_machine_read_outs_follow_the_density_matrices(monkeypatch):
     v = random_states(3, 5, seed=4)
     values = []
@@ -115,6 +130,15 @@ def test_engine_refuses_what_it_cannot_read(shape, dtype, kept, message):
     with pytest.raises(RuntimeError) as err:
         kelto.reduced_density_matrices(state.data, kept)
     assert message in str(err.value)
+
+
+@pytest.mark.parametrize("grad_device, state_device", [(0, 1000), (1000, 0), (1001, 1000)])
+def test_engine_refuses_a_gradient_on_another_device(grad_device, state_device):
+    state = QTensor(np.ones([2, 8]), dtype=kcomplex64, device=state_device).data
+    out_grad = QTensor(np.ones([2, 2, 2]), dtype=kcomplex64, device=grad_device).data
+    with pytest.raises(RuntimeError) as err:
+        kelto.reduced_density_matrices_grad(out_grad, state, [1])
+    assert "reduced_density_matrices_grad() needs the gradient on the state's device" in str(err.value)
 
 
 _THREADS_PROBE = """

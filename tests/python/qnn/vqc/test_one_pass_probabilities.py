@@ -1,7 +1,7 @@
 """The one-pass probabilities of listed wires (``_core.kelto.wire_probabilities``
 behind ``probs`` and ``marginal_prob``) against NumPy, against the element-wise and
-summing sequence an export records, gradients against central differences, and the
-same bytes on 1 and 4 threads."""
+summing sequence an export records, gradients against central differences, the same
+bytes on 1 and 4 threads and on the host and GPUs."""
 import os
 import sys
 
@@ -87,6 +87,22 @@ def test_values_and_gradients_equal_numpy_and_the_recorded_sequence(n, batch, wi
     np.testing.assert_allclose(grad, expected_grad, atol=TOLERANCE[dtype] * 10 * out.numel())
 
 
+@pytest.mark.parametrize("device", [1000, 1001])
+@pytest.mark.parametrize("kind", ["probs", "marginal_prob"])
+@pytest.mark.parametrize("dtype", [kfloat32, kfloat64])
+@pytest.mark.parametrize("n, batch, wires", [case for case in CASES if case[2] is not None])
+def test_gpu_values_and_gradients_are_the_host_bytes(n, batch, wires, dtype, kind, device):
+    results = []
+    for on in (0, device):
+        values, _ = operands(kind, n, batch, dtype, on, "batched")
+        out = read(kind, values, n, wires)
+        weights = QTensor(np.arange(1, out.numel() + 1, dtype=np.float64).reshape(out.shape), dtype=out.dtype,
+                          device=on)
+        tensor.sums(out * weights).backward()
+        results.append((out.to_numpy().tobytes(), values.grad.to_numpy().tobytes()))
+    assert results[1] == results[0]
+
+
 @pytest.mark.parametrize("kind", ["probs", "marginal_prob"])
 @pytest.mark.parametrize("n, wires", [(3, [2, 0]), (4, [1, 3, 0]), (2, [0, 1])])
 def test_gradients_against_central_differences(kind, n, wires):
@@ -116,6 +132,23 @@ def test_engine_refuses_what_it_cannot_read(shape, dtype, wires, message):
     with pytest.raises(RuntimeError) as err:
         kelto.wire_probabilities(values.data, wires)
     assert message in str(err.value)
+
+
+@pytest.mark.parametrize("grad_device, values_device", [(0, 1000), (1000, 0), (1001, 1000)])
+def test_engine_refuses_a_gradient_on_another_device(grad_device, values_device):
+    values = QTensor(np.ones([2, 8]), dtype=kcomplex64, device=values_device).data
+    out_grad = QTensor(np.ones([2, 2]), dtype=kfloat32, device=grad_device).data
+    with pytest.raises(RuntimeError) as err:
+        kelto.wire_probabilities_grad(out_grad, values, [1])
+    assert "wire_probabilities_grad() needs the gradient on the values' device" in str(err.value)
+
+
+def test_gpu_reads_at_most_eighteen_wires(gpu):
+    values = QTensor(np.ones([1, 2 ** 19]), dtype=kfloat32, device=gpu).data
+    with pytest.raises(RuntimeError) as err:
+        kelto.wire_probabilities(values, list(range(19)))
+    assert "wire_probabilities() reads at most 18 wires on a GPU, got 19" in str(err.value)
+    assert QTensor(kelto.wire_probabilities(values, list(range(18)))).shape == [1, 2 ** 18]
 
 
 @pytest.mark.parametrize("kind, wires, message", [

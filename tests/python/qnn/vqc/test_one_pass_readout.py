@@ -1,5 +1,6 @@
 """The one-pass expectation read-out (``_core.kelto.wire_expectations`` behind
-``expval``) against the per-wire products it replaces and against NumPy."""
+``expval``) against the per-wire products it replaces and against NumPy, on the host
+and on GPUs, where it gives the host's bytes."""
 import numpy as np
 import pytest
 
@@ -11,14 +12,15 @@ from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.tensor import QTensor, tensor
 
 kelto = _core.kelto
+DEVICES = [0, 1000, 1001]
 
 
-def random_machine(n, batch, dtype, seed=0, requires_grad=False):
+def random_machine(n, batch, dtype, seed=0, requires_grad=False, device=0):
     rng = np.random.default_rng(seed)
     v = rng.standard_normal((batch, 2 ** n)) + 1j * rng.standard_normal((batch, 2 ** n))
     v /= np.linalg.norm(v, axis=1, keepdims=True)
     qm = SimMachine(n, dtype=dtype)
-    states = QTensor(v.reshape([batch] + [2] * n), dtype=dtype, requires_grad=requires_grad)
+    states = QTensor(v.reshape([batch] + [2] * n), dtype=dtype, requires_grad=requires_grad, device=device)
     qm.set_states(states)
     return qm, states
 
@@ -33,18 +35,26 @@ CASES = [
 ]
 
 
+def expval_and_gradient(n, batch, wires, observables, dtype, device):
+    qm, states = random_machine(n, batch, dtype, requires_grad=True, device=device)
+    out = readout.expval(qm, wires, [o(dtype=dtype) for o in observables])
+    assert out.device == device
+    weights = QTensor(np.arange(1, out.numel() + 1, dtype=np.float64).reshape(out.shape), dtype=out.dtype,
+                      device=device)
+    tensor.sums(out * weights).backward()
+    return out.to_numpy(), states.grad.to_numpy()
+
+
+@pytest.mark.parametrize("device", DEVICES)
 @pytest.mark.parametrize("dtype", [kcomplex64, kcomplex128])
 @pytest.mark.parametrize("n, batch, wires, observables", CASES)
-def test_values_and_gradients_equal_the_per_wire_products(n, batch, wires, observables, dtype, monkeypatch):
+def test_values_and_gradients_equal_the_per_wire_products(n, batch, wires, observables, dtype, device,
+                                                          monkeypatch):
     results = []
     for per_wire_products in (False, True):
         if per_wire_products:
             monkeypatch.setattr(readout, "export_module", lambda: True)
-        qm, states = random_machine(n, batch, dtype, requires_grad=True)
-        out = readout.expval(qm, wires, [o(dtype=dtype) for o in observables])
-        weights = QTensor(np.arange(1, out.numel() + 1, dtype=np.float64).reshape(out.shape), dtype=out.dtype)
-        tensor.sums(out * weights).backward()
-        results.append((out.to_numpy(), states.grad.to_numpy()))
+        results.append(expval_and_gradient(n, batch, wires, observables, dtype, device))
     (value, grad), (expected_value, expected_grad) = results
     tolerance = 1e-5 if dtype == kcomplex64 else 1e-12
     assert value.shape == (batch, len(wires))
@@ -68,6 +78,15 @@ def test_engine_values_and_gradient_against_numpy(n, wires):
     np.testing.assert_allclose(grad, g @ weights.T, rtol=1e-13)
 
 
+@pytest.mark.parametrize("device", [1000, 1001])
+@pytest.mark.parametrize("n, batch, wires, observables", CASES)
+def test_gpu_values_and_gradients_are_the_host_bytes(n, batch, wires, observables, device):
+    on_host = expval_and_gradient(n, batch, wires, observables, kcomplex64, 0)
+    on_gpu = expval_and_gradient(n, batch, wires, observables, kcomplex64, device)
+    for got, expected in zip(on_gpu, on_host):
+        assert got.tobytes() == expected.tobytes()
+
+
 @pytest.mark.parametrize("probs_shape, eig_shape, wires, message", [
     ([2, 6], [1, 2], [0], "rows of 2^n probabilities"),
     ([2, 8], [2, 2], [0], "eigenvalues of shape ( 1, 2 )"),
@@ -78,6 +97,19 @@ def test_engine_refuses_what_it_cannot_read(probs_shape, eig_shape, wires, messa
     with pytest.raises(RuntimeError) as err:
         kelto.wire_expectations(QTensor(np.ones(probs_shape)).data, QTensor(np.ones(eig_shape)).data, wires)
     assert message in str(err.value)
+
+
+@pytest.mark.parametrize("probs_device, eig_device", [(0, 1000), (1000, 0), (1000, 1001)])
+def test_engine_refuses_operands_on_two_devices(probs_device, eig_device):
+    probs = QTensor(np.ones([2, 8]), dtype=kfloat64, device=probs_device).data
+    eig = QTensor(np.ones([1, 2]), dtype=kfloat64, device=eig_device).data
+    with pytest.raises(RuntimeError) as err:
+        kelto.wire_expectations(probs, eig, [0])
+    assert "wire_expectations() needs the eigenvalues on the probabilities' device" in str(err.value)
+    out_grad = QTensor(np.ones([2, 1]), dtype=kfloat64, device=probs_device).data
+    with pytest.raises(RuntimeError) as err:
+        kelto.wire_expectations_grad(out_grad, eig, [0], 8)
+    assert "wire_expectations_grad() needs the eigenvalues on the gradient's device" in str(err.value)
 
 
 def test_bad_wire_still_raises_its_index_error():
