@@ -7,6 +7,7 @@
 
 #include "hardware/elementwise/gate_groups.h"
 #include "hardware/gpu/gpu_gate_apply.h"
+#include "hardware/gpu/gpu_elements.h"
 #include "hardware/gpu/gpu_launch.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/dtypes.h"
@@ -83,11 +84,6 @@ __global__ void gate_grad_sum_kernel(const T* partials, int64_t dd, int64_t chun
   T acc = T(0);
   for (int64_t c = s * chunks_per_matrix; c < (s + 1) * chunks_per_matrix; ++c) acc += partials[c * dd + entry];
   grad[e] = acc;
-}
-
-template <typename T>
-T* elements(Tensor* t) {
-  return static_cast<T*>(t->getRawData());
 }
 
 template <typename F>

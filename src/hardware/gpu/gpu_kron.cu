@@ -9,6 +9,7 @@
 #include "hardware/elementwise/element_ops.h"
 #include "hardware/elementwise/kron_offsets.h"
 #include "hardware/gpu/gpu_kron.h"
+#include "hardware/gpu/gpu_elements.h"
 #include "hardware/gpu/gpu_launch.h"
 #include "tensor/device_context.h"
 #include "tensor/dtypes.h"
@@ -60,6 +61,8 @@ void for_range(const CUDADeviceContext&, F f, size_t n) {
 }  // namespace device
 
 namespace {
+
+using gpu::elements;
 
 // A host vector copied into a cudaMalloc buffer on the current device, freed
 // when the call ends (cudaFree waits for the queued kernel that reads it). One
@@ -141,11 +144,6 @@ struct KronGradElemFunctor {
     if (expanded_b) expanded_b[o.b * nA + o.a] = element::Arith<T>::mul(element::conj_element(A[o.a]), g);
   }
 };
-
-template <typename T>
-T* elements(Tensor* t) {
-  return static_cast<T*>(t->getRawData());
-}
 
 // Sums every row of the expanded gradient into the flat result.
 void reduce_rows_into(Tensor* expanded, Tensor* grad) {

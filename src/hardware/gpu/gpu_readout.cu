@@ -13,6 +13,7 @@
 #include "hardware/elementwise/gate_groups.h"
 #include "hardware/elementwise/readout_sums.h"
 #include "hardware/gpu/gpu_core_device_table.h"
+#include "hardware/gpu/gpu_elements.h"
 #include "hardware/gpu/gpu_launch.h"
 #include "hardware/gpu/gpu_readout.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
@@ -200,11 +201,6 @@ __global__ void reduced_density_matrices_grad_kernel(const R* gm, const R* a, Ga
   }
   out[2 * (base + g.offset(r))] = acc_re;
   out[2 * (base + g.offset(r)) + 1] = acc_im;
-}
-
-template <typename T>
-T* elements(Tensor* t) {
-  return static_cast<T*>(t->getRawData());
 }
 
 // f(type_tag<R>{}, amplitudes) with R the real part type of `lead`'s dtype.
