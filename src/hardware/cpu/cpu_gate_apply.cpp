@@ -137,7 +137,7 @@ void apply_one_wire(const T* x, const T* mats, int64_t mat_stride, const GateGro
   const int p = g.wire_bits[0];
   const int64_t stride = int64_t(1) << p;
   // Short runs (the last wires but one): a tile of groups is still one
-  // sample's, but its pairs go through the scratch.
+  // sample's, walked in blocks of runs of a fixed length.
   const bool short_runs = p > 0 && stride < kShortestRun;
   const int64_t longest = short_runs || p == 0 ? g.groups_per_sample : stride;
   const int64_t tile = longest < kTileGroups ? longest : kTileGroups;
@@ -266,7 +266,7 @@ void two_wire_group_rows(const T* x, T* y, const GateGroups& g, const int64_t (&
 
 // Two wires: four amplitudes per group; tiles of consecutive groups run along
 // the bits below the lower gate wire, four contiguous runs per tile (short
-// runs: the groups of a tile through the scratch).
+// runs: a whole sample's groups per tile, walked by the loops above).
 template <typename T>
 void apply_two_wires(const T* x, const T* mats, int64_t mat_stride, const GateGroups& g, T* y, int threads) {
   using R = decltype(T().real);
