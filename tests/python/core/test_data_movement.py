@@ -10,7 +10,7 @@ import pytest
 from zazezad import _core
 from zazezad._core import Tensor, kelto
 
-from thread_probe import run_probe
+from thread_probe import assert_same_on_one_and_four_threads
 
 DTYPES = [np.bool_, np.uint8, np.int8, np.int16, np.int32, np.int64, np.float32, np.float64, np.complex64,
           np.complex128]
@@ -223,8 +223,7 @@ print(json.dumps(out))
 
 def test_results_are_the_same_bytes_for_one_and_four_threads():
     source = THREAD_PROBE.replace("DEVICES", repr([0, 1000] if gpu_count() else [0]))
-    one, four = run_probe(source, 1), run_probe(source, 4)
-    assert one == four
+    one = assert_same_on_one_and_four_threads(source)
     rng = np.random.default_rng(5)
     shape = (16,) + (2,) * 14
     state = (rng.standard_normal(shape) + 1j * rng.standard_normal(shape)).astype(np.complex64)

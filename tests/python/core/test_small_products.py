@@ -8,7 +8,7 @@ import pytest
 
 from zazezad import _core
 
-from thread_probe import run_probe
+from thread_probe import assert_same_on_one_and_four_threads
 
 Tensor = _core.Tensor
 
@@ -136,5 +136,4 @@ print(json.dumps(out))
 
 
 def test_batched_products_are_the_same_bytes_for_one_and_four_threads(gpu):
-    one, four = run_probe(PROBE, 1), run_probe(PROBE, 4)
-    assert one == four
+    assert_same_on_one_and_four_threads(PROBE)

@@ -14,7 +14,7 @@ from zazezad.tensor import QTensor, tensor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "core"))
-from thread_probe import run_probe  # noqa: E402
+from thread_probe import assert_same_on_one_and_four_threads  # noqa: E402
 
 kelto = _core.kelto
 DEVICES = [0, 1000, 1001]
@@ -230,7 +230,4 @@ print(json.dumps(out))
 
 
 def test_same_bytes_on_one_and_four_threads():
-    one, four = run_probe(_THREADS_PROBE, 1), run_probe(_THREADS_PROBE, 4)
-    assert one.keys() == four.keys()
-    for key in one:
-        assert one[key] == four[key], key
+    assert_same_on_one_and_four_threads(_THREADS_PROBE)
