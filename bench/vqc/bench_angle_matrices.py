@@ -11,45 +11,34 @@ import sys
 
 import numpy as np
 
-from zazezad.dtype import kcomplex64, kfloat32
-from zazezad.qnn.vqc import MeasureAll, PauliZ, SimMachine, cnot, rx, ry, rz
+from zazezad.dtype import kfloat32
 from zazezad.qnn.vqc.gate_matrices import rx_matrix
 from zazezad.tensor import QTensor, tensor
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from interleaved_timing import interleaved_medians  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_simulator import angles, package_circuit  # noqa: E402
+
 GPU = 1000
 BATCH = 32
 WIRES = 8
-LAYERS = 2
 
 
 def rx_case(device):
-    angles = QTensor(np.random.default_rng(0).uniform(-3, 3, (BATCH, 1)), dtype=kfloat32, device=device)
-    return lambda: rx_matrix(angles)
+    theta = QTensor(np.random.default_rng(0).uniform(-3, 3, (BATCH, 1)), dtype=kfloat32, device=device)
+    return lambda: rx_matrix(theta)
 
 
 def ansatz_case(device):
-    rng = np.random.default_rng(7)
-    x = QTensor(rng.uniform(0, np.pi, (BATCH, WIRES)), dtype=kfloat32, device=device)
-    w = QTensor(rng.uniform(0, 2 * np.pi, (LAYERS, 2, WIRES)), dtype=kfloat32, device=device, requires_grad=True)
-    qm = SimMachine(WIRES, dtype=kcomplex64)
-    if device != 0:
-        qm.toGPU(device)
+    x_np, w_np = angles(WIRES, BATCH)
+    x = QTensor(x_np, device=device)
+    w = QTensor(w_np, device=device, requires_grad=True)
 
     def forward_backward():
         w.grad = None
-        qm.reset_states(BATCH)
-        for i in range(WIRES):
-            rx(q_machine=qm, wires=i, params=x[:, [i]])
-        for layer in range(LAYERS):
-            for i in range(WIRES):
-                ry(q_machine=qm, wires=i, params=w[layer, 0, i])
-                rz(q_machine=qm, wires=i, params=w[layer, 1, i])
-            for i in range(WIRES):
-                cnot(q_machine=qm, wires=[i, (i + 1) % WIRES])
-        tensor.sums(MeasureAll(PauliZ)(q_machine=qm)).backward()
+        tensor.sums(package_circuit(x, w, WIRES, device)).backward()
     return forward_backward
 
 

@@ -93,10 +93,13 @@ def angles(wires, batch, layers=LAYERS):
     return x, w
 
 
-def package_circuit(x, w, wires):
-    """Expval Z on every wire after the embedding and the layers; [batch, wires]."""
+def package_circuit(x, w, wires, device=0):
+    """Expval Z on every wire after the embedding and the layers; [batch, wires], on
+    ``device`` (x and w are there too)."""
     batch, layers = x.shape[0], w.shape[0]
     qm = SimMachine(wires, dtype=kcomplex64)
+    if device != 0:
+        qm.toGPU(device)
     qm.reset_states(batch)
     for i in range(wires):
         rx(q_machine=qm, wires=i, params=x[:, [i]])

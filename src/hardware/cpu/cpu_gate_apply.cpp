@@ -136,7 +136,7 @@ void apply_one_wire(const T* x, const T* mats, int64_t mat_stride, const GateGro
   using R = decltype(T().real);
   const int p = g.wire_bits[0];
   const int64_t stride = int64_t(1) << p;
-  // Short runs (the last wires but one): a tile of groups is still one
+  // Short runs (the three wires before the last): a tile of groups is still one
   // sample's, walked in blocks of runs of a fixed length.
   const bool short_runs = p > 0 && stride < kShortestRun;
   const int64_t longest = short_runs || p == 0 ? g.groups_per_sample : stride;
@@ -196,34 +196,29 @@ struct GroupColumns {
   }
 };
 
-// Two-wire groups [t0, t0 + count) whose lower gate bit is P: runs of 2^P
+// Two-wire groups [t0, t0 + count) whose lower gate bit is 3: runs of 8
 // consecutive groups, each a contiguous run of every amplitude m; the run
 // length fixed, so each run's loop unrolls into vector steps.
-template <int P, typename T, typename R>
-void two_wire_short_runs(const T* x, T* y, const GateGroups& g, const int64_t (&offsets)[4], int64_t t0,
-                         int64_t count, const R (&mr)[16], const R (&mi)[16]) {
-  constexpr int64_t kRun = int64_t(1) << P;
+template <typename T, typename R>
+void two_wire_runs_of_eight(const T* x, T* y, const GateGroups& g, const int64_t (&offsets)[4], int64_t t0,
+                            int64_t count, const R (&mr)[16], const R (&mi)[16]) {
+  constexpr int64_t kRun = 8;
   for (int64_t t = t0; t < t0 + count; t += kRun) {
     const GroupColumns<T> c(x, y, g.base(t), offsets);
     two_wire_groups(c.in, c.out, kRun, mr, mi);
   }
 }
 
-// Two-wire groups [t0, t0 + count) whose lower gate bit P (0 to 3) leaves
-// runs of only 2^P consecutive groups while the upper bit p1 leaves segments of
-// 2^(p1 - 1) of them: in a segment, the groups at one place l of their runs
-// step 2^(P + 1) amplitudes apart, so one strided vector loop per place.
-template <int P, typename T, typename R>
-void two_wire_strided(const T* x, T* y, const GateGroups& g, const int64_t (&offsets)[4], int64_t segment,
-                      int64_t t0, int64_t count, const R (&mr)[16], const R (&mi)[16]) {
-  constexpr int64_t kRun = int64_t(1) << P;
+// Two-wire groups [t0, t0 + count) whose lower gate bit is 0 and whose upper
+// bit p1 leaves segments of 2^(p1 - 1) consecutive groups: each group's two
+// pairs are neighbours, so a segment's groups step two amplitudes apart.
+template <typename T, typename R>
+void two_wire_neighbour_pairs(const T* x, T* y, const GateGroups& g, const int64_t (&offsets)[4], int64_t segment,
+                              int64_t t0, int64_t count, const R (&mr)[16], const R (&mi)[16]) {
   const int64_t step = segment < count ? segment : count;
   for (int64_t t = t0; t < t0 + count; t += step) {
-    const int64_t base = g.base(t);
-    for (int64_t l = 0; l < kRun; ++l) {
-      const GroupColumns<T> c(x, y, base + l, offsets);
-      two_wire_groups<2 * kRun>(c.in, c.out, step / kRun, mr, mi);
-    }
+    const GroupColumns<T> c(x, y, g.base(t), offsets);
+    two_wire_groups<2>(c.in, c.out, step, mr, mi);
   }
 }
 
@@ -241,16 +236,8 @@ void two_wire_group_rows(const T* x, T* y, const GateGroups& g, const int64_t (&
     cr[j] = Rows{mr[j], mr[4 + j], mr[8 + j], mr[12 + j]};
     ci[j] = Rows{mi[j], mi[4 + j], mi[8 + j], mi[12 + j]};
   }
-  // Groups go in loads of kLoad: a load starts at a multiple of kLoad, so its
-  // groups' bits and its first's never overlap and their offsets add.
-  constexpr int64_t kLoad = 64;
-  const int64_t load = count < kLoad ? count : kLoad;
-  int64_t local[kLoad];
-  for (int64_t j = 0; j < load; ++j) local[j] = g.base(j);
-  for (int64_t first = t0; first < t0 + count; first += load) {
-    const int64_t first_base = g.base(first);
-    for (int64_t j = 0; j < load; ++j) {
-    const int64_t base = first_base + local[j];
+  for (int64_t t = t0; t < t0 + count; ++t) {
+    const int64_t base = g.base(t);
     const T a0 = x[base + offsets[0]], a1 = x[base + offsets[1]];
     const T a2 = x[base + offsets[2]], a3 = x[base + offsets[3]];
     const Rows re = (((cr[0] * a0.real - ci[0] * a0.imag) + (cr[1] * a1.real - ci[1] * a1.imag)) +
@@ -260,7 +247,6 @@ void two_wire_group_rows(const T* x, T* y, const GateGroups& g, const int64_t (&
                      (cr[2] * a2.imag + ci[2] * a2.real)) +
                     (cr[3] * a3.imag + ci[3] * a3.real);
     for (int i = 0; i < 4; ++i) y[base + offsets[i]] = T(re[i], im[i]);
-    }
   }
 }
 
@@ -290,9 +276,9 @@ void apply_two_wires(const T* x, const T* mats, int64_t mat_stride, const GateGr
       const GroupColumns<T> c(x, y, g.base(t0), offsets);
       two_wire_groups(c.in, c.out, tile, mr, mi);
     } else if (p0 == 3) {
-      two_wire_short_runs<3>(x, y, g, offsets, t0, tile, mr, mi);
+      two_wire_runs_of_eight(x, y, g, offsets, t0, tile, mr, mi);
     } else if (p0 == 0 && segment >= kShortestRun) {
-      two_wire_strided<0>(x, y, g, offsets, segment, t0, tile, mr, mi);
+      two_wire_neighbour_pairs(x, y, g, offsets, segment, t0, tile, mr, mi);
     } else {
       two_wire_group_rows(x, y, g, offsets, t0, tile, mr, mi);
     }
