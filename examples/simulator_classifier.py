@@ -28,6 +28,7 @@ class QuadrantClassifier(Module):
     def __init__(self, seed):
         super().__init__()
         self.machine = V.SimMachine(2)
+        # Seeded start angles, so every run trains the same way.
         rng = np.random.default_rng(seed)
 
         def trained_ry(wire):
