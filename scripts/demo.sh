@@ -21,7 +21,7 @@ if ! wait "$build"; then
 fi
 printf '\r\033[Kbuild done\n'
 cd "$ROOT"
-for demo in examples/demo.py examples/hybrid_classifier.py; do
+for demo in examples/demo.py examples/hybrid_classifier.py examples/simulator_classifier.py; do
     echo "== $demo"
     PYTHONPATH="$ROOT${PYTHONPATH:+:$PYTHONPATH}" "$PYTHON" "$demo"
 done
