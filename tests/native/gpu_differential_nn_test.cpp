@@ -11,6 +11,7 @@
 #include "descriptors/descriptor_conv2D.h"
 #include "descriptors/descriptor_convT2D.h"
 #include "descriptors/descriptor_pool2D.h"
+#include "gpu_differential.h"
 #include "gpu_test_support.h"
 #include "hardware/gpu/cuda_api.h"
 #include "hardware/gpu/nn/gpu_conv_columns.h"
@@ -116,7 +117,7 @@ TEST_F(GpuNN, ActivationEdgeValues) {
   EXPECT_EQ(host_values(out.get())[1], 1.0);
   EXPECT_EQ(host_values(out.get())[2], 0.0);
   gpu_softplus_forward_templates(gx.get(), out.get());
-  EXPECT_TRUE(std::isinf(host_values(out.get())[3]));
+  EXPECT_EQ(host_values(out.get())[3], 100.0);  // exp(100) overflows float32, the softplus does not
   TensorPtr grad = zeros_like(gx.get()), g = on_gpu(make({4}, kelto::kFloat32, {1}).get());
   gpu_hard_sigmoid_backward_templates(g.get(), gx.get(), grad.get());
   EXPECT_EQ(host_values(grad.get()), (std::vector<double>{static_cast<double>(1.0f / 6.0f), 0, 0, 0}));
@@ -139,13 +140,40 @@ TEST_F(GpuNN, ActivationEdgeValues) {
   EXPECT_EQ(host_values(ints.get()), (std::vector<double>{1, 2}));
 }
 
+// Softplus and its gradient over the conversion edge values (overflowing
+// exponentials, infinities, NaN, subnormals), byte for byte. The upstream
+// gradient is positive: the GPU adds into a zero-filled gradient, which turns
+// a -0 into +0.
+std::vector<gpu_differential::DifferentialRow> softplus_rows() {
+  const std::vector<int64_t> floats{kelto::kFloat32, kelto::kFloat64};
+  auto forward = [](Tensor* x) {
+    Tensor* y = gpu_differential::same_device_tensor(x, x->dtype);
+    tensorNN::Softplus_forward_templates(x, y);
+    return y;
+  };
+  auto backward = [](Tensor* x) {
+    auto g = make(x->shape, x->dtype, random_values(64, 41, 0.25, 4));
+    TensorPtr placed(x->isCPU() ? g.release() : g->GPU(x->device));
+    Tensor* grad = Tensor::zeros_with_dtypes(x->shape, x->device, x->dtype);
+    tensorNN::Softplus_backward_templates(placed.get(), x, grad);
+    return grad;
+  };
+  return {{"softplus", forward, floats}, {"softplus_backward", backward, floats}};
+}
+
+}  // namespace
+
+GPU_DIFFERENTIAL_SUITE(GpuSoftplusDifferential, softplus_rows);
+
+namespace {
+
 // ---- softmax and batch-axis copies
 
 TEST_F(GpuNN, SoftmaxNormalisesLinesAndItsBackwardMatchesTheHost) {
   auto one = make({1}, kelto::kFloat32, {5});
   TensorPtr g1 = on_gpu(one.get()), o1 = zeros_like(g1.get());
   gpu_full_softmax_forward_templates(g1.get(), o1.get(), 0, true);
-  EXPECT_EQ(static_cast<float>(host_values(o1.get())[0]), 1.0f / (1.0f + 1.1920928955078125e-07f));
+  EXPECT_EQ(host_values(o1.get())[0], 1.0);  // the sum starts at 0, as on the host
   for (int axis : {0, 1}) {
     auto x = make({3, 4}, kelto::kFloat64, random_values(12, 21, -3, 3));
     auto g = make({3, 4}, kelto::kFloat64, random_values(12, 22));
@@ -171,7 +199,68 @@ TEST_F(GpuNN, SoftmaxNormalisesLinesAndItsBackwardMatchesTheHost) {
   EXPECT_EQ(host_values(first.get()), host_values(batch.get()));
 }
 
+// Lines of every kind along either axis, byte for byte: finite, all -inf
+// (0 / 0, NaN), holding +inf or NaN, with one -inf among finite values, and
+// all at the lowest finite float32 (the maximum search starts there).
+TEST_F(GpuNN, SoftmaxGivesTheHostsBytes) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double low = std::numeric_limits<float>::lowest();
+  const std::vector<double> lines{0.5, -1.25, 3, 7, -inf, -inf, -inf, -inf, 1,   inf, 2,   0,
+                                  nan, 1,     2, 3, -inf, 4,    -2,   0.1,  low, low, low, low};
+  for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+    for (int axis : {0, 1}) {
+      SCOPED_TRACE(std::to_string(dtype) + " axis " + std::to_string(axis));
+      auto x = make({6, 4}, dtype, lines);
+      TensorPtr gx = on_gpu(x.get());
+      auto y = make({6, 4}, dtype);
+      TensorPtr gy = zeros_like(gx.get());
+      tensorNN::Softmax_forward_templates(x.get(), y.get(), axis);
+      tensorNN::Softmax_forward_templates(gx.get(), gy.get(), axis);
+      TensorPtr back(gy->CPU());
+      EXPECT_EQ(gpu_test::host_bytes(back.get()), gpu_test::host_bytes(y.get()));
+      if (axis == 1) {
+        const auto got = host_values(back.get());
+        for (int i = 4; i < 8; ++i) EXPECT_TRUE(std::isnan(got[i])) << i;  // the all -inf line
+      }
+    }
+  }
+}
+
 // ---- batch normalisation
+
+// One training forward and backward of float64 batch normalisation with a
+// scale, on the host (device 0) or a GPU; every tensor it touched.
+struct BatchNormRun {
+  TensorPtr x, y, xhat, rm, rv, gamma, beta, mean, std, dy, dx, dg, db, a, b;
+};
+
+BatchNormRun batch_norm_run(int64_t device, Tensor* x, Tensor* gamma, Tensor* beta, Tensor* dy, float momentum) {
+  const std::vector<int64_t> shape = x->shape, channels{x->shape[1]};
+  auto place = [&](Tensor* t) { return device == 0 ? TensorPtr(t->clone()) : on_gpu(t, device); };
+  auto zeros = [&](const std::vector<int64_t>& s) { return TensorPtr(Tensor::zeros_with_dtypes(s, device, 7)); };
+  BatchNormRun r{place(x),      zeros(shape),        zeros(shape), zeros(channels), place(make(channels, 7, {1}).get()),
+                 place(gamma),  place(beta),         zeros(channels), zeros(channels), place(dy),
+                 zeros(shape),  zeros(channels),     zeros(channels), zeros(channels), zeros(channels)};
+  tensorNN::batch_norm_forward_templates(r.x.get(), r.y.get(), r.xhat.get(), r.rm.get(), r.rv.get(), r.gamma.get(),
+                                         r.beta.get(), r.mean.get(), r.std.get(), true, 1e-5f, momentum);
+  tensorNN::batch_norm_backward_templates(r.dy.get(), r.xhat.get(), r.dx.get(), r.dg.get(), r.db.get(), r.gamma.get(),
+                                          r.std.get(), r.a.get(), r.b.get());
+  return r;
+}
+
+void expect_batch_norm_runs_close(const BatchNormRun& h, const BatchNormRun& g, double tol) {
+  for (auto [want, got] : {std::pair<Tensor*, Tensor*>{h.y.get(), g.y.get()},
+                           {h.xhat.get(), g.xhat.get()},
+                           {h.mean.get(), g.mean.get()},
+                           {h.rm.get(), g.rm.get()},
+                           {h.rv.get(), g.rv.get()},
+                           {h.std.get(), g.std.get()},
+                           {h.dx.get(), g.dx.get()},
+                           {h.dg.get(), g.dg.get()},
+                           {h.db.get(), g.db.get()}}) {
+    expect_close(want, got, tol);
+  }
+}
 
 TEST_F(GpuNN, BatchNormMatchesTheHostAndKeepsTheUpstreamGradient) {
   const std::vector<int64_t> shape{4, 3, 2, 2};
@@ -180,32 +269,27 @@ TEST_F(GpuNN, BatchNormMatchesTheHostAndKeepsTheUpstreamGradient) {
   auto gamma = make({3}, kelto::kFloat64, {0.5, 2, -1});
   auto beta = make({3}, kelto::kFloat64, {0.1, 0.2, 0.3});
   auto dy = make(shape, kelto::kFloat64, random_values(48, 32));
-  struct Run {
-    TensorPtr x, y, xhat, rm, rv, gamma, beta, mean, std, dy, dx, dg, db, a, b;
-  };
-  auto run = [&](int64_t device) {
-    auto place = [&](Tensor* t) { return device == 0 ? TensorPtr(t->clone()) : on_gpu(t, device); };
-    auto zeros = [&](const std::vector<int64_t>& s) { return TensorPtr(Tensor::zeros_with_dtypes(s, device, 7)); };
-    Run r{place(x.get()),     zeros(shape),      zeros(shape), zeros({3}), place(make({3}, 7, {1}).get()),
-          place(gamma.get()), place(beta.get()), zeros({3}),   zeros({3}), place(dy.get()),
-          zeros(shape),       zeros({3}),        zeros({3}),   zeros({3}), zeros({3})};
-    tensorNN::batch_norm_forward_templates(r.x.get(), r.y.get(), r.xhat.get(), r.rm.get(), r.rv.get(), r.gamma.get(),
-                                           r.beta.get(), r.mean.get(), r.std.get(), true, 1e-5f, 0.9f);
-    tensorNN::batch_norm_backward_templates(r.dy.get(), r.xhat.get(), r.dx.get(), r.dg.get(), r.db.get(), r.gamma.get(),
-                                            r.std.get(), r.a.get(), r.b.get());
-    return r;
-  };
-  Run h = run(0), g = run(1001);
-  for (auto [want, got] : {std::pair<Tensor*, Tensor*>{h.y.get(), g.y.get()},
-                           {h.rm.get(), g.rm.get()},
-                           {h.rv.get(), g.rv.get()},
-                           {h.std.get(), g.std.get()},
-                           {h.dx.get(), g.dx.get()},
-                           {h.dg.get(), g.dg.get()},
-                           {h.db.get(), g.db.get()}}) {
-    expect_close(want, got, 1e-8);
-  }
+  BatchNormRun h = batch_norm_run(0, x.get(), gamma.get(), beta.get(), dy.get(), 0.9f),
+               g = batch_norm_run(1001, x.get(), gamma.get(), beta.get(), dy.get(), 0.9f);
+  expect_batch_norm_runs_close(h, g, 1e-8);
   EXPECT_EQ(host_values(g.dy.get()), host_values(dy.get()));
+}
+
+// float64 counts in float64 on the GPU too: 1 / (N S) = 1 / 48 and the
+// running-statistics weight 1 - 0.1 have no exact float32 value, so a
+// single-precision step shows as a relative error near 1e-8.
+TEST_F(GpuNN, Float64BatchNormAgreesWithTheHostToFloat64Rounding) {
+  const std::vector<int64_t> shape{4, 3, 2, 2};
+  auto x = make(shape, kelto::kFloat64, random_values(48, 33, 2, 3));
+  auto gamma = make({3}, kelto::kFloat64, {0.5, 2, -1});
+  auto beta = make({3}, kelto::kFloat64, {0.1, 0.2, 0.3});
+  auto dy = make(shape, kelto::kFloat64, random_values(48, 34));
+  for (float momentum : {0.1f, 0.99f}) {
+    SCOPED_TRACE(momentum);
+    BatchNormRun h = batch_norm_run(0, x.get(), gamma.get(), beta.get(), dy.get(), momentum),
+                 g = batch_norm_run(1000, x.get(), gamma.get(), beta.get(), dy.get(), momentum);
+    expect_batch_norm_runs_close(h, g, 1e-13);
+  }
 }
 
 TEST_F(GpuNN, BatchNormWithoutScaleKeepsXhatAndInferenceUsesRunningStatistics) {
@@ -408,6 +492,45 @@ TEST_F(GpuNN, CrossEntropyLossesMatchTheHost) {
   TensorPtr zero = on_gpu(make({1}, kelto::kFloat32, {0}).get()), one = on_gpu(make({1}, kelto::kFloat32, {1}).get());
   TensorPtr clamp(tensorNN::binary_cross_entropy_templates(one.get(), zero.get()));
   EXPECT_EQ(host_values(clamp.get()), std::vector<double>{100});
+}
+
+// The bounds, a NaN and values near them, byte for byte: at p = 0 or 1 the
+// gradient divides by the host's 1e-12 floor of p (1 - p).
+TEST_F(GpuNN, BinaryCrossEntropyGivesTheHostsBytes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> p{0, 1, 0.5, 1e-30, 1 - 1e-7, 0.25, 0, 1}, t{1, 0, 1, 0, 1, 0.3, 0, 1};
+  for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+    for (bool with_nan : {false, true}) {
+      SCOPED_TRACE(std::to_string(dtype) + (with_nan ? " with NaN" : ""));
+      std::vector<double> values = p;
+      if (with_nan) values[2] = nan;
+      auto hp = make({2, 4}, dtype, values), ht = make({2, 4}, dtype, t), hg = make({1}, dtype, {0.75});
+      TensorPtr dp = on_gpu(hp.get()), dt = on_gpu(ht.get()), dg = on_gpu(hg.get());
+      TensorPtr host_loss(tensorNN::binary_cross_entropy_templates(ht.get(), hp.get()));
+      TensorPtr gpu_loss(tensorNN::binary_cross_entropy_templates(dt.get(), dp.get()));
+      TensorPtr host_grad(tensorNN::binary_cross_entropy_backward_templates(ht.get(), hp.get(), hg.get()));
+      TensorPtr gpu_grad(tensorNN::binary_cross_entropy_backward_templates(dt.get(), dp.get(), dg.get()));
+      TensorPtr loss_back(gpu_loss->CPU()), grad_back(gpu_grad->CPU());
+      EXPECT_EQ(gpu_test::host_bytes(loss_back.get()), gpu_test::host_bytes(host_loss.get()));
+      EXPECT_EQ(gpu_test::host_bytes(grad_back.get()), gpu_test::host_bytes(host_grad.get()));
+      EXPECT_EQ(std::isnan(host_values(loss_back.get())[0]), with_nan);
+    }
+  }
+}
+
+TEST_F(GpuNN, BinaryCrossEntropyRefusesPredictionsOutsideTheUnitInterval) {
+  for (double outside : {1.5, -0.1, std::numeric_limits<double>::infinity()}) {
+    for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+      auto p = make({3}, dtype, {0.5, outside, 0.25}), t = make({3}, dtype, {1, 0, 1});
+      TensorPtr dp = on_gpu(p.get()), dt = on_gpu(t.get());
+      EXPECT_EQ(gpu_test::error_of([&] { TensorPtr(tensorNN::binary_cross_entropy_templates(dt.get(), dp.get())); }),
+                "Kelto runtimeError: all elements of input should be between 0 and 1")
+          << outside;
+      EXPECT_EQ(gpu_test::error_of([&] { TensorPtr(tensorNN::binary_cross_entropy_templates(t.get(), p.get())); })
+                    .rfind("Kelto runtimeError: all elements of input should be between 0 and 1", 0),
+                0u);
+    }
+  }
 }
 
 TEST_F(GpuNN, NllLossIgnoresTheIgnoreLabelAndRefusesBadLabelsOnTheHost) {

@@ -138,6 +138,74 @@ INSTANTIATE_TEST_SUITE_P(
                       Backward{"tanh", kelto::kFloat64, {3, 3, 3}, {1, -1, 0}, {0, 0, 3}},
                       Backward{"tanh_kernel", kelto::kFloat64, {3, 3}, {0.5, 0}, {2.25, 3}}));
 
+// ---- softplus over the whole range of its element type
+
+// Extended-precision references, rounded to the element type once.
+long double softplus_reference(long double x) { return x > 0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x)); }
+long double logistic_reference(long double x) { return 1 / (1 + std::exp(-x)); }
+
+// |got - want| within one unit in the last place of `want` in the element type.
+void expect_within_one_ulp(int64_t dtype, double got, long double reference, const std::string& what) {
+  if (std::isnan(static_cast<double>(reference))) {
+    EXPECT_TRUE(std::isnan(got)) << what;
+    return;
+  }
+  if (dtype == kelto::kFloat32) {
+    const float want = static_cast<float>(reference);
+    const float ulp = std::nextafter(std::fabs(want), std::numeric_limits<float>::infinity()) - std::fabs(want);
+    if (std::isinf(want)) {
+      EXPECT_EQ(got, static_cast<double>(want)) << what;
+    } else {
+      EXPECT_LE(std::fabs(got - static_cast<double>(want)), static_cast<double>(ulp)) << what << " want " << want;
+    }
+  } else if (dtype == kelto::kFloat64) {
+    const double want = static_cast<double>(reference);
+    const double ulp = std::nextafter(std::fabs(want), std::numeric_limits<double>::infinity()) - std::fabs(want);
+    if (std::isinf(want)) {
+      EXPECT_EQ(got, want) << what;
+    } else {
+      EXPECT_LE(std::fabs(got - want), ulp) << what << " want " << want;
+    }
+  } else {
+    EXPECT_EQ(got, std::trunc(static_cast<double>(reference))) << what;
+  }
+}
+
+struct SoftplusRange {
+  int64_t dtype;
+  std::vector<double> x;
+};
+
+class SoftplusTable : public ::testing::TestWithParam<SoftplusRange> {};
+// Inputs past the point where exp(x) overflows give x, and inputs past the
+// point where exp(-x) overflows keep their tiny gradient.
+TEST_P(SoftplusTable, ValuesAndGradientsAreTheFunctionsToOneUlp) {
+  const SoftplusRange& c = GetParam();
+  const int64_t n = static_cast<int64_t>(c.x.size());
+  auto x = make({n}, c.dtype, c.x);
+  auto y = make({n}, c.dtype);
+  auto ones = make({n}, c.dtype, {1});
+  auto grad = make({n}, c.dtype);
+  tensorNN::Softplus_forward_templates(x.get(), y.get());
+  tensorNN::Softplus_backward_templates(ones.get(), x.get(), grad.get());
+  const auto xs = values(x.get()), ys = values(y.get()), gs = values(grad.get());
+  for (int64_t i = 0; i < n; ++i) {
+    const long double v = xs[i];
+    expect_within_one_ulp(c.dtype, ys[i], softplus_reference(v), "softplus(" + std::to_string(xs[i]) + ")");
+    if (c.dtype == kelto::kFloat32 || c.dtype == kelto::kFloat64)
+      expect_within_one_ulp(c.dtype, gs[i], logistic_reference(v), "gradient at " + std::to_string(xs[i]));
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, SoftplusTable,
+    ::testing::Values(SoftplusRange{kelto::kFloat32,
+                                    {89, 100, 1e30, INFINITY, -INFINITY, kNaN, -100, -103, -1e30, -20, -1, 0, 0.5, 15,
+                                     30, 88}},
+                      SoftplusRange{kelto::kFloat64,
+                                    {710, 1000, 1e300, INFINITY, -INFINITY, kNaN, -740, -1e300, -30, -1, 0, 0.25, 20,
+                                     36.7, 709}},
+                      SoftplusRange{kelto::kInt32, {1000, 2000000000, -5, 0, 3}}));
+
 TEST(ActivationKernels, ComplexSigmoidConjugatesAndTanhDoesNot) {
   using complex_scalar::complex;
   auto make_c = [](std::vector<complex<double>> v) {

@@ -200,10 +200,14 @@ def log_softmax(t, axis=-1):
 
 
 def softmax(t, axis=-1):
-    """exp(t) normalised along ``axis``."""
+    """exp(t) normalised along ``axis``; a line that is all -inf gives NaN, as 0 / 0."""
     t = _floating(tensor_arg(t))
     axis = normalise_axis(axis, t.ndim)
     out = kelto.log_softmax(t.data, axis).exp()
+    # The log-softmax keeps such a line at -inf, so only its exponentials sum to 0;
+    # total / total is NaN there and exactly 1 on every other line.
+    total = out.sum([axis], True)
+    out = binary("mult", out, total.div(total))
 
     def df(g):
         inner = g.mult(out).sum([axis], True)

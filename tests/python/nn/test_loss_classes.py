@@ -62,6 +62,28 @@ def test_bce_refuses_an_output_above_one():
         nn.BinaryCrossEntropy()(np.array([1.0]), np.array([1.5]))
 
 
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_bce_gradient_at_the_bounds_divides_by_the_hosts_floor_on_each_device(device, dtype):
+    # A wrong target at p = 0 or 1: p (1 - p) = 0 is replaced by the single-precision 1e-12.
+    y = QTensor(np.array([0.0, 1.0, 0.5], dtype), device=device, requires_grad=True)
+    nn.BinaryCrossEntropy()(QTensor(np.array([1.0, 0.0, 1.0], dtype), device=device), y).backward()
+    floor = dtype(np.float32(1e-12))
+    np.testing.assert_array_equal(y.grad.to_numpy(), np.array(
+        [dtype(-1) / (floor * dtype(3)), dtype(1) / (floor * dtype(3)), dtype(-0.5) / (dtype(0.25) * dtype(3))], dtype))
+
+
+@pytest.mark.parametrize("outside", [1.5, -0.1, np.inf])
+def test_bce_refuses_outputs_outside_the_unit_interval_on_each_device(device, outside):
+    y = QTensor(np.array([0.5, outside]), device=device, requires_grad=True)
+    with pytest.raises(RuntimeError, match="all elements of input should be between 0 and 1"):
+        nn.BinaryCrossEntropy()(QTensor(np.array([1.0, 0.0]), device=device), y)
+
+
+def test_bce_of_a_nan_output_is_nan_on_each_device(device):
+    y = QTensor(np.array([0.5, np.nan]), device=device)
+    assert np.isnan(nn.BinaryCrossEntropy()(QTensor(np.array([1.0, 0.0]), device=device), y).to_numpy()).all()
+
+
 def test_nll_refuses_a_class_out_of_range_on_each_device(device):
     y = QTensor(np.log(np.full((2, 3), 1 / 3)), device=device, requires_grad=True)
     loss = nn.NLL_Loss()

@@ -75,6 +75,27 @@ def test_batchnorm_training_updates_running_statistics_and_eval_uses_them():
     np.testing.assert_array_equal(bn.running_mean.to_numpy(), stored_mean)
 
 
+def test_float64_batchnorm_on_a_gpu_agrees_with_the_host_to_float64_rounding(gpu):
+    # 1 / (N S) = 1 / 12 and the running weight 1 - 0.1 have no exact float32 value:
+    # a single-precision step on either device shows as a relative error near 1e-8.
+    x = rng.normal(2.5, 0.3, size=(3, 2, 2, 2))
+    w = rng.normal(size=x.shape)
+    gamma, beta = rng.normal(size=2), rng.normal(size=2)
+    runs = []
+    for device in (0, gpu):
+        bn = nn.BatchNorm2d(2, momentum=0.1, dtype=kfloat64)
+        bn.gamma.data, bn.beta.data = _core.Tensor(gamma), _core.Tensor(beta)
+        if device:
+            bn.toGPU(device)
+        xq = QTensor(x, device=device, requires_grad=True)
+        y = bn(xq)
+        T.sums(y * QTensor(w, device=device)).backward()
+        runs.append([y.to_numpy(), xq.grad.to_numpy(), bn.gamma.grad.to_numpy(), bn.beta.grad.to_numpy(),
+                     bn.running_mean.to_numpy(), bn.running_var.to_numpy()])
+    for on_gpu, on_host in zip(*reversed(runs)):
+        np.testing.assert_allclose(on_gpu, on_host, rtol=1e-13, atol=1e-15)
+
+
 def test_running_statistics_are_persistent_buffers():
     bn = nn.BatchNorm1d(4)
     assert list(bn.state_dict()) == ["gamma", "beta", "running_mean", "running_var"]

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "hardware/elementwise/nn_element_functions.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/integer_arith.h"
@@ -105,15 +106,16 @@ void cpu_elu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long l
 
 // ---- softplus, softsign, hard sigmoid
 
+// The element formulas are the GPU kernels' (nn_element_functions.h).
 template <typename T>
 void cpu_softplus_forward_templates_impl_naive(T* in, T* out, long long n) {
   for_each_element(n, [=](int64_t i) {
     if constexpr (std::is_floating_point_v<T>) {
-      out[i] = std::log1p(std::exp(in[i]));
+      out[i] = kelto::element::softplus(in[i]);
     } else if constexpr (std::is_same_v<T, bool>) {
       out[i] = true;
     } else {
-      out[i] = to_element<T>(std::log1p(std::exp(static_cast<double>(in[i]))));
+      out[i] = to_element<T>(kelto::element::softplus(static_cast<double>(in[i])));
     }
   });
 }
@@ -122,11 +124,12 @@ template <typename T>
 void cpu_softplus_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n) {
   for_each_element(n, [=](int64_t i) {
     if constexpr (std::is_floating_point_v<T>) {
-      grad_in[i] = grad_out[i] / (std::exp(-x[i]) + T(1));
+      grad_in[i] = kelto::element::softplus_gradient(grad_out[i], x[i]);
     } else if constexpr (std::is_same_v<T, bool>) {
       grad_in[i] = grad_out[i];
     } else {
-      grad_in[i] = to_element<T>(static_cast<double>(grad_out[i]) / (std::exp(-static_cast<double>(x[i])) + 1.0));
+      grad_in[i] = to_element<T>(
+          kelto::element::softplus_gradient(static_cast<double>(grad_out[i]), static_cast<double>(x[i])));
     }
   });
 }

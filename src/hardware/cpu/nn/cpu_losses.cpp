@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hardware/cpu/cpu_reduce_lines.h"
+#include "hardware/elementwise/nn_element_functions.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -27,11 +28,6 @@ T* data_of(Tensor* t) {
   return static_cast<T*>(t->getRawData());
 }
 
-template <typename T>
-T clamp_log(T v) {
-  return v < T(-100) ? T(-100) : v;  // NaN stays NaN
-}
-
 // ---- binary cross-entropy
 
 template <typename T>
@@ -41,25 +37,18 @@ void cpu_binary_cross_entropy_templates_impl_naive(T* target, T* input, T* resul
     if (input[i] < T(0) || input[i] > T(1))
       kelto::ErrorMsg("all elements of input should be between 0 and 1",
                       kelto::file_location(kSourcePath, 205, "cpu_binary_cross_entropy_templates_impl_naive"));
-  const T sum = kelto::reduce_lines::parallel_blocked_sum<T>(count, [&](int64_t i) {
-    const T t = target[i], p = input[i];
-    return (T(1) - t) * clamp_log(std::log(T(1) - p)) + t * clamp_log(std::log(p));
-  });
+  const T sum = kelto::reduce_lines::parallel_blocked_sum<T>(
+      count, [&](int64_t i) { return kelto::element::binary_entropy_term(target[i], input[i]); });
   result[0] = -sum / static_cast<T>(n);
 }
 
 template <typename T>
 void cpu_binary_cross_entropy_backward_templates_impl_naive(T* target, T* input, T* g, T* grad, long long n) {
-  const T floor = static_cast<T>(1e-12f);
   const T scale = g[0], count_t = static_cast<T>(n);
   const int64_t count = n;
 #pragma omp parallel for schedule(dynamic, kelto::kChunkElements) num_threads(kelto::engine_threads_for(count))
-  for (int64_t i = 0; i < count; ++i) {
-    const T p = input[i];
-    T d = (T(1) - p) * p;
-    if (floor > d) d = floor;
-    grad[i] = (p - target[i]) * scale / (d * count_t);
-  }
+  for (int64_t i = 0; i < count; ++i)
+    grad[i] = kelto::element::binary_entropy_gradient(target[i], input[i], scale, count_t);
 }
 
 // ---- softmax cross-entropy: rows along the last axis

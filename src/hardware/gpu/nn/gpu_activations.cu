@@ -2,6 +2,9 @@
 // along an axis (one thread per line) and the batch-axis layout copies. The
 // backward kernels add into the gradient they are given, except the sigmoid
 // backward, which overwrites.
+#include <limits>
+
+#include "hardware/elementwise/nn_element_functions.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/nn/gpu_nn.h"
 #include "tensor/dtypes.h"
@@ -32,9 +35,9 @@ KELTO_ELEMENT_KERNEL(gpu_elu_forward_impl, (T * in, T* out, float a, int64_t n),
                      out[i] = in[i] > T(0) ? in[i] : (el::exp(in[i]) - T(1)) * static_cast<T>(a))
 KELTO_ELEMENT_KERNEL(gpu_elu_backward_kernel, (T * g, T* x, T* gi, float a, int64_t n),
                      gi[i] += x[i] > T(0) ? g[i] : g[i] * (el::exp(x[i]) * static_cast<T>(a)))
-KELTO_ELEMENT_KERNEL(gpu_softplus_forward_kernel, (T * in, T* out, int64_t n), out[i] = el::log(el::exp(in[i]) + T(1)))
+KELTO_ELEMENT_KERNEL(gpu_softplus_forward_kernel, (T * in, T* out, int64_t n), out[i] = el::softplus(in[i]))
 KELTO_ELEMENT_KERNEL(gpu_softplus_backward_kernel, (T * g, T* x, T* gi, int64_t n),
-                     gi[i] += g[i] / (T(1) + el::exp(-x[i])))
+                     gi[i] += el::softplus_gradient(g[i], x[i]))
 KELTO_ELEMENT_KERNEL(gpu_softsign_forward_kernel, (T * in, T* out, int64_t n),
                      out[i] = in[i] / (el::fabs(in[i]) + T(1)))
 KELTO_ELEMENT_KERNEL(gpu_softsign_backward_kernel, (T * g, T* x, T* gi, int64_t n), {
@@ -89,13 +92,15 @@ __global__ void gpu_full_softmax_forward_kernel(T* in, T* out, bool subtract_max
   const uint64_t t = thread_index();
   if (static_cast<int64_t>(t) >= slices || last < 0) return;
   const int64_t base = (static_cast<int64_t>(t) / stride) * span + static_cast<int64_t>(t) % stride;
-  T m = kelto::gpu::running_max_start<T>();
+  // As on the host: the search starts at the lowest finite value and the sum
+  // at 0, so a line of -inf gives 0 / 0 = NaN.
+  T m = std::numeric_limits<T>::lowest();
   if (subtract_max) {
     for (int64_t p = base; p <= base + last; p += stride) {
       if (in[p] > m) m = in[p];
     }
   }
-  T s = kelto::gpu::machine_epsilon<T>();
+  T s = 0;
   for (int64_t p = base; p <= base + last; p += stride) {
     const T e = el::exp(in[p] - m);
     out[p] = e;

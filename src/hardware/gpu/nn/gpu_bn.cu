@@ -46,11 +46,13 @@ __global__ void gpu_batchnorm_forward_1_kernel(int64_t N, int64_t S, int64_t CS,
   partials[t] = acc;
 }
 
+// Means divide by the count in T, as the host does: a float32 reciprocal
+// would cost float64 about 1e-8 of relative accuracy.
 template <typename T>
-__global__ void gpu_batchnorm_mean_kernel(int64_t C, float inv_count, T* batch_mean) {
+__global__ void gpu_batchnorm_mean_kernel(int64_t C, int64_t count, T* batch_mean) {
   const int c = bn_thread();
   if (c >= C) return;
-  batch_mean[c] = batch_mean[c] * static_cast<T>(inv_count);
+  batch_mean[c] = batch_mean[c] / static_cast<T>(count);
 }
 
 template <typename T>
@@ -59,7 +61,8 @@ __device__ __forceinline__ T blend(float momentum, T running, T batch) {
     const float kept = momentum * running;
     return static_cast<float>(static_cast<double>(kept) + (1.0 - static_cast<double>(momentum)) * batch);
   } else {
-    return static_cast<T>(momentum) * running + (T(1) - static_cast<T>(momentum)) * batch;
+    // The host's weights: 1 - momentum is formed in single precision.
+    return batch * static_cast<T>(1.0f - momentum) + running * static_cast<T>(momentum);
   }
 }
 
@@ -67,12 +70,12 @@ __device__ __forceinline__ T blend(float momentum, T running, T batch) {
 // exit, and the running statistics move towards the batch ones. Inference:
 // batch_std = sqrt(running variance + epsilon).
 template <typename T, bool kTraining>
-__global__ void gpu_batchnorm_forward_2_kernel(int64_t C, float inv_count, T* batch_mean, T* batch_std, float momentum,
+__global__ void gpu_batchnorm_forward_2_kernel(int64_t C, int64_t count, T* batch_mean, T* batch_std, float momentum,
                                                T* running_mean, T* running_var, float epsilon) {
   const int c = bn_thread();
   if (c >= C) return;
   if constexpr (kTraining) {
-    const T var = batch_std[c] * static_cast<T>(inv_count);
+    const T var = batch_std[c] / static_cast<T>(count);
     if (momentum != 0.0f) {
       running_mean[c] = blend(momentum, running_mean[c], batch_mean[c]);
       running_var[c] = blend(momentum, running_var[c], var);
@@ -115,18 +118,18 @@ __global__ void gpu_batchnorm_backward_1_kernel(int64_t N, int64_t S, int64_t CS
 }
 
 template <typename T>
-__global__ void gpu_batchnorm_backward_2_kernel(int64_t C, float inv_count, T* a, T* b, T* dgamma, T* dbeta, T* gamma) {
+__global__ void gpu_batchnorm_backward_2_kernel(int64_t C, int64_t count, T* a, T* b, T* dgamma, T* dbeta, T* gamma) {
   const int c = bn_thread();
   if (c >= C) return;
-  const T A = a[c], B = b[c];
+  const T A = a[c], B = b[c], M = static_cast<T>(count);
   if (gamma != nullptr) {
     dgamma[c] += A;
     dbeta[c] += B;
-    a[c] = (A * static_cast<T>(inv_count)) * gamma[c];
-    b[c] = (B * static_cast<T>(inv_count)) * gamma[c];
+    a[c] = (A / M) * gamma[c];
+    b[c] = (B / M) * gamma[c];
   } else {
-    a[c] = A * static_cast<T>(inv_count);
-    b[c] = B * static_cast<T>(inv_count);
+    a[c] = A / M;
+    b[c] = B / M;
   }
 }
 
@@ -149,8 +152,6 @@ T* data_or_null(Tensor* t) {
   return t != nullptr ? static_cast<T*>(t->getRawData()) : nullptr;
 }
 
-float inverse_count(int64_t N, int64_t S) { return static_cast<float>(1.0 / static_cast<double>(N * S)); }
-
 template <typename T>
 constexpr int64_t dtype_code() {
   return std::is_same_v<T, float> ? kelto::kFloat32 : kelto::kFloat64;
@@ -167,8 +168,7 @@ void batchnorm_forward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S,
                        T* running_var, T* gamma, T* beta, T* batch_mean, T* batch_std, bool training, float epsilon,
                        float momentum) {
   cudaSetDevice(gpu);
-  const int64_t CS = C * S;
-  const float inv_count = inverse_count(N, S);
+  const int64_t CS = C * S, count = N * S;
   using kelto::gpu::gpu_launch;
   const dim3 block(kThreads);
   if (training) {
@@ -176,17 +176,17 @@ void batchnorm_forward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S,
     gpu_launch(gpu_batchnorm_forward_1_kernel<T, false>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean,
                partials.as<T>());
     channel_sums(partials.as<T>(), C, S, batch_mean, device);
-    gpu_launch(gpu_batchnorm_mean_kernel<T>, dim3(blocks_for(C)), block, C, inv_count, batch_mean);
+    gpu_launch(gpu_batchnorm_mean_kernel<T>, dim3(blocks_for(C)), block, C, count, batch_mean);
     gpu_launch(gpu_batchnorm_forward_1_kernel<T, true>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean,
                partials.as<T>());
     channel_sums(partials.as<T>(), C, S, batch_std, device);
-    gpu_launch(gpu_batchnorm_forward_2_kernel<T, true>, dim3(blocks_for(C)), block, C, inv_count, batch_mean, batch_std,
+    gpu_launch(gpu_batchnorm_forward_2_kernel<T, true>, dim3(blocks_for(C)), block, C, count, batch_mean, batch_std,
                momentum, running_mean, running_var, epsilon);
     gpu_launch(gpu_batchnorm_forward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, x, batch_mean, batch_std,
                gamma, beta, xhat, y);
   } else {
-    gpu_launch(gpu_batchnorm_forward_2_kernel<T, false>, dim3(blocks_for(C)), block, C, inv_count, batch_mean,
-               batch_std, momentum, running_mean, running_var, epsilon);
+    gpu_launch(gpu_batchnorm_forward_2_kernel<T, false>, dim3(blocks_for(C)), block, C, count, batch_mean, batch_std,
+               momentum, running_mean, running_var, epsilon);
     gpu_launch(gpu_batchnorm_forward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, x, running_mean, batch_std,
                gamma, beta, xhat, y);
   }
@@ -196,8 +196,7 @@ template <typename T>
 void batchnorm_backward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S, T* dy, T* xhat, T* dx, T* dgamma,
                         T* dbeta, T* gamma, T* std, T* a, T* b) {
   cudaSetDevice(gpu);
-  const int64_t CS = C * S;
-  const float inv_count = inverse_count(N, S);
+  const int64_t CS = C * S, count = N * S;
   using kelto::gpu::gpu_launch;
   const dim3 block(kThreads);
   const kelto::gpu::PoolScratch partial_a(device, CS, dtype_code<T>()), partial_b(device, CS, dtype_code<T>());
@@ -205,7 +204,7 @@ void batchnorm_backward(int gpu, int64_t device, int64_t N, int64_t C, int64_t S
              partial_b.as<T>());
   channel_sums(partial_a.as<T>(), C, S, a, device);
   channel_sums(partial_b.as<T>(), C, S, b, device);
-  gpu_launch(gpu_batchnorm_backward_2_kernel<T>, dim3(blocks_for(C)), block, C, inv_count, a, b, dgamma, dbeta, gamma);
+  gpu_launch(gpu_batchnorm_backward_2_kernel<T>, dim3(blocks_for(C)), block, C, count, a, b, dgamma, dbeta, gamma);
   gpu_launch(gpu_batchnorm_backward_3_kernel<T>, dim3(blocks_for(CS)), block, N, S, CS, dy, xhat, dx, a, b, std, gamma);
 }
 

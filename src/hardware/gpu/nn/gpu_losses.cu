@@ -3,12 +3,14 @@
 // host's blocked order over the host's terms, so both devices give the same
 // bits; the NLL block partials are added in block order. No float sum
 // depends on the order in which threads run. NLL labels are checked on the
-// host, with the host kernels' message, before anything is queued.
+// host and binary cross-entropy predictions on the GPU, with the host
+// kernels' messages, before anything is summed.
 #include <memory>
 #include <vector>
 
 #include "descriptors/descriptor_reduce.h"
 #include "hardware/cpu/nn/nll_four_axis_view.h"
+#include "hardware/elementwise/nn_element_functions.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_reduce_lines.cuh"
 #include "hardware/gpu/gpu_reduce_scratch.h"
@@ -132,31 +134,42 @@ __global__ void gpu_softmax_cross_entropy_backward_templates_kernel(int64_t* tar
 
 // ---- binary cross-entropy
 
-template <typename T>
-__host__ __device__ __forceinline__ T clamped_log(T v) {
-  const T l = el::log(v);
-  return l > T(-100) ? l : T(-100);  // also for a NaN log
-}
-
-// The log terms of element i, formed as on the host (each product rounded).
+// The log terms of element i, the host's.
 template <typename T>
 struct BinaryEntropyTerm {
   const T* target;
   const T* prediction;
   __host__ __device__ T operator()(int64_t i, int64_t) const {
-    const T t = target[i], x = prediction[i];
-    return (T(1) - t) * clamped_log(T(1) - x) + t * clamped_log(x);
+    return el::binary_entropy_term(target[i], prediction[i]);
   }
 };
+
+// 1 for a prediction outside [0, 1] (a NaN is inside, as on the host).
+template <typename T>
+struct OutsideUnitInterval {
+  const T* prediction;
+  __host__ __device__ int64_t operator()(int64_t i, int64_t) const {
+    return prediction[i] < T(0) || prediction[i] > T(1) ? 1 : 0;
+  }
+};
+
+// The host kernel's refusal, raised before anything is summed.
+template <typename T>
+void check_probabilities(Tensor* prediction) {
+  const int64_t n = prediction->numel;
+  const kelto::gpu::PoolScratch outside(prediction->device, 1, kelto::kInt64);
+  kelto::gpu::line_sums<int64_t>(ReduceLines{1, n, 1}, OutsideUnitInterval<T>{data<T>(prediction)},
+                                 outside.as<int64_t>(), prediction->device, kelto::kInt64);
+  int64_t count = 0;
+  DevMem2HostMem(&count, outside.as<int64_t>(), sizeof(count), prediction->gpu_index);
+  if (count != 0) kelto::ErrorMsg("all elements of input should be between 0 and 1");
+}
 
 template <typename T>
 __global__ void gpu_binary_cross_entropy_backward_templates_kernel(T* target, T* prediction, T* g, T* grad, int64_t n) {
   const uint32_t i = thread_index();
   if (i >= n) return;
-  const T x = prediction[i];
-  const T p = x * (T(1) - x);
-  const T floor = p > kelto::gpu::machine_epsilon<T>() ? p : kelto::gpu::machine_epsilon<T>();
-  grad[i] = (g[0] * (x - target[i])) / (floor * static_cast<T>(n));
+  grad[i] = el::binary_entropy_gradient(target[i], prediction[i], g[0], static_cast<T>(n));
 }
 
 // ---- negative log-likelihood
@@ -420,6 +433,7 @@ void gpu_binary_cross_entropy_forward_templates(Tensor* target, Tensor* predicti
   const int64_t n = target->numel;
   on_loss_dtype(prediction->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
+    check_probabilities<T>(prediction);
     negated_mean_of_terms<T>(BinaryEntropyTerm<T>{data<T>(target), data<T>(prediction)}, n, result);
   });
 }

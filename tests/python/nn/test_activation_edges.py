@@ -1,0 +1,81 @@
+"""Activations at the ends of their range on the host and on a GPU: softplus where
+exp(x) or exp(-x) overflows, and softmax over lines that are all -inf."""
+import math
+
+import numpy as np
+import pytest
+
+from zazezad import nn
+from zazezad.tensor import QTensor, tensor as T
+
+inf, nan = math.inf, math.nan
+FLOATS = [np.float32, np.float64]
+
+
+def softplus_with_gradient(x, device):
+    """nn.Softplus of the array x on ``device`` and the gradient of its sum."""
+    xq = QTensor(x, device=device, requires_grad=True)
+    y = nn.Softplus()(xq)
+    T.sums(y).backward()
+    return y.to_numpy(), xq.grad.to_numpy()
+
+
+@pytest.mark.parametrize("dtype, x", [
+    (np.float32, [89.0, 100.0, 1e30, 3e38]),
+    (np.float64, [710.0, 1000.0, 1e300, 1.7e308]),
+], ids=["float32", "float64"])
+def test_softplus_past_the_overflow_of_exp_is_the_input(device, dtype, x):
+    x = np.array(x, dtype)
+    y, grad = softplus_with_gradient(x, device)
+    np.testing.assert_array_equal(y, x)
+    np.testing.assert_array_equal(grad, np.ones_like(x))
+
+
+@pytest.mark.parametrize("dtype, x", [(np.float32, -100.0), (np.float64, -740.0)], ids=["float32", "float64"])
+def test_softplus_gradient_past_the_overflow_of_exp_minus_x_keeps_its_tiny_value(device, dtype, x):
+    # exp(-x) is infinite here; the gradient sigmoid(x) is exp(x) to rounding, a subnormal.
+    _, grad = softplus_with_gradient(np.array([x], dtype), device)
+    want = dtype(math.exp(x))
+    assert want > 0
+    assert abs(float(grad[0]) - float(want)) <= float(np.spacing(want))
+
+
+def c_library_softplus(v):
+    return v + math.log1p(math.exp(-v)) if v > 0 else math.log1p(math.exp(v))
+
+
+@pytest.mark.parametrize("dtype", FLOATS)
+def test_softplus_below_the_overflow_points_is_the_function_to_one_ulp(device, dtype):
+    x = np.concatenate([np.linspace(-80, 80, 81), [-1e-3, -0.0, 1e-3, 0.3]]).astype(dtype)
+    y, grad = softplus_with_gradient(x, device)
+    for v, got, got_grad in zip(x.tolist(), y.tolist(), grad.tolist()):
+        for value, want in ((got, c_library_softplus(v)), (got_grad, 1 / (1 + math.exp(-v)))):
+            rounded = dtype(want)
+            assert abs(value - float(rounded)) <= float(np.spacing(rounded)), (v, value, want)
+
+
+@pytest.mark.parametrize("dtype", FLOATS)
+def test_softplus_and_its_gradient_give_the_hosts_bytes_on_a_gpu(gpu, dtype):
+    x = np.array([inf, -inf, nan, 0.0, -0.0, 1e-40, -5.5, 3.25, 88.5, 88.8, 709.9, -745.1, 1e10, -1e10], dtype)
+    host, device = softplus_with_gradient(x, 0), softplus_with_gradient(x, gpu)
+    for on_host, on_gpu in zip(host, device):
+        assert on_gpu.tobytes() == on_host.tobytes()
+
+
+def softmax_reference(line):
+    top = max(line)
+    e = [math.exp(v - top) for v in line]
+    return [v / sum(e) for v in e]
+
+
+@pytest.mark.parametrize("dtype", FLOATS)
+@pytest.mark.parametrize("axis", [0, -1])
+def test_softmax_function_and_layer_both_give_nan_for_an_all_minus_infinity_line(device, dtype, axis):
+    lines = np.array([[-inf, -inf, -inf], [0.5, -inf, 2.0], [1.0, 2.0, 3.0]], dtype)
+    x = np.ascontiguousarray(lines.T if axis == 0 else lines)  # the lines run along `axis`
+    for softmax in (lambda q: T.softmax(q, axis=axis), nn.Softmax(axis)):
+        got = softmax(QTensor(x, device=device)).to_numpy()
+        got_lines = got.T if axis == 0 else got
+        assert np.isnan(got_lines[0]).all()
+        for got_line, line in zip(got_lines[1:], lines[1:].tolist()):
+            np.testing.assert_allclose(got_line, softmax_reference(line), rtol=4 * np.finfo(dtype).eps, atol=0)
