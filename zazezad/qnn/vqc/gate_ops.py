@@ -15,7 +15,8 @@ from zazezad.nn import Parameter
 from .utils import F_DTYPE
 from typing import Union, List, Iterable  # noqa: F401
 from zazezad.utils.initializer import quantum_uniform
-from .utils import Z_DTYPE, C_DTYPE, F_DTYPE, D_DTYPE, wire_list  # noqa: F811
+from .utils import Z_DTYPE, C_DTYPE, F_DTYPE, D_DTYPE, wire_list, checked_type  # noqa: F811
+from .simmachine import checked_machine
 # One conversion serves the encoders here and the matrix builders there.
 from .gate_matrices import FLOAT_2_COMPLEX
 
@@ -146,7 +147,8 @@ class Operator(Module):
         :param wires: wires replacing the operator's own
         """
         if params is not None:
-            self.params = params
+            self.params = checked_type(params, QTensor, self._name + ".forward", "params",
+                                       "a QTensor of angles, [num_params] or [batch, num_params]")
         if self.params is not None and self.params.dim() == 1:
             self.params = self.params.unsqueeze(-1)
         states = getattr(q_machine, "states", None)
@@ -192,6 +194,8 @@ class StateEncoder(Encoder, metaclass=ABCMeta):
         super().__init__()
 
     def forward(self, x, q_machine):
+        checked_type(x, QTensor, "StateEncoder", "x", "a QTensor of features")
+        checked_machine(q_machine, "StateEncoder")
         if x.ndim == 1:
             x = x.reshape([1, x.numel()])
         self.q_machine = q_machine
@@ -232,9 +236,13 @@ class Operation(Operator, metaclass=ABCMeta):
 
     def reset_params(self, init_params=None):
         """Load ``init_params`` into ``params``; a plain tensor of another shape widens
-        ``params`` to its shape first."""
+        ``params`` to its shape first (a [1, num_params] row to [batch, num_params], say),
+        and a trainable row stays a trainable Parameter."""
         if init_params is None:
             return
+        if self.params is None:
+            raise ValueError(self._name + " was built without parameters (has_params=False): there are no "
+                             "params to reset")
         try:
             self.params.copy_value_from(init_params)
             return
@@ -244,8 +252,23 @@ class Operation(Operator, metaclass=ABCMeta):
                 raise ValueError(" copy init_params shape " + str(init_params) + " to self.params.shape = "
                                  + str(self.params) + " is not valid.")
             if self.params.shape != init_params.shape:
-                self.params = tensor.broadcast_to(self.params, init_params.shape)
+                self.params = self._widened_params(init_params.shape)
                 self.params.copy_value_from(init_params)
+
+    def _widened_params(self, shape):
+        """A new parameter tensor of ``shape``, which the current row must broadcast to; a
+        Parameter stays a Parameter, so widening never drops it from training."""
+        row = self.params
+        try:
+            fits = list(np.broadcast_shapes(tuple(row.shape), tuple(shape))) == list(shape)
+        except ValueError:
+            fits = False
+        if not fits:
+            raise ValueError("%s: init_params of shape %s can not fill the parameters of shape %s (they widen only "
+                             "to a shape they broadcast to)" % (self._name, list(shape), row.shape))
+        if isinstance(row, Parameter):
+            return Parameter(shape, initializer=lambda s: np.zeros(s), dtype=row.dtype, device=row.device)
+        return tensor.broadcast_to(row, shape)
 
 
 class DiagonalOperation(Operation, metaclass=ABCMeta):
