@@ -42,12 +42,14 @@ def _check_one_start_value(initial, owner):
     gate is built (each gate would widen its parameter into a shape no rotation takes)."""
     if initial is None or isinstance(initial, numbers.Number):
         return
-    if isinstance(initial, QTensor) and initial.numel() == 1:
+    if not isinstance(initial, QTensor):
+        given = "a " + type(initial).__name__
+    elif initial.numel() == 1:
         return
-    shape = getattr(initial, "shape", None)
-    given = "a %s" % type(initial).__name__ if shape is None else "shape %s" % list(shape)
-    raise ValueError("%s: initial is one start value for every rotation, so it must broadcast to the rotation "
-                     "parameter's shape [1, 1]; got %s" % (owner, given))
+    else:
+        given = "a QTensor of shape " + str(initial.shape)
+    raise ValueError("%s: initial is one start value for every rotation, a number or a one-element QTensor that "
+                     "broadcasts to the rotation parameter's shape [1, 1]; got %s" % (owner, given))
 
 
 def _rotation_class(name):
@@ -136,7 +138,8 @@ class VQC_HardwareEfficientAnsatz(Module):
     :param entangle_gate: "cnot" or "cz" in any letter case, default "CNOT"
     :param entangle_rules: "linear" (default), "all" or a list of 2-tuples of wires
     :param depth: number of rotation-plus-entangling repetitions, a positive int, default 1
-    :param initial: start value of every angle, default None (random in [0, 2 pi))
+    :param initial: one start value for every angle, a number or a one-element QTensor;
+        default None (each angle random in [0, 2 pi))
     :param dtype: dtype code of the gates; Z_DTYPE or D_DTYPE for a complex128 machine
     :return: the ansatz; calling it with a SimMachine returns the machine's states
 
@@ -219,7 +222,8 @@ class VQC_BasicEntanglerTemplate(Module):
     :param num_qubits: number of wires, default 1
     :param rotation: "rx", "ry" or "rz" in any letter case, default "RX"; another name
         gives layers of CNOTs only
-    :param initial: start value of every angle, default None (random in [0, 2 pi))
+    :param initial: one start value for every angle, a number or a one-element QTensor;
+        default None (each angle random in [0, 2 pi))
     :param dtype: dtype code of the gates; Z_DTYPE or D_DTYPE for a complex128 machine
     :return: the template; calling it with a SimMachine returns the machine's states
 
@@ -272,7 +276,8 @@ class VQC_StronglyEntanglingTemplate(Module):
     :param num_qubits: number of wires, default 1
     :param ranges: one range per layer, none a multiple of ``num_qubits``; default None
         cycles 1, 2, ..., num_qubits - 1
-    :param initial: start value of every angle, default None (random in [0, 2 pi))
+    :param initial: one start value for every angle, a number or a one-element QTensor;
+        default None (each angle random in [0, 2 pi))
     :param dtype: dtype code of the gates; Z_DTYPE or D_DTYPE for a complex128 machine
     :return: the template; calling it with a SimMachine returns the machine's states
 
@@ -342,7 +347,8 @@ class VQC_QuantumEmbedding(Module):
     :param num_unitary_layers: layers per trainable block
     :param num_repetitions: number of encodings (there are one more trainable blocks)
     :param dtype: dtype code of the gates; Z_DTYPE or D_DTYPE for a complex128 machine
-    :param initial: start value of every angle, default None (random in [0, 2 pi))
+    :param initial: one start value for every angle, a number or a one-element QTensor;
+        default None (each angle random in [0, 2 pi))
     :param name: accepted and not used
     :return: the embedding; calling it with features and a SimMachine returns the states
 

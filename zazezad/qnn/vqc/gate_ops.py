@@ -67,7 +67,9 @@ class Operator(Module):
 
         :param has_params: whether the operator carries parameters
         :param trainable: whether its parameters are trainable
-        :param init_params: initial parameter values
+        :param init_params: initial parameter values: a number or a tensor of the parameters'
+            shape [1, num_params]; a plain QTensor of a shape that row broadcasts to
+            ([batch, num_params], say) widens the parameters to that shape
         :param num_wires: number of wires handed to the gate function
         :param wires: the wire (int) or wires (list) the operator acts on
         :param dtype: data type for operator's matrix . Z_DTYPE or C_DTYPE
@@ -252,23 +254,13 @@ class Operation(Operator, metaclass=ABCMeta):
                 raise ValueError(" copy init_params shape " + str(init_params) + " to self.params.shape = "
                                  + str(self.params) + " is not valid.")
             if self.params.shape != init_params.shape:
-                self.params = self._widened_params(init_params.shape)
+                widened = tensor.broadcast_to(self.params, init_params.shape)
+                if isinstance(self.params, Parameter):
+                    # Still trainable: registered in the gate's parameters in place of the row.
+                    rows = widened
+                    widened = Parameter(rows.shape, initializer=lambda _: rows, dtype=rows.dtype, device=rows.device)
+                self.params = widened
                 self.params.copy_value_from(init_params)
-
-    def _widened_params(self, shape):
-        """A new parameter tensor of ``shape``, which the current row must broadcast to; a
-        Parameter stays a Parameter, so widening never drops it from training."""
-        row = self.params
-        try:
-            fits = list(np.broadcast_shapes(tuple(row.shape), tuple(shape))) == list(shape)
-        except ValueError:
-            fits = False
-        if not fits:
-            raise ValueError("%s: init_params of shape %s can not fill the parameters of shape %s (they widen only "
-                             "to a shape they broadcast to)" % (self._name, list(shape), row.shape))
-        if isinstance(row, Parameter):
-            return Parameter(shape, initializer=lambda s: np.zeros(s), dtype=row.dtype, device=row.device)
-        return tensor.broadcast_to(row, shape)
 
 
 class DiagonalOperation(Operation, metaclass=ABCMeta):
