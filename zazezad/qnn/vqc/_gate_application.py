@@ -2,7 +2,7 @@
 before the state changes. ``zazezad.qnn.vqc.gatecircuit`` offers every name here."""
 import numpy as np
 
-from .simmachine import SimMachine
+from .simmachine import SimMachine, checked_machine, missing_wire
 from .gate_matrices import double_mat_dict, mat_dict
 from .utils import wire_list
 from zazezad import _core
@@ -91,6 +91,7 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
     ``mat`` is the gate's constant matrix or a builder called with the parameters;
     a complex128 machine takes the entry of ``double_mat_dict`` instead. The states
     are replaced as the last step, so a failure leaves them as they were."""
+    checked_machine(q_machine, name)
     if params is not None:
         if not isinstance(params, QTensor):
             # A plain number is a fixed angle: it is made where the states are.
@@ -106,6 +107,9 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
     state = q_machine.states
     if callable(mat):
         matrix = _build_matrix(name, mat, params, num_wires)
+    elif not isinstance(mat, QTensor):
+        raise TypeError("%s: mat should be a QTensor matrix or a callable that builds one, got %s"
+                        % (name, type(mat).__name__))
     elif not _check_same_device(mat, state):
         matrix = _on_device(name, mat, state.device)
     else:
@@ -124,6 +128,10 @@ def apply_unitary_bmm(state, mat, wires):
     # Repeated wires would mix up the axes and -1 would take the batch axis.
     if len(set(wires)) != len(wires) or any(w < 0 for w in wires):
         raise ValueError("wires of a gate must be distinct and non-negative")
+    num_wires = state.ndim - 1
+    for w in wires:
+        if w >= num_wires:
+            raise missing_wire(w, num_wires)
     if export_module() is None and isinstance(mat, QTensor) and isinstance(state, QTensor):
         applied = _apply_in_one_pass(state, mat, wires)
         if applied is not None:

@@ -12,7 +12,8 @@ from numpy import pi
 from zazezad.nn import Module, ModuleList
 from zazezad.tensor import QTensor
 from .gate_ops import StateEncoder
-from .simmachine import SimMachine, checked_wire_count
+from .simmachine import SimMachine, checked_wire_count, checked_machine
+from .utils import checked_type
 from . import gatecircuit as _gates
 
 __all__ = [
@@ -31,8 +32,24 @@ def _rotation_gate(cls, wire, initial, dtype):
 
 def _check_machine_has(count, q_machine, owner):
     """A template of ``count`` wires needs a machine of at least that many."""
-    if count > q_machine.num_wires:
+    if count > checked_machine(q_machine, owner).num_wires:
         raise ValueError("%s acts on %d wires, the SimMachine has %d" % (owner, count, q_machine.num_wires))
+
+
+def _check_one_start_value(initial, owner):
+    """``initial`` starts every rotation of a template: None, a number or a one-element
+    tensor, which fills a rotation's [1, 1] parameter. Anything else is refused before a
+    gate is built (each gate would widen its parameter into a shape no rotation takes)."""
+    if initial is None or isinstance(initial, numbers.Number):
+        return
+    if not isinstance(initial, QTensor):
+        given = "a " + type(initial).__name__
+    elif initial.numel() == 1:
+        return
+    else:
+        given = "a QTensor of shape " + str(initial.shape)
+    raise ValueError("%s: initial is one start value for every rotation, a number or a one-element QTensor that "
+                     "broadcasts to the rotation parameter's shape [1, 1]; got %s" % (owner, given))
 
 
 def _rotation_class(name):
@@ -121,7 +138,8 @@ class VQC_HardwareEfficientAnsatz(Module):
     :param entangle_gate: "cnot" or "cz" in any letter case, default "CNOT"
     :param entangle_rules: "linear" (default), "all" or a list of 2-tuples of wires
     :param depth: number of rotation-plus-entangling repetitions, a positive int, default 1
-    :param initial: start value of every angle, default None (random in [0, 2 pi))
+    :param initial: one start value for every angle, a number or a one-element QTensor;
+        default None (each angle random in [0, 2 pi))
     :param dtype: dtype code of the gates; Z_DTYPE or D_DTYPE for a complex128 machine
     :return: the ansatz; calling it with a SimMachine returns the machine's states
 
@@ -143,6 +161,7 @@ class VQC_HardwareEfficientAnsatz(Module):
             raise ValueError("_entangle gate supports cnot and cz gate, but get " + str(entangle_gate))
         self.n_qubits = checked_wire_count(n_qubits, "VQC_HardwareEfficientAnsatz")
         rules = self._get_entangle_rules(entangle_rules)
+        _check_one_start_value(initial, "VQC_HardwareEfficientAnsatz")
         self._depth = depth
         self._single_rot_gate_list = single_rot_gate_list
         self._entangle_rules = rules
@@ -203,7 +222,8 @@ class VQC_BasicEntanglerTemplate(Module):
     :param num_qubits: number of wires, default 1
     :param rotation: "rx", "ry" or "rz" in any letter case, default "RX"; another name
         gives layers of CNOTs only
-    :param initial: start value of every angle, default None (random in [0, 2 pi))
+    :param initial: one start value for every angle, a number or a one-element QTensor;
+        default None (each angle random in [0, 2 pi))
     :param dtype: dtype code of the gates; Z_DTYPE or D_DTYPE for a complex128 machine
     :return: the template; calling it with a SimMachine returns the machine's states
 
@@ -220,6 +240,7 @@ class VQC_BasicEntanglerTemplate(Module):
         self.n_layers = num_layers
         self.num_qubits = checked_wire_count(num_qubits, "VQC_BasicEntanglerTemplate")
         self.rotation = rotation
+        _check_one_start_value(initial, "VQC_BasicEntanglerTemplate")
         self.vqc = ModuleList(self.create_circuit(initial, dtype))
 
     def Rot(self, gate, initial, dtype):
@@ -255,7 +276,8 @@ class VQC_StronglyEntanglingTemplate(Module):
     :param num_qubits: number of wires, default 1
     :param ranges: one range per layer, none a multiple of ``num_qubits``; default None
         cycles 1, 2, ..., num_qubits - 1
-    :param initial: start value of every angle, default None (random in [0, 2 pi))
+    :param initial: one start value for every angle, a number or a one-element QTensor;
+        default None (each angle random in [0, 2 pi))
     :param dtype: dtype code of the gates; Z_DTYPE or D_DTYPE for a complex128 machine
     :return: the template; calling it with a SimMachine returns the machine's states
 
@@ -287,6 +309,7 @@ class VQC_StronglyEntanglingTemplate(Module):
                                      + str(r))
             self.ranges = ranges
         self.imprimitive = _gates.CNOT
+        _check_one_start_value(initial, "VQC_StronglyEntanglingTemplate")
         self.vqc = ModuleList(self.create_circuit(initial, dtype))
         self.dtype = dtype
 
@@ -324,7 +347,8 @@ class VQC_QuantumEmbedding(Module):
     :param num_unitary_layers: layers per trainable block
     :param num_repetitions: number of encodings (there are one more trainable blocks)
     :param dtype: dtype code of the gates; Z_DTYPE or D_DTYPE for a complex128 machine
-    :param initial: start value of every angle, default None (random in [0, 2 pi))
+    :param initial: one start value for every angle, a number or a one-element QTensor;
+        default None (each angle random in [0, 2 pi))
     :param name: accepted and not used
     :return: the embedding; calling it with features and a SimMachine returns the states
 
@@ -349,10 +373,13 @@ class VQC_QuantumEmbedding(Module):
         self._num_repetitions = num_repetitions
         self.param_num = (num_repetitions + 1) * num_unitary_layers * depth_input * num_repetitions_input * 3
         self.dtype = dtype
+        _check_one_start_value(initial, "VQC_QuantumEmbedding")
         self.vqc = ModuleList(self.create_circuit(initial))
 
     def _build_param_rotator(self, x, q_machine):
-        assert x.ndim <= 2
+        checked_type(x, QTensor, "VQC_QuantumEmbedding", "x", "a QTensor of features")
+        if x.ndim > 2:
+            raise AssertionError
         if x.ndim == 1:
             x = x.reshape([1, x.numel()])
         for i in range(self._num_repetitions_input):
@@ -423,12 +450,14 @@ def VQC_BasisState(basis_state, wires, q_machine):
         qm = SimMachine(3)
         VQC_BasisState(QTensor([1, 1, 0]), [0, 1, 2], qm)  # |110>
     """
+    checked_type(basis_state, QTensor, "VQC_BasisState", "basis_state", "a QTensor of bits")
     if basis_state.ndim == 2 and basis_state.shape[0] == 1:
         basis_state = basis_state.reshape([basis_state.numel()])
     if basis_state.ndim != 1:
         raise ValueError("valid input of VQC_BasisEmbedding should be 1-dim tensor or 2-dim tensor of "
                          "[1, len(wires)].")
-    assert len(wires) == basis_state.numel()
+    if len(wires) != basis_state.numel():
+        raise AssertionError
     for wire, state in zip(wires, basis_state):
         if state == 1:
             _gates.x(q_machine=q_machine, wires=wire)
@@ -449,7 +478,7 @@ def VQC_BasisEmbedding(basis_state, q_machine):
         qm = SimMachine(3)
         VQC_BasisEmbedding([1, 0, 1], qm)  # |101>
     """
-    num_wires = q_machine.num_wires
+    num_wires = checked_machine(q_machine, "VQC_BasisEmbedding").num_wires
     basis_state = QTensor.to_tensor(basis_state)
     VQC_BasisState(basis_state, range(num_wires), q_machine)
 
@@ -474,7 +503,14 @@ def VQC_AmplitudeEmbedding(input_feature, q_machine):
 
 def VQC_AngleEmbedding(input_feat, wires, q_machine: SimMachine, rotation: str = "X"):
     """Feature k as the angle of an X, Y or Z rotation of the k-th listed wire, one angle
-    per sample. An input of several rows resets the machine to that many rows first.
+    per sample.
+
+    An input of several rows resets the machine to that many rows of |0...0> first. One
+    row (a [n] or [1, n] input) does not reset: its rotations act on the states the
+    machine holds now, on every row of them, after whatever ran before (an embedding of
+    the previous sample included). To embed one sample from |0...0>, call
+    ``q_machine.reset_states(1)`` first; a model that predicts one sample at a time and
+    skips it embeds each sample on top of the last.
 
     :param input_feat: float QTensor [batch, n] or [n], n at most len(wires)
     :param wires: the wires, in the order of the features
@@ -487,11 +523,15 @@ def VQC_AngleEmbedding(input_feat, wires, q_machine: SimMachine, rotation: str =
         from zazezad.qnn.vqc import SimMachine, VQC_AngleEmbedding
         from zazezad.tensor import QTensor
         qm = SimMachine(2)
-        VQC_AngleEmbedding(QTensor([2.2, 1]), [0, 1], qm, "X")
+        for sample in (QTensor([2.2, 1]), QTensor([0.3, -0.5])):
+            qm.reset_states(1)  # one row does not reset the machine itself
+            VQC_AngleEmbedding(sample, [0, 1], qm, "X")
     """
     if type(rotation) is not str and rotation is not None:
         raise TypeError("Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
                         % ("rotation", "str", type(rotation).__name__))
+    checked_type(input_feat, QTensor, "VQC_AngleEmbedding", "input_feat", "a QTensor of features")
+    checked_machine(q_machine, "VQC_AngleEmbedding")
     if input_feat.ndim == 1:
         input_feat = input_feat.reshape([1, input_feat.numel()])
     if input_feat.ndim != 2:
@@ -516,8 +556,14 @@ def VQC_AngleEmbedding(input_feat, wires, q_machine: SimMachine, rotation: str =
 
 def VQC_IQPEmbedding(input_feat, q_machine: SimMachine, rep: int = 1):
     """IQP embedding of one feature per wire, ``rep`` times: Hadamard and RZ(x_q) on every
-    wire q, then a ZZ interaction by x_a * x_b on every pair a < b. An input of several
-    rows resets the machine to that many rows first.
+    wire q, then a ZZ interaction by x_a * x_b on every pair a < b.
+
+    An input of several rows resets the machine to that many rows of |0...0> first. One
+    row (a [num_wires] or [1, num_wires] input) does not reset: its gates act on the
+    states the machine holds now, on every row of them, after whatever ran before (an
+    embedding of the previous sample included). To embed one sample from |0...0>, call
+    ``q_machine.reset_states(1)`` first; a model that predicts one sample at a time and
+    skips it embeds each sample on top of the last.
 
     :param input_feat: float QTensor [batch, num_wires] or [num_wires]
     :param q_machine: the SimMachine
@@ -529,8 +575,12 @@ def VQC_IQPEmbedding(input_feat, q_machine: SimMachine, rep: int = 1):
         from zazezad.qnn.vqc import SimMachine, VQC_IQPEmbedding
         from zazezad.tensor import QTensor
         qm = SimMachine(3)
-        VQC_IQPEmbedding(QTensor([3.2, -2, -2]), qm)
+        for sample in (QTensor([3.2, -2, -2]), QTensor([0.1, 0.4, -1.0])):
+            qm.reset_states(1)  # one row does not reset the machine itself
+            VQC_IQPEmbedding(sample, qm)
     """
+    checked_type(input_feat, QTensor, "VQC_IQPEmbedding", "input_feat", "a QTensor of features")
+    checked_machine(q_machine, "VQC_IQPEmbedding")
     if input_feat.ndim == 1:
         input_feat = input_feat.reshape([1, input_feat.numel()])
     if input_feat.ndim != 2:
@@ -538,7 +588,8 @@ def VQC_IQPEmbedding(input_feat, q_machine: SimMachine, rep: int = 1):
     if input_feat.shape[0] > 1:
         q_machine.reset_states(input_feat.shape[0])
     num_qubits = q_machine.num_wires
-    assert num_qubits == input_feat.shape[1]
+    if num_qubits != input_feat.shape[1]:
+        raise AssertionError
     for _ in range(rep):
         for q in range(num_qubits):
             _gates.hadamard(q_machine=q_machine, wires=q)
@@ -596,8 +647,11 @@ def VQC_CRotCircuit(para, control_wire, rot_wire, q_machine):
         x(q_machine=qm, wires=0)
         VQC_CRotCircuit(QTensor([0.1, 0.2, 0.3]), 0, 1, qm)
     """
-    assert isinstance(control_wire, numbers.Integral)
-    assert isinstance(rot_wire, numbers.Integral)
+    if not isinstance(control_wire, numbers.Integral):
+        raise AssertionError
+    if not isinstance(rot_wire, numbers.Integral):
+        raise AssertionError
+    checked_type(para, QTensor, "VQC_CRotCircuit", "para", "a QTensor of three angles")
     if para.ndim > 1:
         raise ValueError(" dim of paramters in Rot should be 1")
     if para.shape[0] != 3:
@@ -895,6 +949,9 @@ def VQC_QuantumPoolingCircuit(ignored_wires, sinks_wires, params, q_machine):
         qm = SimMachine(4)
         VQC_QuantumPoolingCircuit([0, 1], [2, 3], QTensor([0.1, 0.2, 0.3, 0.4, 0.5, 0.6]), qm)
     """
+    if not (hasattr(params, "ndim") and hasattr(params, "shape")):
+        raise TypeError("VQC_QuantumPoolingCircuit: params should be a one-dimensional QTensor of angles, got "
+                        + type(params).__name__)
     if params.ndim > 1:
         raise ValueError("data for VQC_QuantumPoolingCircuit should reshape as one dim")
 
@@ -909,7 +966,8 @@ def VQC_QuantumPoolingCircuit(ignored_wires, sinks_wires, params, q_machine):
 
     num_qubits = len(ignored_wires) + len(sinks_wires)
     index = 0
-    assert params.shape[0] == num_qubits // 2 * 3, "params.shape[0] == num_qubits // 2 * 3 "
+    if params.shape[0] != num_qubits // 2 * 3:
+        raise AssertionError("params.shape[0] == num_qubits // 2 * 3 ")
     for source, sink in zip(ignored_wires, sinks_wires):
         pool_circuit(params[index:index + 3], [source, sink])
         index += 3

@@ -20,8 +20,15 @@ kelto = _core.kelto
 _DTYPE_MESSAGE = "data type of complex or float is supported"
 
 
+def _dtype_of(param, owner):
+    """The dtype code of a tensor argument; a TypeError for anything without one."""
+    if not hasattr(param, "dtype") or not hasattr(param, "astype"):
+        raise TypeError("%s: param should be a tensor, got %s" % (owner, type(param).__name__))
+    return param.dtype
+
+
 def FLOAT_2_COMPLEX(param, /):
-    if param.dtype == kfloat32:
+    if _dtype_of(param, "FLOAT_2_COMPLEX") == kfloat32:
         return param.astype(kcomplex64)
     if param.dtype == kfloat64:
         return param.astype(kcomplex128)
@@ -32,7 +39,7 @@ def FLOAT_2_COMPLEX(param, /):
 
 
 def COMPLEX_2_FLOAT(param, /):
-    if param.dtype == kcomplex64:
+    if _dtype_of(param, "COMPLEX_2_FLOAT") == kcomplex64:
         return param.astype(kfloat32)
     if param.dtype == kcomplex128:
         return param.astype(kfloat64)

@@ -15,7 +15,8 @@ from zazezad.nn import Parameter
 from .utils import F_DTYPE
 from typing import Union, List, Iterable  # noqa: F401
 from zazezad.utils.initializer import quantum_uniform
-from .utils import Z_DTYPE, C_DTYPE, F_DTYPE, D_DTYPE, wire_list  # noqa: F811
+from .utils import Z_DTYPE, C_DTYPE, F_DTYPE, D_DTYPE, wire_list, checked_type  # noqa: F811
+from .simmachine import checked_machine
 # One conversion serves the encoders here and the matrix builders there.
 from .gate_matrices import FLOAT_2_COMPLEX
 
@@ -66,7 +67,9 @@ class Operator(Module):
 
         :param has_params: whether the operator carries parameters
         :param trainable: whether its parameters are trainable
-        :param init_params: initial parameter values
+        :param init_params: initial parameter values: a number or a tensor of the parameters'
+            shape [1, num_params]; a plain QTensor of a shape that row broadcasts to
+            ([batch, num_params], say) widens the parameters to that shape
         :param num_wires: number of wires handed to the gate function
         :param wires: the wire (int) or wires (list) the operator acts on
         :param dtype: data type for operator's matrix . Z_DTYPE or C_DTYPE
@@ -146,7 +149,8 @@ class Operator(Module):
         :param wires: wires replacing the operator's own
         """
         if params is not None:
-            self.params = params
+            self.params = checked_type(params, QTensor, self._name + ".forward", "params",
+                                       "a QTensor of angles, [num_params] or [batch, num_params]")
         if self.params is not None and self.params.dim() == 1:
             self.params = self.params.unsqueeze(-1)
         states = getattr(q_machine, "states", None)
@@ -192,6 +196,8 @@ class StateEncoder(Encoder, metaclass=ABCMeta):
         super().__init__()
 
     def forward(self, x, q_machine):
+        checked_type(x, QTensor, "StateEncoder", "x", "a QTensor of features")
+        checked_machine(q_machine, "StateEncoder")
         if x.ndim == 1:
             x = x.reshape([1, x.numel()])
         self.q_machine = q_machine
@@ -232,9 +238,13 @@ class Operation(Operator, metaclass=ABCMeta):
 
     def reset_params(self, init_params=None):
         """Load ``init_params`` into ``params``; a plain tensor of another shape widens
-        ``params`` to its shape first."""
+        ``params`` to its shape first (a [1, num_params] row to [batch, num_params], say),
+        and a trainable row stays a trainable Parameter."""
         if init_params is None:
             return
+        if self.params is None:
+            raise ValueError(self._name + " was built without parameters (has_params=False): there are no "
+                             "params to reset")
         try:
             self.params.copy_value_from(init_params)
             return
@@ -244,7 +254,12 @@ class Operation(Operator, metaclass=ABCMeta):
                 raise ValueError(" copy init_params shape " + str(init_params) + " to self.params.shape = "
                                  + str(self.params) + " is not valid.")
             if self.params.shape != init_params.shape:
-                self.params = tensor.broadcast_to(self.params, init_params.shape)
+                widened = tensor.broadcast_to(self.params, init_params.shape)
+                if isinstance(self.params, Parameter):
+                    # Still trainable: registered in the gate's parameters in place of the row.
+                    rows = widened
+                    widened = Parameter(rows.shape, initializer=lambda _: rows, dtype=rows.dtype, device=rows.device)
+                self.params = widened
                 self.params.copy_value_from(init_params)
 
 

@@ -53,12 +53,23 @@ def _public(fn, name, summary, wires, params, example):
     return fn
 
 
+# The wire-count, angle and precision checks of the gates raise a bare AssertionError,
+# the kind their callers know; raised explicitly, so ``python -O`` keeps them.
+def _check_wire_count(wires, wire_count):
+    if wire_count > 1 and len(wires) != wire_count:
+        raise AssertionError
+
+
+def _check_params_given(params):
+    if params is None:
+        raise AssertionError
+
+
 def _fixed_gate(name, summary, wire_count=1, example=None):
     """The functional gate of the constant matrix ``mat_dict[name]``."""
     def gate(q_machine, wires, params=None, num_wires=None, use_dagger=False):
         mat = mat_dict[name]
-        if wire_count > 1:
-            assert len(wires) == wire_count
+        _check_wire_count(wires, wire_count)
         quantum_gate_op(name=name, mat=mat, q_machine=q_machine, wires=wires, params=params,
                         num_wires=num_wires, use_dagger=use_dagger)
     wires_text = ("the wire (an int or a one-element list)" if wire_count == 1
@@ -71,9 +82,8 @@ def _angle_gate(name, public_name, wire_count=1, example=None):
     """The functional gate of a one-angle builder; ``params`` [1] or [batch, 1]."""
     def gate(q_machine, wires, params=None, num_wires=None, use_dagger=False):
         mat = mat_dict[name]
-        if wire_count > 1:
-            assert len(wires) == wire_count
-        assert params is not None
+        _check_wire_count(wires, wire_count)
+        _check_params_given(params)
         check_param_dim_valid(1, params)
         quantum_gate_op(name=name, mat=mat, q_machine=q_machine, wires=wires, params=params,
                         num_wires=num_wires, use_dagger=use_dagger)
@@ -89,8 +99,9 @@ def _multi_angle_gate(name, count, example):
     """The functional gate of a one-wire builder of ``count`` angles per row."""
     def gate(q_machine, wires, params=None, num_wires=None, use_dagger=False):
         mat = mat_dict[name]
-        assert params is not None
-        assert isinstance(params, QTensor)
+        _check_params_given(params)
+        if not isinstance(params, QTensor):
+            raise AssertionError
         check_param_dim_valid(count, params)
         # One row of angles, not ``count`` samples of one angle.
         if params.ndim == 1:
@@ -210,10 +221,8 @@ def _fixed_eigvals(values):
 def _built_matrix(builder):
     """``_matrix`` of a parameterised gate: parameters in the real precision of its dtype."""
     def _matrix(self, params):
-        if self.dtype == C_DTYPE:
-            assert params.dtype == F_DTYPE
-        else:
-            assert params.dtype == D_DTYPE
+        if params.dtype != (F_DTYPE if self.dtype == C_DTYPE else D_DTYPE):
+            raise AssertionError
         return builder(params)
     return _matrix
 

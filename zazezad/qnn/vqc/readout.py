@@ -9,7 +9,7 @@ diagonalizing gates to the machine and leave it rotated (only the list form of
 import numbers
 from typing import Union, List
 
-from .simmachine import SimMachine
+from .simmachine import SimMachine, checked_machine, missing_wire
 from .gate_ops import Observable
 from zazezad import _core
 from zazezad.tensor import tensor, QTensor
@@ -20,7 +20,7 @@ from zazezad.nn import Module
 import numpy as np
 from .gatecircuit import I, op_name_dict
 from .utils import (morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE, wire_list,
-                    generate_basis_states, unique_wires)
+                    generate_basis_states, unique_wires, checked_type)
 from .gate_matrices import COMPLEX_2_FLOAT
 from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64
 
@@ -54,8 +54,25 @@ def _check_measured_wires(wires, num_wires):
     for w in wires:
         if not isinstance(w, numbers.Integral) or not 0 <= w < num_wires:
             raise ValueError("measured wires should be ints in 0 ~ " + str(num_wires - 1) + ", got " + str(wires))
-    if len(set(int(w) for w in wires)) != len(wires):
+    _check_distinct_wires(wires)
+
+
+def _check_distinct_wires(wires):
+    """A read-out of one wire listed twice would take it as two wires."""
+    if len(set(wires)) != len(wires):
         raise ValueError("measured wires should be distinct, got " + str(wires))
+
+
+def _checked_num_wires(num_wires, values, owner):
+    """``num_wires`` when the tensor ``values`` has room for a state of that many wires
+    (2**num_wires entries a sample), refused before 2**num_wires is computed."""
+    checked_type(num_wires, numbers.Integral, owner, "num_wires", "a whole number of wires")
+    size = values.numel()
+    most = size.bit_length() - 1
+    if not 0 <= num_wires <= most:
+        raise ValueError("%s: num_wires %d does not fit a tensor of %d entries, which holds 0 to %d wires"
+                         % (owner, num_wires, size, most))
+    return num_wires
 
 
 def _wire_axes(num_wires, summed_wires):
@@ -88,6 +105,8 @@ def marginal_prob(prob, num_wires, wires):
     """
     if wires is None:
         return prob
+    checked_type(prob, QTensor, "marginal_prob", "prob", "a QTensor of probabilities")
+    _checked_num_wires(num_wires, prob, "marginal_prob")
     _check_measured_wires(wires, num_wires)
     dim = 2 ** num_wires
     batch_size = _get_batch_size(prob, (dim,), dim)
@@ -133,7 +152,8 @@ def probs(q_state, num_wires, wires):
         hadamard(q_machine=qm, wires=1)
         probs(qm.states, 3, [1])  # [[0.5, 0.5]]
     """
-    dim = 2 ** num_wires
+    checked_type(q_state, QTensor, "probs", "q_state", "a QTensor state")
+    dim = 2 ** _checked_num_wires(num_wires, q_state, "probs")
     wires = wire_list(wires)
     batch_size = _get_batch_size(q_state, [2] * num_wires, dim)
     flat_state = tensor.reshape(q_state, (dim,) if batch_size is None else (batch_size, dim))
@@ -182,6 +202,7 @@ class Probability(Module):
         _remember_machine(self, None)
 
     def forward(self, q_machine: SimMachine):
+        checked_machine(q_machine, "Probability")
         _remember_machine(self, q_machine)
         return probs(q_machine.states, q_machine.num_wires, self.wires)
 
@@ -206,10 +227,12 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
         qm = SimMachine(2)
         expval(qm, 0, PauliZ())  # [[1.]]
     """
-    num_axes = q_machine.states.dim()
+    num_axes = checked_machine(q_machine, "expval").states.dim()
     if isinstance(wires, numbers.Integral):
         wires = wire_list(wires)
         observables = [observables]
+    for _, observable in zip(wires, observables):
+        checked_type(observable, Observable, "expval", "observables", "an Observable object or a list of them")
     for wire, observable in zip(wires, observables):
         for rotation in observable.diagonalizing_gates():
             rotation(q_machine=q_machine, wires=wire)
@@ -244,8 +267,7 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
 
 def _check_expval_wire(wire, num_axes):
     if not 0 <= wire < num_axes - 1:
-        raise IndexError("wire " + str(wire) + " is not a wire of the SimMachine's " + str(num_axes - 1)
-                         + " wires")
+        raise missing_wire(wire, num_axes - 1)
 
 
 def _wire_expectations_in_one_pass(flat_mag, wires, observables, num_axes):
@@ -290,6 +312,7 @@ class MeasureAll(Module):
         _remember_machine(self, None)
 
     def forward(self, x, q_machine: SimMachine):
+        checked_machine(q_machine, "MeasureAll")
         _remember_machine(self, q_machine)
         if isinstance(self.obs, list):
             results = []
@@ -373,7 +396,7 @@ def VQC_VarMeasure(q_machine, obs):
         rx(q_machine=qm, wires=0, params=QTensor([0.5]))
         VQC_VarMeasure(qm, PauliY(wires=0))  # [[0.7701512]]
     """
-    num_wires = q_machine.num_wires
+    num_wires = checked_machine(q_machine, "VQC_VarMeasure").num_wires
     if not isinstance(obs, Observable):
         raise ValueError("obs should be Observable")
     if not isinstance(obs.wires, numbers.Integral):
@@ -394,6 +417,7 @@ def _reduced_density_matrices(batched, indices):
 
     rho[r, c] sums amplitude(r, t) * conj(amplitude(c, t)) over the traced wires t, the
     kept wires in ascending order, the lowest the most significant bit."""
+    _check_distinct_wires(indices)
     sample_axes = batched.ndim - 1
     num_indx = int(np.log2(batched.numel() // batched.shape[0]))
     traced_qubits = [q for q in range(num_indx) if q not in indices]
@@ -442,6 +466,7 @@ def VQC_DensityMatrixFromQstate(state, indices):
         hadamard(q_machine=qm, wires=0)
         VQC_DensityMatrixFromQstate(qm.states, [0])  # [[[0.5, 0.5], [0.5, 0.5]]]
     """
+    checked_type(state, QTensor, "VQC_DensityMatrixFromQstate", "state", "a QTensor state")
     if state.ndim == 1:
         return tensor.squeeze(_reduced_density_matrices(tensor.unsqueeze(state, 0), indices), 0)
     return _reduced_density_matrices(state, indices)
@@ -460,7 +485,7 @@ def VQC_DensityMatrix(q_machine, indices):
         from zazezad.qnn.vqc import SimMachine, VQC_DensityMatrix
         VQC_DensityMatrix(SimMachine(3), [0, 1]).shape  # [1, 4, 4]
     """
-    state = q_machine.states
+    state = checked_machine(q_machine, "VQC_DensityMatrix").states
     if state.ndim == 1:
         return VQC_DensityMatrixFromQstate(tensor.reshape(state, [2] * int(np.log2(state.numel()))), indices)
     num_indx = int(np.log2(state.numel() // state.shape[0]))
@@ -510,7 +535,7 @@ def VQC_VN_Entropy(q_machine, indices, base=None):
         cnot(q_machine=qm, wires=[0, 1])
         VQC_VN_Entropy(qm, [0], base=2)  # [1.]
     """
-    density_matrix = VQC_DensityMatrixFromQstate(q_machine.states, indices)
+    density_matrix = VQC_DensityMatrixFromQstate(checked_machine(q_machine, "VQC_VN_Entropy").states, indices)
     div_base = np.log(base) if base else 1
     evs = tensor.eigvalsh(density_matrix)
     # Zero eigenvalues (and rounding below zero) add 1 * log 1 = 0; a NaN fails the test

@@ -2,9 +2,10 @@
 import numbers
 
 from zazezad.nn import Module
-from zazezad.tensor import tensor
+from zazezad.tensor import tensor, QTensor
 from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64  # noqa: F401
 from zazezad.device import *  # noqa: F401,F403
+from .utils import checked_type
 
 __all__ = ["SimMachine"]
 
@@ -23,6 +24,16 @@ def checked_wire_count(count, owner):
         raise ValueError("%s can not have %d wires: a SimMachine holds 0 to %d wires (one tensor axis per "
                          "wire besides the batch axis, at most 19 axes)" % (owner, count, MAX_WIRES))
     return int(count)
+
+
+def checked_machine(q_machine, owner):
+    """``q_machine`` when it is a SimMachine; a TypeError naming it otherwise."""
+    return checked_type(q_machine, SimMachine, owner, "q_machine", "a SimMachine")
+
+
+def missing_wire(wire, num_wires):
+    """The IndexError for a wire that a state of ``num_wires`` wires does not have."""
+    return IndexError("wire " + str(wire) + " is not a wire of the SimMachine's " + str(num_wires) + " wires")
 
 
 class SimMachine(Module):
@@ -48,7 +59,9 @@ class SimMachine(Module):
         self.states = self._buffers["states"]
 
     def set_states(self, states):
-        """Install ``states`` itself (no copy, no check) and take its batch size."""
+        """Install the QTensor ``states`` itself (no copy; its shape, dtype and device are
+        not checked) and take its batch size."""
+        checked_type(states, QTensor, "SimMachine.set_states", "states", "a QTensor")
         bsz = states.shape[0]
         self.states = states
         self.batch_size = bsz

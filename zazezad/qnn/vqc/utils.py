@@ -11,7 +11,7 @@ from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
 __all__ = [
     "C_DTYPE", "Z_DTYPE", "F_DTYPE", "D_DTYPE", "SQRT2", "INV_SQRT2",
     "vqc_paulisum_str_parse", "morvex_paulisum_str_parse", "wire_list",
-    "generate_basis_states", "unique_wires",
+    "generate_basis_states", "unique_wires", "checked_type",
 ]
 
 C_DTYPE = kcomplex64
@@ -29,6 +29,15 @@ def wire_list(wires):
     if isinstance(wires, numbers.Integral):
         return [wires if isinstance(wires, int) else operator.index(wires)]
     return wires
+
+
+def checked_type(value, kind, owner, argument, wanted):
+    """``value`` when it is a ``kind``; otherwise a TypeError naming ``argument`` of
+    ``owner``, raised before anything is built from it. ``wanted`` says what it should be."""
+    if not isinstance(value, kind):
+        raise TypeError("%s: %s should be %s, got %s" % (owner, argument, wanted, type(value).__name__))
+    return value
+
 
 # Names the simulator's operator table knows, kept as given; "I" and "H" are spelled
 # "i" and "h" there.

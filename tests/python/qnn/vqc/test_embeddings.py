@@ -230,6 +230,36 @@ def test_iqp_refuses_three_axes():
     assert str(info.value) == "valid input of IQP embedding should be 1-dim or 2-dim."
 
 
+# ---- one sample at a time
+
+def _example_code(fn):
+    """The statements of the Example block of ``fn``'s documentation."""
+    block = fn.__doc__.split("Example::", 1)[1]
+    lines = [line for line in block.splitlines() if line.strip()]
+    indent = min(len(line) - len(line.lstrip()) for line in lines)
+    return "\n".join(line[indent:] for line in lines)
+
+
+@pytest.mark.parametrize("embed, one_sample", [
+    (gc.VQC_AngleEmbedding, lambda f, m: gc.VQC_AngleEmbedding(f, [0, 1], m, "X")),
+    (gc.VQC_IQPEmbedding, lambda f, m: gc.VQC_IQPEmbedding(f, m)),
+], ids=["angle", "iqp"])
+def test_one_sample_embeds_on_the_current_state_as_documented(embed, one_sample):
+    doc = embed.__doc__
+    assert "does not reset" in doc and "reset_states(1)" in doc
+    code = _example_code(embed)
+    assert code.count("qm.reset_states(1)") == 1
+    scope = {}
+    exec(code, scope)
+    qm, last = scope["qm"], scope["sample"]
+    fresh = SimMachine(qm.num_wires)
+    one_sample(last, fresh)
+    np.testing.assert_allclose(flat(qm), flat(fresh), atol=1e-6)
+    # without the reset the last sample lands on the state the one before left
+    one_sample(last, qm)
+    assert not np.allclose(flat(qm), flat(fresh), atol=1e-3)
+
+
 # ---- precision of the features
 
 @pytest.mark.parametrize("embed", [

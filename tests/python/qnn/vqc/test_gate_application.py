@@ -94,7 +94,7 @@ class TestApplyUnitaryBmm:
             apply_unitary_bmm(state, mat, wires)
 
     def test_wire_beyond_the_machine(self):
-        with pytest.raises(IndexError):
+        with pytest.raises(IndexError, match=r"^wire 3 is not a wire of the SimMachine's 2 wires$"):
             apply_unitary_bmm(QTensor(random_state(1, 2), dtype=kcomplex64), mat_dict["paulix"], [3])
 
     def test_gradient_reaches_angles_and_state(self):

@@ -85,7 +85,7 @@ class TestDtypeMaps:
             fn(param=QTensor([1.0]))
         with pytest.raises(TypeError):
             fn(QTensor([1.0]), QTensor([1.0]))
-        with pytest.raises(AttributeError):
+        with pytest.raises(TypeError, match=r"^%s: param should be a tensor, got float$" % fn.__name__):
             fn(0.5)
 
     def test_round_trip_keeps_values_and_graph(self):

@@ -11,7 +11,7 @@ from zazezad.qnn.vqc.gate_ops import (
 )
 from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.qnn.vqc.utils import C_DTYPE, D_DTYPE, F_DTYPE, Z_DTYPE
-from zazezad.tensor import QTensor
+from zazezad.tensor import QTensor, tensor
 
 SWITCH = "Module must have parameters to be trainable; Switched 'has_params' to True."
 
@@ -182,6 +182,34 @@ class TestOperation:
         lines = capsys.readouterr().out.splitlines()
         assert len(lines) == 1 and "[4, 2]" in lines[0]
         assert op.params.shape == [4, 2] and op.params.to_numpy().tolist() == init.to_numpy().tolist()
+
+    def test_a_widened_trainable_row_stays_a_parameter_that_trains(self, capsys):
+        from zazezad.qnn.vqc import RY, SimMachine, probs
+        gate = RY(has_params=True, trainable=True, init_params=QTensor([[0.1], [0.7], [1.9]]), wires=0)
+        capsys.readouterr()
+        params = gate.params
+        assert isinstance(params, Parameter) and params.requires_grad and params.shape == [3, 1]
+        assert gate.parameters() == [params] and [n for n, _ in gate.named_parameters()] == ["params"]
+        m = SimMachine(1)
+        m.reset_states(3)
+        gate(q_machine=m)
+        tensor.sums(probs(m.states, 1, [0])[:, [1]]).backward()
+        # d/dt sin(t/2)**2 = sin(t) / 2, one angle per sample
+        assert np.allclose(params.grad.to_numpy().ravel(), np.sin([0.1, 0.7, 1.9]) / 2, atol=1e-6)
+
+    @pytest.mark.parametrize("num_params, init", [(3, np.zeros((4, 2))), (2, np.zeros((2, 3, 1)))])
+    def test_a_value_the_row_does_not_broadcast_to_is_refused_naming_both_shapes(self, num_params, init):
+        cls, _ = recording_gate(num_params=num_params)
+        with pytest.raises(ValueError) as err:
+            cls(has_params=True, trainable=True, init_params=QTensor(init, dtype=kfloat32))
+        text = str(err.value)
+        assert str(list(init.shape)) in text and str([1, num_params]) in text
+
+    def test_reset_params_of_an_operation_without_params(self, capsys):
+        cls, _ = recording_gate()
+        with pytest.raises(ValueError, match="^Recorded was built without parameters"):
+            cls().reset_params(QTensor([[0.5]]))
+        assert capsys.readouterr().out == ""
 
     @pytest.mark.parametrize("bad", [Parameter([3, 2]), [[1.0, 2.0], [3.0, 4.0]], np.ones((3, 2))])
     def test_reset_params_refuses_what_it_cannot_widen(self, bad, capsys):

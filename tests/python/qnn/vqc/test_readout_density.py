@@ -82,6 +82,27 @@ def test_wires_that_are_not_wires_of_the_state_fail(indices):
         ro.VQC_DensityMatrix(m, indices)
 
 
+@pytest.mark.parametrize("read, listed", [
+    (lambda m: ro.VQC_DensityMatrixFromQstate(m.states, [3, 0, 3]), [3, 0, 3]),
+    (lambda m: ro.VQC_DensityMatrix(m, [1, 1]), [1, 1]),
+    (lambda m: ro.VQC_Purity(m.states, [1, 1], 4), [1, 1]),
+    (lambda m: ro.VQC_VN_Entropy(m, [2, 2]), [2, 2]),
+    (lambda m: ro.VQC_Mutal_Info(m, [0, 0], [1]), [0, 0]),
+], ids=["from_qstate", "density_matrix", "purity", "entropy", "mutual_info"])
+@pytest.mark.parametrize("on_gpu", [False, True], ids=["host", "gpu"])
+def test_a_repeated_wire_is_named_like_probs_names_it(read, listed, on_gpu, request):
+    m = SimMachine(4)
+    gc.hadamard(m, 0)
+    if on_gpu:
+        m.toGPU(request.getfixturevalue("gpu"))
+    with pytest.raises(ValueError) as err:
+        read(m)
+    assert str(err.value) == "measured wires should be distinct, got " + str(listed)
+    with pytest.raises(ValueError) as probs_err:
+        ro.probs(m.states, 4, listed)
+    assert str(probs_err.value) == str(err.value)
+
+
 def test_bell_pair_information():
     m = bell_machine()
     np.testing.assert_allclose(ro.VQC_Purity(m.states, [0], 2).to_numpy(), [0.5], atol=1e-6)

@@ -155,6 +155,37 @@ def test_initial_starts_every_rotation_in_its_own_parameter(cls, args, count):
     assert all(p.to_numpy().item() == 12.0 for p in params)
 
 
+TEMPLATES_WITH_INITIAL = [
+    ("VQC_StronglyEntanglingTemplate", lambda initial: Strong(2, 4, initial=initial)),
+    ("VQC_BasicEntanglerTemplate", lambda initial: Basic(2, 3, "ry", initial=initial)),
+    ("VQC_HardwareEfficientAnsatz", lambda initial: gc.VQC_HardwareEfficientAnsatz(2, ["rx"], initial=initial)),
+    ("VQC_QuantumEmbedding", lambda initial: gc.VQC_QuantumEmbedding(1, 2, 1, 1, initial=initial)),
+]
+
+
+@pytest.mark.parametrize("initial, given", [
+    (QTensor(np.zeros((2, 4, 3), np.float32)), "a QTensor of shape [2, 4, 3]"),
+    (QTensor([[0.1], [0.2]]), "a QTensor of shape [2, 1]"),
+    ([0.5], "a list"),
+])
+@pytest.mark.parametrize("owner, build", TEMPLATES_WITH_INITIAL, ids=[t[0] for t in TEMPLATES_WITH_INITIAL])
+def test_initial_that_is_not_one_value_is_refused_before_any_gate(owner, build, initial, given, capsys):
+    with pytest.raises(ValueError) as err:
+        build(initial)
+    assert str(err.value).startswith(owner + ": initial is one start value for every rotation")
+    assert str(err.value).endswith("shape [1, 1]; got " + given)
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("initial", [0.25, QTensor([0.25]), QTensor([[[0.25]]])])
+@pytest.mark.parametrize("owner, build", TEMPLATES_WITH_INITIAL, ids=[t[0] for t in TEMPLATES_WITH_INITIAL])
+def test_one_start_value_fills_every_trainable_angle(owner, build, initial, capsys):
+    params = build(initial).parameters()
+    assert params and all(p.shape == [1, 1] and p.requires_grad for p in params)
+    np.testing.assert_allclose([p.to_numpy().item() for p in params], 0.25)
+    assert capsys.readouterr().out == ""
+
+
 def test_strong_dtype_reaches_every_gate_and_is_stored():
     template = Strong(1, 2, dtype=Z_DTYPE)
     assert template.dtype == Z_DTYPE

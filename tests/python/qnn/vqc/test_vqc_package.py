@@ -26,3 +26,59 @@ def test_trainable_switch_does_not_depend_on_assertions(flags):
     out = run("import warnings; warnings.simplefilter('ignore'); from zazezad.qnn.vqc import RX; "
               "g = RX(trainable=True); print(g.has_params, g.params.shape)", *flags)
     assert out.strip() == "True [1, 1]"
+
+
+# Checks the simulator makes with a bare AssertionError (one with the pooling's text); each
+# call runs on a fresh machine and must raise the same under ``python -O``, before the
+# states change (the re-uploading embedding applies its first trainable block before it
+# reads the features).
+ASSERTED_CALLS = {
+    "cz with one wire": "v.cz(m, [1])",
+    "cnot with three wires": "v.cnot(m, [0, 1, 2])",
+    "toffoli with two wires": "v.toffoli(m, [0, 1])",
+    "rxx with one wire": "v.rxx(m, [0], QTensor([0.1]))",
+    "rx without angle": "v.rx(m, 0)",
+    "u3 without angles": "v.u3(m, 0)",
+    "u3 angles as a list": "v.u3(m, 0, [0.1, 0.2, 0.3])",
+    "float64 angle of a complex64 gate": "v.RX(has_params=True)._matrix(QTensor([[0.1]], dtype=7))",
+    "basis state bits and wires differ": "v.VQC_BasisState(QTensor([1, 0, 1]), [0, 1], m)",
+    "IQP features and wires differ": "v.VQC_IQPEmbedding(QTensor([0.1, 0.2]), m)",
+    "CRot float wire": "v.VQC_CRotCircuit(QTensor([0.1, 0.2, 0.3]), 1.0, 1, m)",
+    "pooling angle count": "v.VQC_QuantumPoolingCircuit([0, 1], [2, 3], QTensor([0.1] * 5), m)",
+    "re-uploading features of three axes": "v.VQC_QuantumEmbedding(1, 2, 1, 1)(QTensor([[[0.1, 0.2]]]), q_machine=m)",
+}
+
+_RUN_ASSERTED_CALLS = """
+import json, sys
+import numpy as np
+import zazezad.qnn.vqc as v
+from zazezad.tensor import QTensor
+seen = {}
+for label, call in json.loads(sys.argv[1]).items():
+    m = v.SimMachine(4)
+    before = m.states.to_numpy().copy()
+    try:
+        eval(call)
+        seen[label] = ["no error", ""]
+    except Exception as err:
+        seen[label] = [type(err).__name__, str(err)]
+    if not np.array_equal(m.states.to_numpy(), before):
+        seen[label].append("states changed")
+print(json.dumps(seen))
+"""
+
+
+@pytest.fixture(scope="module", params=[(), ("-O",)], ids=["asserting", "optimised"])
+def asserted_outcomes(request):
+    import json
+    env = dict(os.environ, PYTHONPATH=ROOT)
+    out = subprocess.run([sys.executable, *request.param, "-c", _RUN_ASSERTED_CALLS, json.dumps(ASSERTED_CALLS)],
+                         env=env, capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
+
+
+@pytest.mark.parametrize("label", sorted(ASSERTED_CALLS))
+def test_argument_checks_hold_under_python_optimisation(asserted_outcomes, label):
+    message = "params.shape[0] == num_qubits // 2 * 3 " if label == "pooling angle count" else ""
+    changed = ["states changed"] if label.startswith("re-uploading") else []
+    assert asserted_outcomes[label] == ["AssertionError", message] + changed

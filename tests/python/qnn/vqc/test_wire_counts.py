@@ -77,3 +77,21 @@ def test_templates_refuse_a_machine_with_fewer_wires(name):
 def test_quantum_embedding_counts_every_copy_of_the_features():
     with pytest.raises(ValueError, match="^VQC_QuantumEmbedding can not have 20 wires"):
         gc.VQC_QuantumEmbedding(4, 5, 1, 1)
+
+
+@pytest.mark.parametrize("apply, wire", [
+    (lambda m: gc.ry(m, 4, 0.1), 4),
+    (lambda m: gc.cnot(m, [0, 4]), 4),
+    (lambda m: gc.swap(m, [7, 1]), 7),
+    (lambda m: gc.RX(has_params=True, wires=5)(q_machine=m), 5),
+    (lambda m: gc.VQC_AngleEmbedding(QTensor(np.full(5, 0.3, np.float32), device=m.states.device),
+                                     list(range(5)), m), 4),
+], ids=["ry", "cnot", "swap", "RX", "angle_embedding"])
+@pytest.mark.parametrize("on_gpu", [False, True], ids=["host", "gpu"])
+def test_a_wire_past_the_machine_is_named_with_the_machine_wire_count(apply, wire, on_gpu, request):
+    m = SimMachine(4)
+    if on_gpu:
+        m.toGPU(request.getfixturevalue("gpu"))
+    with pytest.raises(IndexError) as err:
+        apply(m)
+    assert str(err.value) == "wire %d is not a wire of the SimMachine's 4 wires" % wire

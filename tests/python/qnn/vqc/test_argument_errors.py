@@ -1,0 +1,87 @@
+"""A wrong argument to a public simulator call is refused by name, with a TypeError or a
+ValueError, before anything is built from it or the machine changes."""
+import numpy as np
+import pytest
+
+from zazezad import _core
+from zazezad.qnn import vqc as V
+from zazezad.tensor import QTensor
+
+MACHINE = "q_machine should be a SimMachine, got "
+
+# (call on a fresh 4-wire machine m, error class, exact message)
+REFUSED = [
+    ("expval_observable_name", lambda m: V.expval(m, 0, "Z0"), TypeError,
+     "expval: observables should be an Observable object or a list of them, got str"),
+    ("expval_observable_class", lambda m: V.expval(m, [0, 1], [V.PauliZ(), V.PauliX]), TypeError,
+     "expval: observables should be an Observable object or a list of them, got ABCMeta"),
+    ("gate_object_number_angle", lambda m: V.Hadamard()(0.5), TypeError,
+     "Hadamard.forward: params should be a QTensor of angles, [num_params] or [batch, num_params], got float"),
+    ("gate_object_machine_as_angle", lambda m: V.RX(has_params=True, wires=0)(m), TypeError,
+     "RX.forward: params should be a QTensor of angles, [num_params] or [batch, num_params], got SimMachine"),
+    ("float_2_complex_none", lambda m: V.FLOAT_2_COMPLEX(None), TypeError,
+     "FLOAT_2_COMPLEX: param should be a tensor, got NoneType"),
+    ("probs_negative_wire_count", lambda m: V.probs(QTensor([0.3]), -2 ** 63, (0, 1)), ValueError,
+     "probs: num_wires -9223372036854775808 does not fit a tensor of 1 entries, which holds 0 to 0 wires"),
+    ("probs_too_many_wires", lambda m: V.probs(m.states, 2 ** 62, None), ValueError,
+     "probs: num_wires 4611686018427387904 does not fit a tensor of 16 entries, which holds 0 to 4 wires"),
+    ("probs_fractional_wire_count", lambda m: V.probs(m.states, 4.0, [0]), TypeError,
+     "probs: num_wires should be a whole number of wires, got float"),
+    ("probs_list_state", lambda m: V.probs([1.5, 0.5], 1, 0), TypeError,
+     "probs: q_state should be a QTensor state, got list"),
+    ("marginal_negative_wire_count", lambda m: V.marginal_prob(QTensor([0.5, 0.5]), -2 ** 63, []), ValueError,
+     "marginal_prob: num_wires -9223372036854775808 does not fit a tensor of 2 entries, which holds 0 to 1 "
+     "wires"),
+    ("gate_number_machine", lambda m: V.hadamard(5e-324, 0), TypeError, "hadamard: " + MACHINE + "float"),
+    ("gate_tensor_machine", lambda m: V.rx(QTensor([1.0]), 0, QTensor([0.5])), TypeError,
+     "rx: " + MACHINE + "QTensor"),
+    ("gate_no_machine", lambda m: V.RZ(has_params=True, wires=0)(), TypeError, "rz: " + MACHINE + "NoneType"),
+    ("gate_matrix_not_a_tensor", lambda m: V.quantum_gate_op("x", _core.Tensor(np.eye(2)), m, 0), TypeError,
+     "x: mat should be a QTensor matrix or a callable that builds one, got Tensor"),
+    ("set_states_tuple", lambda m: m.set_states(()), TypeError,
+     "SimMachine.set_states: states should be a QTensor, got tuple"),
+    ("entropy_number_machine", lambda m: V.VQC_VN_Entropy(0.0, [0]), TypeError,
+     "VQC_VN_Entropy: " + MACHINE + "float"),
+    ("density_list_state", lambda m: V.VQC_DensityMatrixFromQstate([2, 3], [0]), TypeError,
+     "VQC_DensityMatrixFromQstate: state should be a QTensor state, got list"),
+    ("density_machine_tensor", lambda m: V.VQC_DensityMatrix(m.states, [0]), TypeError,
+     "VQC_DensityMatrix: " + MACHINE + "QTensor"),
+    ("variance_machine_none", lambda m: V.VQC_VarMeasure(None, V.PauliX(wires=0)), TypeError,
+     "VQC_VarMeasure: " + MACHINE + "NoneType"),
+    ("measure_all_machine_bool", lambda m: V.MeasureAll(V.PauliZ)(True), TypeError,
+     "MeasureAll: " + MACHINE + "bool"),
+    ("probability_machine_list", lambda m: V.Probability(0)([m]), TypeError, "Probability: " + MACHINE + "list"),
+    ("amplitude_machine_tensor", lambda m: V.VQC_AmplitudeEmbedding(QTensor([1.0, 0.0]), m.states), TypeError,
+     "StateEncoder: " + MACHINE + "QTensor"),
+    ("basis_embedding_machine_tensor", lambda m: V.VQC_BasisEmbedding([1, 0], m.states), TypeError,
+     "VQC_BasisEmbedding: " + MACHINE + "QTensor"),
+    ("iqp_native_features", lambda m: V.VQC_IQPEmbedding(_core.Tensor(np.zeros(4, np.float32)), m), TypeError,
+     "VQC_IQPEmbedding: input_feat should be a QTensor of features, got Tensor"),
+    ("angle_array_features", lambda m: V.VQC_AngleEmbedding(np.zeros(2), [0, 1], m), TypeError,
+     "VQC_AngleEmbedding: input_feat should be a QTensor of features, got ndarray"),
+    ("basis_state_list", lambda m: V.VQC_BasisState([1, 0], [0, 1], m), TypeError,
+     "VQC_BasisState: basis_state should be a QTensor of bits, got list"),
+    ("pooling_text_angles", lambda m: V.VQC_QuantumPoolingCircuit([0], [1], "0.1", m), TypeError,
+     "VQC_QuantumPoolingCircuit: params should be a one-dimensional QTensor of angles, got str"),
+    ("template_machine_tensor", lambda m: V.VQC_BasicEntanglerTemplate(1, 2, "rx")(q_machine=m.states), TypeError,
+     "VQC_BasicEntanglerTemplate: " + MACHINE + "QTensor"),
+]
+
+
+@pytest.mark.parametrize("call, kind, message", [r[1:] for r in REFUSED], ids=[r[0] for r in REFUSED])
+def test_a_wrong_argument_is_refused_by_name_before_the_machine_changes(call, kind, message):
+    m = V.SimMachine(4)
+    V.hadamard(m, 1)
+    before = m.states
+    with pytest.raises(kind) as err:
+        call(m)
+    assert str(err.value) == message
+    assert m.states is before
+
+
+def test_a_refused_angle_is_not_stored_in_the_gate():
+    gate = V.RX(has_params=True, init_params=0.5, wires=0)
+    kept = gate.params
+    with pytest.raises(TypeError):
+        gate(np.full(3, 0.1))
+    assert gate.params is kept
