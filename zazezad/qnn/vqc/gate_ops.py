@@ -249,10 +249,12 @@ class Operation(Operator, metaclass=ABCMeta):
             self.params.copy_value_from(init_params)
             return
         except Exception as err:
-            print(str(err))
+            # Widening is the expected answer to a plain tensor of another shape, not a
+            # fault worth printing; what cannot widen raises below, the engine's reason
+            # chained to it.
             if isinstance(init_params, Parameter) or not isinstance(init_params, QTensor):
                 raise ValueError(" copy init_params shape " + str(init_params) + " to self.params.shape = "
-                                 + str(self.params) + " is not valid.")
+                                 + str(self.params) + " is not valid.") from err
             if self.params.shape != init_params.shape:
                 widened = tensor.broadcast_to(self.params, init_params.shape)
                 if isinstance(self.params, Parameter):

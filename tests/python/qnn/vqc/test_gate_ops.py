@@ -179,8 +179,7 @@ class TestOperation:
         op = cls(has_params=True, trainable=trainable)
         init = QTensor(np.arange(8.0).reshape(4, 2), dtype=kfloat32)
         op.reset_params(init)
-        lines = capsys.readouterr().out.splitlines()
-        assert len(lines) == 1 and "[4, 2]" in lines[0]
+        assert capsys.readouterr().out == ""
         assert op.params.shape == [4, 2] and op.params.to_numpy().tolist() == init.to_numpy().tolist()
 
     def test_a_widened_trainable_row_stays_a_parameter_that_trains(self, capsys):
@@ -221,7 +220,8 @@ class TestOperation:
         text = str(err.value)
         assert text.startswith(" copy init_params shape " + str(bad) + " to self.params.shape = ")
         assert text.endswith(" is not valid.") and str(params) in text
-        assert len(capsys.readouterr().out.splitlines()) == 1
+        assert capsys.readouterr().out == ""
+        assert err.value.__cause__ is not None
         assert op.params is params and np.array_equal(op.params.to_numpy(), values)
 
     def test_init_params_hook_raises(self):
