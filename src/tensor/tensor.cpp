@@ -22,6 +22,13 @@ constexpr int64_t kSlotBase = kelto::kFirstGpuCode - 1;
 
 int64_t device_of_slot(int slot) { return slot == 0 ? kelto::kHostDeviceCode : kSlotBase + slot; }
 
+// The constructor's rank limit, also for every shape change afterwards: the
+// shape records, the strided kernels and printing hold at most kMaxDims axes.
+void refuse_too_many_axes(const std::vector<int64_t>& shape) {
+  if (shape.size() > static_cast<size_t>(Tensor::kMaxDims))
+    kelto::ErrorMsg("shape.size() " + std::to_string(shape.size()) + " not supported");
+}
+
 // Refuses an extent below 1 before any field is written (and before any
 // count is divided by an extent).
 void refuse_nonpositive_extent(const std::vector<int64_t>& shape) {
@@ -104,8 +111,7 @@ int Tensor::option_code(int64_t dtype_code, int64_t device_code) {
 
 void Tensor::JungleInlegalShape(const std::vector<int64_t>& shape_in) {
   if (shape_in.empty()) return;
-  if (shape_in.size() > static_cast<size_t>(kMaxDims))
-    kelto::ErrorMsg("shape.size() " + std::to_string(shape_in.size()) + " not supported");
+  refuse_too_many_axes(shape_in);
   for (int64_t extent : shape_in) {
     // Extents are 32-bit quantities; one of 2^31 or more is refused outright.
     if (static_cast<int32_t>(extent) < 1 || extent > INT32_MAX)
@@ -213,6 +219,7 @@ void Tensor::grow_storage_to_numel() {
 }
 
 void Tensor::reshape_(const std::vector<int64_t>& new_shape) {
+  refuse_too_many_axes(new_shape);
   refuse_nonpositive_extent(new_shape);
   refuse_overflowing_size(new_shape, dtype);
   // The default handle has no elements: a shape would make it claim some. Its

@@ -9,6 +9,7 @@
 #include "gpu_differential.h"
 #include "test_support.h"
 #include "gpu_differential_tame.h"
+#include "gpu_ordering_values.h"
 #include "gpu_test_values.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_map.h"
@@ -132,6 +133,38 @@ std::vector<DifferentialRow> reduce_rows() {
 
 GPU_DIFFERENTIAL_SUITE(GpuDifferentialReduce, reduce_rows);
 
+// Extrema of lines that hold NaNs of both signs (first, later or only),
+// infinities and both zeros: the host never chooses a NaN.
+std::vector<DifferentialRow> extremum_rows() {
+  using gpu_ordering::ordering_row;
+  std::vector<DifferentialRow> rows;
+  for (int axis : {0, 1}) {
+    const std::string a = std::to_string(axis);
+    rows.push_back(ordering_row("max_axis" + a, kReal, {25, 44},
+                                [axis](Tensor* v) { return v->max_templates({axis}, false); }));
+    rows.push_back(ordering_row("min_axis" + a, kReal, {25, 44},
+                                [axis](Tensor* v) { return v->min_dtypes({axis}, false); }));
+    rows.push_back(ordering_row("argmax_axis" + a, kReal, {25, 44},
+                                [axis](Tensor* v) { return v->argmax_dtypes({axis}, false); }));
+    rows.push_back(ordering_row("argmin_axis" + a, kReal, {25, 44},
+                                [axis](Tensor* v) { return v->argmin_dtypes({axis}, false); }));
+  }
+  // The whole matrix, and its first row alone, which is all NaN.
+  for (int64_t rows_taken : {25, 1}) {
+    const std::string s = rows_taken == 1 ? "_nan_row" : "_all";
+    const std::vector<int64_t> shape = {rows_taken, 44};
+    rows.push_back(ordering_row("max" + s, kReal, shape, [](Tensor* v) { return v->max_templates(); }));
+    rows.push_back(ordering_row("min" + s, kReal, shape, [](Tensor* v) { return v->min_dtypes(); }));
+    rows.push_back(
+        ordering_row("argmax" + s, kReal, shape, [](Tensor* v) { return index_tensor(v->argmax_dtypes(), v); }));
+    rows.push_back(
+        ordering_row("argmin" + s, kReal, shape, [](Tensor* v) { return index_tensor(v->argmin_dtypes(), v); }));
+  }
+  return rows;
+}
+
+GPU_DIFFERENTIAL_SUITE(GpuDifferentialExtremum, extremum_rows);
+
 class GpuReduceKernels : public ::testing::Test {
  protected:
   void SetUp() override { REQUIRE_TWO_GPUS(); }
@@ -198,18 +231,25 @@ TEST_F(GpuReduceKernels, MeanGradientSpreadsFloatsAndSkipsIntegers) {
   EXPECT_EQ(values_of<int32_t>(kept.get()), std::vector<int32_t>(4, 0));
 }
 
-TEST_F(GpuReduceKernels, ExtremaKeepTheFirstAndANaNOnlyAtTheStart) {
+TEST_F(GpuReduceKernels, ExtremaKeepTheFirstAndNeverChooseANaN) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float lowest = std::numeric_limits<float>::lowest();
   EXPECT_EQ(grouped<int32_t>(gpu_argmax_dtypes, {1, 3}, {3, 7, 7}, kelto::kInt32, kelto::kInt32),
             std::vector<int32_t>{1});
   EXPECT_EQ(grouped<int32_t>(gpu_argmin_tempaltes, {1, 3}, {2, 1, 1}, kelto::kInt32, kelto::kInt32),
             std::vector<int32_t>{1});
-  auto first_nan = grouped<float>(gpu_max_dtypes, {1, 3}, {nan, 1, 2}, kelto::kFloat32, kelto::kFloat32);
-  EXPECT_TRUE(std::isnan(first_nan[0]));
+  EXPECT_EQ(grouped<float>(gpu_max_dtypes, {1, 3}, {nan, 1, 2}, kelto::kFloat32, kelto::kFloat32),
+            std::vector<float>{2});
   EXPECT_EQ(grouped<float>(gpu_max_dtypes, {1, 3}, {1, nan, 2}, kelto::kFloat32, kelto::kFloat32),
             std::vector<float>{2});
   EXPECT_EQ(grouped<float>(gpu_min_dtypes, {1, 3}, {1, nan, 2}, kelto::kFloat32, kelto::kFloat32),
             std::vector<float>{1});
+  // A line of NaNs gives the scan's start value at position 0.
+  EXPECT_EQ(grouped<float>(gpu_max_dtypes, {1, 2}, {nan, -nan}, kelto::kFloat32, kelto::kFloat32),
+            std::vector<float>{lowest});
+  TensorPtr nans(tensor_of<float>({2}, {-nan, nan}, kelto::kFloat32));
+  EXPECT_EQ(values_of<float>(TensorPtr(gpu_max_dtypes(nans.get())).get()), std::vector<float>{lowest});
+  EXPECT_EQ(gpu_argmax_dtypes(nans.get()), 0);
   EXPECT_EQ(grouped<uint8_t>(gpu_max_dtypes, {1, 2}, {200, 100}, kelto::kUint8, kelto::kUint8),
             std::vector<uint8_t>{200});
 
@@ -328,18 +368,22 @@ TEST_F(GpuReduceKernels, LogSoftmaxSubtractsTheMaximumFirst) {
   EXPECT_EQ(gpu_test::error_of([&] { gpu_log_softmax_templates(ints.get(), 0, int_out.get()); }), "Invalid data type");
 }
 
-TEST_F(GpuReduceKernels, SortPlacesNaNByItsSignAndRefusesComplexAsTheHostDoes) {
+TEST_F(GpuReduceKernels, SortPlacesNaNWhateverItsSignAndRefusesComplexAsTheHostDoes) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   TensorPtr in(tensor_of<float>({4}, {nan, 2, -std::numeric_limits<float>::infinity(), -nan}, kelto::kFloat32));
   TensorPtr up(new Tensor({4}, Tensor::option_code(kelto::kFloat32, 1000)));
-  gpu_sort_templates(in.get(), up.get(), nullptr, false, false);
+  gpu_sort_templates(in.get(), up.get(), nullptr, false, true);
   const auto a = values_of<float>(up.get());
-  EXPECT_TRUE(std::isnan(a[0]) && std::signbit(a[0]));
-  EXPECT_EQ(a[1], -std::numeric_limits<float>::infinity());
-  EXPECT_EQ(a[2], 2.0f);
-  EXPECT_TRUE(std::isnan(a[3]) && !std::signbit(a[3]));
+  EXPECT_EQ(a[0], -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(a[1], 2.0f);
+  // Both NaNs last, in their input order.
+  EXPECT_TRUE(std::isnan(a[2]) && !std::signbit(a[2]));
+  EXPECT_TRUE(std::isnan(a[3]) && std::signbit(a[3]));
   gpu_sort_templates(in.get(), up.get(), nullptr, true, true);
-  EXPECT_TRUE(std::isnan(values_of<float>(up.get())[0]));
+  const auto d = values_of<float>(up.get());
+  EXPECT_TRUE(std::isnan(d[0]) && !std::signbit(d[0]));
+  EXPECT_TRUE(std::isnan(d[1]) && std::signbit(d[1]));
+  EXPECT_EQ(d[2], 2.0f);
 
   TensorPtr z(tensor_of<C64>({2}, {C64(2, 0), C64(1, 0)}, kelto::kComplex64));
   TensorPtr z_out(tensor_of<C64>({2}, {C64(9, 9), C64(9, 9)}, kelto::kComplex64));

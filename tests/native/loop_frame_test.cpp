@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
+#include <utility>
 #include <vector>
 
 #include "hardware/cpu/cpu_elementwise_frame.h"
@@ -18,19 +18,47 @@ constexpr int64_t kBeyond32Bits[] = {(int64_t(1) << 31) + 3};
 
 class LoopFrameCounts : public ::testing::TestWithParam<int64_t> {};
 
+// The runs of consecutive indices one thread was handed, [begin, end) each.
+// The run being extended lives on a cache line of its own, so the team's
+// threads never write to a line another thread reads.
+struct alignas(64) ThreadRuns {
+  int64_t begin = 0, end = -1;
+  std::vector<std::pair<int64_t, int64_t>> closed;
+
+  void visit(int64_t i) {
+    if (i == end) {
+      ++end;
+      return;
+    }
+    if (end >= 0) closed.emplace_back(begin, end);
+    begin = i;
+    end = i + 1;
+  }
+  void close() {
+    if (end >= 0) closed.emplace_back(begin, end);
+    end = -1;
+  }
+};
+
 TEST_P(LoopFrameCounts, ParallelElementsVisitsEveryIndexOnce) {
   const int64_t count = GetParam();
-  const int threads = omp_get_max_threads();
-  std::vector<int64_t> visits(threads, 0), largest(threads, -1), smallest(threads, INT64_MAX);
-  kelto::cpu::parallel_elements(count, [&](int64_t i) {
-    const int k = omp_get_thread_num();
-    ++visits[k];
-    largest[k] = std::max(largest[k], i);
-    smallest[k] = std::min(smallest[k], i);
-  });
-  EXPECT_EQ(std::accumulate(visits.begin(), visits.end(), int64_t(0)), count);
-  EXPECT_EQ(*std::max_element(largest.begin(), largest.end()), count - 1);
-  EXPECT_EQ(*std::min_element(smallest.begin(), smallest.end()), 0);
+  std::vector<ThreadRuns> threads(omp_get_max_threads());
+  kelto::cpu::parallel_elements(count, [&](int64_t i) { threads[omp_get_thread_num()].visit(i); });
+  // The runs of all threads, in index order, must tile [0, count) with no gap
+  // and no overlap: every index was visited exactly once.
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  for (auto& t : threads) {
+    t.close();
+    runs.insert(runs.end(), t.closed.begin(), t.closed.end());
+  }
+  ASSERT_FALSE(runs.empty());
+  std::sort(runs.begin(), runs.end());
+  int64_t covered = 0;
+  for (const auto& [begin, end] : runs) {
+    ASSERT_EQ(begin, covered) << (begin < covered ? "an index visited twice" : "an index skipped");
+    covered = end;
+  }
+  EXPECT_EQ(covered, count);
 }
 
 TEST_P(LoopFrameCounts, ParallelBlockedSumAddsEveryTerm) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "tensor/tensor_utils_core.h"
 #include "test_helpers_shapes.h"
 
@@ -141,5 +147,50 @@ TEST(Broadcast, BringsTwoTensorsToTheirCommonShape) {
   EXPECT_EQ(s[1], e.get());
   EXPECT_EQ(values_of<float>(ps.get()), std::vector<float>(6, 7));
 }
+
+// Every shape change that could give a tensor more axes than the constructor
+// accepts refuses with the constructor's message and leaves its operand as it
+// was; nineteen axes stay accepted.
+struct AxisLimitCase {
+  std::string name;
+  // Axes of the operand that the change takes to `axes` axes.
+  int operand_axes_below;
+  std::function<void(Tensor*, int axes)> change;
+};
+
+void PrintTo(const AxisLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class AxisLimit : public ::testing::TestWithParam<AxisLimitCase> {
+ protected:
+  static std::unique_ptr<Tensor> operand(int axes) {
+    const int below = GetParam().operand_axes_below;
+    return std::make_unique<Tensor>(std::vector<int64_t>(below == 0 ? 1 : axes - below, 1), 6);
+  }
+};
+
+TEST_P(AxisLimit, MoreThanNineteenAxesAreRefusedAsByTheConstructor) {
+  auto t = operand(20);
+  const std::vector<int64_t> before = t->shape;
+  EXPECT_EQ(error_of([&] { GetParam().change(t.get(), 20); }), "Kelto runtimeError: shape.size() 20 not supported");
+  EXPECT_EQ(t->shape, before);
+  EXPECT_EQ(t->ndim, static_cast<int>(before.size()));
+  auto u = operand(19);
+  EXPECT_EQ(error_of([&] { GetParam().change(u.get(), 19); }), "<no error>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShapeChanges, AxisLimit,
+    ::testing::Values(
+        AxisLimitCase{"reshape_templates", 0,
+                      [](Tensor* t, int axes) { std::unique_ptr<Tensor>(t->reshape_templates(std::vector<int>(axes, 1))); }},
+        AxisLimitCase{"reshape", 0,
+                      [](Tensor* t, int axes) { std::unique_ptr<Tensor>(t->reshape(std::vector<int64_t>(axes, 1))); }},
+        AxisLimitCase{"reshape_inplace_templates", 0,
+                      [](Tensor* t, int axes) { t->reshape_inplace_templates(std::vector<int>(axes, 1)); }},
+        AxisLimitCase{"reshape_in_place", 0, [](Tensor* t, int axes) { t->reshape_(std::vector<int64_t>(axes, 1)); }},
+        AxisLimitCase{"unsqueeze_templates", 1, [](Tensor* t, int) { std::unique_ptr<Tensor>(t->unsqueeze_templates(0)); }},
+        AxisLimitCase{"unsqueeze", 1, [](Tensor* t, int) { std::unique_ptr<Tensor>(t->unsqueeze(0)); }},
+        AxisLimitCase{"unsqueeze_in_place", 1, [](Tensor* t, int) { t->unsqueeze_(0); }}),
+    [](const ::testing::TestParamInfo<AxisLimitCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "descriptors/descriptor_reduce.h"
+#include "hardware/cpu/cpu_extremum_order.h"
 #include "hardware/cpu/cpu_reduce_element.h"
 #include "hardware/cpu/cpu_reduce_lines.h"
 #include "hardware/cpu/cpu_sort_order.h"
@@ -51,23 +52,8 @@ T mean_of_sum(T s, int64_t n) {
 
 // ---- extrema
 
-// The scan starts from the type's extreme finite value and only a strictly
-// better element replaces it, so NaN is never chosen and ties keep the first.
-template <typename T, bool kMax>
-constexpr T extremum_start() {
-  if constexpr (std::is_same_v<T, bool>) {
-    return !kMax;
-  } else if constexpr (kMax) {
-    return std::numeric_limits<T>::lowest();
-  } else {
-    return std::numeric_limits<T>::max();
-  }
-}
-
-template <typename T, bool kMax>
-inline bool strictly_better(T candidate, T best) {
-  return kMax ? candidate > best : candidate < best;
-}
+using kelto::extremum_beats;
+using kelto::extremum_start;
 
 template <typename T, bool kMax>
 void extremum_scan_serial(const T* data, int32_t n, T& value, int64_t& position) {
@@ -75,7 +61,7 @@ void extremum_scan_serial(const T* data, int32_t n, T& value, int64_t& position)
   position = 0;
   for (int32_t p = 0; p < n; ++p) {
     const T v = data[p];
-    if (strictly_better<T, kMax>(v, value)) {
+    if (extremum_beats<T, kMax>(v, value)) {
       value = v;
       position = p;
     }
@@ -94,14 +80,14 @@ void extremum_scan_parallel(const T* data, int32_t n, T& value, int64_t& positio
     int64_t local_position = 0;
 #pragma omp for schedule(dynamic, kelto::kChunkElements) nowait
     for (int32_t p = 0; p < n; ++p) {
-      if (strictly_better<T, kMax>(data[p], local)) {
+      if (extremum_beats<T, kMax>(data[p], local)) {
         local = data[p];
         local_position = p;
       }
     }
 #pragma omp critical
     {
-      if (strictly_better<T, kMax>(local, value)) {
+      if (extremum_beats<T, kMax>(local, value)) {
         value = local;
         position = local_position;
       } else if (local == value && local_position < position) {
@@ -174,7 +160,7 @@ void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     std::fill(best.get(), best.get() + count, extremum_start<T, kMax>());
     std::fill(where.get(), where.get() + count, 0);
     kelto::reduce_lines::scan_columns(data, lines, [&](int64_t g, int64_t k, T v) {
-      const bool better = strictly_better<T, kMax>(v, best[g]);
+      const bool better = extremum_beats<T, kMax>(v, best[g]);
       best[g] = better ? v : best[g];
       where[g] = better ? static_cast<int32_t>(k) : where[g];
     });

@@ -1,7 +1,9 @@
 // Per-group device sorts: a group's keys are gathered into scratch, sorted by
-// key with their positions, and the positions (or the gradients they route)
-// written through the group's offsets. The orderings are the host sorts', so
-// NaN keys land where they land on the host.
+// key with their positions, and the sorted keys, the positions or the
+// gradients they route written through the group's offsets. Every sort here
+// uses the host sorts' orderings, so NaN (whatever its sign bit) and the two
+// zeros land where they land on the host, and the values, positions and
+// gradients of one input agree with each other.
 #include <thrust/device_ptr.h>
 #include <thrust/execution_policy.h>
 #include <thrust/sequence.h>
@@ -113,37 +115,59 @@ void route_gradients(int64_t dtype, const K* values, const K* grad, K* result, i
   }
 }
 
-}  // namespace
-
-void argsort_groups(int64_t dtype, const void* in, int64_t* out, const IndexGroups& groups, int64_t device,
-                    int64_t written, bool descending, bool stable) {
-  // The host's refusal of a dtype it cannot order, also for an empty result.
+// The host's refusal of a dtype it cannot order (also for an empty result),
+// then `body(K{}, geometry)` with the key type of `dtype` unless nothing is
+// written.
+template <typename Body>
+void with_sort_keys(int64_t dtype, int64_t written, Body body) {
   if (dtype < kBool || dtype > kFloat64) throw std::invalid_argument("Invalid data type");
   if (written == 0) return;
   const LaunchGeometry g = fitted_launch(written);
-  dispatch_real_dtype(dtype, [&](auto tag) {
-    using K = key_t<typename decltype(tag)::type>;
+  dispatch_real_dtype(dtype, [&](auto tag) { body(key_t<typename decltype(tag)::type>{}, g); });
+}
+
+// Sorts every group of `in` and scatters through the group's offsets either
+// the sorted keys (`positions` unset) or the in-group positions they came from.
+void sort_each_group(int64_t dtype, const void* in, void* out, const IndexGroups& groups, int64_t device,
+                     int64_t written, bool descending, bool stable, bool positions) {
+  with_sort_keys(dtype, written, [&](auto key, const LaunchGeometry& g) {
+    using K = decltype(key);
     for (const auto& group : groups) {
       const int64_t n = static_cast<int64_t>(group.size());
       if (n == 0) continue;
-      Scratch keys(device, n, dtype), positions(device, n, kInt64), offsets(device, n, kInt32);
+      Scratch keys(device, n, dtype), order(device, n, kInt64), offsets(device, n, kInt32);
       upload(offsets, group, device);
-      sort_group(static_cast<const K*>(in), n, offsets.as<int32_t>(), keys.as<K>(), positions.as<int64_t>(),
-                 descending, stable, g);
-      gpu_launch(gpu_ruduce_assign_kernel<int64_t>, g.grid, g.block,
-                 static_cast<const int64_t*>(positions.as<int64_t>()), out, static_cast<long long>(n), static_cast<const int32_t*>(offsets.as<int32_t>()), false);
+      const int32_t* to = offsets.as<int32_t>();
+      sort_group(static_cast<const K*>(in), n, to, keys.as<K>(), order.as<int64_t>(), descending, stable, g);
+      // The sorted keys are the values themselves, so equal ones (+0 and -0,
+      // NaNs of either sign) come out in the order the sort gave them.
+      if (positions) {
+        gpu_launch(gpu_ruduce_assign_kernel<int64_t>, g.grid, g.block, static_cast<const int64_t*>(order.as<int64_t>()),
+                   static_cast<int64_t*>(out), static_cast<long long>(n), to, false);
+      } else {
+        gpu_launch(gpu_ruduce_assign_kernel<K>, g.grid, g.block, static_cast<const K*>(keys.as<K>()),
+                   static_cast<K*>(out), static_cast<long long>(n), to, false);
+      }
     }
   });
 }
 
+}  // namespace
+
+void sort_groups(int64_t dtype, const void* in, void* out, const IndexGroups& groups, int64_t device, int64_t written,
+                 bool descending, bool stable) {
+  sort_each_group(dtype, in, out, groups, device, written, descending, stable, false);
+}
+
+void argsort_groups(int64_t dtype, const void* in, int64_t* out, const IndexGroups& groups, int64_t device,
+                    int64_t written, bool descending, bool stable) {
+  sort_each_group(dtype, in, out, groups, device, written, descending, stable, true);
+}
+
 void sort_grad_groups(int64_t dtype, const void* values, const void* grad, void* result, const IndexGroups& groups,
                       int64_t device, int64_t written, bool descending) {
-  // The host's refusal of a dtype it cannot order, also for an empty result.
-  if (dtype < kBool || dtype > kFloat64) throw std::invalid_argument("Invalid data type");
-  if (written == 0) return;
-  const LaunchGeometry g = fitted_launch(written);
-  dispatch_real_dtype(dtype, [&](auto tag) {
-    using K = key_t<typename decltype(tag)::type>;
+  with_sort_keys(dtype, written, [&](auto key, const LaunchGeometry& g) {
+    using K = decltype(key);
     for (const auto& group : groups) {
       if (group.empty()) continue;
       route_gradients(dtype, static_cast<const K*>(values), static_cast<const K*>(grad), static_cast<K*>(result),
@@ -155,12 +179,8 @@ void sort_grad_groups(int64_t dtype, const void* values, const void* grad, void*
 void topk_grad_groups(int64_t dtype, const void* values, const void* grad, void* result, int k,
                       const IndexGroups& value_groups, const IndexGroups& grad_groups, int64_t device, int64_t written,
                       bool largest) {
-  // The host's refusal of a dtype it cannot order, also for an empty result.
-  if (dtype < kBool || dtype > kFloat64) throw std::invalid_argument("Invalid data type");
-  if (written == 0) return;
-  const LaunchGeometry g = fitted_launch(written);
-  dispatch_real_dtype(dtype, [&](auto tag) {
-    using K = key_t<typename decltype(tag)::type>;
+  with_sort_keys(dtype, written, [&](auto key, const LaunchGeometry& g) {
+    using K = decltype(key);
     const size_t count = std::min(value_groups.size(), grad_groups.size());
     for (size_t j = 0; j < count; ++j) {
       const auto& group = value_groups[j];

@@ -1,17 +1,20 @@
 // GPU maxima, minima and their positions: of the whole tensor through the
 // platform's extreme-element search, along a descriptor's axis with one
-// thread per output element walking its line by the axis stride. A later element replaces the best one only when strictly
-// greater (smaller), so ties keep the first and a NaN is taken only at the
-// start of a group.
+// thread per output element walking its line by the axis stride. Both follow
+// the host's scan (cpu_extremum_order.h): NaN is never chosen, ties keep the
+// first element, and a line with no element better than the start value
+// gives that value at position 0.
 #include <thrust/device_ptr.h>
 #include <thrust/execution_policy.h>
 #include <thrust/extrema.h>
 #include <thrust/functional.h>
+#include <thrust/iterator/transform_iterator.h>
 
 #include <memory>
 #include <vector>
 
 #include "descriptors/descriptor_reduce.h"
+#include "hardware/cpu/cpu_extremum_order.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "tensor/dtypes.h"
@@ -20,27 +23,19 @@
 
 namespace {
 
+using kelto::extremum_beats;
+using kelto::extremum_start;
 using kelto::gpu::thread_index;
-
-template <typename T, bool kMax>
-__device__ __forceinline__ bool strictly_better(T x, T best) {
-  if constexpr (kMax) {
-    return x > best;
-  } else {
-    return x < best;
-  }
-}
 
 template <typename T, bool kMax>
 __global__ void gpu_extremum_dtypes_impl_kernel(T* in, T* out, ReduceLines lines) {
   const uint32_t i = thread_index();
-  const int64_t k = lines.extent;
-  if (i >= lines.count() || k <= 0) return;  // an empty line has no extreme element
+  if (i >= lines.count()) return;
   const T* line = in + lines.base(i);
-  T best = line[0];
-  for (int64_t j = 1; j < k; ++j) {
+  T best = extremum_start<T, kMax>();
+  for (int64_t j = 0; j < lines.extent; ++j) {
     const T x = line[j * lines.inner];
-    if (strictly_better<T, kMax>(x, best)) best = x;
+    if (extremum_beats<T, kMax>(x, best)) best = x;
   }
   out[i] = best;
 }
@@ -49,28 +44,35 @@ template <typename T, bool kMax>
 __global__ void gpu_arg_extremum_impl_kernel(T* in, int* out, ReduceLines lines) {
   const uint32_t i = thread_index();
   if (i >= lines.count()) return;
-  const int64_t k = lines.extent;
+  const T* line = in + lines.base(i);
+  T best = extremum_start<T, kMax>();
   int pos = 0;
-  if (k >= 2) {
-    const T* line = in + lines.base(i);
-    T best = line[0];
-    for (int64_t j = 1; j < k; ++j) {
-      const T x = line[j * lines.inner];
-      if (strictly_better<T, kMax>(x, best)) {
-        best = x;
-        pos = static_cast<int>(j);
-      }
+  for (int64_t j = 0; j < lines.extent; ++j) {
+    const T x = line[j * lines.inner];
+    if (extremum_beats<T, kMax>(x, best)) {
+      best = x;
+      pos = static_cast<int>(j);
     }
   }
   out[i] = pos;
 }
 
-// The flat position of the first extreme element of in[0 .. n-1] (0 when
-// there is none).
+// An element as the host's scan sees it: one that does not beat the start
+// value (NaN among them) stands for the start value itself.
+template <typename T, bool kMax>
+struct ScanCandidate {
+  __host__ __device__ T operator()(T x) const {
+    const T start = extremum_start<T, kMax>();
+    return extremum_beats<T, kMax>(x, start) ? x : start;
+  }
+};
+
+// The flat position of the host scan's choice in in[0 .. n-1]: the first
+// extreme candidate, which is position 0 when no element beats the start.
 template <typename T, bool kMax>
 int64_t whole_extremum_position(T* in, int64_t n) {
   if (n <= 0) return 0;
-  auto first = thrust::device_pointer_cast(in);
+  auto first = thrust::make_transform_iterator(thrust::device_pointer_cast(in), ScanCandidate<T, kMax>());
   auto found = kMax ? thrust::max_element(thrust::device, first, first + n, thrust::less<T>())
                     : thrust::min_element(thrust::device, first, first + n, thrust::less<T>());
   return static_cast<int64_t>(found - first);
@@ -83,11 +85,13 @@ Tensor* whole_extremum_value(Tensor* in) {
   cudaSetDevice(in->gpu_index);
   kelto::dispatch_real_dtype(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    // An empty tensor has no extreme element: its result is left as made.
-    if (in->numel <= 0) return;
     T* src = static_cast<T*>(in->getRawData());
-    const int64_t p = whole_extremum_position<T, kMax>(src, in->numel);
-    cudaMemcpy(result->getRawData(), src + p, sizeof(T), cudaMemcpyDefault);
+    T value = extremum_start<T, kMax>();
+    if (in->numel > 0) {
+      cudaMemcpy(&value, src + whole_extremum_position<T, kMax>(src, in->numel), sizeof(T), cudaMemcpyDeviceToHost);
+      value = ScanCandidate<T, kMax>()(value);
+    }
+    cudaMemcpy(result->getRawData(), &value, sizeof(T), cudaMemcpyHostToDevice);
   });
   return result.release();
 }

@@ -264,3 +264,21 @@ def test_device_copies_and_gradient_across_devices(gpu):
     moved = x.to_device(gpu)
     moved.backward(QTensor([3.0, 4.0], device=gpu))
     assert x.grad.device == 0 and x.grad.to_numpy().tolist() == [3.0, 4.0]
+
+
+@pytest.mark.parametrize("device", [0, 1000], ids=["host", "gpu"])
+@pytest.mark.parametrize("change", [
+    lambda t: t.reshape([1] * 20),
+    lambda t: T.reshape(t, [1] * 20),
+    lambda t: t.reshape([1] * 19).unsqueeze(0),
+    lambda t: T.unsqueeze(t.reshape([1] * 19), 0),
+    lambda t: T.broadcast_to(t, [1] * 20),
+    lambda t: T.tile(t, [1] * 20),
+], ids=["method reshape", "reshape", "method unsqueeze", "unsqueeze", "broadcast_to", "tile"])
+def test_no_shape_change_makes_more_axes_than_a_tensor_may_have(device, change):
+    t = QTensor(np.ones(1, np.float32), device=device)
+    with pytest.raises(RuntimeError, match=r"^Kelto runtimeError: shape\.size\(\) 20 not supported$"):
+        change(t)
+    assert t.shape == [1]
+    nineteen = t.reshape([1] * 19)
+    assert nineteen.shape == [1] * 19 and "QTensor" in repr(nineteen)
