@@ -1,7 +1,8 @@
 #pragma once
 // What the tensor core needs of the GPU runtime: first-use start-up of a GPU,
 // its pooled device memory and the copies that involve a GPU. Each GPU build
-// mode supplies these (a build without GPU: the rows' stubs, see gpu_entry_point.h).
+// mode supplies these (a build without GPU support: the stubs made of these
+// rows, see gpu_entry_point.h).
 #include <cstddef>
 #include <cstdint>
 
