@@ -9,7 +9,6 @@
 #include "hardware/gpu/gpu_comparison.h"
 #include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_math.h"
-#include "hardware/gpu/gpu_unavailable.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_promotion.h"
@@ -33,9 +32,7 @@ struct BinaryKernels {
   DenseCheck check_dense;
   TypeCheck refuse_types;
   Kernel host;
-#ifndef KELTO_GPU_OFF
   Kernel gpu;
-#endif
 };
 
 int64_t promoted(int64_t a, int64_t b) { return tensorT::promoteTypes(a, b); }
@@ -110,45 +107,38 @@ void check_power(Tensor* base, Tensor* exponent, Tensor* out) {
     ErrorMsg("Tensors in different devices", "Tensor::element_pow_templates");
 }
 
-// A build without GPU support has no GPU column: no GPU tensor can exist
-// there, and a GPU branch reached anyway reports the missing driver as every
-// GPU entry point of that build does.
-#ifdef KELTO_GPU_OFF
-#define KELTO_GPU_KERNEL(body)
-#define KELTO_ON_GPU(...) gpu_unavailable("elementwise operation")
-#else
-#define KELTO_GPU_KERNEL(body) , [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { body; }
-#define KELTO_ON_GPU(...) __VA_ARGS__
-#endif
-
 const BinaryKernels& kernels_of(BinaryOp op) {
   static const BinaryKernels table[] = {
       {promoted, check_sum, accept_all_types,
        [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) {
          cpu_tensor_add_templates(p.alpha, A, p.beta, B, C, p.accumulate);
-       }
-       KELTO_GPU_KERNEL(gpu_add_tensor_templates(p.alpha, A, p.beta, B, C, p.accumulate))},
+       },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) {
+         gpu_add_tensor_templates(p.alpha, A, p.beta, B, C, p.accumulate);
+       }},
       // The GPU has no subtraction kernel: it adds with beta negated.
       {promoted, check_difference, accept_all_types,
        [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) {
          cpu_tensor_sub_templates(p.alpha, A, p.beta, B, C, p.accumulate);
-       }
-       KELTO_GPU_KERNEL(gpu_add_tensor_templates(p.alpha, A, -p.beta, B, C, p.accumulate))},
+       },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) {
+         gpu_add_tensor_templates(p.alpha, A, -p.beta, B, C, p.accumulate);
+       }},
       {promoted, check_product<kMultLocation>, accept_all_types,
-       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { cpu_tensor_mult_templates(A, B, C, p.accumulate); }
-       KELTO_GPU_KERNEL(gpu_mult_mult_templates(A, B, C, p.accumulate))},
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { cpu_tensor_mult_templates(A, B, C, p.accumulate); },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { gpu_mult_mult_templates(A, B, C, p.accumulate); }},
       {divided, check_product<kDivLocation>, accept_all_types,
-       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { cpu_tensor_div_templates(A, B, C, p.accumulate); }
-       KELTO_GPU_KERNEL(gpu_div(A, B, C, p.accumulate))},
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { cpu_tensor_div_templates(A, B, C, p.accumulate); },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams& p) { gpu_div(A, B, C, p.accumulate); }},
       {promoted, check_extremum<true>, refuse_complex<true>,
-       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_maximum_templates(A, B, C); }
-       KELTO_GPU_KERNEL(gpu_maximum_templates(A, B, C))},
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_maximum_templates(A, B, C); },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { gpu_maximum_templates(A, B, C); }},
       {promoted, check_extremum<false>, refuse_complex<false>,
-       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_minimum_templates(A, B, C); }
-       KELTO_GPU_KERNEL(gpu_minimum_templates(A, B, C))},
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_minimum_templates(A, B, C); },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { gpu_minimum_templates(A, B, C); }},
       {promoted, check_power, accept_all_types,
-       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_element_pow_templates(A, B, C); }
-       KELTO_GPU_KERNEL(gpu_element_pow_templates(A, B, C))},
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { cpu_element_pow_templates(A, B, C); },
+       [](Tensor* A, Tensor* B, Tensor* C, const BinaryParams&) { gpu_element_pow_templates(A, B, C); }},
   };
   return table[static_cast<int>(op)];
 }
@@ -164,7 +154,7 @@ void run_broadcast(BinaryOp op, const element::BroadcastGeometry& g, Tensor* A, 
   if (C->isCPU()) {
     cpu_broadcast_binary_templates(op, g, A, B, C);
   } else {
-    KELTO_ON_GPU(gpu_broadcast_binary_templates(op, g, A, B, C));
+    gpu_broadcast_binary_templates(op, g, A, B, C);
   }
 }
 
@@ -203,7 +193,7 @@ void compare_on_device(CompareOp op, Tensor* a, Tensor* b, Tensor* out) {
   if (a->isCPU()) {
     cpu_compare_templates(op, a, b, out);
   } else if (a->isGPU()) {
-    KELTO_ON_GPU(gpu_compare_templates(op, a, b, out));
+    gpu_compare_templates(op, a, b, out);
   }
 }
 
@@ -255,7 +245,7 @@ void run_dense(BinaryOp op, Tensor* A, Tensor* B, Tensor* C, const BinaryParams&
   if (A->isCPU()) {
     k.host(A, B, C, params);
   } else if (A->isGPU()) {
-    KELTO_ON_GPU(k.gpu(A, B, C, params));
+    k.gpu(A, B, C, params);
   }
 }
 
@@ -285,7 +275,7 @@ Tensor* binary(BinaryOp op, Tensor* a, Tensor* b, Shapes shapes) {
   if (dense && a->isCPU()) {
     k.host(A, B, C.get(), BinaryParams{});
   } else if (dense) {
-    KELTO_ON_GPU(k.gpu(A, B, C.get(), BinaryParams{}));
+    k.gpu(A, B, C.get(), BinaryParams{});
   } else {
     run_broadcast(op, geometry, A, B, C.get());
   }
@@ -315,7 +305,7 @@ Tensor* compare(CompareOp op, Tensor* a, Tensor* b, Shapes shapes) {
   } else if (a->isCPU()) {
     cpu_broadcast_compare_templates(op, geometry, a, b, out.get());
   } else {
-    KELTO_ON_GPU(gpu_broadcast_compare_templates(op, geometry, a, b, out.get()));
+    gpu_broadcast_compare_templates(op, geometry, a, b, out.get());
   }
   return out.release();
 }
@@ -335,7 +325,7 @@ Tensor* choose(Tensor* cond, Tensor* x, Tensor* y) {
   if (out->isCPU()) {
     cpu_broadcast_where_templates(geometry, C, X, Y, out.get());
   } else {
-    KELTO_ON_GPU(gpu_broadcast_where_templates(geometry, C, X, Y, out.get()));
+    gpu_broadcast_where_templates(geometry, C, X, Y, out.get());
   }
   return out.release();
 }

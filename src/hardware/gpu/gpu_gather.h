@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/gpu/gpu_entry_point.h"
+
 class Tensor;
 
-void gpu_gather_templates(Tensor* input, Tensor* index, int axis, Tensor* output);
-void gpu_gather_grad(Tensor* out_grad, Tensor* index, int axis, Tensor* result);
-void gpu_scatter_templates(Tensor* self, Tensor* src, Tensor* index, int axis, Tensor* output);
-void gpu_scatter_grad_templates(Tensor* grad, Tensor* indices, Tensor* result, int axis, bool if_src_grad);
+KELTO_GPU_ENTRY(void gpu_gather_templates(Tensor* input, Tensor* index, int axis, Tensor* output))
+KELTO_GPU_ENTRY(void gpu_gather_grad(Tensor* out_grad, Tensor* index, int axis, Tensor* result))
+KELTO_GPU_ENTRY(void gpu_scatter_templates(Tensor* self, Tensor* src, Tensor* index, int axis, Tensor* output))
+KELTO_GPU_ENTRY(void gpu_scatter_grad_templates(Tensor* grad, Tensor* indices, Tensor* result, int axis,
+                                                bool if_src_grad))
 
 // [outer, extent, inner] of `shape` around `axis`.
-std::vector<int64_t> GetFlatShape_gpu_gather(const std::vector<int64_t>& shape, int axis);
+KELTO_GPU_ENTRY(std::vector<int64_t> GetFlatShape_gpu_gather(const std::vector<int64_t>& shape, int axis))

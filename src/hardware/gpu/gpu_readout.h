@@ -5,20 +5,26 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/gpu/gpu_entry_point.h"
+
 class Tensor;
 
-void gpu_wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires, int num_wires,
-                                     Tensor* out);
-void gpu_wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, const std::vector<int64_t>& wires,
-                                          int num_wires, Tensor* grad);
+KELTO_GPU_ENTRY(void gpu_wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires,
+                                                     int num_wires, Tensor* out))
+KELTO_GPU_ENTRY(void gpu_wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals,
+                                                          const std::vector<int64_t>& wires, int num_wires,
+                                                          Tensor* grad))
 
 // wires distinct, at most kMaxGateWires of them (the caller checks).
-void gpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires, int num_wires, Tensor* out);
-void gpu_wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires,
-                                           int num_wires, Tensor* grad);
+KELTO_GPU_ENTRY(void gpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires, int num_wires,
+                                                      Tensor* out))
+KELTO_GPU_ENTRY(void gpu_wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values,
+                                                           const std::vector<int64_t>& wires, int num_wires,
+                                                           Tensor* grad))
 
 // kept ascending, at most kMaxGateWires of them (the caller checks).
-void gpu_reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept, int num_wires,
-                                            Tensor* out);
-void gpu_reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept,
-                                                 int num_wires, Tensor* grad);
+KELTO_GPU_ENTRY(void gpu_reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept,
+                                                            int num_wires, Tensor* out))
+KELTO_GPU_ENTRY(void gpu_reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state,
+                                                                 const std::vector<int64_t>& kept, int num_wires,
+                                                                 Tensor* grad))
