@@ -1,1 +1,10 @@
 """ONNX export of traced models: the export driver and its node converters."""
+import sys
+
+
+def _export_module():
+    """The export module, looked up when called. The modules it is split into read its
+    converters and its element-type mapping through it at that moment: the export
+    module imports them, so they import nothing of it, and a name replaced on it takes
+    effect."""
+    return sys.modules[__name__ + ".export"]
