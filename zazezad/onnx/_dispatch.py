@@ -3,6 +3,8 @@ nodes, what of the record it takes and how its nodes reach the graph's node list
 
 A row names its converter; the converter is read from the export module's namespace
 when a record is converted, so a replacement installed there takes effect."""
+from operator import itemgetter
+
 import numpy as np
 import onnx
 
@@ -35,40 +37,36 @@ def _numpy_dtype(dtype_int):
 
 # ---- what a row hands its converter
 
-_RECORD_FIELDS = {"ins": "op_input_id_lists", "in_shapes": "op_input_shape_lists",
-                  "outs": "op_output_id_lists", "out_shapes": "op_output_shape_list",
-                  "attr": "op_attribute", "paras": "op_para_buffer_id_lists",
-                  # The op name as the record holds it, not the one it was dispatched by.
-                  "record_opname": "opname"}
-
-
-def _field(name, op, opname, nodes, inits):
-    """The value a row passes as ``name``: a field of the record, the record itself, the op
-    name it was dispatched by, the export's node or initializer list, or the NumPy
-    element type of the record's first input (for the constants a converter makes)."""
-    if name in _RECORD_FIELDS:
-        return getattr(op, _RECORD_FIELDS[name])
-    if name == "in_dtype":
-        return _numpy_dtype(op.op_input_dtype_lists[0])
-    return {"record": op, "opname": opname, "nodes": nodes, "inits": inits}[name]
+# What a row can pass by position: the record's input ids and shapes, output ids and
+# shapes, attributes, parameter buffer ids and op name as the record holds it; the
+# record itself; the op name it was dispatched by; the export's node and initializer
+# lists.
+_FIELDS = ("ins", "in_shapes", "outs", "out_shapes", "attr", "paras", "record_opname",
+           "record", "opname", "nodes", "inits")
 
 
 class _Call:
-    """How a row calls its converter: the fields it passes by position, those it passes
-    by keyword, and how the converter's result reaches the node list (None: the
-    converter appends to the node list it is handed, and its result is dropped)."""
+    """How a row calls its converter: the fields it passes by position (two or more),
+    whether it also passes the NumPy element type of the record's first input as
+    ``dtype`` (for the constants the converter makes), and how the converter's result
+    reaches the node list (None: the converter appends to the node list it is handed,
+    and its result is dropped)."""
 
-    __slots__ = ("fields", "adds", "keywords")
+    __slots__ = ("take", "adds", "typed")
 
-    def __init__(self, fields, adds=None, **keywords):
-        self.fields = fields
+    def __init__(self, fields, adds=None, typed=False):
+        self.take = itemgetter(*[_FIELDS.index(name) for name in fields])
         self.adds = adds
-        self.keywords = keywords
+        self.typed = typed
 
     def __call__(self, convert, op, opname, nodes, inits):
-        args = [_field(name, op, opname, nodes, inits) for name in self.fields]
-        kwargs = {key: _field(name, op, opname, nodes, inits) for key, name in self.keywords.items()}
-        result = convert(*args, **kwargs)
+        args = self.take((op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
+                          op.op_output_shape_list, op.op_attribute, op.op_para_buffer_id_lists,
+                          op.opname, op, opname, nodes, inits))
+        if self.typed:
+            result = convert(*args, dtype=_numpy_dtype(op.op_input_dtype_lists[0]))
+        else:
+            result = convert(*args)
         if self.adds is not None:
             self.adds(nodes, result)
 
@@ -93,10 +91,11 @@ _LAYER = _Call(("ins", "outs", "attr", "paras"), list.append)
 _LAYER_WITH_INITS = _Call(("ins", "outs", "attr", "paras", "inits"), list.append)
 
 
-# ---- rows whose converter takes what no field holds
+# ---- special rows: a record refused before its call, converters that take what no
+# field holds
 
 _PACKED_RECURRENT = _Call(("ins", "in_shapes", "outs", "attr", "paras", "inits"), list.extend,
-                          dtype="in_dtype")
+                          typed=True)
 
 
 def _packed_recurrent(convert, op, opname, nodes, inits):
@@ -107,11 +106,13 @@ def _packed_recurrent(convert, op, opname, nodes, inits):
 
 
 def _pixel_shuffle(convert, op, opname, nodes, inits):
+    # One converter both ways: it is told which one.
     nodes.extend(convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
                          op.op_attribute, inits, inverse=opname == "Pixel_Unshuffle"))
 
 
 def _linear(convert, op, opname, nodes, inits):
+    # The converter is told whether the input is a matrix.
     if_rank_2 = len(op.op_input_shape_lists[0]) == 2
     nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
                          op.op_para_buffer_id_lists, if_rank_2))
@@ -152,7 +153,7 @@ _EXACT_ROWS = {
     "Sum": ("convert_sum", _MANY_SHAPED),
     # elementwise math and reductions
     **_rows(_INLINE_OPS, "_inline_nodes", _BUILT_HERE),
-    "Clip": ("convert_clip", _Call(("ins", "outs", "attr", "inits"), list.append, dtype="in_dtype")),
+    "Clip": ("convert_clip", _Call(("ins", "outs", "attr", "inits"), list.append, typed=True)),
     **_rows(("Floor", "Ceil", "Round"), "convert_rounding", _ONE_NAMED),
     "Square": ("_square_nodes", _BUILT_HERE),
     "Swapaxis": ("convert_swapaxis", _MANY),
@@ -175,12 +176,12 @@ _EXACT_ROWS = {
     **_rows(("Div", "Mul", "Add", "Sub"), "convert_add_sub_mul_div",
             _Call(("ins", "outs", "opname"), list.append)),
     **_rows(("RNN", "LSTM", "GRU"), "convert_RNNS",
-            _Call(("ins", "outs", "attr", "paras", "opname", "inits"), list.extend, dtype="in_dtype")),
+            _Call(("ins", "outs", "attr", "paras", "opname", "inits"), list.extend, typed=True)),
     "Dynamic_RNN": ("convert_dynamic_rnn", _packed_recurrent),
     "Pack_padded_sequence": ("convert_pack_padded", _MANY_SHAPED),
     "Pad_packed_sequence": ("convert_pad_packed",
                             _Call(("ins", "in_shapes", "outs", "out_shapes", "attr", "inits"),
-                                  list.extend, dtype="in_dtype")),
+                                  list.extend, typed=True)),
     **_rows(("Subpixel", "Pixel_Unshuffle"), "convert_pixel_shuffle", _pixel_shuffle),
     "ConvT2D": ("convert_ConvT2D", _LAYER),
     "Conv2D": ("convert_Conv2D", _LAYER),
@@ -196,7 +197,7 @@ _EXACT_ROWS = {
     "ELU": ("convert_ELU", _LAYER),
     "Tanh": ("convert_Tanh", _LAYER),
     "Dropout": ("convert_Dropout", _LAYER_WITH_INITS),
-    # The converter's cast and gather.
+    # Only the converter's first two nodes, its cast and gather.
     "Embedding": ("convert_Embedding", _Call(("ins", "outs", "attr", "paras"), _first_two)),
     "NonZero": ("_nonzero_nodes", _BUILT_HERE),
 }
@@ -209,7 +210,7 @@ _SUBSTRING_ROWS = (
     ("Linear", "convert_Linear", _linear),
     ("flatten", "convert_flatten", _LAYER),
     ("LayerNorm", "convert_Layernorm",
-     _Call(("ins", "outs", "attr", "paras", "inits"), list.extend, dtype="in_dtype")),
+     _Call(("ins", "outs", "attr", "paras", "inits"), list.extend, typed=True)),
     ("AvgPool", "convert_Avgpooling", _LAYER_WITH_INITS),
     ("MaxPool", "convert_MaxPooling", _LAYER_WITH_INITS),
 )
