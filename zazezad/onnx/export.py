@@ -5,6 +5,10 @@ op record (``OPNodesInfo``) to every tensor they produce; the export walks the
 records back from the outputs, names the parameters, turns each record into ONNX
 nodes and assembles the graph. The module also holds the process-wide switches that
 the recording code consults.
+
+The dispatch of records to converters (``_dispatch``), the assembly of the graph
+(``_assembly``) and the walk of the traced graph (``_walk``) live in modules of their
+own; those of their names that belong to this module's interface are bound here too.
 """
 import onnx
 
@@ -12,8 +16,7 @@ if onnx.__version__ != "1.12.0":
     raise ImportError("Kelto requires onnx==1.12.0")
 
 from collections import OrderedDict  # noqa: E402
-import heapq  # noqa: E402
-from onnx.helper import make_tensor_value_info  # noqa: E402
+from onnx.helper import make_tensor_value_info  # noqa: E402,F401  (one of the module's names)
 from onnx import numpy_helper  # noqa: E402
 from onnx import TensorProto  # noqa: E402
 import numpy as np  # noqa: E402
@@ -24,6 +27,10 @@ from ..tensor.tensor import PackedSequence  # noqa: E402
 from .convert import *  # noqa: E402,F401,F403
 from ..dtype import (kbool, kuint8, kint8, kint16, kint32, kint64,  # noqa: E402
                      kfloat32, kfloat64, kcomplex64, kcomplex128)
+from ._assembly import (_check_unique_names, _execution_order, _graph_outputs,  # noqa: E402
+                        _merge_dtype_and_shape, _value_infos)
+from ._dispatch import _INLINE_OPS, _emit_record, _row  # noqa: E402,F401
+from ._walk import get_prev_onnx, toposort_onnx  # noqa: E402,F401
 
 dtype_map_onnx = OrderedDict()
 for _code, _onnx_type in ((kbool, TensorProto.BOOL), (kuint8, TensorProto.UINT8),
@@ -101,19 +108,7 @@ def get_tensorproto_dtype(dtype_int, /):
     return None
 
 
-def _numpy_dtype(dtype_int):
-    """The NumPy element type of a dtype code; float32 for a record that carries none."""
-    onnx_type = get_tensorproto_dtype(dtype_int)
-    if onnx_type is None:
-        return np.dtype(np.float32)
-    return np.dtype(onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[onnx_type])
-
-
 # ---- graph inputs and outputs
-
-def _merge_dtype_and_shape(shape, kelto_dtype):
-    return {"shape": shape, "dtype": kelto_dtype}
-
 
 def find_input_output(operator_dict):
     """The graph inputs (ids consumed, never produced) and outputs (produced, never
@@ -142,22 +137,14 @@ def find_input_output(operator_dict):
     return x, y
 
 
-# ---- graph builder
+# ---- the converters of the rows that build their nodes here
+#
+# Each returns the record's nodes.
 
 CUSTOM_DOMAIN = "ai.onnx.contrib"
-_QUANTUM_OPS = ("HybridLayerWithQProg", "HybridLayer", "HybridLayerV2")
 # The machine texts a quantum node may carry; any other recorded machine is a cloud
 # machine's access token, which must never reach the model.
 _MACHINE_TEXTS = ("CPU", "cpu", "GPU", "gpu", "Defined by user's VQC")
-
-_LOGICAL_OPS = ("And", "Not", "Or", "Xor", "NotEqual", "Equal", "Greater", "GreaterOrEqual",
-                "Less", "LessOrEqual", "IsPosInf", "IsNegInf", "IsNaN", "IsFinite", "IsInf")
-_INLINE_OPS = {"MatMul": "MatMul", "Maximum": "Max", "Minimum": "Min", "Abs": "Abs",
-               "Sign": "Sign", "Neg": "Neg", "Reciprocal": "Reciprocal", "Exp": "Exp",
-               "Pow": "Pow", "Log": "Log", "Sqrt": "Sqrt",
-               # Copies: the value passes through unchanged (ONNX has one device).
-               "Clone": "Identity", "ToDevice": "Identity", "Detach": "Identity"}
-_TRIGONOMETRIC_OPS = ("Sin", "Cos", "Tan", "Sinh", "Cosh", "Acos", "Asin", "Atan")
 
 
 def _quantum_node(op, opname):
@@ -192,24 +179,6 @@ def _constant_node(op):
                                     vals=vals.tolist())
     return onnx.helper.make_node("Constant", inputs=[], outputs=op.op_output_id_lists, value=value)
 
-
-# ---- dispatch
-#
-# Every row names its converter and the way the record's fields reach it. The
-# converter is looked up by name when a record is converted, so a replacement
-# installed on this module takes effect.
-
-def _unsupported(op, opname):
-    error = NotImplementedError("no ONNX conversion of op %r (op id %r)" % (opname, op.opid))
-    error.record = op
-    return error
-
-
-def _input_dtype(op):
-    return _numpy_dtype(op.op_input_dtype_lists[0])
-
-
-# Rows converted here: each builder returns the record's nodes.
 
 def _cast_nodes(op, opname, inits):
     to_type = dtype_map_onnx[str(op.op_attribute["dtype"])]
@@ -270,315 +239,7 @@ def _nonzero_nodes(op, opname, inits):
             onnx.helper.make_node("Transpose", inputs=[not_transposed], outputs=outs)]
 
 
-# The ways a converter takes a record: each calls ``convert`` with the record's fields
-# and adds what it returns (or lets it append to the node list itself).
-
-def _built_here(convert, op, opname, nodes, inits):
-    nodes.extend(convert(op, opname, inits))
-
-
-def _writes_indexed(convert, op, opname, nodes, inits):
-    convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
-            op.op_output_shape_list, op.op_attribute, inits, nodes)
-
-
-def _reads_indexed(convert, op, opname, nodes, inits):
-    convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists, op.op_attribute,
-            inits, nodes)
-
-
-def _fills(convert, op, opname, nodes, inits):
-    convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, inits, nodes)
-
-
-def _fills_named(convert, op, opname, nodes, inits):
-    convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, opname, inits, nodes)
-
-
-def _fills_named_by_record(convert, op, opname, nodes, inits):
-    convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, op.opname, inits, nodes)
-
-
-def _one_named(convert, op, opname, nodes, inits):
-    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, opname, inits))
-
-
-def _many_named(convert, op, opname, nodes, inits):
-    nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, opname, inits))
-
-
-def _one_then_named(convert, op, opname, nodes, inits):
-    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, inits, opname))
-
-
-def _one(convert, op, opname, nodes, inits):
-    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, inits))
-
-
-def _many(convert, op, opname, nodes, inits):
-    nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, inits))
-
-
-def _many_shaped(convert, op, opname, nodes, inits):
-    nodes.extend(convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
-                         op.op_attribute, inits))
-
-
-def _one_typed(convert, op, opname, nodes, inits):
-    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute, inits,
-                         dtype=_input_dtype(op)))
-
-
-def _arithmetic(convert, op, opname, nodes, inits):
-    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, opname))
-
-
-def _recurrent(convert, op, opname, nodes, inits):
-    nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
-                         op.op_para_buffer_id_lists, opname, inits, dtype=_input_dtype(op)))
-
-
-def _packed_recurrent(convert, op, opname, nodes, inits):
-    # A record of a packed pass carries its step sizes; one built by hand has none to pad by.
-    if "batch_sizes" not in op.op_attribute:
-        raise _unsupported(op, opname)
-    nodes.extend(convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
-                         op.op_attribute, op.op_para_buffer_id_lists, inits, dtype=_input_dtype(op)))
-
-
-def _pads_packed(convert, op, opname, nodes, inits):
-    nodes.extend(convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
-                         op.op_output_shape_list, op.op_attribute, inits, dtype=_input_dtype(op)))
-
-
-def _pixel_shuffle(convert, op, opname, nodes, inits):
-    nodes.extend(convert(op.op_input_id_lists, op.op_input_shape_lists, op.op_output_id_lists,
-                         op.op_attribute, inits, inverse=opname == "Pixel_Unshuffle"))
-
-
-def _layer(convert, op, opname, nodes, inits):
-    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
-                         op.op_para_buffer_id_lists))
-
-
-def _layer_with_inits(convert, op, opname, nodes, inits):
-    nodes.append(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
-                         op.op_para_buffer_id_lists, inits))
-
-
-def _linear(convert, op, opname, nodes, inits):
-    if_rank_2 = len(op.op_input_shape_lists[0]) == 2
-    nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
-                         op.op_para_buffer_id_lists, if_rank_2))
-
-
-def _embedding(convert, op, opname, nodes, inits):
-    built = convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
-                    op.op_para_buffer_id_lists)
-    nodes.append(built[0])
-    nodes.append(built[1])
-
-
-def _layer_norm(convert, op, opname, nodes, inits):
-    nodes.extend(convert(op.op_input_id_lists, op.op_output_id_lists, op.op_attribute,
-                         op.op_para_buffer_id_lists, inits, dtype=_input_dtype(op)))
-
-
-def _rows(names, converter, way):
-    return {name: (converter, way) for name in names}
-
-
-# Exact op names: an exact row wins over every substring row.
-_EXACT_ROWS = {
-    "Cast": ("_cast_nodes", _built_here),
-    "Constant": ("_constant_nodes", _built_here),
-    **_rows(_QUANTUM_OPS, "_quantum_nodes", _built_here),
-    "LogSoftmax": ("_log_softmax_nodes", _built_here),
-    # indexing, sorting, selection and logic
-    **_rows(("Only_adv_set_index", "Multi_or_single_adv_set_index"), "convert_adv_set_indexing",
-            _writes_indexed),
-    "Basic_set_index": ("convert_set_indexing", _writes_indexed),
-    "Multi_adv_index": ("convert_adv_indexing", _writes_indexed),
-    "Only_adv_idx": ("convert_only_adv_indexing", _reads_indexed),
-    "Basic_Indexing": ("convert_basic_indexing", _reads_indexed),
-    "sort": ("convert_sort", _fills),
-    "argsort": ("convert_argsort", _fills),
-    "Where": ("convert_where", _fills_named),
-    "Index_select": ("_index_select_nodes", _built_here),
-    "Masked_fill": ("convert_masked_fill", _fills_named),
-    "Flip": ("convert_flip", _one_named),
-    "CumSum": ("_cumsum_nodes", _built_here),
-    "Frobenius_Norm": ("convert_fnorm", _many_shaped),
-    **_rows(("Triu", "Tril"), "convert_trilu", _fills_named_by_record),
-    "topK": ("convert_topk", _fills),
-    "argtopK": ("convert_argtopk", _fills),
-    **_rows(_LOGICAL_OPS, "convert_logical", _many_named),
-    "Sum": ("convert_sum", _many_shaped),
-    # elementwise math and reductions
-    **_rows(_INLINE_OPS, "_inline_nodes", _built_here),
-    "Clip": ("convert_clip", _one_typed),
-    **_rows(("Floor", "Ceil", "Round"), "convert_rounding", _one_named),
-    "Square": ("_square_nodes", _built_here),
-    "Swapaxis": ("convert_swapaxis", _many),
-    "Var": ("convert_var", _many_shaped),
-    "Std": ("convert_std", _many_shaped),
-    "Mean": ("convert_mean", _many_shaped),
-    **_rows(_TRIGONOMETRIC_OPS, "convert_trigonometric", _one_then_named),
-    "Max": ("convert_max", _many),
-    "Min": ("convert_min", _many),
-    # shapes, arithmetic, recurrent and convolution layers
-    "Stack": ("convert_stack", _many),
-    "Reshape": ("convert_reshape", _one),
-    "Concat": ("convert_concat", _one),
-    "Transpose": ("convert_tranpose", _one),
-    "Tile": ("convert_tile", _many),
-    "Squeeze": ("convert_squeeze", _one),
-    "Unsqueeze": ("convert_unsqueeze", _one),
-    "Broadcast": ("_broadcast_nodes", _built_here),
-    **_rows(("Div", "Mul", "Add", "Sub"), "convert_add_sub_mul_div", _arithmetic),
-    **_rows(("RNN", "LSTM", "GRU"), "convert_RNNS", _recurrent),
-    "Dynamic_RNN": ("convert_dynamic_rnn", _packed_recurrent),
-    "Pack_padded_sequence": ("convert_pack_padded", _many_shaped),
-    "Pad_packed_sequence": ("convert_pad_packed", _pads_packed),
-    **_rows(("Subpixel", "Pixel_Unshuffle"), "convert_pixel_shuffle", _pixel_shuffle),
-    "ConvT2D": ("convert_ConvT2D", _layer),
-    "Conv2D": ("convert_Conv2D", _layer),
-    "Conv1D": ("convert_Conv1D", _layer),
-    # activations and the other layers
-    "ReLu": ("convert_ReLu", _layer),
-    "LeakyReLu": ("convert_LeakyRelu", _layer),
-    "Sigmoid": ("convert_Sigmoid", _layer),
-    "Softmax": ("convert_Softmax", _layer),
-    "Softplus": ("convert_Softplus", _layer),
-    "Softsign": ("convert_Softsign", _layer),
-    "HardSigmoid": ("convert_HardSigmoid", _layer),
-    "ELU": ("convert_ELU", _layer),
-    "Tanh": ("convert_Tanh", _layer),
-    "Dropout": ("convert_Dropout", _layer_with_inits),
-    "Embedding": ("convert_Embedding", _embedding),
-    "NonZero": ("_nonzero_nodes", _built_here),
-}
-
-# Layers whose op names carry a variant (dimension, options): the first row whose
-# text occurs in the op name decides.
-_SUBSTRING_ROWS = (
-    ("BatchNorm2d", "convert_BN", _layer),
-    ("BatchNorm1d", "convert_BN", _layer),
-    ("Linear", "convert_Linear", _linear),
-    ("flatten", "convert_flatten", _layer),
-    ("LayerNorm", "convert_Layernorm", _layer_norm),
-    ("AvgPool", "convert_Avgpooling", _layer_with_inits),
-    ("MaxPool", "convert_MaxPooling", _layer_with_inits),
-)
-
-
-def _row(opname):
-    """(converter name, way) of the row that converts records named ``opname``, or None."""
-    row = _EXACT_ROWS.get(opname)
-    if row is None:
-        row = next(((converter, way) for text, converter, way in _SUBSTRING_ROWS if text in opname),
-                   None)
-    return row
-
-
-def _emit_record(op, opname, Node_list, param_name_init_list):
-    """Append the nodes of one record, converted by the row of its op name."""
-    row = _row(opname)
-    if row is None:
-        raise _unsupported(op, opname)
-    converter, way = row
-    way(globals()[converter], op, opname, Node_list, param_name_init_list)
-
-
-def _check_unique_names(nodes, node_ops, graph_inputs, initializer_names):
-    """Refuse what would make an invalid model: a value produced twice, a produced
-    value that is also a graph input or an initializer, two initializers of one name."""
-    seen = set()
-    for name in initializer_names:
-        if name in seen:
-            raise ValueError("ONNX export: two initializers are named %r" % name)
-        seen.add(name)
-    producer = {}
-    for node, opid in zip(nodes, node_ops):
-        for name in node.output:
-            if not name:
-                continue
-            if name in producer:
-                raise ValueError("ONNX export: value %r is produced by op %r and again by op %r"
-                                 % (name, producer[name], opid))
-            if name in seen or name in graph_inputs:
-                raise ValueError("ONNX export: value %r produced by op %r is also a graph input "
-                                 "or an initializer" % (name, opid))
-            producer[name] = opid
-    return producer
-
-
-def _execution_order(nodes, node_ops, provided, producer):
-    """The nodes sorted so that every value is produced before it is read; among the
-    nodes ready at a step, the one emitted first. Records are collected consumers
-    first, and a record with two outputs may even stand before a consumer of its
-    second one, so neither the emitted order nor its reverse can be relied on."""
-    waiting = {}
-    missing = [0] * len(nodes)
-    ready = []
-    for i, (node, opid) in enumerate(zip(nodes, node_ops)):
-        for name in set(node.input):
-            if not name or name in provided:
-                continue
-            if name not in producer:
-                raise ValueError("ONNX export: input %r of op %r is produced by nothing"
-                                 % (name, opid))
-            waiting.setdefault(name, []).append(i)
-            missing[i] += 1
-        if missing[i] == 0:
-            ready.append(i)
-    heapq.heapify(ready)
-    order = []
-    while ready:
-        i = heapq.heappop(ready)
-        order.append(nodes[i])
-        for name in nodes[i].output:
-            for j in waiting.pop(name, ()):
-                missing[j] -= 1
-                if missing[j] == 0:
-                    heapq.heappush(ready, j)
-    if len(order) < len(nodes):
-        stuck = next(i for i in range(len(nodes)) if missing[i])
-        name = next(n for n in nodes[stuck].input if n in waiting)
-        raise ValueError("ONNX export: op %r waits on %r in a cycle" % (node_ops[stuck], name))
-    return order
-
-
-def _value_infos(entries, value_dtypes, skip, kind):
-    infos = []
-    for name, entry in entries.items():
-        if name in skip:
-            continue
-        dtype = entry["dtype"]
-        if dtype is None:
-            dtype = value_dtypes.get(name)
-        elem_type = get_tensorproto_dtype(dtype)
-        if elem_type is None:
-            raise ValueError("ONNX export: the element type of graph %s %r is unknown (%r)"
-                             % (kind, name, dtype))
-        infos.append(make_tensor_value_info(name, elem_type, entry["shape"]))
-    return infos
-
-
-def _graph_outputs(operator_dict, results, unread):
-    """The model's ``results`` that records produce, in their order, also those another
-    record reads as well; then the other values ``unread`` (produced, never read)."""
-    produced = {}
-    for op in operator_dict.values():
-        for i, name in enumerate(op.op_output_id_lists):
-            if name in results and name not in produced:
-                produced[name] = _merge_dtype_and_shape(op.op_output_shape_list[i],
-                                                        op.op_output_dtype_lists[i])
-    entries = OrderedDict((name, produced[name]) for name in results if name in produced)
-    for name, entry in unread.items():
-        entries.setdefault(name, entry)
-    return entries
-
+# ---- graph builder
 
 def export(operator_dict, param_name_init_list, *, value_dtypes=None, results=()):
     """The ONNX model of the op records in ``operator_dict`` (parameter ids already
@@ -660,37 +321,7 @@ def _convert_param_name(para_name_dict, para_value_dict, operator_dict):
     return operator_dict, param_name_init_list
 
 
-# ---- traced-graph walk
-
-def get_prev_onnx(q):
-    prev_tensor = []
-    for node in q.link_nodes:
-        prev_tensor.append(node.tensor)
-    return prev_tensor
-
-
-def toposort_onnx(end_node, parents=get_prev_onnx):
-    """Every tensor reachable from ``end_node``, each after all tensors computed from it
-    (depth first, the last input first). Iterative: any depth is fine."""
-    child_counts = {}
-    sort_stack = [end_node]
-    while sort_stack:
-        node = sort_stack.pop()
-        if node in child_counts:
-            child_counts[node] += 1
-        else:
-            child_counts[node] = 1
-            sort_stack.extend(parents(node))
-    childless_nodes = [end_node]
-    while childless_nodes:
-        node = childless_nodes.pop()
-        yield node
-        for parent in parents(node):
-            if child_counts[parent] == 1:
-                childless_nodes.append(parent)
-            else:
-                child_counts[parent] -= 1
-
+# ---- op collection
 
 def get_opinfo(end_node):
     """The op records reachable from ``end_node``, by op id, consumers first."""

@@ -124,6 +124,16 @@ def test_other_onnx_version_refuses_to_load(module):
     assert out == ["Kelto requires onnx==1.12.0", "False"]
 
 
+@pytest.mark.parametrize("module", ["zazezad.onnx._dispatch", "zazezad.onnx._assembly",
+                                    "zazezad.onnx._walk"])
+def test_modules_the_export_is_split_into_load_without_it(module):
+    # The export module imports them; one importing it in turn would close a circle.
+    code = "import %s, sys; print('zazezad.onnx.export' in sys.modules)" % module
+    out = subprocess.run([sys.executable, "-c", code], cwd=ROOT, capture_output=True,
+                         text=True, check=True).stdout
+    assert out.split() == ["False"]
+
+
 def test_star_import_brings_public_names_only():
     names = {}
     exec("from zazezad.onnx.export import *", names)
