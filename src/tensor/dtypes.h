@@ -92,17 +92,6 @@ bool dispatch_floating_dtype(int64_t code, F&& f) {
   return true;
 }
 
-// The type of an element's parts: a complex element's real type, else the
-// element type itself.
-template <typename T>
-struct element_part {
-  using type = T;
-};
-template <typename R>
-struct element_part<complex_scalar::complex<R>> {
-  using type = R;
-};
-
 // The sets of the simulator's kernels: each calls f once for a code in the set
 // and raises `refusal` (the engine's runtime error) for any other code.
 
@@ -129,7 +118,8 @@ void dispatch_complex_or_refuse(int64_t code, const char* refusal, F&& f) {
 template <typename F>
 void dispatch_complex_parts_or_refuse(int64_t code, const char* refusal, F&& f) {
   dispatch_complex_or_refuse(code, refusal, [&](auto tag) {
-    f(type_tag<typename element_part<typename decltype(tag)::type>::type>{});
+    using T = typename decltype(tag)::type;
+    f(type_tag<decltype(T::real)>{});
   });
 }
 
@@ -139,7 +129,11 @@ template <typename F>
 void dispatch_floating_parts_or_refuse(int64_t code, const char* refusal, F&& f) {
   if (!dispatch_floating_dtype(code, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        f(type_tag<typename element_part<T>::type>{}, is_complex_scalar<T>::value);
+        if constexpr (is_complex_scalar<T>::value) {
+          f(type_tag<decltype(T::real)>{}, true);
+        } else {
+          f(tag, false);
+        }
       })) {
     ErrorMsg(refusal);
   }
