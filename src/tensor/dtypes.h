@@ -1,5 +1,6 @@
 #pragma once
-// Element-type codes and the one switch that maps a code to its C++ type.
+// Element-type codes, the one switch that maps a code to its C++ type and the
+// named sets of codes dispatched through it.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 
 #include "tensor/complex_scalar.h"
 #include "utils/convert.h"
+#include "utils/error.h"
 
 namespace kelto {
 
@@ -88,6 +90,53 @@ bool dispatch_floating_dtype(int64_t code, F&& f) {
     if constexpr (std::is_floating_point_v<T> || is_complex_scalar<T>::value) f(tag);
   });
   return true;
+}
+
+// The sets of the simulator's kernels: each calls f once for a code in the set
+// and raises `refusal` (the engine's runtime error) for any other code.
+
+// float32 and float64: f(type_tag<float or double>{}).
+template <typename F>
+void dispatch_real_floating_or_refuse(int64_t code, const char* refusal, F&& f) {
+  if (code != kFloat32 && code != kFloat64) ErrorMsg(refusal);
+  dispatch_dtype(code, [&](auto tag) {
+    if constexpr (std::is_floating_point_v<typename decltype(tag)::type>) f(tag);
+  });
+}
+
+// complex64 and complex128: f(type_tag<complex<float or double>>{}).
+template <typename F>
+void dispatch_complex_or_refuse(int64_t code, const char* refusal, F&& f) {
+  if (code != kComplex64 && code != kComplex128) ErrorMsg(refusal);
+  dispatch_dtype(code, [&](auto tag) {
+    if constexpr (is_complex_scalar<typename decltype(tag)::type>::value) f(tag);
+  });
+}
+
+// complex64 and complex128 by the type of their parts, for kernels that walk a
+// complex buffer as pairs of reals: f(type_tag<float or double>{}).
+template <typename F>
+void dispatch_complex_parts_or_refuse(int64_t code, const char* refusal, F&& f) {
+  dispatch_complex_or_refuse(code, refusal, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    f(type_tag<decltype(T::real)>{});
+  });
+}
+
+// float32, float64, complex64 and complex128 by the type of their parts:
+// f(type_tag<float or double>{}, is_complex).
+template <typename F>
+void dispatch_floating_parts_or_refuse(int64_t code, const char* refusal, F&& f) {
+  if (!dispatch_floating_dtype(code, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        if constexpr (is_complex_scalar<T>::value) {
+          f(type_tag<decltype(T::real)>{}, true);
+        } else {
+          f(tag, false);
+        }
+      })) {
+    ErrorMsg(refusal);
+  }
 }
 
 }  // namespace kelto

@@ -36,8 +36,7 @@ const TensorToptions& options_of(const std::shared_ptr<TensorToptions>& opts, co
 Tensor* Tensor::empty(const std::vector<int64_t>& shape_in, int option) { return new Tensor(shape_in, option); }
 
 Tensor* Tensor::empty_with_dtypes(const std::vector<int64_t>& shape_in, int64_t device_code, int64_t dtype_code) {
-  kelto::CheckDev(device_code);
-  return new Tensor(shape_in, option_code(dtype_code, device_code));
+  return kelto::empty_result(shape_in, device_code, dtype_code);
 }
 
 Tensor* Tensor::empty_templates(const std::shared_ptr<TensorToptions>& opts) {
@@ -48,13 +47,7 @@ Tensor* Tensor::empty_templates(const std::shared_ptr<TensorToptions>& opts) {
 Tensor* Tensor::empty_like(Tensor* t) { return empty_with_dtypes(t->shape, t->device, t->dtype); }
 
 Tensor* Tensor::zeros_with_dtypes(const std::vector<int64_t>& shape_in, int64_t device_code, int64_t dtype_code) {
-  TensorPtr t(empty_with_dtypes(shape_in, device_code, dtype_code));
-  if (t->isCPU()) {
-    cpu_fill_zeros_templates_impl(t.get());
-  } else {
-    gpu_fill_inplace_zero_impl(t.get());
-  }
-  return t.release();
+  return kelto::zeros_result(shape_in, device_code, dtype_code);
 }
 
 Tensor* Tensor::zeros_templates(const std::shared_ptr<TensorToptions>& opts) {

@@ -12,7 +12,7 @@
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
 #include "tensor/tensor_utils_linalg.h"
-#include "tensor/tensor_utils_reduce.h"
+#include "tensor/tensor_utils_create.h"
 #include "utils/error.h"
 
 namespace {

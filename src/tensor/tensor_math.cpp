@@ -6,6 +6,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_promotion.h"
+#include "tensor/tensor_utils_create.h"
 #include "tensor/tensor_utils_math.h"
 #include "utils/error.h"
 
@@ -23,16 +24,14 @@ Tensor* floating_result(Tensor* self, Unary dispatcher) {
     dispatcher(r.get(), r.get());
     return r.release();
   }
-  kelto::CheckDev(self->device);
-  auto r = std::make_unique<Tensor>(self->shape, Tensor::option_code(computed, self->device));
+  std::unique_ptr<Tensor> r(kelto::empty_result(self->shape, self->device, computed));
   dispatcher(self, r.get());
   return r.release();
 }
 
 // A fresh tensor of this tensor's dtype receiving f(this).
 Tensor* same_type_result(Tensor* self, Unary dispatcher) {
-  kelto::CheckDev(self->device);
-  auto r = std::make_unique<Tensor>(self->shape, Tensor::option_code(self->dtype, self->device));
+  std::unique_ptr<Tensor> r(kelto::empty_result(self->shape, self->device, self->dtype));
   dispatcher(self, r.get());
   return r.release();
 }

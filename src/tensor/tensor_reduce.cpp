@@ -10,6 +10,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
+#include "tensor/tensor_utils_create.h"
 #include "tensor/tensor_utils_reduce.h"
 #include "utils/error.h"
 

@@ -2,20 +2,36 @@
 
 #include <memory>
 
+#include "hardware/cpu/cpu_core.h"
 #include "hardware/cpu/cpu_create.h"
 #include "hardware/cpu/cpu_multinomial.h"
 #include "hardware/gpu/gpu_core_elementwise.h"
 #include "hardware/gpu/gpu_create.h"
+#include "hardware/gpu/gpu_fill_convert.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
 #include "utils/profile.h"
 
 namespace kelto {
 
+Tensor* empty_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype) {
+  CheckDev(device);
+  return new Tensor(shape, Tensor::option_code(dtype, device));
+}
+
+Tensor* zeros_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype) {
+  std::unique_ptr<Tensor> t(empty_result(shape, device, dtype));
+  if (t->isCPU()) {
+    cpu_fill_zeros_templates_impl(t.get());
+  } else {
+    gpu_fill_inplace_zero_impl(t.get());
+  }
+  return t.release();
+}
+
 Tensor* raw_range(double start, double step, int64_t count, int64_t device, int64_t dtype, bool exact_last) {
   if (dtype == kBool || is_complex_dtype(dtype)) ErrorMsg("range() not impl for bool , complex64 or complex128.");
-  CheckDev(device);
-  std::unique_ptr<Tensor> t(new Tensor({count < 0 ? -count : count}, Tensor::option_code(dtype, device)));
+  std::unique_ptr<Tensor> t(empty_result({count < 0 ? -count : count}, device, dtype));
   if (t->isCPU()) {
     cpu_range_templates(t.get(), start, step, exact_last);
   } else if (t->isGPU()) {

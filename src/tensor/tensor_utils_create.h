@@ -1,11 +1,18 @@
 #pragma once
-// The kelto:: layer of creation: sequences, logarithmic spaces, triangles,
-// multinomial sampling and the tensor registry printout.
+// The kelto:: layer of creation: the result tensors every operation returns,
+// sequences, logarithmic spaces, triangles, multinomial sampling and the
+// tensor registry printout.
 #include <cstdint>
+#include <vector>
 
 class Tensor;
 
 namespace kelto {
+
+// The engine's one allocator of result tensors: the device code is checked
+// first, the dtype taken as given; the zeros are filled on the device.
+Tensor* empty_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
+Tensor* zeros_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
 
 // A 1-D tensor of |count| elements filled by the range kernel (dtypes 1..7).
 Tensor* raw_range(double start, double step, int64_t count, int64_t device, int64_t dtype, bool exact_last);

@@ -20,6 +20,7 @@
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
 #include "tensor/tensor_utils_core.h"
+#include "tensor/tensor_utils_create.h"
 #include "tensor/tensor_utils_reduce.h"
 #include "utils/error.h"
 #include "utils/print_vector.h"

@@ -4,15 +4,14 @@
 #include <string>
 
 #include "descriptors/descriptor_reduce.h"
-#include "hardware/cpu/cpu_core.h"
 #include "hardware/cpu/cpu_reduce.h"
 #include "hardware/cpu/cpu_sort.h"
 #include "hardware/gpu/gpu_core_sort.h"
-#include "hardware/gpu/gpu_fill_convert.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
+#include "tensor/tensor_utils_create.h"
 #include "utils/error.h"
 #include "utils/print_vector.h"
 
@@ -107,21 +106,6 @@ std::vector<int64_t> with_extent(std::vector<int64_t> shape, int axis, int64_t e
 }
 
 }  // namespace
-
-Tensor* empty_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype) {
-  CheckDev(device);
-  return new Tensor(shape, Tensor::option_code(dtype, device));
-}
-
-Tensor* zeros_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype) {
-  std::unique_ptr<Tensor> t(empty_result(shape, device, dtype));
-  if (t->isCPU()) {
-    cpu_fill_zeros_templates_impl(t.get());
-  } else {
-    gpu_fill_inplace_zero_impl(t.get());
-  }
-  return t.release();
-}
 
 void sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   if (lead_route(in) == Route::kHost) return cpu_sum_templates(in, out, rd);

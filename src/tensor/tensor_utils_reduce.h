@@ -10,10 +10,6 @@ class ReduceDescriptor2;
 
 namespace kelto {
 
-// Result allocation of this area (device code checked, dtype as given).
-Tensor* empty_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
-Tensor* zeros_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
-
 // Device routing. A null descriptor means the whole tensor where the kernel
 // supports it.
 void sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd);

@@ -5,11 +5,15 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "memory/gpu_mem_config.h"
+#include "tensor/complex_scalar.h"
 #include "tensor/device_codes.h"
+#include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_utils_create.h"
 #include "tensor/tensor_utils_dispatch.h"
 #include "test_support.h"
 #include "utils/error.h"
@@ -104,6 +108,24 @@ TEST_P(DeviceCodes, CreationChecksTheCodeFirst) {
   }
 }
 
+TEST_P(DeviceCodes, ResultAllocatorChecksTheCodeFirst) {
+  const auto& c = GetParam();
+  for (bool zeros : {false, true}) {
+    std::unique_ptr<Tensor> made;
+    const std::string error = error_of([&] {
+      made.reset(zeros ? kelto::zeros_result({2}, c.code, kelto::kFloat32)
+                       : kelto::empty_result({2}, c.code, kelto::kFloat32));
+    });
+    EXPECT_EQ(answer_of(error, c.code), c.accepted ? Answer::kUsed : Answer::kNotExist) << error;
+    if (c.code == kelto::kHostDeviceCode) {
+      ASSERT_NE(made, nullptr);
+      EXPECT_EQ(made->device, kelto::kHostDeviceCode);
+      EXPECT_EQ(made->dtype, kelto::kFloat32);
+      if (zeros) EXPECT_EQ(static_cast<const float*>(made->getRawData())[1], 0.0f);
+    }
+  }
+}
+
 constexpr int64_t kLastServed = kelto::kFirstGpuCode + kelto::kServedGpuCount - 1;
 constexpr int64_t kFirstUnserved = kelto::kFirstGpuCode + kelto::kServedGpuCount;
 
@@ -169,5 +191,68 @@ INSTANTIATE_TEST_SUITE_P(Dtypes, DtypeGroups,
                                            DtypeGroupCase{kelto::kFloat64, kelto::kFloat64, false, true},
                                            DtypeGroupCase{kelto::kComplex64, kelto::kFloat32, true, true},
                                            DtypeGroupCase{kelto::kComplex128, kelto::kFloat64, true, true}));
+
+// The named sets of the simulator's kernels over every code: the element type
+// each hands to its function (with the complex flag where it passes one), or
+// the caller's refusal for a code outside the set.
+template <typename T>
+std::string type_name() {
+  if constexpr (std::is_same_v<T, float>) return "float";
+  if constexpr (std::is_same_v<T, double>) return "double";
+  if constexpr (std::is_same_v<T, complex_scalar::complex<float>>) return "complex<float>";
+  if constexpr (std::is_same_v<T, complex_scalar::complex<double>>) return "complex<double>";
+  return "other";
+}
+
+const std::string kRefused = "Kelto runtimeError: refused";
+
+// What a set did with `code`: the type names it handed over, or its error.
+template <typename Dispatch>
+std::string outcome(Dispatch dispatch) {
+  std::string handed;
+  const std::string error = error_of([&] { dispatch(handed); });
+  return error == "<no error>" ? handed : error;
+}
+
+struct DtypeSetCase {
+  int64_t code;
+  std::string real_floating, complex, complex_parts, floating_parts;
+};
+
+class DtypeSets : public ::testing::TestWithParam<DtypeSetCase> {};
+
+TEST_P(DtypeSets, HandOverTheSetsTypesAndRefuseTheRest) {
+  const auto& c = GetParam();
+  const auto name = [](std::string& handed) {
+    return [&handed](auto tag) { handed += type_name<typename decltype(tag)::type>(); };
+  };
+  EXPECT_EQ(outcome([&](std::string& h) { kelto::dispatch_real_floating_or_refuse(c.code, "refused", name(h)); }),
+            c.real_floating);
+  EXPECT_EQ(outcome([&](std::string& h) { kelto::dispatch_complex_or_refuse(c.code, "refused", name(h)); }),
+            c.complex);
+  EXPECT_EQ(outcome([&](std::string& h) { kelto::dispatch_complex_parts_or_refuse(c.code, "refused", name(h)); }),
+            c.complex_parts);
+  EXPECT_EQ(outcome([&](std::string& h) {
+              kelto::dispatch_floating_parts_or_refuse(c.code, "refused", [&h](auto tag, bool is_complex) {
+                h += type_name<typename decltype(tag)::type>() + (is_complex ? " of complex" : "");
+              });
+            }),
+            c.floating_parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dtypes, DtypeSets,
+    ::testing::Values(DtypeSetCase{-1, kRefused, kRefused, kRefused, kRefused},
+                      DtypeSetCase{kelto::kBool, kRefused, kRefused, kRefused, kRefused},
+                      DtypeSetCase{kelto::kUint8, kRefused, kRefused, kRefused, kRefused},
+                      DtypeSetCase{kelto::kInt8, kRefused, kRefused, kRefused, kRefused},
+                      DtypeSetCase{kelto::kInt16, kRefused, kRefused, kRefused, kRefused},
+                      DtypeSetCase{kelto::kInt32, kRefused, kRefused, kRefused, kRefused},
+                      DtypeSetCase{kelto::kInt64, kRefused, kRefused, kRefused, kRefused},
+                      DtypeSetCase{kelto::kFloat32, "float", kRefused, kRefused, "float"},
+                      DtypeSetCase{kelto::kFloat64, "double", kRefused, kRefused, "double"},
+                      DtypeSetCase{kelto::kComplex64, kRefused, "complex<float>", "float", "float of complex"},
+                      DtypeSetCase{kelto::kComplex128, kRefused, "complex<double>", "double", "double of complex"},
+                      DtypeSetCase{kelto::kNoType, kRefused, kRefused, kRefused, kRefused}));
 
 }  // namespace

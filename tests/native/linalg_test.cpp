@@ -7,7 +7,7 @@
 #include "reduce_test_util.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor_utils_linalg.h"
-#include "tensor/tensor_utils_reduce.h"
+#include "tensor/tensor_utils_create.h"
 #include "utils/convert.h"
 
 namespace {

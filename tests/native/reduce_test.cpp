@@ -11,6 +11,7 @@
 #include "hardware/cpu/cpu_reduce.h"
 #include "reduce_test_util.h"
 #include "tensor/dtypes.h"
+#include "tensor/tensor_utils_create.h"
 #include "tensor/tensor_utils_reduce.h"
 #include "utils/convert.h"
 

@@ -32,6 +32,7 @@ void bind_kelto_apis_kelto(ModuleGetter& M) {
   bind_kelto_core(m);
   bind_kelto_reduce(m);
   bind_kelto_gate(m);
+  bind_kelto_readout(m);
   bind_kelto_fast_paths(m);
 }
 

@@ -28,6 +28,7 @@ void kelto_addons(pybind11::module_& m);
 // Function groups of _core.kelto, one per area, called by bind_kelto_apis_kelto.
 void bind_kelto_reduce(pybind11::module_& m);
 void bind_kelto_gate(pybind11::module_& m);
+void bind_kelto_readout(pybind11::module_& m);
 void bind_kelto_optim(pybind11::module_& m);
 void bind_kelto_loss_lookup(pybind11::module_& m);
 // The layer factories, with getLoss registered among them.

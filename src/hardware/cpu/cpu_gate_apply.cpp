@@ -13,7 +13,6 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
-#include "utils/error.h"
 
 namespace {
 
@@ -462,29 +461,20 @@ void matrix_grad(Tensor* out_grad, Tensor* state, const GateGroups& g, bool per_
   }
 }
 
-template <typename F>
-void dispatch_complex(int64_t dtype, F&& f) {
-  if (dtype == kelto::kComplex64) {
-    f(kelto::type_tag<complex_scalar::complex<float>>{});
-  } else if (dtype == kelto::kComplex128) {
-    f(kelto::type_tag<complex_scalar::complex<double>>{});
-  } else {
-    kelto::ErrorMsg("a gate applies to complex64 or complex128 states only");
-  }
-}
+constexpr const char* kNotComplexState = "a gate applies to complex64 or complex128 states only";
 
 }  // namespace
 
 void cpu_gate_apply_templates(Tensor* state, Tensor* matrix, const GateGroups& groups, bool per_sample,
                               bool adjoint, Tensor* out) {
-  dispatch_complex(state->dtype, [&](auto tag) {
+  kelto::dispatch_complex_or_refuse(state->dtype, kNotComplexState, [&](auto tag) {
     apply<typename decltype(tag)::type>(state, matrix, groups, per_sample, adjoint, out);
   });
 }
 
 void cpu_gate_apply_matrix_grad_templates(Tensor* out_grad, Tensor* state, const GateGroups& groups, bool per_sample,
                                           Tensor* grad) {
-  dispatch_complex(state->dtype, [&](auto tag) {
+  kelto::dispatch_complex_or_refuse(state->dtype, kNotComplexState, [&](auto tag) {
     matrix_grad<typename decltype(tag)::type>(out_grad, state, groups, per_sample, grad);
   });
 }

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "tensor/complex_scalar.h"
+#include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 
 using kelto::element::AngleGate;
 
 void cpu_angle_gate_matrices_templates(const AngleGate& gate, Tensor* params, Tensor* out) {
-  kelto::element::dispatch_angle_precision(params->dtype, [&](auto tag) {
+  kelto::dispatch_real_floating_or_refuse(params->dtype, kelto::element::kAngleDtypeRefusal, [&](auto tag) {
     using R = typename decltype(tag)::type;
     const R* angles = static_cast<const R*>(params->getRawData());
     auto* m = static_cast<complex_scalar::complex<R>*>(out->getRawData());
@@ -21,7 +22,7 @@ void cpu_angle_gate_matrices_templates(const AngleGate& gate, Tensor* params, Te
 }
 
 void cpu_angle_gate_matrices_grad_templates(const AngleGate& gate, Tensor* params, Tensor* out_grad, Tensor* grad) {
-  kelto::element::dispatch_angle_precision(params->dtype, [&](auto tag) {
+  kelto::dispatch_real_floating_or_refuse(params->dtype, kelto::element::kAngleDtypeRefusal, [&](auto tag) {
     using R = typename decltype(tag)::type;
     const R* angles = static_cast<const R*>(params->getRawData());
     const auto* g = static_cast<const complex_scalar::complex<R>*>(out_grad->getRawData());

@@ -11,7 +11,6 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
-#include "utils/error.h"
 
 namespace {
 
@@ -140,27 +139,20 @@ void density_matrices_grad(Tensor* out_grad, Tensor* state, const std::vector<in
   }
 }
 
-template <typename F>
-void dispatch_complex(int64_t dtype, F&& f) {
-  if (dtype == kelto::kComplex64) {
-    f(float{});
-  } else if (dtype == kelto::kComplex128) {
-    f(double{});
-  } else {
-    kelto::ErrorMsg("reduced density matrices need complex64 or complex128 states");
-  }
-}
+constexpr const char* kNotComplexState = "reduced density matrices need complex64 or complex128 states";
 
 }  // namespace
 
 void cpu_reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept, int num_wires,
                                             Tensor* out) {
-  dispatch_complex(state->dtype, [&](auto tag) { density_matrices<decltype(tag)>(state, kept, num_wires, out); });
+  kelto::dispatch_complex_parts_or_refuse(state->dtype, kNotComplexState, [&](auto tag) {
+    density_matrices<typename decltype(tag)::type>(state, kept, num_wires, out);
+  });
 }
 
 void cpu_reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept,
                                                  int num_wires, Tensor* grad) {
-  dispatch_complex(state->dtype, [&](auto tag) {
-    density_matrices_grad<decltype(tag)>(out_grad, state, kept, num_wires, grad);
+  kelto::dispatch_complex_parts_or_refuse(state->dtype, kNotComplexState, [&](auto tag) {
+    density_matrices_grad<typename decltype(tag)::type>(out_grad, state, kept, num_wires, grad);
   });
 }

@@ -9,7 +9,6 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
-#include "utils/error.h"
 
 namespace {
 
@@ -54,26 +53,20 @@ void expectations_grad(Tensor* out_grad, Tensor* eigvals, const std::vector<int6
   }
 }
 
-template <typename F>
-void dispatch_real(int64_t dtype, F&& f) {
-  if (dtype == kelto::kFloat32) {
-    f(float{});
-  } else if (dtype == kelto::kFloat64) {
-    f(double{});
-  } else {
-    kelto::ErrorMsg("wire expectations need float32 or float64 probabilities");
-  }
-}
+constexpr const char* kNotRealProbabilities = "wire expectations need float32 or float64 probabilities";
 
 }  // namespace
 
 void cpu_wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires, int num_wires,
                                      Tensor* out) {
-  dispatch_real(probs->dtype, [&](auto tag) { expectations<decltype(tag)>(probs, eigvals, wires, num_wires, out); });
+  kelto::dispatch_real_floating_or_refuse(probs->dtype, kNotRealProbabilities, [&](auto tag) {
+    expectations<typename decltype(tag)::type>(probs, eigvals, wires, num_wires, out);
+  });
 }
 
 void cpu_wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, const std::vector<int64_t>& wires,
                                           int num_wires, Tensor* grad) {
-  dispatch_real(out_grad->dtype,
-                [&](auto tag) { expectations_grad<decltype(tag)>(out_grad, eigvals, wires, num_wires, grad); });
+  kelto::dispatch_real_floating_or_refuse(out_grad->dtype, kNotRealProbabilities, [&](auto tag) {
+    expectations_grad<typename decltype(tag)::type>(out_grad, eigvals, wires, num_wires, grad);
+  });
 }

@@ -13,7 +13,6 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
-#include "utils/error.h"
 
 namespace {
 
@@ -104,29 +103,19 @@ void probabilities_grad(Tensor* out_grad, Tensor* values, const std::vector<int6
   }
 }
 
-// f(R{}, amplitudes) with R the values' real part type.
-template <typename F>
-void dispatch_values(int64_t dtype, F&& f) {
-  switch (dtype) {
-    case kelto::kFloat32: f(float{}, false); break;
-    case kelto::kFloat64: f(double{}, false); break;
-    case kelto::kComplex64: f(float{}, true); break;
-    case kelto::kComplex128: f(double{}, true); break;
-    default: kelto::ErrorMsg("wire probabilities need float or complex values");
-  }
-}
+constexpr const char* kNotFloatingValues = "wire probabilities need float or complex values";
 
 }  // namespace
 
 void cpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires, int num_wires, Tensor* out) {
-  dispatch_values(values->dtype, [&](auto tag, bool amplitudes) {
-    probabilities<decltype(tag)>(values, wires, num_wires, amplitudes, out);
+  kelto::dispatch_floating_parts_or_refuse(values->dtype, kNotFloatingValues, [&](auto tag, bool amplitudes) {
+    probabilities<typename decltype(tag)::type>(values, wires, num_wires, amplitudes, out);
   });
 }
 
 void cpu_wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires,
                                            int num_wires, Tensor* grad) {
-  dispatch_values(values->dtype, [&](auto tag, bool amplitudes) {
-    probabilities_grad<decltype(tag)>(out_grad, values, wires, num_wires, amplitudes, grad);
+  kelto::dispatch_floating_parts_or_refuse(values->dtype, kNotFloatingValues, [&](auto tag, bool amplitudes) {
+    probabilities_grad<typename decltype(tag)::type>(out_grad, values, wires, num_wires, amplitudes, grad);
   });
 }

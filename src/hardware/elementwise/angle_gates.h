@@ -13,8 +13,6 @@
 
 #include "hardware/elementwise/element_functions.h"
 #include "tensor/complex_scalar.h"
-#include "tensor/dtypes.h"
-#include "utils/error.h"
 #include "utils/host_device.h"
 
 namespace kelto {
@@ -101,17 +99,8 @@ inline bool find_angle_gate(const std::string& kind, AngleGate* gate) {
   return false;
 }
 
-// Calls f(type_tag<R>{}) with the real type of float32 or float64 angles. Host code only.
-template <typename F>
-void dispatch_angle_precision(int64_t dtype, F&& f) {
-  if (dtype == kFloat32) {
-    f(type_tag<float>{});
-  } else if (dtype == kFloat64) {
-    f(type_tag<double>{});
-  } else {
-    ErrorMsg("gate angles must be float32 or float64");
-  }
-}
+// The refusal of angles outside float32 and float64, for both devices' kernels.
+constexpr const char* kAngleDtypeRefusal = "gate angles must be float32 or float64";
 
 template <typename R>
 KELTO_HOST_DEVICE complex_scalar::complex<R> angle_entry_value(const AngleEntry& e, R c, R s) {

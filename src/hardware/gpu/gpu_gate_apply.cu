@@ -12,7 +12,6 @@
 #include "tensor/complex_scalar.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
-#include "utils/error.h"
 
 namespace kelto {
 namespace gpu {
@@ -86,17 +85,7 @@ __global__ void gate_grad_sum_kernel(const T* partials, int64_t dd, int64_t chun
   grad[e] = acc;
 }
 
-template <typename F>
-void dispatch_complex(Tensor* lead, F&& f) {
-  cudaSetDevice(lead->gpu_index);
-  if (lead->dtype == kComplex64) {
-    f(type_tag<complex_scalar::complex<float>>{});
-  } else if (lead->dtype == kComplex128) {
-    f(type_tag<complex_scalar::complex<double>>{});
-  } else {
-    ErrorMsg("a gate applies to complex64 or complex128 states only");
-  }
-}
+constexpr const char* kNotComplexState = "a gate applies to complex64 or complex128 states only";
 
 template <typename Kernel, typename... Args>
 void launch_over(int64_t n, Kernel kernel, Args... args) {
@@ -113,7 +102,8 @@ using kelto::element::GateGroups;
 
 void gpu_gate_apply_templates(Tensor* state, Tensor* matrix, const GateGroups& groups, bool per_sample,
                               bool adjoint, Tensor* out) {
-  kelto::gpu::dispatch_complex(state, [&](auto tag) {
+  cudaSetDevice(state->gpu_index);
+  kelto::dispatch_complex_or_refuse(state->dtype, kelto::gpu::kNotComplexState, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const int64_t mat_stride = per_sample ? groups.dim * groups.dim : 0;
     kelto::gpu::launch_over(groups.groups, kelto::gpu::gate_apply_kernel<T>, kelto::gpu::elements<const T>(state),
@@ -124,7 +114,8 @@ void gpu_gate_apply_templates(Tensor* state, Tensor* matrix, const GateGroups& g
 
 void gpu_gate_apply_matrix_grad_templates(Tensor* out_grad, Tensor* state, const GateGroups& groups, bool per_sample,
                                           Tensor* grad) {
-  kelto::gpu::dispatch_complex(state, [&](auto tag) {
+  cudaSetDevice(state->gpu_index);
+  kelto::dispatch_complex_or_refuse(state->dtype, kelto::gpu::kNotComplexState, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const int64_t dd = groups.dim * groups.dim;
     const int64_t chunk = kelto::element::gate_chunk_groups(groups);

@@ -7,6 +7,7 @@
 #include "hardware/gpu/gpu_gate_matrix.h"
 #include "hardware/gpu/gpu_launch.h"
 #include "tensor/complex_scalar.h"
+#include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 
 namespace kelto {
@@ -47,7 +48,7 @@ using kelto::element::AngleGate;
 
 void gpu_angle_gate_matrices_templates(const AngleGate& gate, Tensor* params, Tensor* out) {
   cudaSetDevice(params->gpu_index);
-  kelto::element::dispatch_angle_precision(params->dtype, [&](auto tag) {
+  kelto::dispatch_real_floating_or_refuse(params->dtype, kelto::element::kAngleDtypeRefusal, [&](auto tag) {
     using R = typename decltype(tag)::type;
     kelto::gpu::launch_rows(params->shape[0], kelto::gpu::angle_gate_matrices_kernel<R>,
                             static_cast<const R*>(params->getRawData()), params->shape[0], gate,
@@ -57,7 +58,7 @@ void gpu_angle_gate_matrices_templates(const AngleGate& gate, Tensor* params, Te
 
 void gpu_angle_gate_matrices_grad_templates(const AngleGate& gate, Tensor* params, Tensor* out_grad, Tensor* grad) {
   cudaSetDevice(params->gpu_index);
-  kelto::element::dispatch_angle_precision(params->dtype, [&](auto tag) {
+  kelto::dispatch_real_floating_or_refuse(params->dtype, kelto::element::kAngleDtypeRefusal, [&](auto tag) {
     using R = typename decltype(tag)::type;
     kelto::gpu::launch_rows(params->shape[0], kelto::gpu::angle_gate_matrices_grad_kernel<R>,
                             static_cast<const R*>(params->getRawData()),

@@ -19,7 +19,6 @@
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
-#include "utils/error.h"
 
 namespace kelto {
 namespace gpu {
@@ -203,18 +202,7 @@ __global__ void reduced_density_matrices_grad_kernel(const R* gm, const R* a, Ga
   out[2 * (base + g.offset(r)) + 1] = acc_im;
 }
 
-// f(type_tag<R>{}, amplitudes) with R the real part type of `lead`'s dtype.
-template <typename F>
-void dispatch_values(Tensor* lead, F&& f) {
-  cudaSetDevice(lead->gpu_index);
-  switch (lead->dtype) {
-    case kFloat32: f(type_tag<float>{}, false); break;
-    case kFloat64: f(type_tag<double>{}, false); break;
-    case kComplex64: f(type_tag<float>{}, true); break;
-    case kComplex128: f(type_tag<double>{}, true); break;
-    default: ErrorMsg("a read-out needs float or complex values");
-  }
-}
+constexpr const char* kNotFloatingValues = "a read-out needs float or complex values";
 
 // Each listed wire's bit of the basis index.
 std::vector<int64_t> wire_bits(const std::vector<int64_t>& wires, int num_wires) {
@@ -231,7 +219,8 @@ namespace kg = kelto::gpu;
 
 void gpu_wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires, int num_wires,
                                      Tensor* out) {
-  kg::dispatch_values(probs, [&](auto tag, bool) {
+  cudaSetDevice(probs->gpu_index);
+  kelto::dispatch_floating_parts_or_refuse(probs->dtype, kg::kNotFloatingValues, [&](auto tag, bool) {
     using R = typename decltype(tag)::type;
     const kg::DeviceTable bits(probs, kg::wire_bits(wires, num_wires), kelto::kInt64);
     const int64_t size = probs->shape[1], k = static_cast<int64_t>(wires.size());
@@ -247,7 +236,8 @@ void gpu_wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::
 
 void gpu_wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, const std::vector<int64_t>& wires,
                                           int num_wires, Tensor* grad) {
-  kg::dispatch_values(out_grad, [&](auto tag, bool) {
+  cudaSetDevice(out_grad->gpu_index);
+  kelto::dispatch_floating_parts_or_refuse(out_grad->dtype, kg::kNotFloatingValues, [&](auto tag, bool) {
     using R = typename decltype(tag)::type;
     const kg::DeviceTable bits(out_grad, kg::wire_bits(wires, num_wires), kelto::kInt64);
     kg::launch_fitted(kg::wire_expectations_grad_kernel<R>, grad->numel, kg::elements<const R>(out_grad),
@@ -257,7 +247,8 @@ void gpu_wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, con
 }
 
 void gpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires, int num_wires, Tensor* out) {
-  kg::dispatch_values(values, [&](auto tag, bool amplitudes) {
+  cudaSetDevice(values->gpu_index);
+  kelto::dispatch_floating_parts_or_refuse(values->dtype, kg::kNotFloatingValues, [&](auto tag, bool amplitudes) {
     using R = typename decltype(tag)::type;
     const kelto::element::GateGroups groups = kelto::element::gate_groups_of(values->shape[0], num_wires, wires);
     const int64_t lanes = kelto::element::probability_lanes(groups.dim, num_wires);
@@ -274,7 +265,8 @@ void gpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>
 
 void gpu_wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires,
                                            int num_wires, Tensor* grad) {
-  kg::dispatch_values(values, [&](auto tag, bool amplitudes) {
+  cudaSetDevice(values->gpu_index);
+  kelto::dispatch_floating_parts_or_refuse(values->dtype, kg::kNotFloatingValues, [&](auto tag, bool amplitudes) {
     using R = typename decltype(tag)::type;
     const kelto::element::GateGroups groups = kelto::element::gate_groups_of(values->shape[0], num_wires, wires);
     kg::launch_fitted(kg::wire_probabilities_grad_kernel<R>, groups.groups * groups.dim,
@@ -285,7 +277,8 @@ void gpu_wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, con
 
 void gpu_reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept, int num_wires,
                                             Tensor* out) {
-  kg::dispatch_values(state, [&](auto tag, bool) {
+  cudaSetDevice(state->gpu_index);
+  kelto::dispatch_floating_parts_or_refuse(state->dtype, kg::kNotFloatingValues, [&](auto tag, bool) {
     using R = typename decltype(tag)::type;
     const kelto::element::GateGroups groups = kelto::element::gate_groups_of(state->shape[0], num_wires, kept);
     const int64_t lanes = out->numel * kelto::element::kReadoutLanes;
@@ -299,7 +292,8 @@ void gpu_reduced_density_matrices_templates(Tensor* state, const std::vector<int
 
 void gpu_reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept,
                                                  int num_wires, Tensor* grad) {
-  kg::dispatch_values(state, [&](auto tag, bool) {
+  cudaSetDevice(state->gpu_index);
+  kelto::dispatch_floating_parts_or_refuse(state->dtype, kg::kNotFloatingValues, [&](auto tag, bool) {
     using R = typename decltype(tag)::type;
     const kelto::element::GateGroups groups = kelto::element::gate_groups_of(state->shape[0], num_wires, kept);
     kg::launch_fitted(kg::reduced_density_matrices_grad_kernel<R>, groups.groups * groups.dim,

@@ -189,6 +189,17 @@ KELTO_FUNCTIONS = {
     "eigvalsh": [["in"]],
     "eigh": [["in"]],
     "eigvalsh_grad": [["l_grad", "in"]],
+    # The simulator's gate application and read-outs.
+    "apply_gate": [["state", "matrix", "wires", "adjoint=False"]],
+    "apply_gate_matrix_grad": [["out_grad", "state", "wires", "per_sample"]],
+    "angle_gate_matrices": [["kind", "params"]],
+    "angle_gate_matrices_grad": [["kind", "params", "out_grad"]],
+    "wire_expectations": [["probs", "eigvals", "wires"]],
+    "wire_expectations_grad": [["out_grad", "eigvals", "wires", "size"]],
+    "wire_probabilities": [["values", "wires"]],
+    "wire_probabilities_grad": [["out_grad", "values", "wires"]],
+    "reduced_density_matrices": [["state", "kept"]],
+    "reduced_density_matrices_grad": [["out_grad", "state", "kept"]],
     # Submodule addons.
     "getLoss": [["type"]],
     "Adamstep": [["params", "grad", "lr", "beta1", "beta2", "epsilon", "t", "mT", "vT", "maxvcap", "if_amsgrad"]],
@@ -369,6 +380,33 @@ def test_layer_method(name, expected):
 )
 def test_kelto_function(name, expected):
     check(kelto, name, expected, method=False)
+
+
+# The simulator's functions with "T" at each tensor argument: a None there is
+# refused by the binding before any native code reads it.
+SIMULATOR_CALLS = [
+    ("apply_gate", ["T", "T", [0]]),
+    ("apply_gate_matrix_grad", ["T", "T", [0], False]),
+    ("angle_gate_matrices", ["rx", "T"]),
+    ("angle_gate_matrices_grad", ["rx", "T", "T"]),
+    ("wire_expectations", ["T", "T", [0]]),
+    ("wire_expectations_grad", ["T", "T", [0], 2]),
+    ("wire_probabilities", ["T", [0]]),
+    ("wire_probabilities_grad", ["T", "T", [0]]),
+    ("reduced_density_matrices", ["T", [0]]),
+    ("reduced_density_matrices_grad", ["T", "T", [0]]),
+]
+
+
+@pytest.mark.parametrize(
+    "name, args, position",
+    [(name, args, i) for name, args in SIMULATOR_CALLS for i, a in enumerate(args) if a == "T"],
+)
+def test_simulator_function_refuses_none_tensor(name, args, position):
+    some = _core.Tensor(np.zeros((1, 2), dtype=np.complex64))
+    call = [None if i == position else (some if a == "T" else a) for i, a in enumerate(args)]
+    with pytest.raises(TypeError):
+        getattr(kelto, name)(*call)
 
 
 def test_kelto_device_constants():

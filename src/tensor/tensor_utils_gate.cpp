@@ -1,5 +1,7 @@
 // Checks and dispatch of the gate application; every check runs before a
 // kernel writes.
+#include "tensor/tensor_utils_gate.h"
+
 #include <memory>
 #include <string>
 
@@ -12,8 +14,8 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
-#include "tensor/tensor_utils_gate.h"
-#include "tensor/tensor_utils_reduce.h"
+#include "tensor/tensor_utils_create.h"
+#include "tensor/tensor_utils_dispatch.h"
 #include "utils/error.h"
 #include "utils/print_vector.h"
 
@@ -66,11 +68,8 @@ Tensor* angle_gate_matrices_templates(const std::string& kind, Tensor* params) {
   const element::AngleGate gate = angle_gate(kind, params, "angle_gate_matrices()");
   std::unique_ptr<Tensor> out(empty_result({params->shape[0], gate.dim, gate.dim}, params->device,
                                            complex_partner(params->dtype)));
-  if (params->isCPU()) {
-    cpu_angle_gate_matrices_templates(gate, params, out.get());
-  } else {
-    gpu_angle_gate_matrices_templates(gate, params, out.get());
-  }
+  route_lead(params, [&] { cpu_angle_gate_matrices_templates(gate, params, out.get()); },
+             [&] { gpu_angle_gate_matrices_templates(gate, params, out.get()); });
   return out.release();
 }
 
@@ -83,11 +82,8 @@ Tensor* angle_gate_matrices_grad_templates(const std::string& kind, Tensor* para
   }
   if (!sameDevice(params, out_grad)) ErrorMsg(op + " needs the gradient on the angles' device");
   std::unique_ptr<Tensor> grad(empty_result(params->shape, params->device, params->dtype));
-  if (params->isCPU()) {
-    cpu_angle_gate_matrices_grad_templates(gate, params, out_grad, grad.get());
-  } else {
-    gpu_angle_gate_matrices_grad_templates(gate, params, out_grad, grad.get());
-  }
+  route_lead(params, [&] { cpu_angle_gate_matrices_grad_templates(gate, params, out_grad, grad.get()); },
+             [&] { gpu_angle_gate_matrices_grad_templates(gate, params, out_grad, grad.get()); });
   return grad.release();
 }
 
@@ -106,11 +102,8 @@ Tensor* apply_gate_templates(Tensor* state, Tensor* matrix, const std::vector<in
   }
   std::unique_ptr<Tensor> out(empty_result(state->shape, state->device, state->dtype));
   if (state->numel == 0) return out.release();
-  if (state->isCPU()) {
-    cpu_gate_apply_templates(state, matrix, g, per_sample, adjoint, out.get());
-  } else {
-    gpu_gate_apply_templates(state, matrix, g, per_sample, adjoint, out.get());
-  }
+  route_lead(state, [&] { cpu_gate_apply_templates(state, matrix, g, per_sample, adjoint, out.get()); },
+             [&] { gpu_gate_apply_templates(state, matrix, g, per_sample, adjoint, out.get()); });
   return out.release();
 }
 
@@ -128,11 +121,8 @@ Tensor* apply_gate_matrix_grad_templates(Tensor* out_grad, Tensor* state, const 
   if (per_sample) shape.insert(shape.begin(), state->shape[0]);
   if (state->numel == 0) return zeros_result(shape, state->device, state->dtype);
   std::unique_ptr<Tensor> grad(empty_result(shape, state->device, state->dtype));
-  if (state->isCPU()) {
-    cpu_gate_apply_matrix_grad_templates(out_grad, state, g, per_sample, grad.get());
-  } else {
-    gpu_gate_apply_matrix_grad_templates(out_grad, state, g, per_sample, grad.get());
-  }
+  route_lead(state, [&] { cpu_gate_apply_matrix_grad_templates(out_grad, state, g, per_sample, grad.get()); },
+             [&] { gpu_gate_apply_matrix_grad_templates(out_grad, state, g, per_sample, grad.get()); });
   return grad.release();
 }
 

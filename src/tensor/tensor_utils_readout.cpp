@@ -1,5 +1,7 @@
 // Checks and dispatch of the one-wire, the probability and the density matrix
 // read-outs; every check runs before a kernel writes.
+#include "tensor/tensor_utils_readout.h"
+
 #include <memory>
 #include <string>
 
@@ -8,11 +10,12 @@
 #include "hardware/cpu/cpu_wire_probability.h"
 #include "hardware/elementwise/gate_groups.h"
 #include "hardware/gpu/gpu_readout.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
-#include "tensor/tensor_utils_readout.h"
-#include "tensor/tensor_utils_reduce.h"
+#include "tensor/tensor_utils_create.h"
+#include "tensor/tensor_utils_dispatch.h"
 #include "utils/error.h"
 #include "utils/print_vector.h"
 
@@ -90,12 +93,6 @@ int checked_kept_wires(Tensor* state, const std::vector<int64_t>& kept, const st
   return n;
 }
 
-int64_t real_dtype(int64_t dtype) {
-  if (dtype == kComplex64) return kFloat32;
-  if (dtype == kComplex128) return kFloat64;
-  return dtype;
-}
-
 }  // namespace
 
 Tensor* wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires) {
@@ -105,11 +102,8 @@ Tensor* wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::v
   std::unique_ptr<Tensor> out(empty_result({probs->shape[0], static_cast<int64_t>(wires.size())}, probs->device,
                                            probs->dtype));
   if (out->numel == 0) return out.release();
-  if (probs->isCPU()) {
-    cpu_wire_expectations_templates(probs, eigvals, wires, n, out.get());
-  } else {
-    gpu_wire_expectations_templates(probs, eigvals, wires, n, out.get());
-  }
+  route_lead(probs, [&] { cpu_wire_expectations_templates(probs, eigvals, wires, n, out.get()); },
+             [&] { gpu_wire_expectations_templates(probs, eigvals, wires, n, out.get()); });
   return out.release();
 }
 
@@ -123,24 +117,18 @@ Tensor* wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, cons
   }
   std::unique_ptr<Tensor> grad(empty_result({out_grad->shape[0], size}, out_grad->device, out_grad->dtype));
   if (grad->numel == 0) return grad.release();
-  if (out_grad->isCPU()) {
-    cpu_wire_expectations_grad_templates(out_grad, eigvals, wires, n, grad.get());
-  } else {
-    gpu_wire_expectations_grad_templates(out_grad, eigvals, wires, n, grad.get());
-  }
+  route_lead(out_grad, [&] { cpu_wire_expectations_grad_templates(out_grad, eigvals, wires, n, grad.get()); },
+             [&] { gpu_wire_expectations_grad_templates(out_grad, eigvals, wires, n, grad.get()); });
   return grad.release();
 }
 
 Tensor* wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires) {
   const int n = checked_probability_values(values, wires, "wire_probabilities()");
   std::unique_ptr<Tensor> out(empty_result({values->shape[0], int64_t(1) << wires.size()}, values->device,
-                                           real_dtype(values->dtype)));
+                                           real_dtype_of(values->dtype)));
   if (out->numel == 0) return out.release();
-  if (values->isCPU()) {
-    cpu_wire_probabilities_templates(values, wires, n, out.get());
-  } else {
-    gpu_wire_probabilities_templates(values, wires, n, out.get());
-  }
+  route_lead(values, [&] { cpu_wire_probabilities_templates(values, wires, n, out.get()); },
+             [&] { gpu_wire_probabilities_templates(values, wires, n, out.get()); });
   return out.release();
 }
 
@@ -148,18 +136,15 @@ Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, cons
   const std::string op = "wire_probabilities_grad()";
   const int n = checked_probability_values(values, wires, op);
   const std::vector<int64_t> grad_shape{values->shape[0], int64_t(1) << wires.size()};
-  if (out_grad->dtype != real_dtype(values->dtype) || out_grad->shape != grad_shape) {
+  if (out_grad->dtype != real_dtype_of(values->dtype) || out_grad->shape != grad_shape) {
     ErrorMsg(op + " needs a gradient " + printVector(grad_shape) + " in the probabilities' dtype, got " +
              printVector(out_grad->shape));
   }
   if (!sameDevice(out_grad, values)) ErrorMsg(op + " needs the gradient on the values' device");
   std::unique_ptr<Tensor> grad(empty_result(values->shape, values->device, values->dtype));
   if (grad->numel == 0) return grad.release();
-  if (values->isCPU()) {
-    cpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get());
-  } else {
-    gpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get());
-  }
+  route_lead(values, [&] { cpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get()); },
+             [&] { gpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get()); });
   return grad.release();
 }
 
@@ -168,11 +153,8 @@ Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int6
   const int64_t d = int64_t(1) << kept.size();
   std::unique_ptr<Tensor> out(empty_result({state->shape[0], d, d}, state->device, state->dtype));
   if (out->numel == 0) return out.release();
-  if (state->isCPU()) {
-    cpu_reduced_density_matrices_templates(state, kept, n, out.get());
-  } else {
-    gpu_reduced_density_matrices_templates(state, kept, n, out.get());
-  }
+  route_lead(state, [&] { cpu_reduced_density_matrices_templates(state, kept, n, out.get()); },
+             [&] { gpu_reduced_density_matrices_templates(state, kept, n, out.get()); });
   return out.release();
 }
 
@@ -188,11 +170,8 @@ Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state,
   if (!sameDevice(out_grad, state)) ErrorMsg(op + " needs the gradient on the state's device");
   std::unique_ptr<Tensor> grad(empty_result(state->shape, state->device, state->dtype));
   if (grad->numel == 0) return grad.release();
-  if (state->isCPU()) {
-    cpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get());
-  } else {
-    gpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get());
-  }
+  route_lead(state, [&] { cpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get()); },
+             [&] { gpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get()); });
   return grad.release();
 }
 
