@@ -59,6 +59,22 @@ DifferentialRow tame_row(const std::string& name, std::vector<int64_t> dtypes, c
           dtypes};
 }
 
+// Both zeros among small integers in a [100, 11] matrix, so that lines along
+// either axis start and end with runs of zeros led by -0: the scans start
+// their sums from zero, where a lone -0 gives +0.
+template <typename F>
+DifferentialRow signed_zero_row(const std::string& name, std::vector<int64_t> dtypes, F f) {
+  return {name,
+          [f](Tensor* t) {
+            const std::vector<double> cycle = {-0.0, 0.0, -0.0, 1, -1, -0.0, 2};
+            std::vector<double> values(1100);
+            for (size_t i = 0; i < values.size(); ++i) values[i] = cycle[(i * 5) % cycle.size()];
+            TensorPtr v(gpu_ordering::values_like(t, {100, 11}, values));
+            return f(v.get());
+          },
+          dtypes};
+}
+
 std::vector<DifferentialRow> reduce_rows() {
   std::vector<DifferentialRow> rows;
   const std::vector<int64_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -68,14 +84,16 @@ std::vector<DifferentialRow> reduce_rows() {
         raw_row("sum_axis" + a, all, {100, 11}, [axis](Tensor* v) { return v->sum_templates({axis}, false); }));
     rows.push_back(
         raw_row("mean_axis" + a, kFloating, {100, 11}, [axis](Tensor* v) { return v->mean_templates({axis}, true); }));
-    // Floats on tame data: the scan starts from the first element itself, so a
-    // leading -0 stays -0 where the host's running sum from zero gives +0.
     rows.push_back(raw_row("cumsum_axis" + a, {0, 1, 2, 3, 4, 5}, {100, 11},
                            [axis](Tensor* v) { return kelto::cumsum_templates(v, axis); }));
     rows.push_back(tame_row("cumsum_float_axis" + a, kFloating, {100, 11},
                             [axis](Tensor* v) { return kelto::cumsum_templates(v, axis); }));
     rows.push_back(tame_row("cumsumgrad_axis" + a, kFloating, {100, 11},
                             [axis](Tensor* v) { return kelto::cumsumgrad_templates(v, axis); }));
+    rows.push_back(signed_zero_row("cumsum_signed_zeros_axis" + a, kFloating,
+                                   [axis](Tensor* v) { return kelto::cumsum_templates(v, axis); }));
+    rows.push_back(signed_zero_row("cumsumgrad_signed_zeros_axis" + a, kFloating,
+                                   [axis](Tensor* v) { return kelto::cumsumgrad_templates(v, axis); }));
     rows.push_back(raw_row("log_softmax_axis" + a, {6, 7}, {100, 11},
                            [axis](Tensor* v) { return kelto::log_softmax_templates(v, axis); }));
     rows.push_back(raw_row("log_softmax_grad_axis" + a, {6, 7}, {100, 11}, [axis](Tensor* v) {
