@@ -59,6 +59,22 @@ DifferentialRow tame_row(const std::string& name, std::vector<int64_t> dtypes, c
           dtypes};
 }
 
+// Both zeros among small integers in a [100, 11] matrix, so that lines along
+// either axis start and end with runs of zeros led by -0: the scans start
+// their sums from zero, where a lone -0 gives +0.
+template <typename F>
+DifferentialRow signed_zero_row(const std::string& name, std::vector<int64_t> dtypes, F f) {
+  return {name,
+          [f](Tensor* t) {
+            const std::vector<double> cycle = {-0.0, 0.0, -0.0, 1, -1, -0.0, 2};
+            std::vector<double> values(1100);
+            for (size_t i = 0; i < values.size(); ++i) values[i] = cycle[(i * 5) % cycle.size()];
+            TensorPtr v(gpu_ordering::values_like(t, {100, 11}, values));
+            return f(v.get());
+          },
+          dtypes};
+}
+
 std::vector<DifferentialRow> reduce_rows() {
   std::vector<DifferentialRow> rows;
   const std::vector<int64_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -68,14 +84,16 @@ std::vector<DifferentialRow> reduce_rows() {
         raw_row("sum_axis" + a, all, {100, 11}, [axis](Tensor* v) { return v->sum_templates({axis}, false); }));
     rows.push_back(
         raw_row("mean_axis" + a, kFloating, {100, 11}, [axis](Tensor* v) { return v->mean_templates({axis}, true); }));
-    // Floats on tame data: the scan starts from the first element itself, so a
-    // leading -0 stays -0 where the host's running sum from zero gives +0.
     rows.push_back(raw_row("cumsum_axis" + a, {0, 1, 2, 3, 4, 5}, {100, 11},
                            [axis](Tensor* v) { return kelto::cumsum_templates(v, axis); }));
     rows.push_back(tame_row("cumsum_float_axis" + a, kFloating, {100, 11},
                             [axis](Tensor* v) { return kelto::cumsum_templates(v, axis); }));
     rows.push_back(tame_row("cumsumgrad_axis" + a, kFloating, {100, 11},
                             [axis](Tensor* v) { return kelto::cumsumgrad_templates(v, axis); }));
+    rows.push_back(signed_zero_row("cumsum_signed_zeros_axis" + a, kFloating,
+                                   [axis](Tensor* v) { return kelto::cumsum_templates(v, axis); }));
+    rows.push_back(signed_zero_row("cumsumgrad_signed_zeros_axis" + a, kFloating,
+                                   [axis](Tensor* v) { return kelto::cumsumgrad_templates(v, axis); }));
     rows.push_back(raw_row("log_softmax_axis" + a, {6, 7}, {100, 11},
                            [axis](Tensor* v) { return kelto::log_softmax_templates(v, axis); }));
     rows.push_back(raw_row("log_softmax_grad_axis" + a, {6, 7}, {100, 11}, [axis](Tensor* v) {
@@ -164,6 +182,47 @@ std::vector<DifferentialRow> extremum_rows() {
 }
 
 GPU_DIFFERENTIAL_SUITE(GpuDifferentialExtremum, extremum_rows);
+
+// Medians of lines and tensors holding NaNs of both signs (all-NaN lines
+// among them), both zeros, infinities and ties, for odd and even counts, and
+// of the pairs an even count takes the mean of.
+std::vector<DifferentialRow> median_rows() {
+  using gpu_ordering::ordering_row;
+  const std::vector<int64_t> kMedian = {1, 2, 3, 4, 5, 6, 7};
+  std::vector<DifferentialRow> rows;
+  for (const std::vector<int64_t>& shape : {std::vector<int64_t>{25, 44}, std::vector<int64_t>{24, 45}}) {
+    const std::string s = "_" + std::to_string(shape[0]) + "x" + std::to_string(shape[1]);
+    for (int axis : {0, 1}) {
+      rows.push_back(ordering_row("median_axis" + std::to_string(axis) + s, kMedian, shape,
+                                  [axis](Tensor* v) { return v->median_templates({axis}, false); }));
+    }
+  }
+  for (const std::vector<int64_t>& shape : {std::vector<int64_t>{25, 44}, std::vector<int64_t>{25, 43},
+                                            std::vector<int64_t>{1, 44}, std::vector<int64_t>{1, 43}}) {
+    const std::string s = "_" + std::to_string(shape[0]) + "x" + std::to_string(shape[1]);
+    rows.push_back(ordering_row("median_all" + s, kMedian, shape, [](Tensor* v) { return v->median_templates(); }));
+  }
+  const std::vector<double> pairs = gpu_ordering::middle_pairs();
+  const int64_t count = static_cast<int64_t>(pairs.size() / 2);
+  rows.push_back({"median_of_pairs",
+                  [pairs, count](Tensor* t) {
+                    TensorPtr v(gpu_ordering::values_like(t, {count, 2}, pairs));
+                    return v->median_templates({1}, false);
+                  },
+                  kMedian});
+  for (int64_t p = 0; p < count; ++p) {
+    const std::vector<double> pair = {pairs[2 * p], pairs[2 * p + 1]};
+    rows.push_back({"median_all_of_pair" + std::to_string(p),
+                    [pair](Tensor* t) {
+                      TensorPtr v(gpu_ordering::values_like(t, {2}, pair));
+                      return v->median_templates();
+                    },
+                    kMedian});
+  }
+  return rows;
+}
+
+GPU_DIFFERENTIAL_SUITE(GpuDifferentialMedian, median_rows);
 
 class GpuReduceKernels : public ::testing::Test {
  protected:
@@ -312,7 +371,7 @@ TEST_F(GpuReduceKernels, VarianceAndStandardDeviationMatchTheHost) {
   }
 }
 
-TEST_F(GpuReduceKernels, MedianHalvesAlongAxesAndAveragesWholeTensors) {
+TEST_F(GpuReduceKernels, MedianHalvesEachMiddleValueAlongAxesAndOfWholeTensors) {
   EXPECT_EQ(grouped<int32_t>(gpu_median_templates, {2, 2}, {1, 3, 3, 5}, kelto::kInt32, kelto::kInt32),
             (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(grouped<int32_t>(gpu_median_templates, {1, 2}, {-3, 0}, kelto::kInt32, kelto::kInt32),
@@ -325,8 +384,8 @@ TEST_F(GpuReduceKernels, MedianHalvesAlongAxesAndAveragesWholeTensors) {
     gpu_median_templates(in.get(), out.get(), nullptr);
     return values_of<int32_t>(out.get())[0];
   };
-  EXPECT_EQ(whole({1, 3}), 2);
-  EXPECT_EQ(whole({3, 5}), 4);
+  EXPECT_EQ(whole({1, 3}), 1);
+  EXPECT_EQ(whole({3, 5}), 3);
   EXPECT_EQ(whole({4, 1, 3, 2}), 2);
   EXPECT_EQ(whole({-3, 0}), -1);
   TensorPtr f(tensor_of<float>({4}, {4, 1, 3, 2}, kelto::kFloat32));

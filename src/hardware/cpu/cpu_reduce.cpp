@@ -15,6 +15,7 @@
 
 #include "descriptors/descriptor_reduce.h"
 #include "hardware/cpu/cpu_extremum_order.h"
+#include "hardware/cpu/cpu_median_pick.h"
 #include "hardware/cpu/cpu_reduce_element.h"
 #include "hardware/cpu/cpu_reduce_lines.h"
 #include "hardware/cpu/cpu_sort_order.h"
@@ -246,19 +247,11 @@ void line_variances(const T* data, const ReduceLines& lines, bool unbiased, bool
 
 // ---- median
 
-// Sorts `b` (n values) and returns its median.
+// Sorts `b` (n values) stably and returns its median.
 template <typename T>
 T median_of(std::vector<T>& b) {
-  const int64_t n = static_cast<int64_t>(b.size());
-  std::sort(b.begin(), b.end(), kelto::ascending_before<T>);
-  const int64_t h = n / 2;
-  if (n % 2 == 1) return b[h];
-  if constexpr (std::is_floating_point_v<T>) {
-    return T(0.5) * b[h] + T(0.5) * b[h - 1];
-  } else {
-    // Each middle value is halved first: [3, 5] gives 3, [1, 1] gives 0.
-    return static_cast<T>(b[h - 1] / 2 + b[h] / 2);
-  }
+  std::stable_sort(b.begin(), b.end(), kelto::ascending_before<T>);
+  return kelto::median_of_sorted(b.begin(), static_cast<int64_t>(b.size()));
 }
 
 }  // namespace

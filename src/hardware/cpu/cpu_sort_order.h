@@ -34,4 +34,13 @@ KELTO_HOST_DEVICE inline bool descending_before(T a, T b) {
   return a > b;
 }
 
+// Either ordering as a function object, for the sorts that take one.
+template <typename T>
+struct SortBefore {
+  bool descending;
+  KELTO_HOST_DEVICE bool operator()(T a, T b) const {
+    return descending ? descending_before(a, b) : ascending_before(a, b);
+  }
+};
+
 }  // namespace kelto

@@ -47,14 +47,6 @@ __global__ void gpu_topk_grad_map_templates_kernel(const T* grad_copy, const int
   if (i < n) result[offsets[positions[i]]] = grad_copy[i];
 }
 
-template <typename T>
-struct Before {
-  bool descending;
-  __host__ __device__ bool operator()(T a, T b) const {
-    return descending ? descending_before(a, b) : ascending_before(a, b);
-  }
-};
-
 // n elements of `dtype` from the pool of `device`, given back on scope exit.
 class Scratch {
  public:
@@ -89,9 +81,9 @@ void sort_group(const K* values, int64_t n, const int32_t* offsets, K* keys, P* 
   thrust::device_ptr<P> p(positions);
   thrust::sequence(thrust::device, p, p + n, P(0));
   if (stable) {
-    thrust::stable_sort_by_key(thrust::device, k, k + n, p, Before<K>{descending});
+    thrust::stable_sort_by_key(thrust::device, k, k + n, p, SortBefore<K>{descending});
   } else {
-    thrust::sort_by_key(thrust::device, k, k + n, p, Before<K>{descending});
+    thrust::sort_by_key(thrust::device, k, k + n, p, SortBefore<K>{descending});
   }
 }
 

@@ -1,5 +1,7 @@
 // GPU cumulative sums along one axis and their gradient (the sums taken from
-// the far end). One thread scans one slice in order.
+// the far end). One thread scans one slice in order. As on the host, the
+// running sums start from zero (so a lone -0 sums to +0) and the gradient is
+// added to what its destination holds.
 #include "descriptors/descriptor_reduce.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
@@ -17,7 +19,7 @@ __global__ void gpu_cumsum_templates_impl_kernel(T* source, T* destination, int 
   const uint32_t s = kelto::gpu::thread_index();
   if (s >= static_cast<uint32_t>(S)) return;
   const int b = slice_base(static_cast<int>(s), E, inner);
-  destination[b] = source[b];
+  destination[b] = element_add(T{}, source[b]);
   for (int t = 1; t < E; ++t) {
     destination[b + t * inner] = element_add(destination[b + (t - 1) * inner], source[b + t * inner]);
   }
@@ -28,10 +30,10 @@ __global__ void gpu_cumsumgrad_templates_impl_kernel(T* source, T* destination, 
   const uint32_t s = kelto::gpu::thread_index();
   if (s >= static_cast<uint32_t>(S)) return;
   const int b = slice_base(static_cast<int>(s), E, inner);
-  const int last = b + (E - 1) * inner;
-  destination[last] = source[last];
-  for (int t = E - 2; t >= 0; --t) {
-    destination[b + t * inner] = element_add(destination[b + (t + 1) * inner], source[b + t * inner]);
+  T sum{};
+  for (int t = E - 1; t >= 0; --t) {
+    sum = element_add(sum, source[b + t * inner]);
+    destination[b + t * inner] = element_add(destination[b + t * inner], sum);
   }
 }
 

@@ -1,6 +1,6 @@
-"""Sorting, top-k and extrema place NaN (whatever its sign bit) and the two
-zeros alike on the host and the GPU; top-k's values, positions and gradient
-name the same elements."""
+"""Sorting, top-k, extrema and medians place NaN (whatever its sign bit) and
+the two zeros alike on the host and the GPU; top-k's values, positions and
+gradient name the same elements."""
 import numpy as np
 import pytest
 
@@ -52,3 +52,24 @@ def test_extrema_with_nans_equal_the_host(op):
     got = fn(placed(rows, True), 1).to_numpy()
     assert got.tobytes() == want.tobytes()
     assert not np.isnan(got).any()
+
+
+@DEVICES
+def test_median_sorts_a_signed_nan_last_keeps_the_zeros_in_order_and_halves_before_adding(gpu):
+    def median(values, dtype=np.float32, axis=None):
+        t = QTensor(np.array(values, dtype), device=1000 if gpu else 0).data
+        m = t.median() if axis is None else t.median([axis], False)
+        return np.asarray(m.CPU() if m.device else m)
+
+    # [1, 2, 3, nan] and [1, 3, nan]: the middle values are numbers.
+    assert median([SIGNED_NAN, 3, 1, 2]) == 2.5
+    assert median([SIGNED_NAN, 3, 1]) == 3
+    # The zeros keep their order: the middle of [-0, +0, -0] is +0, and the
+    # mean of the pair [-0, +0] is +0.
+    assert not np.signbit(median([-0.0, 0.0, -0.0]))
+    assert not np.signbit(median([[-0.0, 0.0]], axis=1)[0])
+    # The middle of NaNs is the first of them.
+    assert np.signbit(median([SIGNED_NAN, np.nan])) and np.isnan(median([SIGNED_NAN, np.nan]))
+    # Integers: each middle value is halved first, whole and along an axis.
+    assert median([3, 5], np.int32) == 3
+    np.testing.assert_array_equal(median([[3, 5], [-3, -3]], np.int64, axis=1), [3, -2])
