@@ -30,6 +30,7 @@
 #include "tensor/nn/tensor_losses.h"
 #include "tensor/nn/tensor_pool.h"
 #include "tensor/tensor_utils_linalg.h"
+#include "tensor/tensor_utils_reduce.h"
 
 namespace {
 
@@ -578,6 +579,47 @@ TEST_F(GpuNN, PoolingMatchesTheHost) {
     auto h = run(0), g = run(1000);
     expect_close(h.first.get(), g.first.get(), 1e-12);
     expect_close(h.second.get(), g.second.get(), 1e-12);
+  }
+}
+
+// Windows of -inf, of the lowest finite value, holding NaN, and finite ones,
+// byte for byte with the recorded positions: the search starts at the lowest
+// finite value, which neither -inf nor an equal element beats.
+TEST_F(GpuNN, MaxPoolingStartsItsSearchAtTheLowestFiniteValue) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+    SCOPED_TRACE(dtype);
+    const double low =
+        dtype == kelto::kFloat32 ? std::numeric_limits<float>::lowest() : std::numeric_limits<double>::lowest();
+    auto x = make({1, 1, 2, 8}, dtype, {-inf, -inf, low, low, nan, 1, 2, -3, -inf, -inf, low, low, 0.5, nan, 4, 5});
+    auto run = [&](int64_t device) {
+      TensorPtr px = device == 0 ? TensorPtr(x->clone()) : on_gpu(x.get(), device);
+      PoolDescriptor d({2, 2}, {2, 2}, std::vector<int>{0, 0}, 0);
+      d.with_indices = true;
+      d.build_dynamic_templates(px.get());
+      TensorPtr y(d.output);
+      tensorNN::max_pooling2d_forward_templates(&d);
+      return std::vector<std::vector<unsigned char>>{host_bytes_of(y.get()), host_bytes_of(d.argmax_rows),
+                                                     host_bytes_of(d.argmax_cols)};
+    };
+    EXPECT_EQ(run(1000), run(0));
+  }
+}
+
+// Lines of the lowest finite value, of -inf, mixed, holding NaN, and finite,
+// byte for byte along either axis.
+TEST_F(GpuNN, LogSoftmaxStartsItsMaximumSearchAtTheLowestFiniteValue) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+    const double low =
+        dtype == kelto::kFloat32 ? std::numeric_limits<float>::lowest() : std::numeric_limits<double>::lowest();
+    auto x = make({5, 3}, dtype, {low, low, low, -inf, -inf, -inf, low, -inf, low, nan, 1, 2, 0.5, -1.5, 3});
+    TensorPtr gx = on_gpu(x.get());
+    for (int axis : {0, 1}) {
+      SCOPED_TRACE(std::to_string(dtype) + " axis " + std::to_string(axis));
+      TensorPtr host(kelto::log_softmax_templates(x.get(), axis)), gpu(kelto::log_softmax_templates(gx.get(), axis));
+      EXPECT_EQ(host_bytes_of(gpu.get()), host_bytes_of(host.get()));
+    }
   }
 }
 
