@@ -45,6 +45,11 @@ std::vector<double> host_values(Tensor* t) {
   return nn_test::values(host.get());
 }
 
+// The lowest finite value of float32 or float64.
+double lowest_finite(int64_t dtype) {
+  return dtype == kelto::kFloat32 ? std::numeric_limits<float>::lowest() : std::numeric_limits<double>::lowest();
+}
+
 // The element bytes of a tensor on either device.
 std::vector<unsigned char> host_bytes_of(Tensor* t) {
   TensorPtr host(t->isCPU() ? t->clone() : t->CPU());
@@ -589,8 +594,7 @@ TEST_F(GpuNN, MaxPoolingStartsItsSearchAtTheLowestFiniteValue) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
     SCOPED_TRACE(dtype);
-    const double low =
-        dtype == kelto::kFloat32 ? std::numeric_limits<float>::lowest() : std::numeric_limits<double>::lowest();
+    const double low = lowest_finite(dtype);
     auto x = make({1, 1, 2, 8}, dtype, {-inf, -inf, low, low, nan, 1, 2, -3, -inf, -inf, low, low, 0.5, nan, 4, 5});
     auto run = [&](int64_t device) {
       TensorPtr px = device == 0 ? TensorPtr(x->clone()) : on_gpu(x.get(), device);
@@ -611,8 +615,7 @@ TEST_F(GpuNN, MaxPoolingStartsItsSearchAtTheLowestFiniteValue) {
 TEST_F(GpuNN, LogSoftmaxStartsItsMaximumSearchAtTheLowestFiniteValue) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
-    const double low =
-        dtype == kelto::kFloat32 ? std::numeric_limits<float>::lowest() : std::numeric_limits<double>::lowest();
+    const double low = lowest_finite(dtype);
     auto x = make({5, 3}, dtype, {low, low, low, -inf, -inf, -inf, low, -inf, low, nan, 1, 2, 0.5, -1.5, 3});
     TensorPtr gx = on_gpu(x.get());
     for (int axis : {0, 1}) {
@@ -671,8 +674,7 @@ TEST_F(GpuNN, CrossEntropyLossesMatchTheHost) {
 TEST_F(GpuNN, SoftmaxCrossEntropyGivesTheHostsBytes) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
-    const double low =
-        dtype == kelto::kFloat32 ? std::numeric_limits<float>::lowest() : std::numeric_limits<double>::lowest();
+    const double low = lowest_finite(dtype);
     const std::vector<double> rows{0.5, -1.25, 3,   7,    -inf, -inf, -inf, -inf, 1,   inf, 2,   0,
                                    nan, 1,     2,   3,    -inf, 4,    -2,   0.1,  low, low, low, low};
     const std::vector<double> one_hot{0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0};
