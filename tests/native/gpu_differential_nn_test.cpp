@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "descriptors/descriptor_conv2D.h"
 #include "descriptors/descriptor_convT2D.h"
@@ -28,6 +30,7 @@
 #include "tensor/nn/tensor_losses.h"
 #include "tensor/nn/tensor_pool.h"
 #include "tensor/tensor_utils_linalg.h"
+#include "tensor/tensor_utils_reduce.h"
 
 namespace {
 
@@ -40,6 +43,17 @@ TensorPtr on_gpu(Tensor* host, int64_t device = 1000) { return TensorPtr(host->G
 std::vector<double> host_values(Tensor* t) {
   TensorPtr host(t->isCPU() ? t->clone() : t->CPU());
   return nn_test::values(host.get());
+}
+
+// The lowest finite value of float32 or float64.
+double lowest_finite(int64_t dtype) {
+  return dtype == kelto::kFloat32 ? std::numeric_limits<float>::lowest() : std::numeric_limits<double>::lowest();
+}
+
+// The element bytes of a tensor on either device.
+std::vector<unsigned char> host_bytes_of(Tensor* t) {
+  TensorPtr host(t->isCPU() ? t->clone() : t->CPU());
+  return gpu_test::host_bytes(host.get());
 }
 
 void expect_close(Tensor* want, Tensor* got, double tol) {
@@ -64,9 +78,11 @@ class GpuNN : public ::testing::Test {
 // ---- activations
 
 struct Activation {
+  using Forward = std::function<void(Tensor*, Tensor*)>;
+  using Backward = std::function<void(Tensor*, Tensor*, Tensor*)>;  // (grad_out, x or y, grad_in)
   const char* name;
-  std::function<void(Tensor*, Tensor*)> forward;
-  std::function<void(Tensor*, Tensor*, Tensor*)> backward;  // (grad_out, x, grad_in)
+  Forward forward;
+  Backward backward;
 };
 
 std::vector<Activation> activations() {
@@ -81,7 +97,7 @@ std::vector<Activation> activations() {
           {"hard_sigmoid", HardSigmoid_forward_templates, HardSigmoid_backward_templates}};
 }
 
-TEST_F(GpuNN, ActivationsMatchTheHostAndTheirBackwardsAccumulate) {
+TEST_F(GpuNN, ActivationsMatchTheHost) {
   for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
     auto x = make({5, 7}, dtype, random_values(35, 11, -5, 5));
     auto g = make({5, 7}, dtype, random_values(35, 12));
@@ -99,9 +115,33 @@ TEST_F(GpuNN, ActivationsMatchTheHostAndTheirBackwardsAccumulate) {
       a.backward(g.get(), x.get(), dx.get());
       a.backward(gg.get(), gx.get(), gdx.get());
       expect_close(dx.get(), gdx.get(), tol);
-      a.backward(gg.get(), gx.get(), gdx.get());
-      const auto once = host_values(dx.get()), twice = host_values(gdx.get());
-      for (size_t i = 0; i < once.size(); ++i) EXPECT_NEAR(twice[i], 2 * once[i], 2 * tol * (1 + std::fabs(once[i])));
+    }
+  }
+}
+
+// Every backward, the sigmoid's and the softmax's too, into a gradient that
+// already holds values, twice: the host overwrites, and so does the GPU.
+TEST_F(GpuNN, BackwardsOverwriteTheGradientAsOnTheHost) {
+  std::vector<std::pair<std::string, Activation::Backward>> backwards;
+  for (const Activation& a : activations()) backwards.emplace_back(a.name, a.backward);
+  backwards.emplace_back("sigmoid", tensorNN::Sigmoid_backward_templates);
+  backwards.emplace_back("softmax", [](Tensor* g, Tensor* y, Tensor* gi) {
+    tensorNN::Softmax_backward_templates(g, y, gi, 1);
+  });
+  for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+    auto x = make({5, 7}, dtype, random_values(35, 13, -5, 5));
+    auto g = make({5, 7}, dtype, random_values(35, 14));
+    TensorPtr gx = on_gpu(x.get()), gg = on_gpu(g.get());
+    for (const auto& [name, backward] : backwards) {
+      SCOPED_TRACE(name + " " + std::to_string(dtype));
+      auto dx = make({5, 7}, dtype, {2.5});
+      TensorPtr gdx = on_gpu(dx.get());
+      backward(g.get(), x.get(), dx.get());
+      for (int call = 0; call < 2; ++call) {
+        backward(gg.get(), gx.get(), gdx.get());
+        TensorPtr back(gdx->CPU());
+        EXPECT_EQ(gpu_test::host_bytes(back.get()), gpu_test::host_bytes(dx.get())) << "call " << call;
+      }
     }
   }
 }
@@ -140,30 +180,83 @@ TEST_F(GpuNN, ActivationEdgeValues) {
   EXPECT_EQ(host_values(ints.get()), (std::vector<double>{1, 2}));
 }
 
-// Softplus and its gradient over the conversion edge values (overflowing
-// exponentials, infinities, NaN, subnormals), byte for byte. The upstream
-// gradient is positive: the GPU adds into a zero-filled gradient, which turns
-// a -0 into +0.
-std::vector<gpu_differential::DifferentialRow> softplus_rows() {
+// An upstream gradient for x (its shape, dtype and device): the edge values
+// again, shifted by one more place every pass through them, so each gradient
+// edge value (-0, NaN and the infinities included) meets each input one.
+Tensor* edge_gradient_like(Tensor* x) {
+  using gpu_differential::C128;
+  const auto& values = gpu_differential::edge_values();
+  const int64_t m = static_cast<int64_t>(values.size());
+  Tensor host(x->shape, kelto::kComplex128);
+  auto* data = static_cast<C128*>(host.getRawData());
+  for (int64_t i = 0; i < host.numel; ++i) data[i] = C128(values[(i + i / m) % m], values[(i + i / m + 5) % m]);
+  std::unique_ptr<Tensor> typed(host.astype(x->dtype));
+  return x->isCPU() ? typed.release() : typed->GPU(x->device);
+}
+
+// A [275, 4] clone of the 1100 edge values, on the input's device.
+Tensor* as_lines(Tensor* x) {
+  Tensor* lines = x->clone();
+  lines->reshape_({275, 4});
+  return lines;
+}
+
+// Every activation and its gradient over the conversion edge values
+// (overflowing exponentials, infinities, NaN, subnormals, -0 inputs and
+// upstream gradients), byte for byte. The gradients start from zeros, as the
+// activation layer gives them.
+std::vector<gpu_differential::DifferentialRow> activation_rows() {
+  using gpu_differential::DifferentialRow;
   const std::vector<int64_t> floats{kelto::kFloat32, kelto::kFloat64};
-  auto forward = [](Tensor* x) {
-    Tensor* y = gpu_differential::same_device_tensor(x, x->dtype);
-    tensorNN::Softplus_forward_templates(x, y);
-    return y;
+  auto forward_row = [&](const std::string& name, Activation::Forward f) {
+    return DifferentialRow{name, [f](Tensor* x) {
+                             Tensor* y = gpu_differential::same_device_tensor(x, x->dtype);
+                             f(x, y);
+                             return y;
+                           },
+                           floats};
   };
-  auto backward = [](Tensor* x) {
-    auto g = make(x->shape, x->dtype, random_values(64, 41, 0.25, 4));
-    TensorPtr placed(x->isCPU() ? g.release() : g->GPU(x->device));
-    Tensor* grad = Tensor::zeros_with_dtypes(x->shape, x->device, x->dtype);
-    tensorNN::Softplus_backward_templates(placed.get(), x, grad);
-    return grad;
+  auto backward_row = [&](const std::string& name, Activation::Backward b, std::vector<int64_t> dtypes) {
+    return DifferentialRow{name + "_backward", [b](Tensor* x) {
+                             TensorPtr g(edge_gradient_like(x));
+                             Tensor* grad = Tensor::zeros_with_dtypes(x->shape, x->device, x->dtype);
+                             b(g.get(), x, grad);
+                             return grad;
+                           },
+                           std::move(dtypes)};
   };
-  return {{"softplus", forward, floats}, {"softplus_backward", backward, floats}};
+  std::vector<DifferentialRow> rows;
+  for (const Activation& a : activations()) {
+    rows.push_back(forward_row(a.name, a.forward));
+    rows.push_back(backward_row(a.name, a.backward, floats));
+  }
+  // The sigmoid backward serves every element type on the host, so on the GPU.
+  rows.push_back(backward_row("sigmoid", tensorNN::Sigmoid_backward_templates, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  for (int axis : {0, 1}) {
+    const std::string name = "softmax_axis" + std::to_string(axis);
+    rows.push_back(forward_row(name, [axis](Tensor* x, Tensor* y) {
+      TensorPtr lines(as_lines(x));
+      y->reshape_({275, 4});
+      tensorNN::Softmax_forward_templates(lines.get(), y, axis);
+    }));
+    rows.push_back(DifferentialRow{name + "_backward",
+                                   [axis](Tensor* x) {
+                                     TensorPtr lines(as_lines(x));
+                                     TensorPtr y(gpu_differential::same_device_tensor(lines.get(), x->dtype));
+                                     tensorNN::Softmax_forward_templates(lines.get(), y.get(), axis);
+                                     TensorPtr g(edge_gradient_like(lines.get()));
+                                     Tensor* grad = Tensor::zeros_with_dtypes({275, 4}, x->device, x->dtype);
+                                     tensorNN::Softmax_backward_templates(g.get(), y.get(), grad, axis);
+                                     return grad;
+                                   },
+                                   floats});
+  }
+  return rows;
 }
 
 }  // namespace
 
-GPU_DIFFERENTIAL_SUITE(GpuSoftplusDifferential, softplus_rows);
+GPU_DIFFERENTIAL_SUITE(GpuActivationDifferential, activation_rows);
 
 namespace {
 
@@ -310,6 +403,35 @@ TEST_F(GpuNN, BatchNormWithoutScaleKeepsXhatAndInferenceUsesRunningStatistics) {
   EXPECT_EQ(host_values(y.get()), host_values(x.get()));
   EXPECT_EQ(host_values(mean.get()), (std::vector<double>{2, 5}));  // inference leaves the batch mean
   EXPECT_EQ(host_values(std.get()), (std::vector<double>{1, 1}));
+}
+
+// Per-channel constant inputs: both devices' batch statistics are exact (the
+// mean is the constant, the variance 0), so the running statistics show the
+// blend alone, which takes the host's single-precision weights.
+TEST_F(GpuNN, Float32RunningStatisticsBlendAsOnTheHost) {
+  const int64_t C = 8;
+  std::vector<double> x;
+  for (int n = 0; n < 4; ++n)
+    for (int64_t c = 0; c < C; ++c)
+      for (int s = 0; s < 4; ++s) x.push_back(0.3125 * static_cast<double>(c) - 1.1);
+  for (float momentum : {0.1f, 0.3f, 0.9f, 0.99f}) {
+    SCOPED_TRACE(momentum);
+    auto run = [&](int64_t device) {
+      auto place = [&](TensorPtr t) { return device == 0 ? std::move(t) : on_gpu(t.get(), device); };
+      auto zeros = [&](const std::vector<int64_t>& s) { return TensorPtr(Tensor::zeros_with_dtypes(s, device, 6)); };
+      TensorPtr px = place(make({4, C, 2, 2}, kelto::kFloat32, x)), y = zeros({4, C, 2, 2}), xhat = zeros({4, C, 2, 2});
+      TensorPtr rm = place(make({C}, kelto::kFloat32, random_values(C, 35, -3, 3)));
+      TensorPtr rv = place(make({C}, kelto::kFloat32, random_values(C, 36, 0.1, 5)));
+      TensorPtr mean = zeros({C}), std = zeros({C});
+      tensorNN::batch_norm_forward_templates(px.get(), y.get(), xhat.get(), rm.get(), rv.get(), nullptr, nullptr,
+                                             mean.get(), std.get(), true, 1e-5f, momentum);
+      return std::make_pair(TensorPtr(rm->isCPU() ? rm->clone() : rm->CPU()),
+                            TensorPtr(rv->isCPU() ? rv->clone() : rv->CPU()));
+    };
+    const auto host = run(0), gpu = run(1000);
+    EXPECT_EQ(gpu_test::host_bytes(gpu.first.get()), gpu_test::host_bytes(host.first.get()));
+    EXPECT_EQ(gpu_test::host_bytes(gpu.second.get()), gpu_test::host_bytes(host.second.get()));
+  }
 }
 
 // ---- im2col, col2im and the convolutions
@@ -465,7 +587,57 @@ TEST_F(GpuNN, PoolingMatchesTheHost) {
   }
 }
 
+// Windows of -inf, of the lowest finite value, holding NaN, and finite ones,
+// byte for byte with the recorded positions: the search starts at the lowest
+// finite value, which neither -inf nor an equal element beats.
+TEST_F(GpuNN, MaxPoolingStartsItsSearchAtTheLowestFiniteValue) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+    SCOPED_TRACE(dtype);
+    const double low = lowest_finite(dtype);
+    auto x = make({1, 1, 2, 8}, dtype, {-inf, -inf, low, low, nan, 1, 2, -3, -inf, -inf, low, low, 0.5, nan, 4, 5});
+    auto run = [&](int64_t device) {
+      TensorPtr px = device == 0 ? TensorPtr(x->clone()) : on_gpu(x.get(), device);
+      PoolDescriptor d({2, 2}, {2, 2}, std::vector<int>{0, 0}, 0);
+      d.with_indices = true;
+      d.build_dynamic_templates(px.get());
+      TensorPtr y(d.output);
+      tensorNN::max_pooling2d_forward_templates(&d);
+      return std::vector<std::vector<unsigned char>>{host_bytes_of(y.get()), host_bytes_of(d.argmax_rows),
+                                                     host_bytes_of(d.argmax_cols)};
+    };
+    EXPECT_EQ(run(1000), run(0));
+  }
+}
+
+// Lines of the lowest finite value, of -inf, mixed, holding NaN, and finite,
+// byte for byte along either axis.
+TEST_F(GpuNN, LogSoftmaxStartsItsMaximumSearchAtTheLowestFiniteValue) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+    const double low = lowest_finite(dtype);
+    auto x = make({5, 3}, dtype, {low, low, low, -inf, -inf, -inf, low, -inf, low, nan, 1, 2, 0.5, -1.5, 3});
+    TensorPtr gx = on_gpu(x.get());
+    for (int axis : {0, 1}) {
+      SCOPED_TRACE(std::to_string(dtype) + " axis " + std::to_string(axis));
+      TensorPtr host(kelto::log_softmax_templates(x.get(), axis)), gpu(kelto::log_softmax_templates(gx.get(), axis));
+      EXPECT_EQ(host_bytes_of(gpu.get()), host_bytes_of(host.get()));
+    }
+  }
+}
+
 // ---- losses
+
+// A loss and its gradient on the host and on GPU 0 from the same operands,
+// byte for byte.
+void expect_loss_bytes_of_the_host(Tensor* (*forward)(Tensor*, Tensor*), Tensor* (*backward)(Tensor*, Tensor*, Tensor*),
+                                   Tensor* target, Tensor* output, Tensor* g) {
+  TensorPtr dt = on_gpu(target), dout = on_gpu(output), dg = on_gpu(g);
+  TensorPtr host_loss(forward(target, output)), gpu_loss(forward(dt.get(), dout.get()));
+  EXPECT_EQ(host_bytes_of(gpu_loss.get()), host_bytes_of(host_loss.get()));
+  TensorPtr host_grad(backward(target, output, g)), gpu_grad(backward(dt.get(), dout.get(), dg.get()));
+  EXPECT_EQ(host_bytes_of(gpu_grad.get()), host_bytes_of(host_grad.get()));
+}
 
 TEST_F(GpuNN, CrossEntropyLossesMatchTheHost) {
   auto logits = make({4, 5}, kelto::kFloat64, random_values(20, 71, -4, 4));
@@ -492,6 +664,31 @@ TEST_F(GpuNN, CrossEntropyLossesMatchTheHost) {
   TensorPtr zero = on_gpu(make({1}, kelto::kFloat32, {0}).get()), one = on_gpu(make({1}, kelto::kFloat32, {1}).get());
   TensorPtr clamp(tensorNN::binary_cross_entropy_templates(one.get(), zero.get()));
   EXPECT_EQ(host_values(clamp.get()), std::vector<double>{100});
+}
+
+// Rows of every kind, byte for byte, loss and gradient: finite, all -inf
+// (the host takes the logarithm of an empty exponential sum at 1e-7, so the
+// loss is +inf, not NaN), holding NaN or +inf, with one -inf among finite
+// values, all at the lowest finite value (the maximum search starts there);
+// and a single row as a 1-D tensor.
+TEST_F(GpuNN, SoftmaxCrossEntropyGivesTheHostsBytes) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+    const double low = lowest_finite(dtype);
+    const std::vector<double> rows{0.5, -1.25, 3,   7,    -inf, -inf, -inf, -inf, 1,   inf, 2,   0,
+                                   nan, 1,     2,   3,    -inf, 4,    -2,   0.1,  low, low, low, low};
+    const std::vector<double> one_hot{0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0};
+    for (const std::vector<int64_t>& shape : {std::vector<int64_t>{6, 4}, std::vector<int64_t>{4}}) {
+      for (double upstream : {0.75, -1.0}) {
+        SCOPED_TRACE(std::to_string(dtype) + " rank " + std::to_string(shape.size()) + " g " +
+                     std::to_string(upstream));
+        auto logits = make(shape, dtype, rows), target = make(shape, kelto::kInt64, one_hot);
+        expect_loss_bytes_of_the_host(tensorNN::softmax_cross_entropy_templates,
+                                      tensorNN::softmax_cross_entropy_backward_templates, target.get(), logits.get(),
+                                      make({1}, dtype, {upstream}).get());
+      }
+    }
+  }
 }
 
 // The bounds, a NaN and values near them, byte for byte: at p = 0 or 1 the
@@ -533,46 +730,67 @@ TEST_F(GpuNN, BinaryCrossEntropyRefusesPredictionsOutsideTheUnitInterval) {
   }
 }
 
-TEST_F(GpuNN, NllLossIgnoresTheIgnoreLabelAndRefusesBadLabelsOnTheHost) {
+// The host knows no ignore label: -100 is refused like every label outside
+// 0 .. C - 1, on the host, before anything runs.
+TEST_F(GpuNN, NllLossRefusesTheLabelsTheHostRefuses) {
   auto input = make({3, 2}, kelto::kFloat64, {-1, -2, -3, -4, -5, -6});
   TensorPtr gi = on_gpu(input.get());
-  TensorPtr gt = on_gpu(make({3}, kelto::kInt64, {1, -100, 0}).get());
+  TensorPtr gt = on_gpu(make({3}, kelto::kInt64, {1, 0, 0}).get());
   TensorPtr loss(tensorNN::nll_loss_nd_forward_templates(gt.get(), gi.get()));
-  EXPECT_EQ(host_values(loss.get()), std::vector<double>{3.5});
-  TensorPtr g = on_gpu(make({1}, kelto::kFloat64, {2, 99}).get());
-  TensorPtr grad(tensorNN::nll_loss_nd_backward_templates(gt.get(), gi.get(), g.get()));
-  EXPECT_EQ(host_values(grad.get()), (std::vector<double>{0, -1, 0, 0, -1, 0}));
-  TensorPtr ignored = on_gpu(make({3}, kelto::kInt64, {-100}).get());
-  TensorPtr none(tensorNN::nll_loss_nd_forward_templates(ignored.get(), gi.get()));
-  EXPECT_EQ(host_values(none.get()), std::vector<double>{0});
+  EXPECT_EQ(host_values(loss.get()), std::vector<double>{(2.0 + 3.0 + 5.0) / 3});
+  TensorPtr g = on_gpu(make({1}, kelto::kFloat64, {3, 99}).get());
+  for (const std::vector<double>& labels : {std::vector<double>{1, -100, 0}, {0, 2, 1}, {-1, 0, 0}}) {
+    TensorPtr bad = on_gpu(make({3}, kelto::kInt64, labels).get());
+    EXPECT_EQ(gpu_test::error_of([&] { TensorPtr r(tensorNN::nll_loss_nd_forward_templates(bad.get(), gi.get())); }),
+              "Kelto runtimeError: label should not be out of bounds.")
+        << labels[1];
+    EXPECT_EQ(gpu_test::error_of([&] {
+                TensorPtr r(tensorNN::nll_loss_nd_backward_templates(bad.get(), gi.get(), g.get()));
+              }),
+              "Kelto runtimeError: label should not be out of bounds.")
+        << labels[1];
+    auto host_labels = make({3}, kelto::kInt64, labels);
+    EXPECT_NE(gpu_test::error_of([&] {
+                TensorPtr r(tensorNN::nll_loss_nd_forward_templates(host_labels.get(), input.get()));
+              }).find("label should not be out of bounds."),
+              std::string::npos);
+  }
+  TensorPtr again(tensorNN::nll_loss_nd_forward_templates(gt.get(), gi.get()));  // the device is still usable
+  EXPECT_EQ(host_bytes_of(again.get()), host_bytes_of(loss.get()));
 
-  // Rank 3 and rank 4 agree, and the shapes come back.
+  // Rank 3 runs as rank 4 on the host; the shapes come back.
   auto volume = make({2, 3, 4}, kelto::kFloat32, random_values(24, 81, -3, 0));
-  auto labels = make({2, 4}, kelto::kInt64, {0, 2, -100, 1, 1, 1, 0, 2});
+  auto labels = make({2, 4}, kelto::kInt64, {0, 2, 2, 1, 1, 1, 0, 2});
   TensorPtr gv = on_gpu(volume.get()), gl = on_gpu(labels.get());
   TensorPtr l3(tensorNN::nll_loss_nd_forward_templates(gl.get(), gv.get()));
   EXPECT_EQ(gv->shape, (std::vector<int64_t>{2, 3, 4}));
   EXPECT_EQ(gl->shape, (std::vector<int64_t>{2, 4}));
-  const auto v = host_values(volume.get());
-  const std::vector<int> lab{0, 2, -100, 1, 1, 1, 0, 2};
-  double sum = 0;
-  int count = 0;
-  for (int n = 0; n < 2; ++n)
-    for (int i = 0; i < 4; ++i)
-      if (lab[n * 4 + i] != -100) {
-        sum -= v[(n * 3 + lab[n * 4 + i]) * 4 + i];
-        ++count;
-      }
-  EXPECT_NEAR(host_values(l3.get())[0], sum / count, 1e-6);
-  TensorPtr g3 = on_gpu(make({1}, kelto::kFloat32, {1}).get());
-  TensorPtr grad3(tensorNN::nll_loss_nd_backward_templates(gl.get(), gv.get(), g3.get()));
-  EXPECT_NEAR(host_values(grad3.get())[0 * 4 + 0], -1.0 / count, 1e-7);
+  TensorPtr h3(tensorNN::nll_loss_nd_forward_templates(labels.get(), volume.get()));
+  EXPECT_EQ(host_bytes_of(l3.get()), host_bytes_of(h3.get()));
+}
 
-  TensorPtr bad = on_gpu(make({3}, kelto::kInt64, {0, 2, 1}).get());
-  EXPECT_EQ(gpu_test::error_of([&] { TensorPtr r(tensorNN::nll_loss_nd_forward_templates(bad.get(), gi.get())); }),
-            "Kelto runtimeError: label should not be out of bounds.");
-  TensorPtr again(tensorNN::nll_loss_nd_forward_templates(gt.get(), gi.get()));  // the device is still usable
-  EXPECT_EQ(host_values(again.get()), std::vector<double>{3.5});
+// Loss and gradient byte for byte over the ranks: more than 32 rows (the host
+// adds them one by one, in order), 4-D and 3-D; upstream gradients that make
+// the entries off the labels -0 or NaN on the host (0 times g over the label
+// count).
+TEST_F(GpuNN, NllLossGivesTheHostsBytes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<int64_t>> shapes{{70, 3}, {3, 4, 5, 6}, {2, 3, 7}};
+  for (int64_t dtype : {kelto::kFloat32, kelto::kFloat64}) {
+    for (const auto& shape : shapes) {
+      std::vector<int64_t> label_shape{shape[0]};
+      label_shape.insert(label_shape.end(), shape.begin() + 2, shape.end());
+      auto input = make(shape, dtype, random_values(840, 82, -7, 0));
+      auto labels = make(label_shape, kelto::kInt64, random_values(840, 83, 0, 2.99));
+      for (double upstream : {0.5, -1.0, inf}) {
+        SCOPED_TRACE(std::to_string(dtype) + " rank " + std::to_string(shape.size()) + " g " +
+                     std::to_string(upstream));
+        expect_loss_bytes_of_the_host(tensorNN::nll_loss_nd_forward_templates,
+                                      tensorNN::nll_loss_nd_backward_templates, labels.get(), input.get(),
+                                      make({1}, dtype, {upstream}).get());
+      }
+    }
+  }
 }
 
 // ---- a small convolutional network

@@ -1,6 +1,6 @@
 // GPU sums that many threads feed (batch-normalisation statistics and their
 // gradient sums, the max-pooling gradient of overlapping windows, the NLL
-// loss over many blocks, the dense and convolution bias gradients, the
+// loss over many positions, the dense and convolution bias gradients, the
 // embedding and gather gradients of repeated indices) add in a
 // fixed order: the same bytes for every team size of the emulated GPU, whose
 // blocks are spread over the team, and the host's bytes where the host adds
@@ -125,22 +125,20 @@ TEST_F(GpuReductionOrder, MaxPoolingGradientOfOverlappingWindowsHasTheHostsBytes
   }
 }
 
-// The NLL loss of [2, 5, 300, 300] float32 scores: 2 x 175 blocks of partial
-// sums and counts, combined in block order.
-TEST_F(GpuReductionOrder, NllLossOverManyBlocksKeepsItsBytesForEveryTeamSize) {
+// The NLL loss of [2, 5, 300, 300] float32 scores, added position by position
+// in the host's order.
+TEST_F(GpuReductionOrder, NllLossOverManyPositionsHasTheHostsBytesForEveryTeamSize) {
   const size_t positions = 2 * 300 * 300;
-  std::vector<double> labels = random_values(positions, 61, 0, 5);
-  for (size_t i = 0; i < positions; ++i) labels[i] = i % 7 == 0 ? -100 : static_cast<int>(labels[i]);
-  TensorPtr scores(make({2, 5, 300, 300}, kelto::kFloat32, random_values(positions * 5, 62, -9, 0))->GPU(1000));
-  TensorPtr target(make({2, 300, 300}, kelto::kInt64, labels)->GPU(1000));
+  TensorPtr host_scores = make({2, 5, 300, 300}, kelto::kFloat32, random_values(positions * 5, 62, -9, 0));
+  TensorPtr host_target = make({2, 300, 300}, kelto::kInt64, random_values(positions, 61, 0, 4.99));
+  TensorPtr scores(host_scores->GPU(1000)), target(host_target->GPU(1000));
   auto loss = [&] { return TensorPtr(tensorNN::nll_loss_nd_forward_templates(target.get(), scores.get())); };
-  omp_set_num_threads(1);
-  const TensorPtr serial = loss();
-  for (int threads : {2, 4}) {
+  const TensorPtr want(tensorNN::nll_loss_nd_forward_templates(host_target.get(), host_scores.get()));
+  for (int threads : {1, 2, 4}) {
     omp_set_num_threads(threads);
-    EXPECT_TRUE(same_bytes(serial.get(), loss().get())) << threads << " threads";
+    EXPECT_TRUE(same_bytes(want.get(), loss().get())) << threads << " threads";
   }
-  EXPECT_NEAR(nn_test::values(on_host(serial.get()).get())[0], 4.5, 0.05);
+  EXPECT_NEAR(nn_test::values(want.get())[0], 4.5, 0.05);
 }
 
 // The dense layer's bias gradient: a [5000, 300] float32 matrix summed along

@@ -36,27 +36,6 @@ struct ElementAdd {
   __host__ __device__ T operator()(const T& a, const T& b) const { return element_add(a, b); }
 };
 
-// Start of a running maximum, just inside the lowest finite value (these
-// decimal constants, replaced only by a strictly greater element).
-template <typename T>
-__host__ __device__ __forceinline__ T running_max_start() {
-  if constexpr (std::is_same_v<T, float>) {
-    return -3.40282e38f;
-  } else {
-    return -1.79769e308;
-  }
-}
-
-// The machine epsilon of the element type: 2^-23 or 2^-52.
-template <typename T>
-__host__ __device__ __forceinline__ T machine_epsilon() {
-  if constexpr (std::is_same_v<T, float>) {
-    return 1.1920928955078125e-07f;
-  } else {
-    return 2.220446049250313e-16;
-  }
-}
-
 // s / k for a group of k elements: integer quotients truncate toward zero
 // (computed in 64 bits, a zero count gives 0 instead of trapping), bool is
 // true when the quotient of its 0/1 value is non-zero.

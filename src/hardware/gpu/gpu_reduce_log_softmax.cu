@@ -1,4 +1,5 @@
 // GPU log-softmax along one axis and its gradient; one thread per slice.
+#include <limits>
 #include <stdexcept>
 
 #include "hardware/gpu/gpu_reduce.h"
@@ -15,7 +16,7 @@ __global__ void gpu_log_softmax_templates_impl_kernel(T* input, T* output, long 
   for (long long s = kelto::gpu::thread_index(); s < S; s += stride) {
     const int si = static_cast<int>(s);
     const long long b = static_cast<long long>(si / st) * stE + (si % st);
-    T m = kelto::gpu::running_max_start<T>();
+    T m = std::numeric_limits<T>::lowest();
     for (long long t = 0; t < E; ++t) {
       const T x = input[b + t * st];
       if (x > m) m = x;

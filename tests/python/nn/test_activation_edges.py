@@ -1,5 +1,6 @@
 """Activations at the ends of their range on the host and on a GPU: softplus where
-exp(x) or exp(-x) overflows, and softmax over lines that are all -inf."""
+exp(x) or exp(-x) overflows, softmax over lines that are all -inf, and gradients of
+a -0 upstream gradient."""
 import math
 
 import numpy as np
@@ -79,3 +80,14 @@ def test_softmax_function_and_layer_both_give_nan_for_an_all_minus_infinity_line
         assert np.isnan(got_lines[0]).all()
         for got_line, line in zip(got_lines[1:], lines[1:].tolist()):
             np.testing.assert_allclose(got_line, softmax_reference(line), rtol=4 * np.finfo(dtype).eps, atol=0)
+
+
+@pytest.mark.parametrize("make", [nn.ReLu, nn.LeakyReLu, lambda: nn.ELU(0.7), nn.Softplus, nn.Softsign,
+                                  nn.HardSigmoid, nn.Sigmoid],
+                         ids=["relu", "leaky_relu", "elu", "softplus", "softsign", "hard_sigmoid", "sigmoid"])
+def test_a_minus_zero_upstream_gradient_stays_minus_zero(device, make):
+    # The gradient is written, not added into zeros, where it passes g on: -0 g is -0.
+    xq = QTensor(np.array([[1.0, 0.5]], np.float32), device=device, requires_grad=True)
+    T.sums(make()(xq) * QTensor(np.array([[-0.0, -0.0]], np.float32), device=device)).backward()
+    grad = xq.grad.to_numpy()
+    assert (grad == 0).all() and np.signbit(grad).all(), grad

@@ -84,11 +84,23 @@ def test_bce_of_a_nan_output_is_nan_on_each_device(device):
     assert np.isnan(nn.BinaryCrossEntropy()(QTensor(np.array([1.0, 0.0]), device=device), y).to_numpy()).all()
 
 
-def test_nll_refuses_a_class_out_of_range_on_each_device(device):
+@pytest.mark.parametrize("label", [3, -1, -100])
+def test_nll_refuses_a_class_out_of_range_on_each_device(device, label):
+    # There is no ignore label: -100 is out of range like any other negative class.
     y = QTensor(np.log(np.full((2, 3), 1 / 3)), device=device, requires_grad=True)
     loss = nn.NLL_Loss()
     with pytest.raises(RuntimeError, match="label should not be out of bounds."):
-        loss(QTensor(np.array([0, 3]), device=device), y)
+        loss(QTensor(np.array([0, label]), device=device), y)
+
+
+def test_softmax_cross_entropy_of_an_all_minus_infinity_row_on_each_device(device):
+    # The empty exponential sum of row 0 has its logarithm taken at 1e-7: the
+    # target's log-probability is -inf (not NaN), and the gradient stays finite.
+    y = QTensor(np.array([[-np.inf, -np.inf, -np.inf], [1.0, 2.0, 3.0]]), device=device, requires_grad=True)
+    out = nn.SoftmaxCrossEntropy()(QTensor(np.eye(3, dtype=np.int64)[[0, 2]], device=device), y)
+    assert out.to_numpy().reshape(-1).tolist() == [np.inf]
+    out.backward()
+    assert y.grad.to_numpy()[0].tolist() == [-0.5, 0.0, 0.0]
 
 
 def test_softmax_cross_entropy_refuses_a_float_target():

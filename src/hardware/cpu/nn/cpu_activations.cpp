@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <type_traits>
 
@@ -53,24 +52,24 @@ T to_element(double v) {
 
 template <typename T>
 void cpu_relu_forward_templates_impl_naive(T* in, T* out, long long n) {
-  for_each_element(n, [=](int64_t i) { out[i] = in[i] > T(0) ? in[i] : T(0); });
+  for_each_element(n, [=](int64_t i) { out[i] = kelto::element::relu(in[i]); });
 }
 
 template <typename T>
 void cpu_relu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n) {
-  for_each_element(n, [=](int64_t i) { grad_in[i] = x[i] > T(0) ? grad_out[i] : T(0); });
+  for_each_element(n, [=](int64_t i) { grad_in[i] = kelto::element::relu_gradient(grad_out[i], x[i]); });
 }
 
 template <typename T>
 void cpu_leaky_relu_forward_templates_impl_naive(T* in, T* out, long long n, float alpha) {
   const auto a = param_as<T>(alpha);
-  for_each_element(n, [=](int64_t i) { out[i] = in[i] > T(0) ? in[i] : static_cast<T>(in[i] * a); });
+  for_each_element(n, [=](int64_t i) { out[i] = kelto::element::leaky_relu(in[i], a); });
 }
 
 template <typename T>
 void cpu_leaky_relu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n, float alpha) {
   const auto a = param_as<T>(alpha);
-  for_each_element(n, [=](int64_t i) { grad_in[i] = x[i] > T(0) ? grad_out[i] : static_cast<T>(grad_out[i] * a); });
+  for_each_element(n, [=](int64_t i) { grad_in[i] = kelto::element::leaky_relu_gradient(grad_out[i], x[i], a); });
 }
 
 template <typename T>
@@ -78,10 +77,10 @@ void cpu_elu_forward_templates_impl_naive(T* in, T* out, long long n, float alph
   const auto a = param_as<T>(alpha);
   for_each_element(n, [=](int64_t i) {
     const T x = in[i];
-    if (x > T(0)) {
+    if constexpr (std::is_floating_point_v<T>) {
+      out[i] = kelto::element::elu(x, a);
+    } else if (x > T(0)) {
       out[i] = x;
-    } else if constexpr (std::is_floating_point_v<T>) {
-      out[i] = (std::exp(x) - T(1)) * a;
     } else {
       out[i] = to_element<T>((std::exp(static_cast<double>(x)) - 1.0) * static_cast<double>(a));
     }
@@ -92,10 +91,10 @@ template <typename T>
 void cpu_elu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n, float alpha) {
   const auto a = param_as<T>(alpha);
   for_each_element(n, [=](int64_t i) {
-    if (x[i] > T(0)) {
+    if constexpr (std::is_floating_point_v<T>) {
+      grad_in[i] = kelto::element::elu_gradient(grad_out[i], x[i], a);
+    } else if (x[i] > T(0)) {
       grad_in[i] = grad_out[i];
-    } else if constexpr (std::is_floating_point_v<T>) {
-      grad_in[i] = grad_out[i] * (std::exp(x[i]) * a);
     } else {
       // The factor is truncated after the product with the unconverted alpha.
       const T factor = to_element<T>(std::exp(static_cast<double>(x[i])) * static_cast<double>(alpha));
@@ -106,7 +105,6 @@ void cpu_elu_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long l
 
 // ---- softplus, softsign, hard sigmoid
 
-// The element formulas are the GPU kernels' (nn_element_functions.h).
 template <typename T>
 void cpu_softplus_forward_templates_impl_naive(T* in, T* out, long long n) {
   for_each_element(n, [=](int64_t i) {
@@ -138,7 +136,7 @@ template <typename T>
 void cpu_softsign_forward_templates_impl_naive(T* in, T* out, long long n) {
   for_each_element(n, [=](int64_t i) {
     if constexpr (std::is_floating_point_v<T>) {
-      out[i] = in[i] / (std::fabs(in[i]) + T(1));
+      out[i] = kelto::element::softsign(in[i]);
     } else if constexpr (std::is_same_v<T, bool>) {
       out[i] = in[i];
     } else {
@@ -152,8 +150,7 @@ template <typename T>
 void cpu_softsign_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, long long n) {
   for_each_element(n, [=](int64_t i) {
     if constexpr (std::is_floating_point_v<T>) {
-      const T d = std::fabs(x[i]) + T(1);
-      grad_in[i] = grad_out[i] / (d * d);
+      grad_in[i] = kelto::element::softsign_gradient(grad_out[i], x[i]);
     } else if constexpr (std::is_same_v<T, bool>) {
       grad_in[i] = grad_out[i];
     } else {
@@ -169,26 +166,12 @@ void cpu_softsign_backward_templates_impl_naive(T* grad_out, T* x, T* grad_in, l
 
 template <typename T>
 void cpu_hard_sigmoid_forward_templates_impl_naive(T* x, T* out, long long n) {
-  for_each_element(n, [=](int64_t i) {
-    if (x[i] >= static_cast<T>(3)) {
-      out[i] = static_cast<T>(1);
-    } else if (x[i] <= static_cast<T>(-3)) {
-      out[i] = static_cast<T>(0);
-    } else {
-      out[i] = static_cast<T>(x[i] / static_cast<T>(6) + static_cast<T>(0.5));
-    }
-  });
+  for_each_element(n, [=](int64_t i) { out[i] = kelto::element::hard_sigmoid(x[i]); });
 }
 
 template <typename T>
 void cpu_hard_sigmoid_backward_templates(T* grad_out, T* x, T* grad_in, long long n) {
-  for_each_element(n, [=](int64_t i) {
-    if (x[i] <= static_cast<T>(-3) || x[i] >= static_cast<T>(3)) {
-      grad_in[i] = static_cast<T>(0);
-    } else {
-      grad_in[i] = static_cast<T>(grad_out[i] / static_cast<T>(6));
-    }
-  });
+  for_each_element(n, [=](int64_t i) { grad_in[i] = kelto::element::hard_sigmoid_gradient(grad_out[i], x[i]); });
 }
 
 // ---- softmax
@@ -205,41 +188,25 @@ struct SoftmaxLines {
 };
 
 template <typename T>
-T lowest_finite() {
-  if constexpr (std::is_same_v<T, bool>) {
-    return false;
-  } else {
-    return std::numeric_limits<T>::lowest();
-  }
-}
-
-template <typename T>
 void cpu_full_softmax_forward_templates_impl_naive(T* x, T* y, int axis, Tensor* geometry) {
   const SoftmaxLines g(geometry, axis);
   const int64_t lines = g.lines;
 #pragma omp parallel for schedule(dynamic, kelto::chunk_for(g.n)) num_threads(kelto::engine_threads_for(lines * g.n))
   for (int64_t j = 0; j < lines; ++j) {
     const int64_t base = g.start(j);
-    T m = lowest_finite<T>();
-    for (int64_t k = 0; k < g.n; ++k)
-      if (x[base + k * g.s] > m) m = x[base + k * g.s];
-    T sum = T(0);
-    for (int64_t k = 0; k < g.n; ++k) {
-      const int64_t p = base + k * g.s;
-      T e;
-      if constexpr (std::is_floating_point_v<T>) {
-        e = std::exp(x[p] - m);
-      } else {
-        e = to_element<T>(std::exp(static_cast<double>(x[p] - m)));
+    const T m = kelto::element::line_max(x, base, g.s, g.n);
+    if constexpr (std::is_floating_point_v<T>) {
+      kelto::element::softmax_line(x, y, base, g.s, g.n, m);
+    } else {
+      T sum = T(0);
+      for (int64_t k = 0; k < g.n; ++k) {
+        const int64_t p = base + k * g.s;
+        const T e = to_element<T>(std::exp(static_cast<double>(x[p] - m)));
+        y[p] = e;
+        sum = static_cast<T>(sum + e);
       }
-      y[p] = e;
-      sum = static_cast<T>(sum + e);
-    }
-    for (int64_t k = 0; k < g.n; ++k) {
-      const int64_t p = base + k * g.s;
-      if constexpr (std::is_floating_point_v<T>) {
-        y[p] = y[p] / sum;
-      } else {
+      for (int64_t k = 0; k < g.n; ++k) {
+        const int64_t p = base + k * g.s;
         y[p] = kelto::checked_divide<T>(y[p], sum);
       }
     }
@@ -255,18 +222,17 @@ void cpu_full_softmax_backward_templates_impl_naive(T* grad_out, T* y, T* grad_i
     const int64_t base = g.start(j);
     for (int64_t i = 0; i < g.n; ++i) {
       const int64_t pi = base + i * g.s;
-      T acc = T(0);
-      for (int64_t k = 0; k < g.n; ++k) {
-        const int64_t pk = base + k * g.s;
-        if constexpr (std::is_floating_point_v<T>) {
-          const T delta = i == k ? T(1) : T(0);
-          acc = acc + (y[pi] * delta - y[pi] * y[pk]) * grad_out[pk];
-        } else {
+      if constexpr (std::is_floating_point_v<T>) {
+        grad_in[pi] = kelto::element::softmax_gradient(grad_out, y, base, g.s, g.n, i);
+      } else {
+        T acc = T(0);
+        for (int64_t k = 0; k < g.n; ++k) {
+          const int64_t pk = base + k * g.s;
           const int delta = i == k ? 1 : 0;
           acc = static_cast<T>(acc + (delta - y[pk]) * y[pi] * grad_out[pk]);
         }
+        grad_in[pi] = acc;
       }
-      grad_in[pi] = acc;
     }
   }
 }
@@ -280,18 +246,7 @@ complex<C> cmul(complex<C> a, complex<C> b) {
 
 template <typename T>
 void cpu_sigmoid_backward_templates_impl_naive(T* grad_out, T* y, T* grad_in, long long n) {
-  for_each_element(n, [=](int64_t i) {
-    if constexpr (kelto::is_complex_scalar<T>::value) {
-      using C = decltype(T{}.real);
-      const T one_minus(C(1) - y[i].real, C(0) - y[i].imag);
-      const T d = cmul(one_minus, y[i]);
-      grad_in[i] = cmul(T(d.real, -d.imag), grad_out[i]);
-    } else if constexpr (std::is_floating_point_v<T>) {
-      grad_in[i] = ((T(1) - y[i]) * y[i]) * grad_out[i];
-    } else {
-      grad_in[i] = static_cast<T>((1 - y[i]) * grad_out[i] * y[i]);
-    }
-  });
+  for_each_element(n, [=](int64_t i) { grad_in[i] = kelto::element::sigmoid_gradient(grad_out[i], y[i]); });
 }
 
 template <typename T>

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/elementwise/nn_element_functions.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -113,8 +114,6 @@ void cpu_batchnorm_forward_templates_impl_naive(int N, int C, int S, T* x, T* y,
     w.mean = d / static_cast<T>(w.count) + w.mean;
     w.m2 = w.m2 + d * (v - w.mean);
   });
-  const T keep = static_cast<T>(momentum);
-  const T take = static_cast<T>(1.0f - momentum);
   const bool update = momentum != 0.0f;
   for_each_channel(C, [=](int32_t c) {
     const Welford<T>& w = acc[c];
@@ -122,8 +121,8 @@ void cpu_batchnorm_forward_templates_impl_naive(int N, int C, int S, T* x, T* y,
     saved_std[c] = var;
     saved_mean[c] = w.mean;
     if (update) {
-      running_mean[c] = w.mean * take + running_mean[c] * keep;
-      running_var[c] = running_var[c] * keep + var * take;
+      running_mean[c] = kelto::element::running_blend(running_mean[c], w.mean, momentum);
+      running_var[c] = kelto::element::running_blend(running_var[c], var, momentum);
     }
     saved_std[c] = std::sqrt(var + eps);
   });

@@ -1,9 +1,8 @@
 #include "hardware/cpu/nn/cpu_losses.h"
+#include "hardware/cpu/nn/last_axis_rows.h"
 #include "hardware/cpu/nn/nll_four_axis_view.h"
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "hardware/cpu/cpu_reduce_lines.h"
@@ -51,79 +50,35 @@ void cpu_binary_cross_entropy_backward_templates_impl_naive(T* target, T* input,
     grad[i] = kelto::element::binary_entropy_gradient(target[i], input[i], scale, count_t);
 }
 
-// ---- softmax cross-entropy: rows along the last axis
-
-struct Rows {
-  int64_t K, R, st, span;
-  explicit Rows(const Tensor* t)
-      : K(t->shape.empty() ? 1 : t->shape.back()),
-        R(t->numel / K),
-        st(t->strides.empty() ? 1 : t->strides.back()),
-        span(K * st) {}
-  int64_t start(int64_t j) const { return (j % st) + span * (j / st); }
-};
-
-template <typename T>
-T row_max(const T* x, const Rows& rows, int64_t base) {
-  T m = std::numeric_limits<T>::lowest();
-  for (int64_t k = 0; k < rows.K; ++k)
-    if (x[base + k * rows.st] > m) m = x[base + k * rows.st];
-  return m;
-}
+// ---- softmax cross-entropy: rows along the last axis (the row formulas are
+// the GPU kernels', nn_element_functions.h)
 
 template <typename T>
 void cpu_softmax_cross_entropy_templates_impl_naive(long long* target, T* logits, T* result, Tensor* logits_tensor) {
-  const Rows rows(logits_tensor);
+  const LastAxisRows rows(logits_tensor);
   std::vector<T> log_prob(static_cast<size_t>(logits_tensor->numel), T(0));
   T* temp = log_prob.data();
   const int64_t R = rows.R;
-  const T guard = static_cast<T>(1e-7f);
 #pragma omp parallel for schedule(dynamic, kelto::chunk_for(rows.K)) num_threads(kelto::engine_threads_for(R * rows.K))
-  for (int64_t j = 0; j < R; ++j) {
-    const int64_t base = rows.start(j);
-    const T m = row_max(logits, rows, base);
-    T s = T(0);
-    for (int64_t k = 0; k < rows.K; ++k) s += std::exp(logits[base + k * rows.st] - m);
-    const T lse = s != T(0) ? std::log(s) : std::log(s + guard);
-    for (int64_t k = 0; k < rows.K; ++k) temp[base + k * rows.st] = logits[base + k * rows.st] - m - lse;
-  }
+  for (int64_t j = 0; j < R; ++j) kelto::element::log_softmax_row(logits, temp, rows.start(j), rows.st, rows.K);
   // The row sums added in the blocked order, so the loss has the same bits
   // for every team size.
-  const T sum = kelto::reduce_lines::parallel_blocked_sum<T>(R, [&](int64_t j) {
-    const int64_t base = rows.start(j);
-    T row_sum = T(0);
-    for (int64_t k = 0; k < rows.K; ++k) {
-      const int64_t p = base + k * rows.st;
-      if (target[p] != 0) row_sum += static_cast<T>(target[p]) * temp[p];
-    }
-    return row_sum;
-  });
+  const T sum = kelto::reduce_lines::parallel_blocked_sum<T>(
+      R, [&](int64_t j) { return kelto::element::weighted_row_sum(target, temp, rows.start(j), rows.st, rows.K); });
   result[0] = -sum / static_cast<T>(logits_tensor->shape[0]);
 }
 
 template <typename T>
 void cpu_softmax_cross_entropy_backward_templates_impl_naive(long long* target, T* logits, T* g, T* grad,
                                                              Tensor* target_tensor) {
-  const Rows rows(target_tensor);
+  const LastAxisRows rows(target_tensor);
   const int64_t R = rows.R;
 #pragma omp parallel for schedule(dynamic, kelto::chunk_for(rows.K)) num_threads(kelto::engine_threads_for(R * rows.K))
-  for (int64_t j = 0; j < R; ++j) {
-    const int64_t base = rows.start(j);
-    const T m = row_max(logits, rows, base);
-    T s = std::numeric_limits<T>::epsilon();
-    for (int64_t k = 0; k < rows.K; ++k) {
-      const int64_t p = base + k * rows.st;
-      grad[p] = std::exp(logits[p] - m);
-      s += grad[p];
-    }
-    for (int64_t k = 0; k < rows.K; ++k) {
-      const int64_t p = base + k * rows.st;
-      grad[p] = grad[p] / s;
-      if (target[p] == 1) grad[p] = grad[p] - T(1);
-    }
-  }
+  for (int64_t j = 0; j < R; ++j)
+    kelto::element::softmax_minus_target_row(target, logits, grad, rows.start(j), rows.st, rows.K);
   const T scale = g[0], batch = static_cast<T>(target_tensor->shape[0]);
-  for (int64_t i = 0; i < target_tensor->numel; ++i) grad[i] = grad[i] * scale / batch;
+  for (int64_t i = 0; i < target_tensor->numel; ++i)
+    grad[i] = kelto::element::softmax_cross_entropy_gradient(grad[i], scale, batch);
 }
 
 // ---- negative log-likelihood
@@ -132,49 +87,31 @@ void check_label(long long label, long long classes, const std::string& location
   if (label < 0 || label >= classes) kelto::ErrorMsg("label should not be out of bounds.", location);
 }
 
+// The sums and gradients are the GPU kernels' (nn_element_functions.h).
+void check_labels(const long long* labels, long long count, long long classes, const std::string& location) {
+  for (long long i = 0; i < count; ++i) check_label(labels[i], classes, location);
+}
+
 template <typename T>
 void cpu_nll_loss_1d_templates_impl_naive(long long* labels, T* input, T* result, long long N, long long C) {
-  if (N < 1) {
-    result[0] = std::numeric_limits<T>::quiet_NaN();
-    return;
-  }
-  T sum = T(0);
-  long long count = 0;
-  const std::string location = kelto::file_location(kSourcePath, 283, "cpu_nll_loss_1d_templates_impl_naive");
-  for (long long n = 0; n < N; ++n) {
-    check_label(labels[n], C, location);
-    sum = sum - input[n * C + labels[n]];
-    ++count;
-  }
-  result[0] = sum / static_cast<T>(count);
+  check_labels(labels, N, C, kelto::file_location(kSourcePath, 283, "cpu_nll_loss_1d_templates_impl_naive"));
+  result[0] = kelto::element::nll_mean(labels, input, N, C, 1);
 }
 
 template <typename T>
 void cpu_nll_loss_2d_templates_impl_naive(long long* labels, T* input, T* result, long long N, long long C,
                                           long long H, long long W) {
-  if (N < 1) {
-    result[0] = std::numeric_limits<T>::quiet_NaN();
-    return;
-  }
-  T sum = T(0);
-  long long count = 0;
-  const std::string location = kelto::file_location(kSourcePath, 470, "cpu_nll_loss_2d_templates_impl_naive");
   const long long plane = H * W;
-  for (long long n = 0; n < N; ++n)
-    for (long long s = 0; s < plane; ++s) {
-      const long long label = labels[n * plane + s];
-      check_label(label, C, location);
-      sum = sum - input[(n * C + label) * plane + s];
-      ++count;
-    }
-  result[0] = sum / static_cast<T>(count);
+  check_labels(labels, N * plane, C,
+               kelto::file_location(kSourcePath, 470, "cpu_nll_loss_2d_templates_impl_naive"));
+  result[0] = kelto::element::nll_mean(labels, input, N, C, plane);
 }
 
 template <typename T>
 void scale_gradient(T* grad, long long elements, T g, long long positions) {
   if (elements < 1) return;
   const T m = static_cast<T>(positions);
-  for (long long i = 0; i < elements; ++i) grad[i] = grad[i] * g / m;
+  for (long long i = 0; i < elements; ++i) grad[i] = kelto::element::nll_gradient(grad[i], g, m);
 }
 
 template <typename T>

@@ -1,7 +1,8 @@
 // GPU activations and their gradients (one thread per element), the softmax
 // along an axis (one thread per line) and the batch-axis layout copies. The
-// backward kernels add into the gradient they are given, except the sigmoid
-// backward, which overwrites.
+// element formulas are the host kernels' (nn_element_functions.h), and the
+// backward kernels write the gradient as the host does, so a -0 from upstream
+// stays -0.
 #include <limits>
 
 #include "hardware/elementwise/nn_element_functions.h"
@@ -25,57 +26,39 @@ using kelto::gpu::thread_index;
     body;                                        \
   }
 
-KELTO_ELEMENT_KERNEL(gpu_relu_kernel, (T * in, T* out, int64_t n), out[i] = in[i] > T(0) ? in[i] : T(0))
-KELTO_ELEMENT_KERNEL(gpu_relu_backward_kernel, (T * g, T* x, T* gi, int64_t n), if (x[i] > T(0)) gi[i] += g[i])
+KELTO_ELEMENT_KERNEL(gpu_relu_kernel, (T * in, T* out, int64_t n), out[i] = el::relu(in[i]))
+KELTO_ELEMENT_KERNEL(gpu_relu_backward_kernel, (T * g, T* x, T* gi, int64_t n), gi[i] = el::relu_gradient(g[i], x[i]))
 KELTO_ELEMENT_KERNEL(gpu_leaky_relu_forward_kernel, (T * in, T* out, float s, int64_t n),
-                     out[i] = in[i] > T(0) ? in[i] : in[i] * static_cast<T>(s))
+                     out[i] = el::leaky_relu(in[i], static_cast<T>(s)))
 KELTO_ELEMENT_KERNEL(gpu_leaky_relu_backward_kernel, (T * g, T* x, T* gi, float s, int64_t n),
-                     gi[i] += x[i] > T(0) ? g[i] : g[i] * static_cast<T>(s))
+                     gi[i] = el::leaky_relu_gradient(g[i], x[i], static_cast<T>(s)))
 KELTO_ELEMENT_KERNEL(gpu_elu_forward_impl, (T * in, T* out, float a, int64_t n),
-                     out[i] = in[i] > T(0) ? in[i] : (el::exp(in[i]) - T(1)) * static_cast<T>(a))
+                     out[i] = el::elu(in[i], static_cast<T>(a)))
 KELTO_ELEMENT_KERNEL(gpu_elu_backward_kernel, (T * g, T* x, T* gi, float a, int64_t n),
-                     gi[i] += x[i] > T(0) ? g[i] : g[i] * (el::exp(x[i]) * static_cast<T>(a)))
+                     gi[i] = el::elu_gradient(g[i], x[i], static_cast<T>(a)))
 KELTO_ELEMENT_KERNEL(gpu_softplus_forward_kernel, (T * in, T* out, int64_t n), out[i] = el::softplus(in[i]))
 KELTO_ELEMENT_KERNEL(gpu_softplus_backward_kernel, (T * g, T* x, T* gi, int64_t n),
-                     gi[i] += el::softplus_gradient(g[i], x[i]))
-KELTO_ELEMENT_KERNEL(gpu_softsign_forward_kernel, (T * in, T* out, int64_t n),
-                     out[i] = in[i] / (el::fabs(in[i]) + T(1)))
-KELTO_ELEMENT_KERNEL(gpu_softsign_backward_kernel, (T * g, T* x, T* gi, int64_t n), {
-  const T d = T(1) + el::fabs(x[i]);
-  gi[i] += g[i] * (T(1) / (d * d));
-})
-KELTO_ELEMENT_KERNEL(gpu_hard_sigmoid_forward_kernel, (T * in, T* out, int64_t n), {
-  const T x = in[i];
-  out[i] = x > T(3) ? T(1) : x < T(-3) ? T(0) : x / T(6) + T(0.5);
-})
-KELTO_ELEMENT_KERNEL(gpu_hard_sigmoid_backward_kernel, (T * g, T* x, T* gi, int64_t n), {
-  if (!(x[i] <= T(-3) || x[i] >= T(3))) gi[i] += g[i] / T(6);
-})
+                     gi[i] = el::softplus_gradient(g[i], x[i]))
+KELTO_ELEMENT_KERNEL(gpu_softsign_forward_kernel, (T * in, T* out, int64_t n), out[i] = el::softsign(in[i]))
+KELTO_ELEMENT_KERNEL(gpu_softsign_backward_kernel, (T * g, T* x, T* gi, int64_t n),
+                     gi[i] = el::softsign_gradient(g[i], x[i]))
+KELTO_ELEMENT_KERNEL(gpu_hard_sigmoid_forward_kernel, (T * in, T* out, int64_t n), out[i] = el::hard_sigmoid(in[i]))
+KELTO_ELEMENT_KERNEL(gpu_hard_sigmoid_backward_kernel, (T * g, T* x, T* gi, int64_t n),
+                     gi[i] = el::hard_sigmoid_gradient(g[i], x[i]))
+KELTO_ELEMENT_KERNEL(gpu_sigmoid_backward_kernel, (T * g, T* y, T* gi, int64_t n),
+                     gi[i] = el::sigmoid_gradient(g[i], y[i]))
 
 #undef KELTO_ELEMENT_KERNEL
 
-template <typename T>
-__global__ void gpu_sigmoid_backward_kernel(T* g, T* y, T* gi, int64_t n) {
-  const uint64_t i = thread_index();
-  if (static_cast<int64_t>(i) >= n) return;
-  if constexpr (kelto::is_complex_scalar<T>::value) {
-    using P = decltype(T{}.real);
-    const P a = y[i].real, b = y[i].imag;
-    const P w_re = a * (P(1) - a) + b * b, w_im = (P(1) - a) * b - a * b;
-    gi[i] = T(g[i].real * w_re + g[i].imag * w_im, g[i].imag * w_re - g[i].real * w_im);
-  } else {
-    gi[i] = g[i] * (y[i] * (T(1) - y[i]));
-  }
-}
-
-// Launches the float32 or float64 instance (complex too where `kComplex`) with
-// CUDA_GET_BLOCKS of the first tensor's element count; other dtypes do nothing.
-template <bool kComplex = false, typename Launch>
+// Launches the float32 or float64 instance (every element type's where
+// `kEveryType`, as the host's sigmoid backward) with CUDA_GET_BLOCKS of the
+// first tensor's element count; other dtypes do nothing.
+template <bool kEveryType = false, typename Launch>
 void on_activation_dtype(Tensor* first, Launch launch) {
   cudaSetDevice(first->gpu_index);
   kelto::dispatch_dtype(first->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    if constexpr (std::is_floating_point_v<T> || (kComplex && kelto::is_complex_scalar<T>::value)) {
+    if constexpr (kEveryType || std::is_floating_point_v<T>) {
       launch(tag, first->numel);
     }
   });
@@ -92,21 +75,9 @@ __global__ void gpu_full_softmax_forward_kernel(T* in, T* out, bool subtract_max
   const uint64_t t = thread_index();
   if (static_cast<int64_t>(t) >= slices || last < 0) return;
   const int64_t base = (static_cast<int64_t>(t) / stride) * span + static_cast<int64_t>(t) % stride;
-  // As on the host: the search starts at the lowest finite value and the sum
-  // at 0, so a line of -inf gives 0 / 0 = NaN.
-  T m = std::numeric_limits<T>::lowest();
-  if (subtract_max) {
-    for (int64_t p = base; p <= base + last; p += stride) {
-      if (in[p] > m) m = in[p];
-    }
-  }
-  T s = 0;
-  for (int64_t p = base; p <= base + last; p += stride) {
-    const T e = el::exp(in[p] - m);
-    out[p] = e;
-    s = s + e;
-  }
-  for (int64_t p = base; p <= base + last; p += stride) out[p] = out[p] / s;
+  const int64_t n = span / stride;
+  const T m = subtract_max ? el::line_max(in, base, stride, n) : std::numeric_limits<T>::lowest();
+  el::softmax_line(in, out, base, stride, n, m);
 }
 
 template <typename T>
@@ -115,14 +86,8 @@ __global__ void gpu_full_softmax_backward_kernel(T* g, T* y, T* gi, int64_t slic
   const uint64_t t = thread_index();
   if (static_cast<int64_t>(t) >= slices || last < 0) return;
   const int64_t base = (static_cast<int64_t>(t) / stride) * span + static_cast<int64_t>(t) % stride;
-  for (int64_t i = base; i <= base + last; i += stride) {
-    T acc = gi[i];
-    for (int64_t j = base; j <= base + last; j += stride) {
-      const T d = i == j ? T(1) : T(0);
-      acc = acc + g[j] * (y[i] * d - y[i] * y[j]);
-      gi[i] = acc;
-    }
-  }
+  const int64_t n = span / stride;
+  for (int64_t k = 0; k < n; ++k) gi[base + k * stride] = el::softmax_gradient(g, y, base, stride, n, k);
 }
 
 struct Lines {

@@ -6,6 +6,7 @@
 // per-channel sums add those partials in the blocked order, so they do not
 // depend on the scheduling.
 #include "descriptors/descriptor_reduce.h"
+#include "hardware/elementwise/nn_element_functions.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_reduce_lines.cuh"
 #include "hardware/gpu/gpu_reduce_scratch.h"
@@ -55,17 +56,6 @@ __global__ void gpu_batchnorm_mean_kernel(int64_t C, int64_t count, T* batch_mea
   batch_mean[c] = batch_mean[c] / static_cast<T>(count);
 }
 
-template <typename T>
-__device__ __forceinline__ T blend(float momentum, T running, T batch) {
-  if constexpr (std::is_same_v<T, float>) {
-    const float kept = momentum * running;
-    return static_cast<float>(static_cast<double>(kept) + (1.0 - static_cast<double>(momentum)) * batch);
-  } else {
-    // The host's weights: 1 - momentum is formed in single precision.
-    return batch * static_cast<T>(1.0f - momentum) + running * static_cast<T>(momentum);
-  }
-}
-
 // Training: batch_std holds the sum of squared deviations on entry, the std on
 // exit, and the running statistics move towards the batch ones. Inference:
 // batch_std = sqrt(running variance + epsilon).
@@ -77,8 +67,8 @@ __global__ void gpu_batchnorm_forward_2_kernel(int64_t C, int64_t count, T* batc
   if constexpr (kTraining) {
     const T var = batch_std[c] / static_cast<T>(count);
     if (momentum != 0.0f) {
-      running_mean[c] = blend(momentum, running_mean[c], batch_mean[c]);
-      running_var[c] = blend(momentum, running_var[c], var);
+      running_mean[c] = kelto::element::running_blend(running_mean[c], batch_mean[c], momentum);
+      running_var[c] = kelto::element::running_blend(running_var[c], var, momentum);
     }
     batch_std[c] = kelto::element::sqrt(var + static_cast<T>(epsilon));
   } else {

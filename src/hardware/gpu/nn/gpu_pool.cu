@@ -1,6 +1,8 @@
 // GPU 2-D average and max pooling over NCHW tensors, forward and backward.
 // The max forward records where each maximum lies; the backward routes the
 // gradient there.
+#include <limits>
+
 #include "descriptors/descriptor_pool2D.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/nn/gpu_nn.h"
@@ -67,7 +69,7 @@ __global__ void pool_max_2d_gpu_kernel(int n, const T* X, int, int H, int W, int
   for (int i = static_cast<int>(kelto::gpu::thread_index()); i < n; i += step) {
     const PoolWindow win = window_of(i, H, W, OH, OW, KH, KW, SH, SW, PT, PL);
     const T* plane = X + win.nc * H * W;
-    T m = kelto::gpu::running_max_start<T>();
+    T m = std::numeric_limits<T>::lowest();
     int64_t row = -1, col = -1;
     for (int h = win.start_h; h < win.end_h; ++h)
       for (int w = win.start_w; w < win.end_w; ++w)
