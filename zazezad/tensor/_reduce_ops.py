@@ -168,7 +168,7 @@ max = _keeping_full_axes(_extreme("max", "Max"))
 min = _keeping_full_axes(_extreme("min", "Min"))
 
 
-def _arg_extreme(name, opname):
+def _arg_extreme(name, opname, extreme):
     def fn(t, axis=None, keepdims=False):
         t = tensor_arg(t)
         if axis is None:
@@ -176,11 +176,12 @@ def _arg_extreme(name, opname):
         else:
             out = getattr(t.data, name)([normalise_axis(axis, t.ndim)], keepdims)
         return constant_result(out, [t], opname, {"axis": axis, "keepdims": keepdims})
-    return named(fn, name, "Flat index ([1]) or indices along one axis of the %s, int64." % opname)
+    return named(fn, name, "Flat index of the %s as a [1] int64 tensor, or its int32 positions "
+                           "along one axis." % extreme)
 
 
-argmax = _arg_extreme("argmax", "Argmax")
-argmin = _arg_extreme("argmin", "Argmin")
+argmax = _arg_extreme("argmax", "Argmax", "maximum")
+argmin = _arg_extreme("argmin", "Argmin", "minimum")
 
 
 def cumsum(t, axis=-1):
