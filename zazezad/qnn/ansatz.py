@@ -96,7 +96,8 @@ class HardwareEfficientAnsatz:
         expected = self._p_num
         weights = _validate_kelto_weights(weights)
         gates = len(self._single_rot_gate_list)
-        assert weights.size == expected
+        if weights.size != expected:
+            raise AssertionError
         weights = weights.reshape([self._depth + 1, self.n_qubits, gates])
         for d in range(self._depth):
             circuit.insert(self._build_single_rot(weights[d, :, :], self._single_rot_gate_list))
@@ -141,7 +142,8 @@ class HardwareEfficientAnsatz:
     def _build_single_rot(self, weights, single_rot_gate_list):
         """build single rotation layer"""
         circuit = pm.GateCircuit()
-        assert weights.shape == (self.n_qubits, len(self._single_rot_gate_list))
+        if weights.shape != (self.n_qubits, len(self._single_rot_gate_list)):
+            raise AssertionError
         for n in range(self.n_qubits):
             for k, name in enumerate(single_rot_gate_list):
                 gate = name.lower()
@@ -178,7 +180,8 @@ class qnn_stack_layer(HybridLayerV2):
     def __init__(self, num_qubits_lst, depth_lst, observables):
         self.num_qubits_lst = num_qubits_lst
         self.depth_lst = depth_lst
-        assert len(num_qubits_lst) == len(depth_lst)
+        if len(num_qubits_lst) != len(depth_lst):
+            raise AssertionError
         self.layer_num = len(num_qubits_lst)
         self.observables = observables
         p_num = 0
