@@ -355,8 +355,15 @@ def init_quantum_machine(machine_type=SimMachineType.CPU):
     return machine
 
 
+def checked_machine(machine):
+    """``machine`` itself when it is a machine of this package; a TypeError otherwise."""
+    if not isinstance(machine, _Machine):
+        raise TypeError("machine must be a verazara machine, not %s" % type(machine).__name__)
+    return machine
+
+
 def destroy_quantum_machine(machine):
-    machine.finalize()
+    checked_machine(machine).finalize()
     if _current[0] is machine:
         _current[0] = None
 

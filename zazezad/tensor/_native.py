@@ -122,7 +122,12 @@ def element_value(value, dtype):
     elif kind is complex:
         if dtype >= kcomplex64 and (dtype == kcomplex128 or (_fits_single(value.real) and _fits_single(value.imag))):
             return value
-    return np.full([1], value, dtype=numpy_dtype(dtype))[0].item()
+    try:
+        return np.full([1], value, dtype=numpy_dtype(dtype))[0].item()
+    except OverflowError:
+        # An int beyond 64 bits: no element type of the engine holds or wraps it.
+        raise ValueError("the scalar operand %r is out of the range of a %s tensor"
+                         % (value, numpy_dtype(dtype).name)) from None
 
 
 def conj_value(value, dtype):

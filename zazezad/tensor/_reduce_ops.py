@@ -22,9 +22,9 @@ _FULL = [1]
 def _axes(axis, ndim):
     if axis is None:
         return None
-    if isinstance(axis, int):
+    if not isinstance(axis, (list, tuple, range)):
         axis = [axis]
-    return sorted({normalise_axis(int(a), ndim) for a in axis})
+    return sorted({normalise_axis(a, ndim) for a in axis})
 
 
 def _kept_shape(shape, axes):

@@ -18,6 +18,7 @@ from zazezad.device import DEV_CPU, DEV_GPU_1  # noqa: F401  part of the names t
 from zazezad.qnn import _hybrid_support as _support
 from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
+from zazezad.qnn.circuit_layer_support import check_tensor_input as _check_tensor_input
 
 CoreTensor = _core.Tensor
 _kelto = _core.kelto
@@ -135,6 +136,7 @@ class Quanvolution(Module):
         self._jacobian = None
         self._x_jacobian = None
         self.history_expectation = []
+        _check_tensor_input(x, "Quanvolution")
         if x.ndim != 4 or x.shape[1] != 1:
             raise ValueError(" input for Quanvolution should be 3 dim [batch ,1, h ,w]")
         batchsize = x.shape[0]
@@ -265,6 +267,7 @@ class QFilter(Module):
         self.machine.finalize()
 
     def forward(self, x: tensor.QTensor):
+        _check_tensor_input(x, "QFilter")
         if self.backend != _kelto.DEV_CPU:
             raise ValueError("qfilter() only support cpu.")
         if x.device != _kelto.DEV_CPU:
