@@ -23,7 +23,10 @@ _NUMPY_CODES = {np.dtype(dtype_map[str(code)]): code for code in range(10)}
 
 
 def numpy_dtype(code):
-    return np.dtype(dtype_map[str(code)])
+    try:
+        return np.dtype(dtype_map[str(code)])
+    except KeyError:
+        raise ValueError("dtype must be one of the dtype codes 0 to 9, got %r" % (code,)) from None
 
 
 FLOATING = frozenset(FLOAT_DTYPES + COMPLEX_DTYPES)

@@ -47,6 +47,8 @@ REFUSED = {
     "logical_xor of an int beyond 64 bits": (
         lambda: T.logical_xor(2 ** 64, _core.Tensor(np.zeros(3, np.int16))), ValueError,
         "^the scalar operand 18446744073709551616 is out of the range of a int16"),
+    "full with a dtype code that names none": (lambda: T.full([2], np.float32(1.5), dtype=11), ValueError,
+                                                "^dtype must be one of the dtype codes 0 to 9, got 11$"),
     "maximum of a bool tensor and 10**30": (lambda: T.maximum(10 ** 30, QTensor(np.zeros(3, bool))), ValueError,
                                             "out of the range of a int64 tensor"),
 }

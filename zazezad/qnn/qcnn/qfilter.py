@@ -93,6 +93,7 @@ class Quanvolution(Module):
         def qfun(inputs, param, qubits, cubits, m_machine, strides):
             expectations = []
             c, h, w = inputs.shape[0], inputs.shape[1], inputs.shape[2]
+            _check_window_steps(strides)
             rows, columns = _complete_windows(h, strides[0]), _complete_windows(w, strides[1])
             for hi in range(0, h, strides[0]):
                 for wi in range(0, w, strides[1]):
@@ -207,6 +208,15 @@ class Quanvolution(Module):
         if self.backend != 0:
             grad = grad.GPU(device)
         return grad
+
+
+def _check_window_steps(strides):
+    """The window walk steps by the two strides and counts windows by dividing by them."""
+    for step in strides[:2]:
+        if isinstance(step, bool) or not isinstance(step, (int, np.integer)):
+            raise TypeError("strides must hold ints, got %s" % type(step).__name__)
+        if step < 1:
+            raise ValueError("strides must hold positive steps, got %s" % (list(strides),))
 
 
 def _complete_windows(extent, step):
