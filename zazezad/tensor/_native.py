@@ -151,9 +151,14 @@ def full(shape, value, dtype, device=0):
     """A native tensor of ``shape`` filled with ``value``, exact in every dtype, made
     on ``device`` by the engine."""
     check_device(device)
-    if not _is_number(value):
-        return Tensor(np.full(list(shape), value, dtype=numpy_dtype(dtype)), device)
     shape = list(shape)
+    if not _is_number(value):
+        values = np.asarray(value, dtype=numpy_dtype(dtype))
+        if values.size != 1:
+            # Broadcast as a view first: a value that cannot fill the shape is refused
+            # before anything of the shape's size is made.
+            return Tensor(np.ascontiguousarray(np.broadcast_to(values, shape)), device)
+        value = values.reshape(()).item()
     if value.__class__ is int:
         if value == 0:
             return Tensor.zeros(shape, device, dtype)

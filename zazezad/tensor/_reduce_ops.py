@@ -236,7 +236,7 @@ def sort(t, axis=-1, descending=False, stable=True):
     # The export sorts by a TopK over the whole axis: k is the axis's extent.
     return result(x.sort(axis, descending, stable),
                   [(t, lambda g: kelto.sortgrad(x, g, axis, descending, stable))], "sort",
-                  {"k": t.shape[axis], "axis": axis, "largest": int(descending)})
+                  {"k": t.shape[axis], "axis": axis, "largest": int(bool(descending))})
 
 
 def argsort(t, axis=-1, descending=False, stable=True):
@@ -244,7 +244,7 @@ def argsort(t, axis=-1, descending=False, stable=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     return constant_result(t.data.argsort(axis, descending, stable), [t], "argsort",
-                           {"k": t.shape[axis], "axis": axis, "largest": int(descending)})
+                           {"k": t.shape[axis], "axis": axis, "largest": int(bool(descending))})
 
 
 def topk(t, k, axis=-1, largest=True):
@@ -254,7 +254,7 @@ def topk(t, k, axis=-1, largest=True):
     x = t.data
     return result(kelto.topK(x, k, axis, largest),
                   [(t, lambda g: kelto.topKgrad(x, g, k, axis, largest))], "topK",
-                  {"k": k, "axis": axis, "largest": int(largest)})
+                  {"k": k, "axis": axis, "largest": int(bool(largest))})
 
 
 def argtopk(t, k, axis=-1, largest=True):
@@ -262,4 +262,4 @@ def argtopk(t, k, axis=-1, largest=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     return constant_result(kelto.argtopK(t.data, k, axis, largest), [t], "argtopK",
-                           {"k": k, "axis": axis, "largest": int(largest)})
+                           {"k": k, "axis": axis, "largest": int(bool(largest))})

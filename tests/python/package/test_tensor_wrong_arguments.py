@@ -68,9 +68,24 @@ ACCEPTED = {
     "sums along an int tensor": (lambda: T.sums(x23(), QTensor(np.array([1]))), [2]),
     "sums along a tuple": (lambda: T.sums(x23(), (0, 1)), [1]),
     "mean along a float tensor of a whole value": (lambda: T.mean(x23(), QTensor([0.0])), [3]),
+    "sort with a float for its flag": (lambda: T.sort(x23(), -1, -inf), [2, 3]),
+    "full from a one-element tensor": (lambda: T.full([2, 2], QTensor([2.0])), [2, 2]),
+    "full from a row": (lambda: T.full([2, 3], np.arange(3)), [2, 3]),
 }
 
 
 @pytest.mark.parametrize("call, shape", ACCEPTED.values(), ids=ACCEPTED.keys())
 def test_integer_arguments_of_any_integral_form_serve(call, shape):
     assert call().shape == shape
+
+
+def test_a_fill_value_that_cannot_fill_the_shape_is_refused_before_the_shape_is_made():
+    import tracemalloc
+    tracemalloc.start()
+    try:
+        with pytest.raises(ValueError, match="could not be broadcast"):
+            T.full([2 ** 24], np.zeros(2))
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 2 ** 20
