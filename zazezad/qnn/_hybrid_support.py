@@ -20,8 +20,8 @@ from zazezad.tensor import QTensor
 from zazezad.utils.initializer import quantum_uniform
 # The circuit gradient's pieces, reached by the layers through this module.
 from zazezad.qnn._shift import (  # noqa: F401
-    check_diff_method, check_tensor_input, contracted_on_device, first_of_pair, host_array, input_gradient, own_machine_closures,
-    shift_rule,
+    check_diff_method, check_tensor_input, contracted_on_device, first_of_pair, host_array, input_gradient,
+    own_machine_closures, shift_rule,
     validated_input, validated_output, validated_weights, weight_gradient)
 
 _ARGUMENT_TYPE_MESSAGE = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"

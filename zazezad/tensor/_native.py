@@ -128,7 +128,8 @@ def element_value(value, dtype):
     try:
         return np.full([1], value, dtype=numpy_dtype(dtype))[0].item()
     except OverflowError:
-        # An int beyond 64 bits: no element type of the engine holds or wraps it.
+        # An int beyond 64 bits (or beyond a float's range): no element type of the
+        # engine holds or wraps it.
         raise ValueError("the scalar operand %r is out of the range of a %s tensor"
                          % (value, numpy_dtype(dtype).name)) from None
 

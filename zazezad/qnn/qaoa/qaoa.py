@@ -33,7 +33,7 @@ def _save_replacing(workbook, path):
     """Saves through the package's file writer: a regular file at `path` is replaced
     only once the whole workbook is written, so a failed save leaves it whole; a FIFO
     or a device there is written in place."""
-    from zazezad.utils import storage
+    from zazezad.utils import storage  # here: loading the solver loads nothing of the package
     with storage._open_file(path, "wb") as stream:
         workbook.save(stream)
 

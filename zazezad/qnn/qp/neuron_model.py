@@ -6,6 +6,7 @@ import random
 import numpy as np
 from itertools import combinations
 import zazezad
+from zazezad.utils import storage
 import verazara as pm
 import matplotlib
 import os
@@ -298,7 +299,6 @@ class QuantumNeuron:
             plt.ylabel("accuracy")
             plt.legend(loc="upper right")
             # The package's file writer: a failed save keeps the old plot.
-            from zazezad.utils import storage
             with storage._open_file(path, "wb") as stream:
                 plt.savefig(stream, format="png")
         finally:
