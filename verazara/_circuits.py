@@ -8,6 +8,13 @@ from ._text import body_text
 from ._values import current_value
 
 
+def checked_program(prog):
+    """``prog`` itself when it is a circuit or a program; a TypeError naming it otherwise."""
+    if not isinstance(prog, _Container):
+        raise TypeError("prog must be a circuit or program, not %s" % type(prog).__name__)
+    return prog
+
+
 class _Container(_simcore.ContainerBase):
     """`_children`, `controls` and `is_dagger` live in the native base, which also
     appends a gate on `<<` in one call. `_has_measure` tells whether any op below

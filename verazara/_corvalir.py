@@ -1,11 +1,14 @@
 """The corvalir text of a program on a machine."""
 
+from ._circuits import checked_program
 from ._gates import Gate, Measure
+from ._machines import checked_machine
 from ._text import body_text
 
 
 def convert_qprog_to_corvalir(prog, machine):
-    walked = prog.walk()
+    checked_machine(machine)
+    walked = checked_program(prog).walk()
     for op, controls, _ in walked:
         if type(op) is Gate:
             for q in op.qubits + op.controls + controls:

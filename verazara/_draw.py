@@ -3,6 +3,7 @@
 import struct
 import zlib
 
+from ._circuits import checked_program
 from ._text import body_text
 
 
@@ -25,7 +26,7 @@ def _text_picture(lines):
 
 
 def draw_qprog(prog, output="text", filename=None):
-    text = body_text(prog.walk())
+    text = body_text(checked_program(prog).walk())
     if output == "text":
         return text
     if output == "pic":

@@ -5,6 +5,7 @@ import numpy as _np
 
 from ._circuits import GateCircuit
 from ._gates import reflection_gate
+from ._machines import checked_machine
 from ._registers import qubit_list
 
 
@@ -41,7 +42,7 @@ class HHLAlg:
     """Prepares |x/|x|>|1> with x = pinv(A) b exactly (success probability 1)."""
 
     def __init__(self, machine):
-        self._machine = machine
+        self._machine = checked_machine(machine)
         self._b_qubits = None
         self._ancilla = None
 

@@ -8,7 +8,7 @@ import numpy as _np
 from . import _shots, _simcore
 from ._noise import NoiseRules
 from ._pauli import as_terms
-from ._circuits import _Container
+from ._circuits import _Container, checked_program
 from ._program import compile_program, plain_compiled
 from ._registers import CBit, Qubit, qubit_list
 
@@ -24,6 +24,12 @@ def _count(n, what):
     if n < 0:
         raise ValueError("%s must not be negative" % what)
     return n
+
+
+def _cbit_list(cbits):
+    if not isinstance(cbits, (list, tuple)) or not all(isinstance(c, CBit) for c in cbits):
+        raise ValueError("cbits must be a list of this machine's classical bits")
+    return cbits
 
 
 def _key(j, width):
@@ -264,11 +270,7 @@ class _Machine:
 
     def run_with_configuration(self, prog, cbits, shots):
         shots = _count(shots, "shots")
-        if not isinstance(cbits, (list, tuple)):
-            raise ValueError("cbits must be a list of this machine's classical bits")
-        for c in cbits:
-            if not isinstance(c, CBit):
-                raise ValueError("cbits must be a list of this machine's classical bits")
+        for c in _cbit_list(cbits):
             self._check_cbit(c)
         compiled = self._compile(prog, exact=False)
         if shots == 0:
@@ -355,18 +357,25 @@ def init_quantum_machine(machine_type=SimMachineType.CPU):
     return machine
 
 
+def checked_machine(machine):
+    """``machine`` itself when it is a machine of this package; a TypeError otherwise."""
+    if not isinstance(machine, _Machine):
+        raise TypeError("machine must be a verazara machine, not %s" % type(machine).__name__)
+    return machine
+
+
 def destroy_quantum_machine(machine):
-    machine.finalize()
+    checked_machine(machine).finalize()
     if _current[0] is machine:
         _current[0] = None
 
 
 def run_with_configuration(prog, cbits, shots):
     machine = None
-    if cbits:
-        machine = getattr(cbits[0], "machine", None)
+    if _cbit_list(cbits):
+        machine = cbits[0].machine
     else:
-        walked = prog.walk() if hasattr(prog, "walk") else []
+        walked = checked_program(prog).walk()
         if walked:
             op = walked[0][0]
             machine = op.qubits[0].machine if hasattr(op, "qubits") else op.qubit.machine

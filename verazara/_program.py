@@ -6,7 +6,7 @@ simulates only the touched addresses, in ascending order."""
 from operator import itemgetter
 
 from . import _simcore
-from ._circuits import _Container
+from ._circuits import checked_program
 from ._gates import Gate, Measure
 
 _CODES = _simcore.op_codes
@@ -45,8 +45,7 @@ def plain_compiled(addresses, gates):
 
 
 def compile_program(machine, prog, noise=None):
-    if not isinstance(prog, _Container):
-        raise TypeError("expected a circuit or program, not %s" % type(prog).__name__)
+    checked_program(prog)
     if noise is None:
         gates = prog._plain_gates()
         if gates is not None:

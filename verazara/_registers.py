@@ -1,6 +1,8 @@
 """Qubit and classical-bit handles. They belong to one machine and one
 allocation; the machine's tables decide whether a handle is still live."""
 
+import numpy as _np
+
 
 class Qubit:
     __slots__ = ("addr", "machine")
@@ -17,6 +19,8 @@ class CBit:
     __slots__ = ("addr", "name", "machine")
 
     def __init__(self, addr, machine):
+        if isinstance(addr, bool) or not isinstance(addr, (int, _np.integer)):
+            raise TypeError("a CBit address must be an int, not %s" % type(addr).__name__)
         self.addr = addr
         self.name = "c%d" % addr
         self.machine = machine

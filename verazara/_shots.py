@@ -32,6 +32,10 @@ def set_shot_seed(seed):
     """Sets the process seed for machines created from now on; None means fresh entropy."""
     global _process_seed, _machine_serial
     if seed is not None:
+        if isinstance(seed, bool) or not isinstance(seed, (int, _np.integer)):
+            raise TypeError("seed must be an int or None, not %s" % type(seed).__name__)
+        if seed < 0:
+            raise ValueError("seed must not be negative, got %d" % seed)
         seed = int(seed)
     _process_seed = seed
     _machine_serial = 0

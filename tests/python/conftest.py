@@ -1,5 +1,6 @@
 import os
 import sys
+import threading
 
 import pytest
 
@@ -25,6 +26,33 @@ def gpu():
     if count < 1:
         pytest.skip("no GPU device")
     return 1000
+
+
+class _FifoReader:
+    """A FIFO made at ``path`` and read to its end by a thread of its own."""
+
+    def __init__(self, path):
+        os.mkfifo(path)
+        self.path = path
+        self._received = []
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        with open(self.path, "rb") as f:
+            self._received.append(f.read())
+
+    def received(self, timeout=30):
+        """The bytes written into the FIFO, or None when nothing wrote into it."""
+        self._thread.join(timeout)
+        return self._received[0] if self._received else None
+
+
+@pytest.fixture
+def fifo_reader():
+    """Makes a FIFO whose bytes a thread collects: a save into one is checked without a
+    device and without blocking the test."""
+    return _FifoReader
 
 
 @pytest.fixture

@@ -1,6 +1,7 @@
 """Trainable tensors."""
 from zazezad.tensor.tensor import QTensor
 from zazezad.tensor import _native
+from zazezad.tensor._shape_ops import shape_list
 from zazezad.utils import initializer as _initializer
 
 __all__ = ["Parameter"]
@@ -16,7 +17,7 @@ class Parameter(QTensor):
     """
 
     def __init__(self, shape, initializer=None, device=0, dtype=None, name=""):
-        shape = [int(shape)] if isinstance(shape, int) else [int(n) for n in shape]
+        shape = shape_list(shape)
         init = _initializer.normal if initializer is None else initializer
         values = init(shape)
         super().__init__(values, requires_grad=True, device=device,

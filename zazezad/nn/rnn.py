@@ -112,7 +112,8 @@ class RNN(Module):
     def _check_init_states(self, batch_size, init_states):
         if not isinstance(init_states, tensor.QTensor):
             raise ValueError("init_states not valid")
-        assert init_states.shape == [self.num_layers * self.num_directions, batch_size, self.hidden_size]
+        if init_states.shape != [self.num_layers * self.num_directions, batch_size, self.hidden_size]:
+            raise AssertionError
 
     # ---- passes over padded batches
 

@@ -121,14 +121,14 @@ def find_input_output(operator_dict):
             if name not in oi_dict:
                 oi_dict[name] = _merge_dtype_and_shape(op.op_input_shape_lists[i],
                                                        op.op_input_dtype_lists[i])
-            else:
-                assert oi_dict[name]["shape"] == op.op_input_shape_lists[i]
+            elif oi_dict[name]["shape"] != op.op_input_shape_lists[i]:
+                raise AssertionError
         for i, name in enumerate(op.op_output_id_lists):
             if name not in oo_dict:
                 oo_dict[name] = _merge_dtype_and_shape(op.op_output_shape_list[i],
                                                        op.op_output_dtype_lists[i])
-            else:
-                assert oo_dict[name]["shape"] == op.op_output_shape_list[i]
+            elif oo_dict[name]["shape"] != op.op_output_shape_list[i]:
+                raise AssertionError
     if oi_dict == oo_dict:
         raise ValueError("input " + str(oi_dict) + " and output " + str(oo_dict)
                          + " for onnx model should not be identical.")

@@ -15,7 +15,9 @@ class Adagrad(Optimizer):
 
     :param params: the parameters of the model to optimize
     :param lr: learning rate, default 0.01
-    :param epsilon: term added to the denominator to improve numerical stability, default 1e-8
+    :param epsilon: term added under the square root of the denominator to improve numerical
+        stability: a step moves a parameter by lr * g / sqrt(G + epsilon), G the sum of the
+        squared gradients so far; default 1e-8
     :return: an Adagrad optimizer
 
     Example::

@@ -20,8 +20,8 @@ from zazezad.tensor import QTensor
 from zazezad.utils.initializer import quantum_uniform
 # The circuit gradient's pieces, reached by the layers through this module.
 from zazezad.qnn._shift import (  # noqa: F401
-    check_diff_method, contracted_on_device, first_of_pair, host_array, input_gradient, own_machine_closures,
-    shift_rule,
+    check_diff_method, check_tensor_input, contracted_on_device, first_of_pair, host_array, input_gradient,
+    own_machine_closures, shift_rule,
     validated_input, validated_output, validated_weights, weight_gradient)
 
 _ARGUMENT_TYPE_MESSAGE = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
@@ -125,6 +125,7 @@ def init_machine_layer(layer, class_name, qprog_with_measure, para_num, machine_
 # ---- forward passes
 
 def check_dtype(x, m_para):
+    check_tensor_input(x, "HybridLayer")
     if x.dtype != m_para.dtype:
         raise ValueError("input and HybridLayer's parameters should have same dtype,input is "
                          + str(get_readable_dtype_str(x.dtype)) + ", parameter is "
@@ -136,6 +137,7 @@ def start_pass(layer, x, rank_message, rows_required=True):
     layer._jacobian = None
     layer._x_jacobian = None
     layer.history_expectation = []
+    check_tensor_input(x, type(layer).__name__)
     if x.ndim != 2:
         raise ValueError(rank_message)
     if rows_required and x.shape[0] == 0:

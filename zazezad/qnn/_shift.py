@@ -244,12 +244,20 @@ def contracted_on_device(layer, jacobian, g, device, subscripts):
 
 # ---- the circuit layers' input check, output tensor and shifted weights
 
+def check_tensor_input(x, layer_name):
+    """Refuses an input that is not a QTensor, with a TypeError naming the layer: the
+    layers read its shape, dtype, device and data."""
+    if not isinstance(x, QTensor):
+        raise TypeError("%s takes a QTensor input, got %s" % (layer_name, type(x).__name__))
+
+
 def check_input_shape(x, layer_name, expected):
     """Refuses an input whose rank differs from that of ``expected``, or whose extent
     differs where ``expected`` holds a number (a name stands for any extent), with a
     ValueError naming the expected shape. The layers read their samples and features by
     position, so another shape would fail deep inside the circuit code or read other
     values than the ones meant."""
+    check_tensor_input(x, layer_name)
     shape = list(x.shape)
     if len(shape) != len(expected) or any(
             isinstance(want, int) and want != have for want, have in zip(expected, shape)):

@@ -96,7 +96,8 @@ class HardwareEfficientAnsatz:
         expected = self._p_num
         weights = _validate_kelto_weights(weights)
         gates = len(self._single_rot_gate_list)
-        assert weights.size == expected
+        if weights.size != expected:
+            raise AssertionError
         weights = weights.reshape([self._depth + 1, self.n_qubits, gates])
         for d in range(self._depth):
             circuit.insert(self._build_single_rot(weights[d, :, :], self._single_rot_gate_list))
@@ -141,7 +142,8 @@ class HardwareEfficientAnsatz:
     def _build_single_rot(self, weights, single_rot_gate_list):
         """build single rotation layer"""
         circuit = pm.GateCircuit()
-        assert weights.shape == (self.n_qubits, len(self._single_rot_gate_list))
+        if weights.shape != (self.n_qubits, len(self._single_rot_gate_list)):
+            raise AssertionError
         for n in range(self.n_qubits):
             for k, name in enumerate(single_rot_gate_list):
                 gate = name.lower()
@@ -152,6 +154,30 @@ class HardwareEfficientAnsatz:
                 elif gate == "rz":
                     circuit.insert(pm.RZ(self._qubits[n], weights[n, k]))
         return circuit
+
+
+def _check_stage_counts(name, counts, least):
+    """One int per stage, at least ``least``: the weight count and the circuits are built
+    from them."""
+    if not isinstance(counts, (list, tuple)):
+        raise TypeError("%s must be a list of ints, one per stage, got %s" % (name, type(counts).__name__))
+    for count in counts:
+        if isinstance(count, bool) or not isinstance(count, (int, np.integer)):
+            raise TypeError("%s must hold ints, got %s" % (name, type(count).__name__))
+        if count < least:
+            raise ValueError("%s must hold ints of at least %d, got %d" % (name, least, count))
+
+
+def _check_observables(observables):
+    """A sequence of mappings from Pauli term to coefficient; a stage without an entry
+    is refused by its own indexing when the layer runs."""
+    if not isinstance(observables, (list, tuple)):
+        raise TypeError("observables must be a list of mappings from Pauli term to coefficient, one per "
+                        "stage, got %s" % type(observables).__name__)
+    for terms in observables:
+        if not (hasattr(terms, "keys") and hasattr(terms, "__getitem__")):
+            raise TypeError("observables must hold mappings from Pauli term to coefficient, got %s"
+                            % type(terms).__name__)
 
 
 class qnn_stack_layer(HybridLayerV2):
@@ -176,9 +202,15 @@ class qnn_stack_layer(HybridLayerV2):
     """
 
     def __init__(self, num_qubits_lst, depth_lst, observables):
+        _check_stage_counts("num_qubits_lst", num_qubits_lst, 1)
+        _check_stage_counts("depth_lst", depth_lst, 0)
         self.num_qubits_lst = num_qubits_lst
         self.depth_lst = depth_lst
-        assert len(num_qubits_lst) == len(depth_lst)
+        if len(num_qubits_lst) != len(depth_lst):
+            raise AssertionError
+        if not num_qubits_lst:
+            raise ValueError("num_qubits_lst must hold at least one stage")
+        _check_observables(observables)
         self.layer_num = len(num_qubits_lst)
         self.observables = observables
         p_num = 0

@@ -79,7 +79,8 @@ class SPSA:
                      "c3": c3, "c4": c4, "init_para": init_para, "model": model,
                      "calibrate_flag": calibrate_flag}
         self._options = {}
-        assert last_avg >= 1
+        if not last_avg >= 1:
+            raise AssertionError
         for name, value in arguments.items():
             if name in self._COPTIONS:
                 self._options[name] = value
@@ -244,8 +245,8 @@ def _rademacher_like(param):
 
 
 def _check_last_avg(last_avg):
-    # The constructor's assertion vanishes under -O; averaging over fewer than one iterate
-    # would silently return zeros.
+    # The stored count may be changed after construction (and optimize takes its own);
+    # averaging over fewer than one iterate would silently return zeros.
     if last_avg < 1:
         raise ValueError("last_avg must be at least 1")
 

@@ -60,8 +60,8 @@ def tensordot(a, b, dim1=(), dim2=()):
     """Contract a's axes dim1[i] with b's axes dim2[i]; the result has a's remaining
     axes, then b's. Empty lists give the outer product."""
     a, b = _elementwise._same_dtype(tensor_arg(a), tensor_arg(b))
-    dim1 = [_shape_ops.normalise_axis(int(d), a.ndim) for d in dim1]
-    dim2 = [_shape_ops.normalise_axis(int(d), b.ndim) for d in dim2]
+    dim1 = [_shape_ops.normalise_axis(d, a.ndim) for d in dim1]
+    dim2 = [_shape_ops.normalise_axis(d, b.ndim) for d in dim2]
     if len(dim1) != len(dim2) or any(a.shape[i] != b.shape[j] for i, j in zip(dim1, dim2)):
         raise ValueError("tensordot() contracts axes of equal extents pairwise: %s of %s with %s of %s"
                          % (dim1, a.shape, dim2, b.shape))

@@ -23,7 +23,10 @@ _NUMPY_CODES = {np.dtype(dtype_map[str(code)]): code for code in range(10)}
 
 
 def numpy_dtype(code):
-    return np.dtype(dtype_map[str(code)])
+    try:
+        return np.dtype(dtype_map[str(code)])
+    except KeyError:
+        raise ValueError("dtype must be one of the dtype codes 0 to 9, got %r" % (code,)) from None
 
 
 FLOATING = frozenset(FLOAT_DTYPES + COMPLEX_DTYPES)
@@ -122,7 +125,13 @@ def element_value(value, dtype):
     elif kind is complex:
         if dtype >= kcomplex64 and (dtype == kcomplex128 or (_fits_single(value.real) and _fits_single(value.imag))):
             return value
-    return np.full([1], value, dtype=numpy_dtype(dtype))[0].item()
+    try:
+        return np.full([1], value, dtype=numpy_dtype(dtype))[0].item()
+    except OverflowError:
+        # An int beyond 64 bits (or beyond a float's range): no element type of the
+        # engine holds or wraps it.
+        raise ValueError("the scalar operand %r is out of the range of a %s tensor"
+                         % (value, numpy_dtype(dtype).name)) from None
 
 
 def conj_value(value, dtype):
@@ -143,9 +152,14 @@ def full(shape, value, dtype, device=0):
     """A native tensor of ``shape`` filled with ``value``, exact in every dtype, made
     on ``device`` by the engine."""
     check_device(device)
-    if not _is_number(value):
-        return Tensor(np.full(list(shape), value, dtype=numpy_dtype(dtype)), device)
     shape = list(shape)
+    if not _is_number(value):
+        values = np.asarray(value, dtype=numpy_dtype(dtype))
+        if values.size != 1:
+            # Broadcast as a view first: a value that cannot fill the shape is refused
+            # before anything of the shape's size is made.
+            return Tensor(np.ascontiguousarray(np.broadcast_to(values, shape)), device)
+        value = values.reshape(()).item()
     if value.__class__ is int:
         if value == 0:
             return Tensor.zeros(shape, device, dtype)

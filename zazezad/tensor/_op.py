@@ -1,6 +1,7 @@
 """How a tensor function turns native results into graph-linked QTensors, and how it
 turns Python and NumPy scalars into operands."""
 import numbers
+import operator
 import sys
 
 import numpy as np
@@ -51,6 +52,29 @@ def is_scalar(x):
     if x.__class__ in _PYTHON_NUMBERS:
         return True
     return isinstance(x, numbers.Number) or (isinstance(x, np.generic) and not isinstance(x, np.str_))
+
+
+def whole_number(value, name):
+    """An integer argument as a Python int: an int, a NumPy integer, an integer tensor of
+    one element, or a float (or float tensor of one element) of whole value. Anything
+    else is a TypeError, a float that is not whole (NaN and the infinities too) a
+    ValueError, both naming the argument."""
+    if value.__class__ is int:
+        return value
+    if not isinstance(value, (str, bytes)):
+        try:
+            return operator.index(value)
+        except TypeError:
+            pass
+        try:
+            number = float(value)
+        except (TypeError, ValueError):
+            pass
+        else:
+            if not number.is_integer():
+                raise ValueError("%s must be a whole number, got %r" % (name, number))
+            return int(number)
+    raise TypeError("%s must be an integer, got %s" % (name, type(value).__name__))
 
 
 def tensor_arg(x):

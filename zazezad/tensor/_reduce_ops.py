@@ -22,9 +22,9 @@ _FULL = [1]
 def _axes(axis, ndim):
     if axis is None:
         return None
-    if isinstance(axis, int):
+    if not isinstance(axis, (list, tuple, range)):
         axis = [axis]
-    return sorted({normalise_axis(int(a), ndim) for a in axis})
+    return sorted({normalise_axis(a, ndim) for a in axis})
 
 
 def _kept_shape(shape, axes):
@@ -168,7 +168,7 @@ max = _keeping_full_axes(_extreme("max", "Max"))
 min = _keeping_full_axes(_extreme("min", "Min"))
 
 
-def _arg_extreme(name, opname):
+def _arg_extreme(name, opname, extreme):
     def fn(t, axis=None, keepdims=False):
         t = tensor_arg(t)
         if axis is None:
@@ -176,11 +176,12 @@ def _arg_extreme(name, opname):
         else:
             out = getattr(t.data, name)([normalise_axis(axis, t.ndim)], keepdims)
         return constant_result(out, [t], opname, {"axis": axis, "keepdims": keepdims})
-    return named(fn, name, "Flat index ([1]) or indices along one axis of the %s, int64." % opname)
+    return named(fn, name, "Flat index of the %s as a [1] int64 tensor, or its int32 positions "
+                           "along one axis." % extreme)
 
 
-argmax = _arg_extreme("argmax", "Argmax")
-argmin = _arg_extreme("argmin", "Argmin")
+argmax = _arg_extreme("argmax", "Argmax", "maximum")
+argmin = _arg_extreme("argmin", "Argmin", "minimum")
 
 
 def cumsum(t, axis=-1):
@@ -239,7 +240,7 @@ def sort(t, axis=-1, descending=False, stable=True):
     # The export sorts by a TopK over the whole axis: k is the axis's extent.
     return result(x.sort(axis, descending, stable),
                   [(t, lambda g: kelto.sortgrad(x, g, axis, descending, stable))], "sort",
-                  {"k": t.shape[axis], "axis": axis, "largest": int(descending)})
+                  {"k": t.shape[axis], "axis": axis, "largest": int(bool(descending))})
 
 
 def argsort(t, axis=-1, descending=False, stable=True):
@@ -247,7 +248,7 @@ def argsort(t, axis=-1, descending=False, stable=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     return constant_result(t.data.argsort(axis, descending, stable), [t], "argsort",
-                           {"k": t.shape[axis], "axis": axis, "largest": int(descending)})
+                           {"k": t.shape[axis], "axis": axis, "largest": int(bool(descending))})
 
 
 def topk(t, k, axis=-1, largest=True):
@@ -257,7 +258,7 @@ def topk(t, k, axis=-1, largest=True):
     x = t.data
     return result(kelto.topK(x, k, axis, largest),
                   [(t, lambda g: kelto.topKgrad(x, g, k, axis, largest))], "topK",
-                  {"k": k, "axis": axis, "largest": int(largest)})
+                  {"k": k, "axis": axis, "largest": int(bool(largest))})
 
 
 def argtopk(t, k, axis=-1, largest=True):
@@ -265,4 +266,4 @@ def argtopk(t, k, axis=-1, largest=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     return constant_result(kelto.argtopK(t.data, k, axis, largest), [t], "argtopK",
-                           {"k": k, "axis": axis, "largest": int(largest)})
+                           {"k": k, "axis": axis, "largest": int(bool(largest))})

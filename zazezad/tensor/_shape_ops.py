@@ -3,7 +3,7 @@ selection along one axis. Each gradient is the inverse shape operation."""
 from zazezad import _core
 from . import _native
 from ._native import expand, reduce_to
-from ._op import index_list, result, tensor_arg
+from ._op import index_list, result, tensor_arg, whole_number
 
 kelto = _core.kelto
 
@@ -17,13 +17,19 @@ __all__ = [
 def shape_list(shape, *more):
     """A shape argument (an int, ints, a list, a tuple or a native shape) as a list."""
     if more:
-        return [int(shape)] + [int(n) for n in more]
+        return [whole_number(n, "shape") for n in (shape,) + more]
     if isinstance(shape, int):
         return [shape]
-    return [int(n) for n in shape]
+    try:
+        extents = list(shape)
+    except TypeError:
+        raise TypeError("shape must be an integer or a sequence of integers, got %s"
+                        % type(shape).__name__) from None
+    return [n if n.__class__ is int else whole_number(n, "shape") for n in extents]
 
 
 def normalise_axis(axis, ndim):
+    axis = whole_number(axis, "axis")
     if not -ndim <= axis < max(ndim, 1):
         raise IndexError("axis %d is out of range for a tensor of %d dimensions" % (axis, ndim))
     return axis + ndim if axis < 0 else axis
@@ -71,7 +77,7 @@ def unsqueeze(t, axis=0):
 def permute(t, order):
     """Result axis i is input axis order[i]."""
     t = tensor_arg(t)
-    order = [normalise_axis(int(a), t.ndim) for a in order]
+    order = [normalise_axis(a, t.ndim) for a in order]
     if sorted(order) != list(range(t.ndim)):
         raise ValueError("permute() needs a permutation of the %d axes, got %s" % (t.ndim, order))
     inverse = [order.index(i) for i in range(t.ndim)]
@@ -120,7 +126,7 @@ def tile(t, reps):
 def flip(t, dims):
     """The listed axes reversed."""
     t = tensor_arg(t)
-    dims = [normalise_axis(int(a), t.ndim) for a in ([dims] if isinstance(dims, int) else dims)]
+    dims = [normalise_axis(a, t.ndim) for a in ([dims] if isinstance(dims, int) else dims)]
     return result(t.data.flip(dims), [(t, lambda g: g.flip(dims))], "Flip", {"dims": dims})
 
 

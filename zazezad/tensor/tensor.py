@@ -8,7 +8,7 @@ from ._copy_ops import astype, clone, to_device
 from ._elementwise import *  # noqa: F401,F403
 from ._graph import GraphNode, no_grad
 from ._linalg_ops import *  # noqa: F401,F403
-from ._op import result, tensor_arg
+from ._op import result, tensor_arg, whole_number
 from ._reduce_ops import *  # noqa: F401,F403
 from ._shape_ops import *  # noqa: F401,F403
 from ._shape_ops import shape_list
@@ -64,6 +64,8 @@ def empty(shape, device=None, dtype=None, requires_grad=False):
 
 def full_like(t, value):
     """Shape, dtype and device of ``t``, storage of its own."""
+    if not isinstance(t, (QTensor, _core.Tensor)):
+        raise TypeError("t must be a tensor, got %s" % type(t).__name__)
     return QTensor(_native.full(t.shape, value, t.dtype, t.device))
 
 
@@ -77,7 +79,8 @@ def ones_like(t):
 
 def eye(n, k=0, device=None, dtype=None):
     """The n x n matrix with ones on diagonal ``k``."""
-    return QTensor(_core.Tensor.eye(int(n), int(k), _device(device), _native.default_float(dtype)))
+    n, k = whole_number(n, "n"), whole_number(k, "k")
+    return QTensor(_core.Tensor.eye(n, k, _device(device), _native.default_float(dtype)))
 
 
 def _in_dtype(native, dtype):
@@ -97,7 +100,8 @@ def linspace(start, end, steps, device=None, dtype=None):
     """``steps`` evenly spaced values from start to end, both included."""
     dtype = _native.default_float(dtype)
     real = dtype if _native.is_floating(dtype) else _native.default_float(None)
-    return _in_dtype(_core.Tensor.linspace(start, end, int(steps), _device(device), real), dtype)
+    steps = whole_number(steps, "steps")
+    return _in_dtype(_core.Tensor.linspace(start, end, steps, _device(device), real), dtype)
 
 
 def _random(fill, shape, a, b, device, dtype, requires_grad):
@@ -122,7 +126,7 @@ def multinomial(weights, k):
     """k distinct flat indices drawn without replacement, with probability proportional
     to the weights (int64)."""
     weights = tensor_arg(weights)
-    return QTensor(_core.Tensor.multinomial(weights.data, int(k)))
+    return QTensor(_core.Tensor.multinomial(weights.data, whole_number(k, "k")))
 
 
 # ---- copies
@@ -150,7 +154,7 @@ def pad_sequence(sequences, batch_first=False, padding_value=0):
 def pack_padded_sequence(input, lengths, batch_first=False):
     """A padded batch packed along time steps; ``lengths`` descending."""
     t = tensor_arg(input)
-    lengths = [int(n) for n in lengths]
+    lengths = [whole_number(n, "lengths") for n in lengths]
     data, batch_sizes = kelto.pack_padded_sequence(t.data, lengths, batch_first)
     shape = t.shape
     out = result(data, [(t, lambda g: kelto.pack_padded_sequence_backward(g, shape, batch_sizes, batch_first))],
@@ -160,10 +164,12 @@ def pack_padded_sequence(input, lengths, batch_first=False):
 
 def pad_packed_sequence(sequence, batch_first=False, padding_value=0.0, total_length=0):
     """A PackedSequence padded back; returns (padded tensor, lengths)."""
+    if not isinstance(sequence, PackedSequence):
+        raise TypeError("sequence must be a PackedSequence, got %s" % type(sequence).__name__)
     data = tensor_arg(sequence.data)
     batch_sizes = list(sequence.batch_sizes)
     out, lengths = kelto.pad_packed_sequence(data.data, batch_sizes, batch_first, float(padding_value),
-                                             int(total_length))
+                                             whole_number(total_length, "total_length"))
     padded = result(out, [(data, lambda g: kelto.pad_pack_sequence_backward(g, lengths, batch_first))],
                     "Pad_packed_sequence",
                     {"batch_sizes": batch_sizes, "batch_first": batch_first, "padding_value": padding_value})

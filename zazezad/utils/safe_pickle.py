@@ -4,11 +4,15 @@ It resolves only the globals that NumPy arrays, NumPy scalars and plain containe
 so a pickle cannot name a callable to run; every array, scalar and element type it builds
 has a plain numeric element type (no object, text, record or date types), so no pointer
 can be smuggled in as array data; and no array or byte string may be declared larger than
-the file that holds it, so a small file cannot make the reader allocate gigabytes."""
+the file that holds it, so a small file cannot make the reader allocate gigabytes. Nor can
+it by naming one stored value many times: the arrays it builds hold no more bytes in all
+than it has read, and what it returns, counted at every reference (as a caller turning it
+into tensors copies it), may hold at most a few times the bytes of the pickle."""
 import _codecs
 import io
 import operator
 import pickle
+import struct
 from collections import OrderedDict
 
 import numpy as np
@@ -16,6 +20,11 @@ import numpy as np
 __all__ = ["RestrictedUnpickler", "load"]
 
 _NUMERIC_KINDS = "biufc"
+
+# A stored value takes at least a quarter of its weight in the pickle (a small int: two
+# bytes for the eight of its array element), so a file whose values weigh more names some
+# of them more than once.
+_REFERENCE_FACTOR = 4
 
 
 def _numpy_core(name):
@@ -88,6 +97,35 @@ class _BoundedReader:
             self._left -= len(data)
         return data
 
+    @property
+    def consumed(self):
+        return self._consumed
+
+
+def _weight(obj, limit):
+    """The bytes the values under ``obj`` hold, every reference counted again (an array by
+    its size, a number as an element, text by its length, anything else as one byte); the
+    walk stops once it passes ``limit``, so a cycle or a deep chain of shared lists ends."""
+    total, stack = 0, [obj]
+    while stack and total <= limit:
+        value = stack.pop()
+        if isinstance(value, np.ndarray):
+            total += value.nbytes
+        elif isinstance(value, np.generic):
+            total += value.itemsize
+        elif isinstance(value, (int, float, complex)) and not isinstance(value, bool):
+            total += 16 if isinstance(value, complex) else 8
+        elif isinstance(value, (str, bytes, bytearray)):
+            total += len(value)
+        else:
+            total += 1
+            if isinstance(value, dict):
+                stack.extend(value.keys())
+                stack.extend(value.values())
+            elif isinstance(value, (list, tuple, set, frozenset)):
+                stack.extend(value)
+    return total
+
 
 class _Opcodes(dict):
     def __missing__(self, code):
@@ -104,7 +142,9 @@ class RestrictedUnpickler(pickle._Unpickler):
 
     def __init__(self, f):
         self._file_bytes = _bytes_left(f)
-        super().__init__(_BoundedReader(f, self._file_bytes))
+        self._reader = _BoundedReader(f, self._file_bytes)
+        self._built_bytes = 0
+        super().__init__(self._reader)
         self._globals = {
             ("numpy", "ndarray"): np.ndarray,  # only as the class _reconstruct rebuilds
             ("numpy", "dtype"): self._dtype,
@@ -144,6 +184,15 @@ class RestrictedUnpickler(pickle._Unpickler):
     def _check_array(self, arr):
         _check_dtype(arr.dtype)
         self._check_size(arr.nbytes, "an array")
+        return arr
+
+    def _count_built(self, arr):
+        """Adds a new array to the bytes built so far, which the bytes read bound: each
+        array's elements are stored in the file before the array is made of them."""
+        self._built_bytes += arr.nbytes
+        if self._built_bytes > self._reader.consumed:
+            _refuse("arrays of %d bytes in all built from the first %d bytes of this file: "
+                    "it names stored data more than once" % (self._built_bytes, self._reader.consumed))
         return arr
 
     # ---- the callables a file may name
@@ -190,7 +239,7 @@ class RestrictedUnpickler(pickle._Unpickler):
             _refuse("%s cannot be called from this file" % type(func).__name__)
         obj = func(*args)
         if isinstance(obj, np.ndarray):
-            return self._check_array(obj)
+            return self._count_built(self._check_array(obj))
         if isinstance(obj, np.generic):
             _check_dtype(obj.dtype)
         return obj
@@ -209,7 +258,7 @@ class RestrictedUnpickler(pickle._Unpickler):
                 _refuse("malformed numpy array state in this file")
             _check_dtype(state[-3])
             inst.__setstate__(state)
-            self._check_array(inst)
+            self._count_built(self._check_array(inst))
         elif isinstance(inst, np.dtype):
             inst.__setstate__(state)
             _check_dtype(inst)
@@ -226,6 +275,27 @@ class RestrictedUnpickler(pickle._Unpickler):
 
     dispatch[pickle.NEWOBJ[0]] = load_newobj
     dispatch[pickle.NEWOBJ_EX[0]] = load_newobj
+
+    def load_bytearray8(self):
+        # The interpreter's loader makes the buffer before reading into it: size it first.
+        (length,) = struct.unpack("<Q", self.read(8))
+        self._check_size(length, "a byte array")
+        data = bytearray(length)
+        self.readinto(data)
+        self.append(data)
+
+    dispatch[pickle.BYTEARRAY8[0]] = load_bytearray8
+
+    # ---- the whole
+    def load(self):
+        obj = super().load()
+        limit = _REFERENCE_FACTOR * self._reader.consumed
+        weight = _weight(obj, limit)
+        if weight > limit:
+            _refuse("this file's values, counted at every reference, hold more than %d bytes, "
+                    "over %d times the %d bytes of the pickle: it names stored data more than once"
+                    % (limit, _REFERENCE_FACTOR, self._reader.consumed))
+        return obj
 
 
 def load(f):

@@ -83,6 +83,23 @@ def _unlink_if_present(name):
         pass
 
 
+def _open_unless_regular(target, mode):
+    """The target opened for writing in place when it exists and is neither a regular file
+    nor a folder, else None. Opened without truncating, so a regular file put there after
+    the first look is left untouched and goes the replacing way."""
+    try:
+        kind = os.stat(target).st_mode
+    except FileNotFoundError:
+        return None
+    if stat.S_ISREG(kind) or stat.S_ISDIR(kind):
+        return None
+    fd = os.open(target, os.O_WRONLY)  # a FIFO waits here for its reader
+    if stat.S_ISREG(os.fstat(fd).st_mode):
+        os.close(fd)
+        return None
+    return os.fdopen(fd, mode)
+
+
 class _open_file(_opener):
     """A named file. Writing goes to a temporary file beside the target (beside the file a
     symbolic link points to, which is what gets replaced), flushed to disk and renamed over
@@ -90,12 +107,20 @@ class _open_file(_opener):
     sees either the old file or one complete new one. Each save has a temporary of its own
     name, so saves to one file from several processes never write into each other's. The
     replacement keeps the old file's mode. A save killed mid-way leaves its temporary
-    behind; the next save to the same file removes it."""
+    behind; the next save to the same file removes it.
+
+    Only a regular file (or nothing) is replaced: a target that is something else, a FIFO
+    or a device, is written in place, as a plain open would."""
 
     def __init__(self, name, mode):
         self._target = None
         if "w" in mode:
-            self._target = os.path.realpath(os.fspath(name))
+            target = os.path.realpath(os.fspath(name))
+            in_place = _open_unless_regular(target, mode)
+            if in_place is not None:
+                super().__init__(in_place)
+                return
+            self._target = target
             super().__init__(os.fdopen(self._create_temporary(), mode))
         else:
             super().__init__(open(name, mode))

@@ -71,3 +71,26 @@ def test_the_utils_package_and_its_storage_module_say_what_they_offer():
     for name in ("storage", "initializer", "utils", "safe_pickle", "arguments", "save_parameters"):
         assert name in utils.__doc__
     assert "save_parameters" in storage.__doc__ and "load_parameters" in storage.__doc__
+
+
+@pytest.mark.parametrize("name", ["argmax", "argmin"])
+def test_the_index_functions_name_the_dtypes_they_return(name):
+    from zazezad.dtype import get_readable_dtype_str
+    from zazezad.tensor import QTensor, tensor
+    fn = getattr(tensor, name)
+    t = QTensor(np.array([[1.0, 5.0, 5.0], [9.0, 0.0, 9.0]]))
+    returned = [get_readable_dtype_str(out.dtype)[1:] for out in (fn(t), fn(t, 1))]
+    # The docstring speaks of the whole-tensor form first, then of the form along an axis.
+    assert re.findall(r"\bu?int\d+\b", fn.__doc__) == returned
+
+
+def test_adagrad_says_its_epsilon_sits_under_the_square_root_as_its_step_does():
+    from zazezad.tensor import QTensor
+    doc = inspect.getdoc(optim.Adagrad)
+    epsilon = re.search(r":param epsilon:(.*?)(?=\n:|\n\n)", doc, re.S).group(1)
+    assert "under the square root" in epsilon
+    # With epsilon 3 and a first gradient of 1: 0.01 / sqrt(1 + 3), not 0.01 / (1 + 3).
+    param = QTensor(np.zeros(1))
+    param.grad = QTensor(np.ones(1))
+    optim.Adagrad([param], epsilon=3.0).step()
+    np.testing.assert_allclose(param.to_numpy(), [-0.005], rtol=1e-6)

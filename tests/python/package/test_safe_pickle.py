@@ -12,8 +12,10 @@ from zazezad.utils.storage import load_parameters
 
 try:
     from numpy.core.multiarray import _reconstruct, scalar
+    from numpy.core.numeric import _frombuffer
 except ImportError:  # newer NumPy
     from numpy._core.multiarray import _reconstruct, scalar
+    from numpy._core.numeric import _frombuffer
 
 
 class Crafted:
@@ -107,3 +109,74 @@ def test_plain_values_load_as_the_standard_reader_loads_them(value, protocol):
         np.testing.assert_array_equal(got, want)
     else:
         assert got == want
+
+
+def _nested_shared_lists(width, depth):
+    level = [1.0] * width
+    for _ in range(depth - 1):
+        level = [level] * width  # one list, referred to ``width`` times
+    return level
+
+
+_STORED = np.zeros(2 ** 15)  # 256 KiB
+_STORED_BYTES = _STORED.tobytes()
+_STORED_BUFFER = bytearray(_STORED_BYTES)
+
+AMPLIFYING = {
+    "one array under many keys": lambda: {"k%d" % i: _STORED for i in range(1000)},
+    "one array many times in a list": lambda: {"w": [_STORED] * 1000},
+    "one list of lists of lists": lambda: {"w": _nested_shared_lists(100, 3)},
+    "stored bytes made into many arrays": lambda: {"k%d" % i: Crafted(
+        _reconstruct, (np.ndarray, (0,), b"b"), (1, (2 ** 15,), np.dtype("f8"), False, _STORED_BYTES))
+        for i in range(1000)},
+    "a stored buffer made into many arrays": lambda: {"k%d" % i: Crafted(
+        _frombuffer, (_STORED_BUFFER, np.dtype("f8"), (2 ** 15,), "C")) for i in range(1000)},
+}
+
+
+@pytest.mark.parametrize("protocol", [2, pickle.HIGHEST_PROTOCOL])
+@pytest.mark.parametrize("make", AMPLIFYING.values(), ids=AMPLIFYING.keys())
+def test_a_file_naming_stored_data_many_times_is_refused_before_it_is_copied(tmp_path, make, protocol):
+    path = tmp_path / "shared.params"
+    with open(path, "wb") as f:
+        pickle.dump(make(), f, protocol=protocol)
+    size = path.stat().st_size
+    assert size < 2 ** 20
+    tracemalloc.start()
+    try:
+        with pytest.raises(pickle.UnpicklingError, match="more than once"):
+            load_parameters(path)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 4 * size + 2 ** 20
+
+
+def test_a_byte_array_is_sized_before_it_is_made():
+    data = b"\x80\x05\x96" + (2 ** 40).to_bytes(8, "little") + b"."
+    tracemalloc.start()
+    try:
+        with pytest.raises(pickle.UnpicklingError, match="byte array of 1099511627776 bytes"):
+            safe_pickle.load(io.BytesIO(data))
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 2 ** 20
+
+
+# Values the reader weighs at close to the bound: each small int takes two bytes of the
+# pickle and counts as an eight-byte element.
+DENSE = {
+    "small ints": list(range(256)) * 8,
+    "bools": [True, False] * 1000,
+    "many small arrays": [np.arange(i % 3, dtype=np.int8) for i in range(500)],
+    "empty containers": [[], (), {}] * 500,
+}
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+@pytest.mark.parametrize("value", DENSE.values(), ids=DENSE.keys())
+def test_values_stored_once_load_however_densely_they_are_packed(value, protocol):
+    data = pickle.dumps({"v": value}, protocol=protocol)
+    got = safe_pickle.load(io.BytesIO(data))["v"]
+    assert len(got) == len(value)

@@ -180,9 +180,9 @@ def test_a_float_beyond_float32_warns_as_numpy_does():
 
 
 @pytest.mark.parametrize("value", [2 ** 64, -2 ** 70])
-def test_an_int_beyond_64_bits_fails_as_before(value):
+def test_an_int_beyond_64_bits_is_refused_naming_it(value):
     x = QTensor(np.arange(3, dtype=np.int64))
-    with pytest.raises(OverflowError):
+    with pytest.raises(OverflowError):  # no element of the engine's types holds it
         broadcast_reference("add", x.data, value, False)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="scalar operand %d is out of the range of a int64 tensor" % value):
         x + value

@@ -241,3 +241,20 @@ def test_two_writers_and_a_reader_on_one_path_see_only_complete_files(tmp_path):
     final = load_parameters(path)["w"].to_numpy()
     assert final.shape == (CONCURRENT_ELEMENTS,) and set(final.tolist()) in ({1.0}, {2.0})
     assert sorted(os.listdir(tmp_path)) == ["m.params", "writers.done"]  # no temporary left
+
+
+
+@pytest.mark.parametrize("through_link", [False, True])
+def test_a_save_to_a_fifo_writes_into_it_and_leaves_it_a_fifo(tmp_path, fifo_reader, through_link):
+    import stat
+    fifo = fifo_reader(tmp_path / "pipe")
+    target = fifo.path
+    if through_link:
+        target = tmp_path / "link.params"
+        target.symlink_to(fifo.path)
+    save_parameters({"w": QTensor([1.0, 2.0])}, target)
+    received = fifo.received()
+    assert stat.S_ISFIFO(os.lstat(fifo.path).st_mode)
+    assert sorted(os.listdir(tmp_path)) == sorted({"pipe", target.name})  # no temporary beside it
+    assert received is not None, "nothing was written into the FIFO"
+    assert load_parameters(io.BytesIO(received))["w"].to_numpy().tolist() == [1.0, 2.0]

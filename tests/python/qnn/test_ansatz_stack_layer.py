@@ -3,6 +3,7 @@ import numpy as np
 import pytest
 
 import verazara as vz
+import zazezad.qnn.vqc as vqc
 from zazezad.qnn import ansatz
 from zazezad.qnn.ansatz import qnn_stack_layer
 from zazezad.qnn.hybridlayer import HybridLayerV2
@@ -116,12 +117,30 @@ def test_refusals_keep_their_own_errors():
     short = qnn_stack_layer([2, 2], [1, 1], [{"Z0": 1}])  # observables are read at the forward
     with pytest.raises(IndexError):
         short.quantum_net(np.array([0.1, 0.2]), np.zeros(12))
-    empty = qnn_stack_layer([], [], [])
-    assert empty._non_param_cir is True
-    with pytest.raises(UnboundLocalError):
-        empty.quantum_net(np.array([0.1]), np.zeros(1))
-    with pytest.raises(ZeroDivisionError):
-        qnn_stack_layer([0], [1], [{}]).quantum_net(np.array([0.1]), np.zeros(0))
+
+
+
+# Arguments no stage could be built or run from, refused by the constructor by name.
+REFUSED = [
+    (([], [], []), ValueError, "num_qubits_lst must hold at least one stage"),
+    (([0], [1], [{}]), ValueError, "num_qubits_lst must hold ints of at least 1, got 0"),
+    (([2], [-1], [{}]), ValueError, "depth_lst must hold ints of at least 0, got -1"),
+    ((3, [1], [{}]), TypeError, "num_qubits_lst must be a list of ints, one per stage, got int"),
+    (([2**31 - 1] * 2, ["RX", "RY"], 9), TypeError, "depth_lst must hold ints, got str"),
+    (([2.0], [1], [{}]), TypeError, "num_qubits_lst must hold ints, got float"),
+    (([1, 4], [1, 0], {}), TypeError, "observables must be a list of mappings .* got dict"),
+    (([1, 1], [1, 1], [vqc.PauliZ(wires=0), vqc.PauliX(wires=1)]), TypeError,
+     "observables must hold mappings .* got PauliZ"),
+]
+
+
+@pytest.mark.parametrize("args, error, message", REFUSED, ids=[m.split(",")[0] for _, _, m in REFUSED])
+def test_arguments_no_stage_can_use_are_refused_before_anything_is_built(monkeypatch, args, error, message):
+    built = []
+    monkeypatch.setattr(ansatz.HybridLayerV2, "__init__", lambda *a, **k: built.append(a))
+    with pytest.raises(error, match=message):
+        qnn_stack_layer(*args)
+    assert built == []
 
 
 def test_each_stage_machine_is_finalised_before_the_next(monkeypatch):

@@ -30,19 +30,12 @@ def write_excel_xls(path, sheet_name, value):
 
 
 def _save_replacing(workbook, path):
-    """Saves under a fresh name beside `path`, then renames it over `path`, so a
-    failed save leaves an existing workbook whole."""
-    directory, name = os.path.split(os.path.abspath(path))
-    temporary = os.path.join(directory, ".%s.%d.%x.tmp" % (name, os.getpid(), id(workbook)))
-    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-    try:
-        with os.fdopen(fd, "wb") as stream:
-            workbook.save(stream)
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.unlink(temporary)
-        raise
+    """Saves through the package's file writer: a regular file at `path` is replaced
+    only once the whole workbook is written, so a failed save leaves it whole; a FIFO
+    or a device there is written in place."""
+    from zazezad.utils import storage  # here: loading the solver loads nothing of the package
+    with storage._open_file(path, "wb") as stream:
+        workbook.save(stream)
 
 
 def Hamiltonian_MaxCut(edge_list=None, j_list=None):

@@ -18,6 +18,7 @@ from zazezad.device import DEV_CPU, DEV_GPU_1  # noqa: F401  part of the names t
 from zazezad.qnn import _hybrid_support as _support
 from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
+from zazezad.qnn.circuit_layer_support import check_tensor_input as _check_tensor_input
 
 CoreTensor = _core.Tensor
 _kelto = _core.kelto
@@ -92,6 +93,7 @@ class Quanvolution(Module):
         def qfun(inputs, param, qubits, cubits, m_machine, strides):
             expectations = []
             c, h, w = inputs.shape[0], inputs.shape[1], inputs.shape[2]
+            _check_window_steps(strides)
             rows, columns = _complete_windows(h, strides[0]), _complete_windows(w, strides[1])
             for hi in range(0, h, strides[0]):
                 for wi in range(0, w, strides[1]):
@@ -135,6 +137,7 @@ class Quanvolution(Module):
         self._jacobian = None
         self._x_jacobian = None
         self.history_expectation = []
+        _check_tensor_input(x, "Quanvolution")
         if x.ndim != 4 or x.shape[1] != 1:
             raise ValueError(" input for Quanvolution should be 3 dim [batch ,1, h ,w]")
         batchsize = x.shape[0]
@@ -207,6 +210,15 @@ class Quanvolution(Module):
         return grad
 
 
+def _check_window_steps(strides):
+    """The window walk steps by the two strides and counts windows by dividing by them."""
+    for step in strides[:2]:
+        if isinstance(step, bool) or not isinstance(step, (int, np.integer)):
+            raise TypeError("strides must hold ints, got %s" % type(step).__name__)
+        if step < 1:
+            raise ValueError("strides must hold positive steps, got %s" % (list(strides),))
+
+
 def _complete_windows(extent, step):
     """How many 2 x 2 windows, one every ``step`` pixels, fit completely in ``extent``."""
     return max(0, (extent - 2) // step + 1)
@@ -265,6 +277,7 @@ class QFilter(Module):
         self.machine.finalize()
 
     def forward(self, x: tensor.QTensor):
+        _check_tensor_input(x, "QFilter")
         if self.backend != _kelto.DEV_CPU:
             raise ValueError("qfilter() only support cpu.")
         if x.device != _kelto.DEV_CPU:

@@ -20,8 +20,9 @@ from zazezad.optim import Adam
 from zazezad.dtype import kfloat32
 from zazezad.utils import safe_pickle, storage
 from zazezad.utils.arguments import as_double, exact_type_or_none
-from zazezad.qnn._shift import (fill_jacobian, host_array, one_sided_difference, own_machine_closures,
-                                shifted_difference, validated_input, validated_output, validated_weights)
+from zazezad.qnn._shift import (check_tensor_input, fill_jacobian, host_array, one_sided_difference,
+                                own_machine_closures, shifted_difference, validated_input, validated_output,
+                                validated_weights)
 
 try:
     import matplotlib
@@ -431,6 +432,7 @@ class QGANLayer(Module):
         self.w_jacobian = None
         self.x_jacobian = None
         self.history_expectation = []
+        check_tensor_input(x, "QGANLayer")
         if x.ndim != 2:
             raise ValueError(" input for hybridlayer should be 2 dim [batch , input]")
         batch = x.shape[0]

@@ -6,6 +6,7 @@ import random
 import numpy as np
 from itertools import combinations
 import zazezad
+from zazezad.utils import storage
 import verazara as pm
 import matplotlib
 import os
@@ -297,14 +298,9 @@ class QuantumNeuron:
             plt.xlabel("iteration")
             plt.ylabel("accuracy")
             plt.legend(loc="upper right")
-            # Written beside the target and renamed, so a failed save keeps the old plot.
-            temporary = os.path.join(os.path.dirname(path), ".QP.png.partial")
-            try:
-                plt.savefig(temporary, format="png")
-                os.replace(temporary, path)
-            finally:
-                if os.path.exists(temporary):
-                    os.remove(temporary)
+            # The package's file writer: a failed save keeps the old plot.
+            with storage._open_file(path, "wb") as stream:
+                plt.savefig(stream, format="png")
         finally:
             plt.close(fig)
 

@@ -455,8 +455,9 @@ class vqc_qsvm:
         one_hot_label = np.eye(2)[label].reshape(-1, 2)
         qtensor_prob = QTensor(prob)
         qtensor_labels = QTensor(one_hot_label)
-        assert len(qtensor_prob.shape) == 2 and qtensor_prob.shape[1] == 2
-        assert len(qtensor_labels.shape) == 2 and qtensor_labels.shape[1] == 2
+        for t in (qtensor_prob, qtensor_labels):
+            if len(t.shape) != 2 or t.shape[1] != 2:
+                raise AssertionError
         ce_loss = self.loss(qtensor_labels, qtensor_prob)
         return ce_loss.to_numpy()
 

@@ -71,14 +71,15 @@ def test_forward_refuses_another_rank(x):
     assert str(err.value) == RANK_MESSAGE
 
 
-class NoRows:
-    """An input of [0, 2] (the engine makes no tensor with a zero extent)."""
-    ndim, shape, dtype, requires_grad = 2, [0, 2], 7, False
+class NoRows(QTensor):
+    """An input of [0, 2] (the engine makes no tensor with a zero extent): a one-row
+    tensor that reports no rows."""
+    ndim, shape = 2, [0, 2]
 
 
 def test_an_input_without_rows_is_refused():
     with pytest.raises(ValueError) as err:
-        _layer()(NoRows())
+        _layer()(NoRows(np.zeros((1, 2))))
     assert str(err.value) == "input for quantum circuits should have at least one row"
 
 

@@ -95,16 +95,17 @@ def test_rank_other_than_two_is_refused_after_the_reset(kind, shape):
     assert layer.history_expectation == [] and layer._jacobian is None and layer._x_jacobian is None
 
 
-class _NoRows:
-    """A two-dimensional input without rows, which the engine's tensors cannot hold."""
-    ndim, shape, dtype, device, requires_grad = 2, [0, 2], 6, 0, False
+class _NoRows(QTensor):
+    """A two-dimensional input without rows, which the engine's tensors cannot hold: a
+    one-row tensor that reports no rows."""
+    ndim, shape = 2, [0, 2]
 
 
 @pytest.mark.parametrize("kind", KINDS)
 def test_an_input_without_rows_is_refused(kind):
     layer = make(kind, lambda *a: pytest.fail("no circuit may run"))
     with pytest.raises(ValueError, match="^input for quantum circuits should have at least one row$"):
-        layer.forward(_NoRows())
+        layer.forward(_NoRows(np.zeros((1, 2), np.float32)))
 
 
 @pytest.mark.parametrize("kind", KINDS)

@@ -211,15 +211,16 @@ def test_forward_refuses_before_any_circuit(make, message):
     assert str(err.value) == message and layer.vqc_wrapper.runs == []
 
 
-class NoRows:
-    """An input of [0, 2] (the engine makes no tensor with a zero extent)."""
-    ndim, shape, dtype, requires_grad = 2, [0, 2], 6, False
+class NoRows(QTensor):
+    """An input of [0, 2] (the engine makes no tensor with a zero extent): a one-row
+    tensor that reports no rows."""
+    ndim, shape = 2, [0, 2]
 
 
 def test_an_input_without_rows_is_refused():
     layer = _vqc_layer()
     with pytest.raises(ValueError) as err:
-        layer(NoRows())
+        layer(NoRows(np.zeros((1, 2), np.float32)))
     assert str(err.value) == "input for quantum circuits should have at least one row"
 
 

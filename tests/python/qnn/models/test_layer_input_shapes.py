@@ -82,3 +82,23 @@ def test_a_wrong_shape_is_refused_naming_the_expected_one(name, make, shape, exp
     with pytest.raises(ValueError) as info:
         layer(QTensor(np.zeros(shape, dtype=np.float32)))
     assert expected in str(info.value)
+
+
+def _stacked_layer():
+    from zazezad.qnn.ansatz import qnn_stack_layer
+    return qnn_stack_layer([2], [1], [{"Z0": 1.0}])
+
+
+# layer, and the name its refusal of an input that is no tensor gives
+NO_TENSOR_REFUSED_BY = {name: (make, name) for name, (make, *_) in LAYERS.items()}
+NO_TENSOR_REFUSED_BY.update({"QGANLayer": (_qgan_layer, "QGANLayer"),
+                             "qnn_stack_layer": (_stacked_layer, "HybridLayer")})
+
+
+@pytest.mark.parametrize("x", [0.5, [[0.0, 1.0]], np.zeros((3, 7), np.float32), None],
+                         ids=["float", "list", "ndarray", "None"])
+@pytest.mark.parametrize("make, refused_by", NO_TENSOR_REFUSED_BY.values(), ids=NO_TENSOR_REFUSED_BY.keys())
+def test_an_input_that_is_no_tensor_is_refused_naming_the_layer(make, refused_by, x):
+    layer = make()
+    with pytest.raises(TypeError, match=r"^%s takes a QTensor input, got %s$" % (refused_by, type(x).__name__)):
+        layer(x)

@@ -59,6 +59,16 @@ def test_an_existing_workbook_is_replaced_and_survives_a_failed_save(tmp_path, c
     assert os.listdir(tmp_path) == ["exp.xls"]
 
 
+def test_a_workbook_saved_to_a_fifo_goes_into_it(tmp_path, capsys, fifo_reader):
+    fifo = fifo_reader(tmp_path / "exp.xls")
+    write_excel_xls(str(fifo.path), "s", [[1.0, 2.0]])
+    received = fifo.received()
+    assert os.listdir(tmp_path) == ["exp.xls"] and not os.path.isfile(fifo.path)
+    assert received is not None, "nothing was written into the FIFO"
+    sheet = xlrd.open_workbook(file_contents=received).sheet_by_name("s")
+    assert sheet.col_values(0) == [1.0, 2.0]
+
+
 def test_errors_leave_no_file(tmp_path, capsys):
     with pytest.raises(TypeError):
         write_excel_xls(str(tmp_path / "a.xls"), "s", [[1.0], 2.0])

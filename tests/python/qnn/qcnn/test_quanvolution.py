@@ -129,6 +129,19 @@ def test_window_grid(monkeypatch, h, w, strides, shape):
     assert fake.calls == 4 * shape[1] * shape[2]
 
 
+@pytest.mark.parametrize("strides, error, message", [
+    ((2, -1), ValueError, r"^strides must hold positive steps, got \[2, -1\]$"),
+    ((1.5, 1), TypeError, "^strides must hold ints, got float$"),
+])
+def test_a_negative_or_fractional_stride_is_refused_before_any_circuit(monkeypatch, strides, error, message):
+    fake = FakeExpval()
+    monkeypatch.setattr(qfilter, "expval", fake)
+    layer = Quanvolution([1, 2], strides=strides)
+    with pytest.raises(error, match=message):
+        layer(QTensor(np.zeros((1, 1, 3, 3), np.float32)))
+    assert fake.calls == 0
+
+
 def test_output_is_window_major(monkeypatch):
     monkeypatch.setattr(qfilter, "expval", FakeExpval())
     layer = Quanvolution([1, 2], strides=(2, 2))
@@ -180,7 +193,7 @@ def test_zero_stride_fails_before_any_circuit(monkeypatch):
     fake = FakeExpval()
     monkeypatch.setattr(qfilter, "expval", fake)
     layer = Quanvolution([1, 2])
-    with pytest.raises(ZeroDivisionError):
+    with pytest.raises(ValueError, match=r"^strides must hold positive steps, got \[0, 1\]$"):
         layer.m_prog_func(images((1, 4, 4)), np.zeros((1, 2)), layer.m_qubits, None, layer.m_machine, (0, 1))
     assert fake.calls == 0
 

@@ -1,3 +1,4 @@
+import os
 import random
 
 import matplotlib.pyplot as plt
@@ -247,3 +248,12 @@ def test_training_without_test_labels_draws_one_curve(neuron, capsys, tmp_path, 
     assert len(capsys.readouterr().out.splitlines()) == 24
     assert drawn == ["train"] and plt.get_fignums() == []
     assert (tmp_path / "QP.png").exists()
+
+
+def test_the_curves_drawn_into_a_fifo_go_into_it(tmp_path, monkeypatch, fifo_reader):
+    monkeypatch.chdir(tmp_path)
+    fifo = fifo_reader(tmp_path / "QP.png")
+    QuantumNeuron._plot_curves(None, [0.5, 0.75], [0.25, 0.5])
+    received = fifo.received()
+    assert os.listdir(tmp_path) == ["QP.png"] and not os.path.isfile(fifo.path)
+    assert received is not None and received.startswith(b"\x89PNG")
