@@ -6,10 +6,9 @@ from .simmachine import SimMachine, checked_machine, missing_wire
 from .gate_matrices import double_mat_dict, mat_dict
 from .utils import wire_list
 from zazezad import _core
-from zazezad.dtype import kcomplex128, get_readable_dtype_str
+from zazezad.dtype import kcomplex64, kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
-from zazezad.tensor._op import result
-from zazezad.tensor._record import export_module
+from zazezad.tensor._op import fused
 
 kelto = _core.kelto
 
@@ -24,13 +23,9 @@ def _check_same_device(t1, t2):
 
 
 def _check_data_batch_size_before_unitary_bmm(mat, state):
-    _check_batch_sizes(mat.shape, state.shape)
-
-
-def _check_batch_sizes(mat_shape, state_shape):
-    if mat_shape[0] != state_shape[0]:
-        raise ValueError("Quantum Gate's matrix is " + str(mat_shape) + ",while SimMachine's states is  "
-                         + str(state_shape))
+    if mat.shape[0] != state.shape[0]:
+        raise ValueError("Quantum Gate's matrix is " + str(mat.shape) + ",while SimMachine's states is  "
+                         + str(state.shape))
 
 
 def _check_data_type_before_unitary_bmm(mat, state):
@@ -132,36 +127,38 @@ def apply_unitary_bmm(state, mat, wires):
     for w in wires:
         if w >= num_wires:
             raise missing_wire(w, num_wires)
-    if export_module() is None and isinstance(mat, QTensor) and isinstance(state, QTensor):
-        applied = _apply_in_one_pass(state, mat, wires)
-        if applied is not None:
-            return applied
-    return _apply_by_permutes(state, mat, wires)
+    return fused("apply_unitary_bmm", lambda: _one_pass_applies(state, mat, wires),
+                 lambda: _one_pass(state, mat, wires), lambda: _apply_by_permutes(state, mat, wires))
 
 
-def _apply_in_one_pass(state, mat, wires):
-    """The one-pass engine operation, or None where it does not apply (a state that is
-    not [batch, 2, ..., 2], a matrix of another size, dtype or device, a wire past the
-    state, wires that are no integers): the sequence then runs and raises its own errors."""
-    if not wires or not all(isinstance(w, (int, np.integer)) for w in wires):
-        return None
+def _one_pass_applies(state, mat, wires):
+    """Whether the engine's one-pass gate takes these inputs: QTensors, integer wires, a
+    complex state [batch, 2, ..., 2], a matrix of its dtype and device sized for the
+    wires, shared [d, d] or one per sample [batch, d, d]. The sequence takes any other
+    form: it raises its own errors, or computes what its permutes compute (a one-wire
+    matrix given more wires acts on the first listed wire, a matrix with more axes is
+    broadcast by the product)."""
+    if not isinstance(state, QTensor) or not isinstance(mat, QTensor) or not wires:
+        return False
+    if not all(isinstance(w, (int, np.integer)) for w in wires):
+        return False
+    shape, mat_shape = state.shape, mat.shape
+    if state.dtype not in (kcomplex64, kcomplex128) or any(n != 2 for n in shape[1:]):
+        return False
+    if mat.dtype != state.dtype or mat.device != state.device:
+        return False
+    d = 2 ** len(wires)
+    return mat_shape[-2:] == [d, d] and (len(mat_shape) == 2 or (len(mat_shape) == 3 and mat_shape[0] == shape[0]))
+
+
+def _one_pass(state, mat, wires):
+    """The one-pass engine operation and its gradient links."""
     xs, xm = state.data, mat.data
-    per_sample = xm.ndim > 2
-    if per_sample:
-        shape = xs.shape
-        d = xm.shape[-1]
-        rows = shape[0] * d
-        if rows > 0 and xs.size % rows == 0 and max(wires) < len(shape) - 1:
-            # The shape the sequence's product would see: [batch, d, the other wires].
-            _check_batch_sizes(xm.shape, [shape[0], d, xs.size // rows])
     wires = [int(w) for w in wires]
-    try:
-        native = kelto.apply_gate(xs, xm, wires, False)
-    except RuntimeError:
-        return None
-    return result(native, [(state, lambda g: kelto.apply_gate(g, xm, wires, True)),
-                           (mat, lambda g: kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))],
-                  "apply_unitary_bmm")
+    per_sample = xm.ndim > 2
+    return kelto.apply_gate(xs, xm, wires, False), [
+        (state, lambda g: kelto.apply_gate(g, xm, wires, True)),
+        (mat, lambda g: kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))]
 
 
 def _apply_by_permutes(state, mat, wires):
