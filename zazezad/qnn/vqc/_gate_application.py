@@ -14,6 +14,7 @@ kelto = _core.kelto
 
 __all__ = ["quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid"]
 
+_INTEGRAL = (int, np.integer)
 _UNITARY_NAMES = ("qubitunitary", "qubitunitaryfast", "qubitunitarystrict")
 _NUM_WIRES_ONLY_NAMES = ("multicnot", "multixcnot")
 
@@ -113,13 +114,19 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
         matrix = tensor.adjoint(matrix)
     _check_data_type_before_unitary_bmm(matrix, state)
     _check_data_device_before_unitary_bmm(matrix, state)
-    q_machine.states = apply_unitary_bmm(state, matrix, wires)
+    q_machine.states = _apply(state, matrix, wires, dtype_and_device_checked=True)
 
 
 def apply_unitary_bmm(state, mat, wires):
     """``mat`` ([d, d], or [batch, d, d] one per sample) applied to ``wires`` of the
     batched ``state``; the first listed wire is the most significant bit of the matrix
     index. Returns the new state; ``state`` itself is not written."""
+    return _apply(state, mat, wires, dtype_and_device_checked=False)
+
+
+def _apply(state, mat, wires, dtype_and_device_checked):
+    """``apply_unitary_bmm``; ``dtype_and_device_checked`` where the caller has refused a
+    matrix of another dtype or device than the state, which spares reading them again."""
     # Repeated wires would mix up the axes and -1 would take the batch axis.
     if len(set(wires)) != len(wires) or any(w < 0 for w in wires):
         raise ValueError("wires of a gate must be distinct and non-negative")
@@ -127,28 +134,34 @@ def apply_unitary_bmm(state, mat, wires):
     for w in wires:
         if w >= num_wires:
             raise missing_wire(w, num_wires)
-    return fused("apply_unitary_bmm", lambda: _one_pass_applies(state, mat, wires),
+    return fused("apply_unitary_bmm", lambda: _one_pass_applies(state, mat, wires, dtype_and_device_checked),
                  lambda: _one_pass(state, mat, wires), lambda: _apply_by_permutes(state, mat, wires))
 
 
-def _one_pass_applies(state, mat, wires):
+def _one_pass_applies(state, mat, wires, dtype_and_device_checked):
     """Whether the engine's one-pass gate takes these inputs: QTensors, integer wires, a
     complex state [batch, 2, ..., 2], a matrix of its dtype and device sized for the
     wires, shared [d, d] or one per sample [batch, d, d]. The sequence takes any other
-    form: it raises its own errors, or computes what its permutes compute (a one-wire
-    matrix given more wires acts on the first listed wire, a matrix with more axes is
-    broadcast by the product)."""
+    form: it raises its own errors (a matrix of more axes fails in the product), or
+    computes what its permutes compute (a one-wire matrix given more wires acts on the
+    first listed wire; a real state, or a matrix of another precision, goes by the
+    product's dtype rules)."""
     if not isinstance(state, QTensor) or not isinstance(mat, QTensor) or not wires:
         return False
-    if not all(isinstance(w, (int, np.integer)) for w in wires):
+    for w in wires:
+        if not isinstance(w, _INTEGRAL):
+            return False
+    xs, xm = state.data, mat.data
+    dtype = xs.dtype
+    if dtype not in (kcomplex64, kcomplex128):
         return False
-    shape, mat_shape = state.shape, mat.shape
-    if state.dtype not in (kcomplex64, kcomplex128) or any(n != 2 for n in shape[1:]):
+    if not dtype_and_device_checked and (xm.dtype != dtype or xm.device != xs.device):
         return False
-    if mat.dtype != state.dtype or mat.device != state.device:
-        return False
+    shape, mat_shape = xs.shape, xm.shape
     d = 2 ** len(wires)
-    return mat_shape[-2:] == [d, d] and (len(mat_shape) == 2 or (len(mat_shape) == 3 and mat_shape[0] == shape[0]))
+    if mat_shape[-2:] != [d, d] or shape[1:] != [2] * (len(shape) - 1):
+        return False
+    return len(mat_shape) == 2 or (len(mat_shape) == 3 and mat_shape[0] == shape[0])
 
 
 def _one_pass(state, mat, wires):

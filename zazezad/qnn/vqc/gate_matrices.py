@@ -58,7 +58,7 @@ def _one_engine_call(kind, angles):
         @functools.wraps(by_entries)
         def build(params, /):
             return fused(kind + "_matrix", lambda: _one_call_applies(params, angles),
-                         lambda: _one_call(kind, params, angles), lambda: by_entries(params))
+                         lambda: _one_call(kind, params), lambda: by_entries(params))
         return build
     return decorate
 
@@ -66,16 +66,21 @@ def _one_engine_call(kind, angles):
 def _one_call_applies(params, angles):
     """Whether the engine builds the matrices: float32 or float64 angles, a row of
     ``angles`` each."""
-    return (isinstance(params, QTensor) and params.dtype in (kfloat32, kfloat64)
-            and (params.shape == [angles] or (params.ndim == 2 and params.shape[1] == angles)))
+    if not isinstance(params, QTensor) or params.dtype not in (kfloat32, kfloat64):
+        return False
+    shape = params.shape
+    return shape == [angles] or (len(shape) == 2 and shape[1] == angles)
 
 
-def _one_call(kind, params, angles):
+def _one_call(kind, params):
     """The native matrices of the engine call and their gradient link."""
-    x = params.data if params.ndim == 2 else params.data.reshape([1, angles])
+    x = params.data
+    shape = x.shape
+    if len(shape) == 2 and shape[0] != 1:
+        return kelto.angle_gate_matrices(kind, x), [(params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g))]
+    if len(shape) == 1:
+        x = x.reshape([1, shape[0]])
     native = kelto.angle_gate_matrices(kind, x)
-    if x.shape[0] != 1:
-        return native, [(params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g))]
     d = native.shape[-1]
     return native.reshape([d, d]), [
         (params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g.reshape([1, d, d])))]

@@ -190,11 +190,11 @@ def _wire_probabilities(values, dim, batch_size, wires):
     rows = values.data.reshape([1 if batch_size is None else batch_size, dim])
     wires = [int(w) for w in wires]
     native = _core.kelto.wire_probabilities(rows, wires)
-    out_shape = native.shape
-    if batch_size is None:
-        native = native.reshape([-1])
-    return native, [(values, lambda g: _core.kelto.wire_probabilities_grad(g.reshape(out_shape), rows, wires)
-                     .reshape(shape))]
+    if batch_size is not None:
+        return native, [(values, lambda g: _core.kelto.wire_probabilities_grad(g, rows, wires).reshape(shape))]
+    d = native.shape[-1]
+    return native.reshape([d]), [
+        (values, lambda g: _core.kelto.wire_probabilities_grad(g.reshape([1, d]), rows, wires).reshape(shape))]
 
 
 class Probability(Module):
@@ -447,7 +447,7 @@ def _reduced_density_matrices(batched, indices):
         raise ValueError("a sample of shape " + str(batched.shape[1:]) + " has no axis for every traced wire "
                          + str(traced_qubits))
     kept = [q for q in range(sample_axes) if q not in traced_qubits]
-    return fused("density_matrix", lambda: _density_matrices_in_one_pass(batched, num_indx, indices, kept),
+    return fused("density_matrix", lambda: _density_matrices_apply(batched, num_indx, indices, kept),
                  lambda: _one_pass_density_matrices(batched, kept),
                  lambda: _density_matrices_by_product(batched, indices, traced_qubits, kept))
 
@@ -472,7 +472,7 @@ def _density_matrices_by_product(batched, indices, traced_qubits, kept):
     return tensor.reshape(density_matrix, [batched.shape[0], d, d])
 
 
-def _density_matrices_in_one_pass(batched, num_wires, indices, kept):
+def _density_matrices_apply(batched, num_wires, indices, kept):
     """Whether the engine's one-pass density matrices serve: a complex state of one
     axis per wire, distinct kept wires of the state, a small rho (each entry is a
     dot product of its own; a large rho is the product's work)."""
