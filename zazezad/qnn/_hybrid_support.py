@@ -15,7 +15,7 @@ import verazara.veRazara as pm
 from verazara import Skyvell
 from zazezad.dtype import get_readable_dtype_str
 from zazezad.nn.parameter import Parameter
-from zazezad.onnx.export import OPNodesInfo, get_onnx_convert_config
+from zazezad.onnx.export import OPNodesInfo
 from zazezad.tensor import QTensor
 from zazezad.utils.initializer import quantum_uniform
 # The circuit gradient's pieces, reached by the layers through this module.
@@ -269,14 +269,6 @@ def fill_block(block, columns, column):
 
 
 # ---- export records
-
-def tracing():
-    """Whether ``export_model`` is tracing: "save_constant" the boolean true and
-    "save_opinfo" anything but the boolean false."""
-    if get_onnx_convert_config("save_constant") is not True:
-        return False
-    return get_onnx_convert_config("save_opinfo") is not False
-
 
 def attach_record(layer, t, attr, y, opname, infix, link_name):
     """Link ``y`` back to ``t`` and hang the layer's op record on it."""

@@ -16,6 +16,7 @@ from zazezad.utils.initializer import *  # noqa: F401,F403
 from zazezad.utils.initializer import math, np, CoreTensor, get_default_dtype  # noqa: F401,E402
 from zazezad.dtype import dtype_map, get_readable_dtype_str
 from zazezad.tensor import QTensor
+from zazezad.tensor._record import recording
 from zazezad.utils.utils import default_noise_config
 from zazezad.onnx.export import OPNodesInfo, get_onnx_convert_config
 from zazezad.qnn import _hybrid_support as _support
@@ -189,7 +190,7 @@ class HybridLayer(Module):
         self._attr["output_shape"] = y.shape
 
         def register_oplinkinfo(t, attr, y):
-            if _support.tracing():
+            if recording():
                 _support.attach_record(self, t, attr, y, "HybridLayer", "_qlayer", " qlayer ")
 
         register_oplinkinfo(x, self._attr, y)
@@ -278,7 +279,7 @@ class HybridLayerWithQProg(Module):
         self._attr["output_shape"] = y.shape
 
         def register_oplinkinfo(t, attr, y):
-            if not _support.tracing():
+            if not recording():
                 return
             layer_attr = self._attr
             layer_attr["Qprog_corvalir"] = pm.convert_qprog_to_corvalir(layer_attr["Qprog"], self.m_machine)
@@ -375,7 +376,7 @@ class HybridLayerV2(Module):
         self._attr["output_shape"] = y.shape
 
         def register_oplinkinfo(t, attr, y):
-            if _support.tracing():
+            if recording():
                 _support.attach_record(self, t, attr, y, "HybridLayerV2", "_qlayerV2", " qlayerV2 ")
 
         register_oplinkinfo(x, self._attr, y)

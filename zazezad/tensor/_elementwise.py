@@ -14,7 +14,7 @@ from ._op import (
 )
 # The class is read from the package when a function runs: it loads after this module.
 import zazezad.tensor as _tensor_package
-from ._record import EXPORT_MODULE_NAME, export_module
+from ._record import EXPORT_MODULE_NAME, recording
 from zazezad import _core
 
 kelto = _core.kelto
@@ -198,7 +198,7 @@ def _scalar_form(a, b, true_division=False):
         if is_scalar(tensor):
             return None
         tensor = tensor_arg(tensor)
-    if EXPORT_MODULE_NAME in sys.modules and export_module() is not None:
+    if EXPORT_MODULE_NAME in sys.modules and recording():
         return None
     native = tensor.data
     if not native.ndim:

@@ -165,7 +165,7 @@ def setitem(t, key, value):
             native = native.reshape(parsed.permuted).permute(parsed.inverse)
         if native.shape != parsed.selected:
             native = native.reshape(parsed.selected)
-    tracing = _record_module.export_module() is not None
+    tracing = _record_module.recording()
     org = t.to_numpy() if tracing else None
     t.data.set_select(parsed.texts, native)
     if tracing:

@@ -12,7 +12,7 @@ from . import _graph, _native
 from ._graph import GraphNode, needs_grad
 # The class is read from the package when a function runs: it loads after this module.
 import zazezad.tensor as _tensor_package
-from ._record import EXPORT_MODULE_NAME, export_module, record, record_constant
+from ._record import EXPORT_MODULE_NAME, record, record_constant, recording
 
 __all__ = []
 
@@ -28,9 +28,25 @@ def result(native, links, opname, attrs=None, exported=True):
     if _graph._grad_enabled[0]:
         nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
     out = _tensor_package.QTensor(native, bool(nodes), nodes)
+    # The name lookup spares the call while no export was ever loaded; record asks recording().
     if exported and EXPORT_MODULE_NAME in sys.modules:
         record(opname, [x for x, _ in links], [out], attrs)
     return out
+
+
+def fused(opname, applies, engine, sequence):
+    """The result of an operation the engine runs in one pass, or of its op sequence.
+
+    ``sequence()`` computes the same values with tensor operations: the form an export
+    records, and the form taken where ``applies()`` is false (inputs the engine operation
+    does not take; asked only outside export). Otherwise ``engine()`` returns the native
+    result and its gradient links, as ``result`` takes them, and its errors propagate: a
+    refusal of the engine is never taken for a case of the sequence. Argument errors
+    with their own texts are raised before this call."""
+    if recording() or not applies():
+        return sequence()
+    native, links = engine()
+    return result(native, links, opname)
 
 
 def constant_result(native, inputs, opname, attrs=None):
@@ -106,7 +122,7 @@ def scalar_operand(value, dtype, device, shape=None):
     """The constant tensor standing for a scalar operand: of ``shape`` (the other
     operand's, so that nothing is broadcast) unless an export records it, which
     wants the one-element constant."""
-    if shape is None or export_module() is not None:
+    if shape is None or recording():
         c = _tensor_package.QTensor(_native.constant(value, dtype, device))
         record_constant(c, value)
         return c

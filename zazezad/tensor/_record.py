@@ -23,24 +23,24 @@ def forget_consumers():
     _consumed.clear()
 
 
-def export_module():
-    """The export module while it traces with op records on, else None.
+def recording():
+    """Whether an export traces a model with op records on: "save_constant" the boolean
+    true and "save_opinfo" anything but the boolean false. Every site that records ops
+    or chooses between an engine operation and its op sequence asks this one function.
 
-    It is looked up, never imported: importing it would load onnx."""
+    The export module is looked up, never imported: importing it would load onnx."""
     export = sys.modules.get(EXPORT_MODULE_NAME)
     if export is None:
-        return None
+        return False
     config = export.get_onnx_convert_config
-    if config("save_constant") is True and config("save_opinfo") is not False:
-        return export
-    return None
+    return config("save_constant") is True and config("save_opinfo") is not False
 
 
 def record(opname, inputs, outputs, op_attribute=None):
     """Attach one record of ``opname`` to every output."""
-    export = export_module()
-    if export is None:
+    if not recording():
         return
+    export = sys.modules[EXPORT_MODULE_NAME]
     first = outputs[0]
     info = export.OPNodesInfo(
         str(id(first)) + "_" + opname, opname,

@@ -47,7 +47,7 @@ def test_unknown_key_then_stored(switches):
 def test_only_the_boolean_true_turns_tracing_on(switches, value, records):
     export.set_global_onnx_convert_config_value(key="save_constant", value=value)
     assert get_onnx_convert_config("save_constant") is value
-    assert (_record.export_module() is export) is records
+    assert _record.recording() is records
 
 
 def test_reinit_restores_switches_and_keeps_other_keys(switches):

@@ -6,15 +6,15 @@ from .simmachine import SimMachine, checked_machine, missing_wire
 from .gate_matrices import double_mat_dict, mat_dict
 from .utils import wire_list
 from zazezad import _core
-from zazezad.dtype import kcomplex128, get_readable_dtype_str
+from zazezad.dtype import kcomplex64, kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
-from zazezad.tensor._op import result
-from zazezad.tensor._record import export_module
+from zazezad.tensor._op import fused
 
 kelto = _core.kelto
 
 __all__ = ["quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid"]
 
+_INTEGRAL = (int, np.integer)
 _UNITARY_NAMES = ("qubitunitary", "qubitunitaryfast", "qubitunitarystrict")
 _NUM_WIRES_ONLY_NAMES = ("multicnot", "multixcnot")
 
@@ -24,13 +24,9 @@ def _check_same_device(t1, t2):
 
 
 def _check_data_batch_size_before_unitary_bmm(mat, state):
-    _check_batch_sizes(mat.shape, state.shape)
-
-
-def _check_batch_sizes(mat_shape, state_shape):
-    if mat_shape[0] != state_shape[0]:
-        raise ValueError("Quantum Gate's matrix is " + str(mat_shape) + ",while SimMachine's states is  "
-                         + str(state_shape))
+    if mat.shape[0] != state.shape[0]:
+        raise ValueError("Quantum Gate's matrix is " + str(mat.shape) + ",while SimMachine's states is  "
+                         + str(state.shape))
 
 
 def _check_data_type_before_unitary_bmm(mat, state):
@@ -118,13 +114,19 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
         matrix = tensor.adjoint(matrix)
     _check_data_type_before_unitary_bmm(matrix, state)
     _check_data_device_before_unitary_bmm(matrix, state)
-    q_machine.states = apply_unitary_bmm(state, matrix, wires)
+    q_machine.states = _apply(state, matrix, wires, dtype_and_device_checked=True)
 
 
 def apply_unitary_bmm(state, mat, wires):
     """``mat`` ([d, d], or [batch, d, d] one per sample) applied to ``wires`` of the
     batched ``state``; the first listed wire is the most significant bit of the matrix
     index. Returns the new state; ``state`` itself is not written."""
+    return _apply(state, mat, wires, dtype_and_device_checked=False)
+
+
+def _apply(state, mat, wires, dtype_and_device_checked):
+    """``apply_unitary_bmm``; ``dtype_and_device_checked`` where the caller has refused a
+    matrix of another dtype or device than the state, which spares reading them again."""
     # Repeated wires would mix up the axes and -1 would take the batch axis.
     if len(set(wires)) != len(wires) or any(w < 0 for w in wires):
         raise ValueError("wires of a gate must be distinct and non-negative")
@@ -132,36 +134,44 @@ def apply_unitary_bmm(state, mat, wires):
     for w in wires:
         if w >= num_wires:
             raise missing_wire(w, num_wires)
-    if export_module() is None and isinstance(mat, QTensor) and isinstance(state, QTensor):
-        applied = _apply_in_one_pass(state, mat, wires)
-        if applied is not None:
-            return applied
-    return _apply_by_permutes(state, mat, wires)
+    return fused("apply_unitary_bmm", lambda: _one_pass_applies(state, mat, wires, dtype_and_device_checked),
+                 lambda: _one_pass(state, mat, wires), lambda: _apply_by_permutes(state, mat, wires))
 
 
-def _apply_in_one_pass(state, mat, wires):
-    """The one-pass engine operation, or None where it does not apply (a state that is
-    not [batch, 2, ..., 2], a matrix of another size, dtype or device, a wire past the
-    state, wires that are no integers): the sequence then runs and raises its own errors."""
-    if not wires or not all(isinstance(w, (int, np.integer)) for w in wires):
-        return None
+def _one_pass_applies(state, mat, wires, dtype_and_device_checked):
+    """Whether the engine's one-pass gate takes these inputs: QTensors, integer wires, a
+    complex state [batch, 2, ..., 2], a matrix of its dtype and device sized for the
+    wires, shared [d, d] or one per sample [batch, d, d]. The sequence takes any other
+    form: it raises its own errors (a matrix of more axes fails in the product), or
+    computes what its permutes compute (a one-wire matrix given more wires acts on the
+    first listed wire; a real state, or a matrix of another precision, goes by the
+    product's dtype rules)."""
+    if not isinstance(state, QTensor) or not isinstance(mat, QTensor) or not wires:
+        return False
+    for w in wires:
+        if not isinstance(w, _INTEGRAL):
+            return False
     xs, xm = state.data, mat.data
-    per_sample = xm.ndim > 2
-    if per_sample:
-        shape = xs.shape
-        d = xm.shape[-1]
-        rows = shape[0] * d
-        if rows > 0 and xs.size % rows == 0 and max(wires) < len(shape) - 1:
-            # The shape the sequence's product would see: [batch, d, the other wires].
-            _check_batch_sizes(xm.shape, [shape[0], d, xs.size // rows])
+    dtype = xs.dtype
+    if dtype not in (kcomplex64, kcomplex128):
+        return False
+    if not dtype_and_device_checked and (xm.dtype != dtype or xm.device != xs.device):
+        return False
+    shape, mat_shape = xs.shape, xm.shape
+    d = 2 ** len(wires)
+    if mat_shape[-2:] != [d, d] or shape[1:] != [2] * (len(shape) - 1):
+        return False
+    return len(mat_shape) == 2 or (len(mat_shape) == 3 and mat_shape[0] == shape[0])
+
+
+def _one_pass(state, mat, wires):
+    """The one-pass engine operation and its gradient links."""
+    xs, xm = state.data, mat.data
     wires = [int(w) for w in wires]
-    try:
-        native = kelto.apply_gate(xs, xm, wires, False)
-    except RuntimeError:
-        return None
-    return result(native, [(state, lambda g: kelto.apply_gate(g, xm, wires, True)),
-                           (mat, lambda g: kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))],
-                  "apply_unitary_bmm")
+    per_sample = xm.ndim > 2
+    return kelto.apply_gate(xs, xm, wires, False), [
+        (state, lambda g: kelto.apply_gate(g, xm, wires, True)),
+        (mat, lambda g: kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))]
 
 
 def _apply_by_permutes(state, mat, wires):

@@ -7,10 +7,11 @@ the complex dtype of the angles' precision on the angles' device, and returns
 Angles of float32 or float64, on the host or a GPU, take one engine call with its own
 gradient rule; other angles (complex, or any while an export records ops) take the
 tensor operations entry by entry. Either way gradients reach the angles."""
+import functools
+
 from zazezad import _core
 from zazezad.tensor import tensor, QTensor
-from zazezad.tensor._op import result
-from zazezad.tensor._record import export_module
+from zazezad.tensor._op import fused
 import numpy as np
 from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64
 from .utils import C_DTYPE, F_DTYPE, INV_SQRT2, Z_DTYPE, D_DTYPE, SQRT2  # noqa: F401
@@ -49,27 +50,40 @@ def COMPLEX_2_FLOAT(param, /):
     raise ValueError(_DTYPE_MESSAGE)
 
 
-def _built_in_one_call(kind, params, angles):
-    """The matrices of gate ``kind`` from float angles [batch, angles] (or one row
-    [angles]) in one engine call on the angles' device, a batch of one squeezed away;
-    None where the entry-by-entry operations must run."""
+def _one_engine_call(kind, angles):
+    """Decorates the entry-by-entry builder of gate ``kind`` (``angles`` angles a row):
+    float angles [batch, angles] (or one row [angles]) take one engine call on the
+    angles' device instead, a batch of one squeezed away."""
+    def decorate(by_entries):
+        @functools.wraps(by_entries)
+        def build(params, /):
+            return fused(kind + "_matrix", lambda: _one_call_applies(params, angles),
+                         lambda: _one_call(kind, params), lambda: by_entries(params))
+        return build
+    return decorate
+
+
+def _one_call_applies(params, angles):
+    """Whether the engine builds the matrices: float32 or float64 angles, a row of
+    ``angles`` each."""
     if not isinstance(params, QTensor) or params.dtype not in (kfloat32, kfloat64):
-        return None
+        return False
     shape = params.shape
-    if shape == [angles]:
-        shape = [1, angles]
-    elif len(shape) != 2 or shape[1] != angles:
-        return None
-    if export_module() is not None:
-        return None
-    x = params.data if params.ndim == 2 else params.data.reshape(shape)
+    return shape == [angles] or (len(shape) == 2 and shape[1] == angles)
+
+
+def _one_call(kind, params):
+    """The native matrices of the engine call and their gradient link."""
+    x = params.data
+    shape = x.shape
+    if len(shape) == 2 and shape[0] != 1:
+        return kelto.angle_gate_matrices(kind, x), [(params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g))]
+    if len(shape) == 1:
+        x = x.reshape([1, shape[0]])
     native = kelto.angle_gate_matrices(kind, x)
-    if shape[0] != 1:
-        return result(native, [(params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g))], kind + "_matrix")
     d = native.shape[-1]
-    return result(native.reshape([d, d]),
-                  [(params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g.reshape([1, d, d])))],
-                  kind + "_matrix")
+    return native.reshape([d, d]), [
+        (params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g.reshape([1, d, d])))]
 
 
 def _rows_to_matrix(first_row, second_row):
@@ -90,16 +104,15 @@ def _column(params, k):
     return FLOAT_2_COMPLEX(tensor.unsqueeze(params[:, k], axis=-1))
 
 
+@_one_engine_call("rx", 1)
 def rx_matrix(params, /):
-    built = _built_in_one_call("rx", params, 1)
-    if built is not None:
-        return built
     theta = FLOAT_2_COMPLEX(params)
     co = tensor.cos(theta / 2)
     jsi = 1j * tensor.sin(-theta / 2)
     return _rows_to_matrix(tensor.cat([co, jsi], axis=-1), tensor.cat([jsi, co], axis=-1))
 
 
+@_one_engine_call("rz", 1)
 def rz_matrix(params, /):
     """Compute unitary matrix for rz gate.
 
@@ -109,9 +122,6 @@ def rz_matrix(params, /):
     Returns:
         The computed unitary matrix.
     """
-    built = _built_in_one_call("rz", params, 1)
-    if built is not None:
-        return built
     theta = FLOAT_2_COMPLEX(params)
     exp = tensor.exp(-0.5j * theta)
     zero = tensor.zeros(exp.shape, device=params.device, dtype=exp.dtype)
@@ -121,10 +131,8 @@ def rz_matrix(params, /):
     return _rows_to_matrix(first_row, second_row)
 
 
+@_one_engine_call("ry", 1)
 def ry_matrix(params, /):
-    built = _built_in_one_call("ry", params, 1)
-    if built is not None:
-        return built
     theta = FLOAT_2_COMPLEX(params)
     co = tensor.cos(theta / 2)
     si = tensor.sin(theta / 2)
@@ -137,20 +145,16 @@ def _four_by_four(placed, like):
     return _entries_to_matrix(entries, 4)
 
 
+@_one_engine_call("rxx", 1)
 def rxx_matrix(params, /):
-    built = _built_in_one_call("rxx", params, 1)
-    if built is not None:
-        return built
     theta = FLOAT_2_COMPLEX(params)
     co = tensor.cos(theta / 2)
     jsi = -1j * tensor.sin(theta / 2)
     return _four_by_four({0: co, 5: co, 10: co, 15: co, 3: jsi, 6: jsi, 9: jsi, 12: jsi}, co)
 
 
+@_one_engine_call("ryy", 1)
 def ryy_matrix(params, /):
-    built = _built_in_one_call("ryy", params, 1)
-    if built is not None:
-        return built
     theta = FLOAT_2_COMPLEX(params)
     param1 = tensor.cos(theta / 2)
     param2 = -1j * tensor.sin(theta / 2)
@@ -159,10 +163,8 @@ def ryy_matrix(params, /):
                           3: param3, 12: param3, 6: param2, 9: param2}, param1)
 
 
+@_one_engine_call("rzz", 1)
 def rzz_matrix(params, /):
-    built = _built_in_one_call("rzz", params, 1)
-    if built is not None:
-        return built
     theta = FLOAT_2_COMPLEX(params)
     co = tensor.cos(theta / 2)
     jsi = 1j * tensor.sin(theta / 2)
@@ -171,10 +173,8 @@ def rzz_matrix(params, /):
     return _four_by_four({0: param1, 15: param1, 5: param2, 10: param2}, param1)
 
 
+@_one_engine_call("rzx", 1)
 def rzx_matrix(params, /):
-    built = _built_in_one_call("rzx", params, 1)
-    if built is not None:
-        return built
     theta = FLOAT_2_COMPLEX(params)
     param1 = tensor.cos(theta / 2)
     param2 = 1j * tensor.sin(theta / 2)
@@ -188,10 +188,8 @@ def _phase(angle):
     return tensor.exp(1j * angle)
 
 
+@_one_engine_call("u1", 1)
 def u1_matrix(params, /):
-    built = _built_in_one_call("u1", params, 1)
-    if built is not None:
-        return built
     phi = FLOAT_2_COMPLEX(params)
     exp = _phase(phi)
     first_row = tensor.cat([tensor.ones_like(exp), tensor.zeros_like(exp)], axis=-1)
@@ -210,10 +208,8 @@ def u2_matrix(params, /):
     return tensor.squeeze(stack_rlt, 0)
 
 
+@_one_engine_call("u3", 3)
 def u3_matrix(params, /):
-    built = _built_in_one_call("u3", params, 3)
-    if built is not None:
-        return built
     if params.ndim == 1:
         params = tensor.unsqueeze(params, axis=0)
     theta = _column(params, 0)
@@ -226,20 +222,16 @@ def u3_matrix(params, /):
     return _rows_to_matrix(first_row, second_row)
 
 
+@_one_engine_call("cu1", 1)
 def cu1_matrix(params, /):
-    built = _built_in_one_call("cu1", params, 1)
-    if built is not None:
-        return built
     phi = FLOAT_2_COMPLEX(params)
     exp = _phase(phi)
     one = tensor.ones_like
     return _four_by_four({0: one(phi), 5: one(phi), 10: one(phi), 15: exp}, phi)
 
 
+@_one_engine_call("iswap", 1)
 def iswap_matrix(params, /):
-    built = _built_in_one_call("iswap", params, 1)
-    if built is not None:
-        return built
     theta = FLOAT_2_COMPLEX(params)
     s = tensor.sin(theta)
     c = tensor.cos(theta)

@@ -14,8 +14,7 @@ from .gate_ops import Observable
 from zazezad import _core
 from zazezad.tensor import tensor, QTensor
 from zazezad.tensor._graph import needs_grad
-from zazezad.tensor._op import result
-from zazezad.tensor._record import export_module
+from zazezad.tensor._op import fused
 from zazezad.nn import Module
 import numpy as np
 from .gatecircuit import I, op_name_dict
@@ -110,8 +109,14 @@ def marginal_prob(prob, num_wires, wires):
     _check_measured_wires(wires, num_wires)
     dim = 2 ** num_wires
     batch_size = _get_batch_size(prob, (dim,), dim)
-    if _in_one_pass(prob, wires, (kfloat32, kfloat64)):
-        return _wire_probabilities(prob, dim, batch_size, wires, "marginal_prob")
+    return fused("marginal_prob", lambda: _probabilities_apply(prob, wires, (kfloat32, kfloat64)),
+                 lambda: _wire_probabilities(prob, dim, batch_size, wires),
+                 lambda: _marginal_by_sums(prob, num_wires, wires, batch_size))
+
+
+def _marginal_by_sums(prob, num_wires, wires, batch_size):
+    """The op sequence of ``marginal_prob``: one sum per run of summed wires, then the
+    listed order by a gather."""
     unique = unique_wires(wires, np.arange(num_wires).tolist())
     shape, summed = _wire_axes(num_wires, unique)
     if batch_size is not None:
@@ -158,29 +163,38 @@ def probs(q_state, num_wires, wires):
     batch_size = _get_batch_size(q_state, [2] * num_wires, dim)
     flat_state = tensor.reshape(q_state, (dim,) if batch_size is None else (batch_size, dim))
     listed = list(range(num_wires)) if wires is None else wires
-    if _in_one_pass(flat_state, listed, (kcomplex64, kcomplex128)):
+
+    def one_pass():
         _check_measured_wires(listed, num_wires)
-        return _wire_probabilities(flat_state, dim, batch_size, listed, "probs")
-    real_state = tensor.real(flat_state)
-    imag_state = tensor.imag(flat_state)
-    return marginal_prob(real_state ** 2 + imag_state ** 2, num_wires, wires)
+        return _wire_probabilities(flat_state, dim, batch_size, listed)
+
+    def from_squares():
+        real_state = tensor.real(flat_state)
+        imag_state = tensor.imag(flat_state)
+        return marginal_prob(real_state ** 2 + imag_state ** 2, num_wires, wires)
+    return fused("probs", lambda: _probabilities_apply(flat_state, listed, (kcomplex64, kcomplex128)), one_pass,
+                 from_squares)
 
 
-def _in_one_pass(values, wires, dtypes):
+def _probabilities_apply(values, wires, dtypes):
     """Whether the engine's one-pass probabilities serve: values of the given dtypes
-    and at least one wire, with no export recording the op sequence."""
-    return len(wires) > 0 and values.dtype in dtypes and export_module() is None
+    and at least one wire."""
+    return len(wires) > 0 and values.dtype in dtypes
 
 
-def _wire_probabilities(values, dim, batch_size, wires, opname):
-    """The probabilities of ``wires`` from amplitudes or probabilities ``values`` in
-    one engine pass, [batch_size, 2**k], or [2**k] when ``batch_size`` is None."""
-    rows = tensor.reshape(values, (1 if batch_size is None else batch_size, dim))
+def _wire_probabilities(values, dim, batch_size, wires):
+    """The native probabilities of ``wires`` from amplitudes or probabilities ``values``
+    in one engine pass, [batch_size, 2**k] (or [2**k] when ``batch_size`` is None), and
+    their gradient link."""
+    shape = values.shape
+    rows = values.data.reshape([1 if batch_size is None else batch_size, dim])
     wires = [int(w) for w in wires]
-    native = rows.data
-    out = result(_core.kelto.wire_probabilities(native, wires),
-                 [(rows, lambda g: _core.kelto.wire_probabilities_grad(g, native, wires))], opname)
-    return out if batch_size is not None else tensor.reshape(out, (-1,))
+    native = _core.kelto.wire_probabilities(rows, wires)
+    if batch_size is not None:
+        return native, [(values, lambda g: _core.kelto.wire_probabilities_grad(g, rows, wires).reshape(shape))]
+    d = native.shape[-1]
+    return native.reshape([d]), [
+        (values, lambda g: _core.kelto.wire_probabilities_grad(g.reshape([1, d]), rows, wires).reshape(shape))]
 
 
 class Probability(Module):
@@ -239,14 +253,18 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
     states = q_machine.states
     batch = states.shape[0]
     every_wire = list(range(num_axes - 1))
-    if _in_one_pass(states, every_wire, (kcomplex64, kcomplex128)):
-        # |amplitude|**2 of every basis state in one pass, in the basis order
-        flat_mag = _wire_probabilities(states, states.numel() // batch, batch, every_wire, "expval")
-    else:
-        flat_mag = tensor.reshape(tensor.abs(states) ** 2, [batch, -1])
-    in_one_pass = _wire_expectations_in_one_pass(flat_mag, wires, observables, num_axes)
-    if in_one_pass is not None:
-        return in_one_pass
+    # |amplitude|**2 of every basis state, in the basis order
+    flat_mag = fused("expval", lambda: _probabilities_apply(states, every_wire, (kcomplex64, kcomplex128)),
+                     lambda: _wire_probabilities(states, states.numel() // batch, batch, every_wire),
+                     lambda: tensor.reshape(tensor.abs(states) ** 2, [batch, -1]))
+    eigenvalues = []  # filled by the condition, read by the engine call
+    return fused("expval", lambda: _two_eigenvalues_per_wire(wires, observables, num_axes, eigenvalues),
+                 lambda: _wire_expectations(flat_mag, wires, eigenvalues),
+                 lambda: _expectations_per_wire(flat_mag, wires, observables, num_axes))
+
+
+def _expectations_per_wire(flat_mag, wires, observables, num_axes):
+    """The op sequence of ``expval``: one product per wire."""
     expectations = []
     for wire, observable in zip(wires, observables):
         _check_expval_wire(wire, num_axes)
@@ -270,24 +288,28 @@ def _check_expval_wire(wire, num_axes):
         raise missing_wire(wire, num_axes - 1)
 
 
-def _wire_expectations_in_one_pass(flat_mag, wires, observables, num_axes):
-    """Every wire's expectation in one engine call, or None where the per-wire products
-    must run (they repeat the checks): an export recording ops, eigenvalues that take
-    part in the graph or are not two per wire."""
-    if export_module() is not None or not wires:
-        return None
-    rows = []
+def _two_eigenvalues_per_wire(wires, observables, num_axes, rows):
+    """Whether one engine call serves every wire, appending each wire's two real
+    eigenvalues to ``rows``; not where the per-wire products must run (they repeat the
+    checks): no wires, eigenvalues that take part in the graph or are not two per wire."""
+    if not wires:
+        return False
     for wire, observable in zip(wires, observables):
         _check_expval_wire(wire, num_axes)
         eigvals = observable.eigvals
         if needs_grad(eigvals) or eigvals.numel() != 2:
-            return None
+            return False
         rows.append(np.real(eigvals.to_numpy()).reshape(2))
+    return True
+
+
+def _wire_expectations(flat_mag, wires, rows):
+    """Every wire's expectation in one engine call, natively, and its gradient link."""
     eig = QTensor(np.stack(rows), dtype=flat_mag.dtype, device=flat_mag.device).data
     wires = [int(w) for w in wires]
     size = flat_mag.shape[1]
-    return result(_core.kelto.wire_expectations(flat_mag.data, eig, wires),
-                  [(flat_mag, lambda g: _core.kelto.wire_expectations_grad(g, eig, wires, size))], "expval")
+    return _core.kelto.wire_expectations(flat_mag.data, eig, wires), [
+        (flat_mag, lambda g: _core.kelto.wire_expectations_grad(g, eig, wires, size))]
 
 
 class MeasureAll(Module):
@@ -425,12 +447,21 @@ def _reduced_density_matrices(batched, indices):
         raise ValueError("a sample of shape " + str(batched.shape[1:]) + " has no axis for every traced wire "
                          + str(traced_qubits))
     kept = [q for q in range(sample_axes) if q not in traced_qubits]
-    if _density_matrices_in_one_pass(batched, num_indx, indices, kept):
-        rows = tensor.reshape(batched, (batched.shape[0], -1))
-        native = rows.data
-        return result(_core.kelto.reduced_density_matrices(native, kept),
-                      [(rows, lambda g: _core.kelto.reduced_density_matrices_grad(g, native, kept))],
-                      "density_matrix")
+    return fused("density_matrix", lambda: _density_matrices_apply(batched, num_indx, indices, kept),
+                 lambda: _one_pass_density_matrices(batched, kept),
+                 lambda: _density_matrices_by_product(batched, indices, traced_qubits, kept))
+
+
+def _one_pass_density_matrices(batched, kept):
+    """The engine's density matrices of the ``kept`` wires, natively, and their gradient link."""
+    shape = batched.shape
+    rows = batched.data.reshape([shape[0], -1])
+    return _core.kelto.reduced_density_matrices(rows, kept), [
+        (batched, lambda g: _core.kelto.reduced_density_matrices_grad(g, rows, kept).reshape(shape))]
+
+
+def _density_matrices_by_product(batched, indices, traced_qubits, kept):
+    """The op sequence: kept wires to the front, one product with the adjoint per sample."""
     kept_size = 1
     for q in kept:
         kept_size *= batched.shape[q + 1]
@@ -441,12 +472,11 @@ def _reduced_density_matrices(batched, indices):
     return tensor.reshape(density_matrix, [batched.shape[0], d, d])
 
 
-def _density_matrices_in_one_pass(batched, num_wires, indices, kept):
+def _density_matrices_apply(batched, num_wires, indices, kept):
     """Whether the engine's one-pass density matrices serve: a complex state of one
     axis per wire, distinct kept wires of the state, a small rho (each entry is a
-    dot product of its own; a large rho is the product's work), and no export
-    recording the op sequence."""
-    return (batched.dtype in (kcomplex64, kcomplex128) and export_module() is None
+    dot product of its own; a large rho is the product's work)."""
+    return (batched.dtype in (kcomplex64, kcomplex128)
             and list(batched.shape[1:]) == [2] * num_wires and len(kept) <= 6
             and len(set(indices)) == len(indices) == len(kept))
 

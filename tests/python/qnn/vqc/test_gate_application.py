@@ -7,10 +7,9 @@ from zazezad.qnn.vqc.gatecircuit import (
     _check_data_type_before_unitary_bmm, _check_same_device, apply_unitary_bmm, check_param_dim_valid,
     quantum_gate_op,
 )
-from zazezad.qnn.vqc import _gate_application
 from zazezad.qnn.vqc.gate_matrices import double_mat_dict, mat_dict
 from zazezad.qnn.vqc.simmachine import SimMachine
-from zazezad.tensor import QTensor, tensor
+from zazezad.tensor import QTensor, _op, tensor
 
 from reference_statevector import random_states
 
@@ -49,7 +48,7 @@ class TestApplyUnitaryBmm:
     @pytest.mark.parametrize("batched", [False, True])
     def test_worked_example(self, batched, monkeypatch):
         # The permute/reshape/matmul sequence is what runs while an export records ops.
-        monkeypatch.setattr(_gate_application, "export_module", lambda: True)
+        monkeypatch.setattr(_op, "recording", lambda: True)
         state = random_state(4, 3)
         u = np.stack([random_unitary(4, seed=b) for b in range(4)]) if batched else random_unitary(4)
         orders = []

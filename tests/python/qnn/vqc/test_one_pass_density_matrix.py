@@ -12,7 +12,7 @@ from zazezad import _core
 from zazezad.dtype import kcomplex64, kcomplex128
 from zazezad.qnn.vqc import readout
 from zazezad.qnn.vqc.simmachine import SimMachine
-from zazezad.tensor import QTensor, tensor
+from zazezad.tensor import QTensor, _op, tensor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "core"))
@@ -55,7 +55,7 @@ def test_values_and_gradients_equal_numpy_and_the_recorded_sequence(n, batch, in
     results = []
     for recorded_sequence in (False, True):
         if recorded_sequence:
-            monkeypatch.setattr(readout, "export_module", lambda: True)
+            monkeypatch.setattr(_op, "recording", lambda: True)
         state = QTensor(v.reshape([batch] + [2] * n), dtype=dtype, device=device, requires_grad=True)
         rho = readout.VQC_DensityMatrixFromQstate(state, indices)
         weights = QTensor(np.arange(rho.numel()).reshape(rho.shape) * (0.5 - 0.25j), dtype=dtype, device=device)
@@ -90,7 +90,7 @@ def test_machine_read_outs_follow_the_density_matrices(monkeypatch):
     values = []
     for recorded_sequence in (False, True):
         if recorded_sequence:
-            monkeypatch.setattr(readout, "export_module", lambda: True)
+            monkeypatch.setattr(_op, "recording", lambda: True)
         qm = SimMachine(5, dtype=kcomplex128)
         qm.set_states(QTensor(v.reshape([3] + [2] * 5), dtype=kcomplex128))
         values.append([readout.VQC_DensityMatrix(qm, [4, 1]).to_numpy(),

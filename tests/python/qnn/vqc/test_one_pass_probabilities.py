@@ -11,7 +11,7 @@ import pytest
 from zazezad import _core
 from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
 from zazezad.qnn.vqc import readout
-from zazezad.tensor import QTensor, tensor
+from zazezad.tensor import QTensor, _op, tensor
 
 from reference_statevector import MSB_FIRST, central_difference, marginal, random_states
 
@@ -69,7 +69,7 @@ def test_values_and_gradients_equal_numpy_and_the_recorded_sequence(n, batch, wi
     results = []
     for recorded_sequence in (False, True):
         if recorded_sequence:
-            monkeypatch.setattr(readout, "export_module", lambda: True)
+            monkeypatch.setattr(_op, "recording", lambda: True)
         values, p = operands(kind, n, batch, dtype, device, shape)
         out = read(kind, values, n, wires)
         weights = QTensor(np.arange(1, out.numel() + 1, dtype=np.float64).reshape(out.shape), dtype=out.dtype,

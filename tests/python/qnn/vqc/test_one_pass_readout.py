@@ -9,7 +9,7 @@ from zazezad.dtype import kcomplex64, kcomplex128, kfloat64
 from zazezad.qnn.vqc import readout
 from zazezad.qnn.vqc.gatecircuit import Hadamard, PauliX, PauliY, PauliZ, I
 from zazezad.qnn.vqc.simmachine import SimMachine
-from zazezad.tensor import QTensor, tensor
+from zazezad.tensor import QTensor, _op, tensor
 
 kelto = _core.kelto
 DEVICES = [0, 1000, 1001]
@@ -53,7 +53,7 @@ def test_values_and_gradients_equal_the_per_wire_products(n, batch, wires, obser
     results = []
     for per_wire_products in (False, True):
         if per_wire_products:
-            monkeypatch.setattr(readout, "export_module", lambda: True)
+            monkeypatch.setattr(_op, "recording", lambda: True)
         results.append(expval_and_gradient(n, batch, wires, observables, dtype, device))
     (value, grad), (expected_value, expected_grad) = results
     tolerance = 1e-5 if dtype == kcomplex64 else 1e-12

@@ -1,0 +1,214 @@
+"""The simulator's gates, gate matrices and read-outs take their one-pass engine operation
+outside export: a plain forward and backward never runs an op-sequence form, an engine
+refusal reaches the caller instead of turning into the sequence, and inputs the engine
+operation does not take run the sequence by decision."""
+import sys
+
+import numpy as np
+import pytest
+
+from zazezad import _core
+from zazezad.dtype import kcomplex64, kcomplex128, kfloat64
+from zazezad.qnn.vqc import gatecircuit as gc
+from zazezad.qnn.vqc import readout as ro
+from zazezad.qnn.vqc.gate_matrices import double_mat_dict, mat_dict
+from zazezad.qnn.vqc.simmachine import SimMachine
+from zazezad.qnn.vqc.utils import Z_DTYPE
+from zazezad.tensor import QTensor, _op, tensor
+
+DEVICES = [0, 1000]
+BATCH = 2
+
+
+@pytest.fixture
+def fused_runs(monkeypatch):
+    """The names of the fused operations that took the engine and the sequence, in order,
+    over every package module that calls the helper."""
+    runs = {"engine": [], "sequence": []}
+    helper = _op.fused
+
+    def counting(opname, applies, engine, sequence):
+        def counted(kind, run):
+            runs[kind].append(opname)
+            return run()
+        return helper(opname, applies, lambda: counted("engine", engine), lambda: counted("sequence", sequence))
+    for name, module in list(sys.modules.items()):
+        if name.startswith("zazezad.") and module is not _op and vars(module).get("fused") is helper:
+            monkeypatch.setattr(module, "fused", counting)
+    return runs
+
+
+def machine(device, wires=3):
+    m = SimMachine(wires, dtype=kcomplex128)
+    if device:
+        m.toGPU(device)
+    m.reset_states(BATCH)
+    return m
+
+
+def angles(values, device):
+    return QTensor(np.asarray(values, dtype=np.float64), dtype=kfloat64, device=device, requires_grad=True)
+
+
+def on(module, device):
+    if device:
+        module.toGPU(device)
+    return module
+
+
+def gates_then_probabilities(device):
+    m = machine(device)
+    leaves = [angles([[0.3], [-0.7]], device), angles([0.9], device), angles([0.4, -1.1, 0.6], device)]
+    gc.hadamard(m, 0)
+    gc.rx(m, 1, leaves[0])  # one matrix per sample
+    gc.cnot(m, [0, 1])
+    gc.rxx(m, [1, 2], leaves[1])
+    gc.u3(m, 2, leaves[2])
+    gc.toffoli(m, [2, 0, 1])
+    gc.swap(m, [2, 0])
+    p = ro.probs(m.states, 3, [2, 0])
+    marginal = ro.marginal_prob(ro.probs(m.states, 3, None), 3, [1])
+    return tensor.sums(p * p) + tensor.sums(marginal * marginal), leaves
+
+
+def templates_then_expectations(device):
+    m = machine(device)
+    x = angles([[0.3, -1.1, 0.7], [1.4, 0.2, -0.5]], device)
+    gc.VQC_AngleEmbedding(x, [0, 1, 2], m, "Y")
+    ansatz = on(gc.VQC_HardwareEfficientAnsatz(3, ["rx", "RY"], "cz", "all", depth=2, dtype=Z_DTYPE), device)
+    strongly = on(gc.VQC_StronglyEntanglingTemplate(1, 3, dtype=Z_DTYPE), device)
+    ansatz(q_machine=m)
+    strongly(q_machine=m)
+    z = ro.expval(m, [0, 2], [gc.PauliZ(dtype=Z_DTYPE), gc.PauliX(dtype=Z_DTYPE)])
+    pauli_sum = ro.MeasureAll({"Z0": 0.5, "X2": -1.5})(q_machine=m)
+    return tensor.sums(z) + tensor.sums(pauli_sum), [x] + list(ansatz.parameters()) + list(strongly.parameters())
+
+
+def gates_then_density_matrices(device):
+    m = machine(device, wires=4)
+    leaves = [angles([0.8, -0.4], device)]
+    for w in range(4):
+        gc.hadamard(m, w)
+    gc.ry(m, 3, leaves[0][0:1])
+    gc.cz(m, [3, 1])
+    gc.rzz(m, [0, 2], leaves[0][1:2])
+    rho = ro.VQC_DensityMatrixFromQstate(m.states, [3, 1])
+    purity = ro.VQC_Purity(m.states, [0, 2], 4)
+    return tensor.sums(tensor.real(rho * rho)) + tensor.sums(purity), leaves
+
+
+MODELS = {
+    "gates of one to three wires, probabilities": (gates_then_probabilities, {
+        "apply_unitary_bmm", "rx_matrix", "rxx_matrix", "u3_matrix", "probs", "marginal_prob"}),
+    "templates, expectations": (templates_then_expectations, {"apply_unitary_bmm", "ry_matrix", "expval"}),
+    "density matrices": (gates_then_density_matrices, {"apply_unitary_bmm", "rzz_matrix", "density_matrix"}),
+}
+
+
+@pytest.mark.parametrize("device", DEVICES)
+@pytest.mark.parametrize("name", sorted(MODELS))
+def test_forward_and_backward_run_no_op_sequence(name, device, fused_runs):
+    model, expected = MODELS[name]
+    loss, leaves = model(device)
+    loss.backward()
+    assert fused_runs["sequence"] == []
+    assert expected <= set(fused_runs["engine"])
+    assert all(leaf.grad is not None for leaf in leaves)
+
+
+def hadamard_on(m):
+    gc.hadamard(m, 1)
+
+
+def unitary_on(m):
+    gc.apply_unitary_bmm(m.states, double_mat_dict["hadamard"].to_device(m.states.device), [2])
+
+
+def rx_on(m):
+    gc.rx(m, 0, QTensor([0.5], dtype=kfloat64, device=m.states.device))
+
+
+def probs_of(m):
+    ro.probs(m.states, 3, [0, 2])
+
+
+def expval_of(m):
+    ro.expval(m, [1], [gc.PauliZ(dtype=Z_DTYPE)])
+
+
+def density_matrix_of(m):
+    ro.VQC_DensityMatrix(m, [0, 2])
+
+
+@pytest.mark.parametrize("device", DEVICES)
+@pytest.mark.parametrize("engine_op, call", [
+    ("apply_gate", hadamard_on),
+    ("apply_gate", unitary_on),
+    ("angle_gate_matrices", rx_on),
+    ("wire_probabilities", probs_of),
+    ("wire_expectations", expval_of),
+    ("reduced_density_matrices", density_matrix_of),
+])
+def test_an_engine_refusal_reaches_the_caller(engine_op, call, device, monkeypatch):
+    def refuse(*args):
+        raise RuntimeError("Kelto runtimeError: refused")
+    m = machine(device)
+    monkeypatch.setattr(_core.kelto, engine_op, refuse)
+    with pytest.raises(RuntimeError, match="refused"):
+        call(m)
+
+
+def prepared(dtype=kcomplex128):
+    """A machine of three wires in a state of distinct amplitudes, batch 1."""
+    amplitudes = np.exp(1j * np.arange(8)) * np.arange(1, 9)
+    m = SimMachine(3, dtype=dtype)
+    m.set_states(QTensor((amplitudes / np.linalg.norm(amplitudes)).reshape([1, 2, 2, 2]), dtype=dtype))
+    return m
+
+
+def one_wire_gate_given_two_wires():
+    m = prepared()
+    gc.hadamard(m, [1, 2])
+    return m.states
+
+
+def hadamard_on_the_first_listed_wire():
+    m = prepared()
+    gc.hadamard(m, 1)
+    return m.states
+
+
+def matrix_of_another_dtype():
+    return gc.apply_unitary_bmm(prepared(dtype=kcomplex64).states, double_mat_dict["paulix"], [0])
+
+
+def matrix_of_the_state_dtype():
+    return gc.apply_unitary_bmm(prepared(dtype=kcomplex64).states.astype(kcomplex128), double_mat_dict["paulix"], [0])
+
+
+def real_state():
+    state = QTensor(np.arange(8, dtype=np.float64).reshape([1, 2, 2, 2]), dtype=kfloat64)
+    return gc.apply_unitary_bmm(state, QTensor([[0.0, 1.0], [1.0, 0.0]], dtype=kfloat64), [1])
+
+
+def complex_state():
+    state = QTensor(np.arange(8).reshape([1, 2, 2, 2]), dtype=kcomplex128)
+    return tensor.real(gc.apply_unitary_bmm(state, mat_dict["paulix"].astype(kcomplex128), [1]))
+
+
+@pytest.mark.parametrize("outside, inside", [
+    (one_wire_gate_given_two_wires, hadamard_on_the_first_listed_wire),
+    (matrix_of_another_dtype, matrix_of_the_state_dtype),
+    (real_state, complex_state),
+])
+def test_inputs_the_engine_op_does_not_take_run_the_sequence(outside, inside, fused_runs):
+    """Decided by the inputs, not by an engine error: what the permutes compute."""
+    got = outside()
+    assert "apply_unitary_bmm" in fused_runs["sequence"] and "apply_unitary_bmm" not in fused_runs["engine"]
+    np.testing.assert_allclose(got.to_numpy().reshape(-1), inside().to_numpy().reshape(-1), atol=1e-6)
+
+
+def test_a_matrix_of_more_axes_fails_in_the_sequence(fused_runs):
+    with pytest.raises(ValueError, match=r"^matmul\(\) needs equal leading axes: \[1, 1, 2, 2\] @ \[1, 2, 4\]"):
+        gc.rx(prepared(), 2, QTensor(np.full([1, 1, 1, 1], 0.5), dtype=kfloat64))
+    assert "apply_unitary_bmm" in fused_runs["sequence"] and "apply_unitary_bmm" not in fused_runs["engine"]
