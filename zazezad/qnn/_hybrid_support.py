@@ -18,11 +18,7 @@ from zazezad.nn.parameter import Parameter
 from zazezad.onnx.export import OPNodesInfo, get_onnx_convert_config
 from zazezad.tensor import QTensor
 from zazezad.utils.initializer import quantum_uniform
-# The circuit gradient's pieces, reached by the layers through this module.
-from zazezad.qnn._shift import (  # noqa: F401
-    check_diff_method, check_tensor_input, contracted_on_device, first_of_pair, host_array, input_gradient,
-    own_machine_closures, shift_rule,
-    validated_input, validated_output, validated_weights, weight_gradient)
+from zazezad.qnn._shift import check_diff_method, check_tensor_input, validated_input, validated_output
 
 _ARGUMENT_TYPE_MESSAGE = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
 _SIMULATORS = {"cpu": pm.CPUQVM, "CPU": pm.CPUQVM, "gpu": pm.GPUQVM, "GPU": pm.GPUQVM}

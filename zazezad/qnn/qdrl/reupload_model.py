@@ -7,7 +7,7 @@ from zazezad.tensor.tensor import QTensor
 from zazezad.nn.parameter import Parameter
 from zazezad.nn.module import Module
 from zazezad import _core
-from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
+from zazezad.qnn import _shift
 
 CoreTensor = _core.Tensor
 
@@ -52,7 +52,7 @@ class vmodel(Module):
         self.last = []
 
     def forward(self, x):
-        _check_input_shape(x, "vmodel", ["batch", 3])
+        _shift.check_input_shape(x, "vmodel", ["batch", 3])
         self.last = []
         nodes = []
         requires_grad = x.requires_grad or self.params.requires_grad
@@ -95,19 +95,17 @@ def get_grad(g: CoreTensor, x: CoreTensor, params: CoreTensor, forward_circult, 
     acc = np.zeros(n)
     if batch == 0:
         return CoreTensor(acc)
-    for i in range(n):
-        k = 0
-        shifted = np.array(params)
-        shifted.reshape(-1)[i] += delta
-        w = CoreTensor(shifted)
-        for j in range(batch):
-            sample = x.select([str(j), ":"])
-            prog = forward_circult(w, sample, nqubits)
-            probs = list(machine.prob_run_dict(prog, nqubits, -1).values())
-            for m in range(len(probs)):
-                acc[i] = acc[i] + (upstream[j, m] * (probs[m] - last[k])) / delta
-                k = k + 1
-        acc[i] = acc[i] / batch
+
+    def shifted(i):
+        copy = np.array(params)
+        copy.reshape(-1)[i] += delta
+        return CoreTensor(copy)
+
+    def probabilities(w, j):
+        prog = forward_circult(w, x.select([str(j), ":"]), nqubits)
+        return list(machine.prob_run_dict(prog, nqubits, -1).values())
+
+    _shift.averaged_one_sided_sums(acc, n, shifted, batch, probabilities, upstream, last, delta)
     return CoreTensor(acc)
 
 

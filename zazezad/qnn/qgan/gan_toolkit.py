@@ -20,8 +20,8 @@ from zazezad.optim import Adam
 from zazezad.dtype import kfloat32
 from zazezad.utils import safe_pickle, storage
 from zazezad.utils.arguments import as_double, exact_type_or_none
-from zazezad.qnn._shift import (check_tensor_input, fill_jacobian, host_array, one_sided_difference,
-                                own_machine_closures, shifted_difference, validated_input, validated_output,
+from zazezad.qnn._shift import (DIFF_METHODS, check_tensor_input, fill_jacobian, host_array, moved_run,
+                                own_machine_closures, rule_difference, validated_input, validated_output,
                                 validated_weights)
 
 try:
@@ -476,11 +476,7 @@ class QGANLayer(Module):
         helper_function_calc_x_grad
         """
 
-        def run(shift):
-            shifted = np.array(x_)
-            shifted[idx] = shifted[idx] + shift
-            return _circuit_probabilities(self, prog_func, shifted, param)
-
+        run = moved_run(lambda: np.array(x_), idx, lambda row: _circuit_probabilities(self, prog_func, row, param))
         difference = _shift_rule(run, b, history_expectation, delta, diff_method)
         if difference is not None:
             dydx = difference
@@ -504,11 +500,8 @@ class QGANLayer(Module):
         _fun_calc_w_grad
         """
 
-        def run(shift):
-            shifted = _validate_kelto_weights(param)
-            shifted[idx] = shifted[idx] + shift
-            return _circuit_probabilities(self, prog_func, x_, shifted)
-
+        run = moved_run(lambda: _validate_kelto_weights(param), idx,
+                        lambda weights: _circuit_probabilities(self, prog_func, x_, weights))
         difference = _shift_rule(run, b, history_expectation, delta, diff_method)
         if difference is not None:
             out_delta = difference
@@ -763,10 +756,8 @@ def _shift_jacobian(worker, g, prog_func, xdata, param, columns, history_expecta
 def _shift_rule(run, b, history_expectation, delta, diff_method):
     """The difference vector of one shifted entry, ``run(shift)`` giving the probabilities with the
     entry moved by ``shift``; None for an unknown rule, for which nothing runs."""
-    if diff_method == "finite_diff":
-        return one_sided_difference(run, history_expectation, b, delta)
-    if diff_method == "parameter_shift":
-        return shifted_difference(run)
+    if diff_method in DIFF_METHODS:
+        return rule_difference(diff_method, run, history_expectation, b, delta)
     return None
 
 
