@@ -17,6 +17,7 @@ from zazezad.dtype import get_readable_dtype_str
 from zazezad.nn.parameter import Parameter
 from zazezad.onnx.export import OPNodesInfo, get_onnx_convert_config
 from zazezad.tensor import QTensor
+from zazezad.tensor._graph import graph_nodes, wants_grad
 from zazezad.utils.initializer import quantum_uniform
 from zazezad.qnn._shift import check_diff_method, check_tensor_input, validated_input, validated_output
 
@@ -140,8 +141,9 @@ def start_pass(layer, x, rank_message, rows_required=True):
         raise ValueError(_NO_ROWS_MESSAGE)
 
 
-def input_node(x, df):
-    return QTensor.GraphNode(tensor=x, df=df, name="input grad  of quantum")
+def input_nodes(x, df, name="input grad  of quantum"):
+    """The input's node, when the input requires grad."""
+    return graph_nodes([(x, df, name)], wants_grad)
 
 
 def machine_closures(layer, x, param):
@@ -228,8 +230,7 @@ def weight_node(layer, x, nodes, requires_grad, df):
     if layer._non_param_cir:
         warnings.warn(NO_AUTOGRAD_MESSAGE)
         return x.requires_grad
-    if layer.m_para.requires_grad:
-        nodes.append(QTensor.GraphNode(tensor=layer.m_para, df=df, name="w grad quantum"))
+    nodes.extend(graph_nodes([(layer.m_para, df, "w grad quantum")], wants_grad))
     return requires_grad
 
 
@@ -276,7 +277,7 @@ def tracing():
 
 def attach_record(layer, t, attr, y, opname, infix, link_name):
     """Link ``y`` back to ``t`` and hang the layer's op record on it."""
-    y.link_nodes = [QTensor.GraphNode(tensor=t, df=None, name=link_name)]
+    y.link_nodes = graph_nodes([(t, None, link_name)])
     y.oplinkinfo = OPNodesInfo(
         opid=str(id(t)) + infix + "_" + str(id(y)),
         opname=opname,

@@ -11,6 +11,7 @@ from zazezad._core import Tensor as CoreTensor
 from zazezad._core import kelto as _kelto
 from zazezad.device import DEV_CPU
 from zazezad.tensor import QTensor
+from zazezad.tensor._graph import graph_nodes, wants_grad
 from zazezad.tensor.tensor import zeros_like
 
 DIFF_METHODS = ("finite_diff", "parameter_shift")
@@ -299,11 +300,7 @@ def circuit_layer_output(data, x, weights, weights_df):
     The input's node gives zeros: these layers define no input gradient, and a bare
     number would drop the gradient of every parameter upstream of the layer."""
     requires_grad = x.requires_grad or weights.requires_grad
-    nodes = []
-    if x.requires_grad:
-        nodes.append(QTensor.GraphNode(tensor=x, df=lambda g: zeros_like(x)))
-    if weights.requires_grad:
-        nodes.append(QTensor.GraphNode(tensor=weights, df=weights_df))
+    nodes = graph_nodes([(x, lambda g: zeros_like(x), ""), (weights, weights_df, "")], wants_grad)
     return QTensor(data=data, requires_grad=requires_grad, nodes=nodes)
 
 

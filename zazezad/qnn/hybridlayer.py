@@ -16,6 +16,7 @@ from zazezad.utils.initializer import *  # noqa: F401,F403
 from zazezad.utils.initializer import math, np, CoreTensor, get_default_dtype  # noqa: F401,E402
 from zazezad.dtype import dtype_map, get_readable_dtype_str
 from zazezad.tensor import QTensor
+from zazezad.tensor import _graph
 from zazezad.utils.utils import default_noise_config
 from zazezad.onnx.export import OPNodesInfo, get_onnx_convert_config
 from zazezad.qnn import _hybrid_support as _support
@@ -95,7 +96,7 @@ class NoiseHybridLayer(Module):
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         input_df, weight_df = _support.machine_closures(self, x, param)
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
         batch_exp, _ = _support.run_rows(
             self, x, lambda row: self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine),
             guarded=False)
@@ -176,7 +177,7 @@ class HybridLayer(Module):
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         input_df, weight_df = _support.machine_closures(self, x, param)
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
         batch_exp, fallback = _support.run_rows(
             self, x, lambda row: self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine),
             guarded=True)
@@ -257,7 +258,7 @@ class HybridLayerWithQProg(Module):
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         input_df, weight_df = _support.machine_closures(self, x, param)
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
 
         def run_row(row):
             result, program = self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine)
@@ -367,7 +368,7 @@ class HybridLayerV2(Module):
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         input_df, weight_df = _shift.own_machine_closures(self, x, param)
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
         batch_exp, _ = _support.run_rows(self, x, lambda row: self.m_prog_func(row, param), guarded=False)
         requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
         y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
@@ -503,7 +504,7 @@ class VQCLayer(Module):
                               self.m_qubits, self.m_cubits, self.m_machine, self.history_expectation,
                               self._jacobian)
 
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
         batch_exp, _ = _support.run_rows(
             self, x, lambda row: self.vqc_wrapper.forward(row, self.var_param, self.m_machine, self.m_qubits,
                                                           self.m_cubits),
@@ -728,13 +729,11 @@ class QuantumVariableLayer(Module):
             requires_grad = x.requires_grad
         else:
             requires_grad = True
-            for idx, (key, value) in enumerate(select_para_dict.items()):
-                nodes.append(QTensor.GraphNode(
-                    tensor=value,
-                    df=lambda g, k=key, idx=idx: self._grad(
-                        g, self.m_prog_func, circuits, select_para_keys, x.data, k, param, self._diff_method,
-                        self.delta, self.history_expectation, self._jacobian, idx),
-                    name=key + " grad quantum"))
+            nodes = _graph.graph_nodes(
+                [(value, lambda g, k=key, idx=idx: self._grad(
+                    g, self.m_prog_func, circuits, select_para_keys, x.data, k, param, self._diff_method,
+                    self.delta, self.history_expectation, self._jacobian, idx), key + " grad quantum")
+                 for idx, (key, value) in enumerate(select_para_dict.items())])
         return QTensor(data=results, requires_grad=requires_grad, nodes=nodes)
 
     def _fun_of_update_jacobian(self, xdata, _jacobian, prog_func, circuits, select_para_keys,
@@ -836,7 +835,7 @@ class HybridLayerMultiProcess(Module):
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         input_df, weight_df = _support.counted_closures(self, x, param)
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
         if batchsize == 1:
             row = _validate_kelto_input(x)
             outputs = [self.m_prog_func(row, param, self.m_qubits, self.m_cubits)]
@@ -1167,7 +1166,7 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
             return self._all_grad(g, self.m_prog_func, self.vornak_function, x.data, param, self._diff_method,
                                   self.delta, self.history_expectation, self._x_jacobian, self._jacobian, True)
 
-        nodes = [QTensor.GraphNode(tensor=x, df=input_df, name="input grad of quantum")] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df, "input grad of quantum")
         batch_exp, _ = _support.run_rows(self, x, lambda row: self.m_prog_func(row, param), guarded=False)
         requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
         self.grad_have_calc_ed = 0

@@ -8,6 +8,7 @@ from verazara import *  # noqa: F401,F403  the SDK's names are readable from thi
 import verazara.veRazara as pm
 from zazezad.tensor import tensor
 from zazezad.tensor.tensor import QTensor
+from zazezad.tensor import _graph
 from zazezad.nn.module import Module, Parameter
 from zazezad.utils.initializer import normal, quantum_uniform
 from zazezad.qnn.qcnn.quanv_functions import im2col_array
@@ -141,7 +142,6 @@ class Quanvolution(Module):
             raise ValueError(" input for Quanvolution should be 3 dim [batch ,1, h ,w]")
         batchsize = x.shape[0]
         batch_exp = []
-        nodes = []
         param = self._validate_kelto_weights(self.m_para).reshape(self.params_shape)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         images = self._validate_kelto_input(x)
@@ -153,13 +153,12 @@ class Quanvolution(Module):
         batched = batchsize != 1
         self.history_expectation = _validate_kelto_output(self.history_expectation, images.dtype, batched)
         batch_exp = _validate_kelto_output(batch_exp, images.dtype, batched)
-        if self.m_para.requires_grad:
-            nodes.append(QTensor.GraphNode(
-                tensor=self.m_para,
-                df=lambda g, /: self._grad(g, self.m_prog_func, x.data, param, self._diff_method, self.delta,
-                                           self.m_qubits, self.m_cubits, self.m_machine,
-                                           self.history_expectation, self._jacobian, self._strides),
-                name="w grad Quanvolution"))
+        nodes = _graph.graph_nodes(
+            [(self.m_para,
+              lambda g, /: self._grad(g, self.m_prog_func, x.data, param, self._diff_method, self.delta,
+                                      self.m_qubits, self.m_cubits, self.m_machine, self.history_expectation,
+                                      self._jacobian, self._strides),
+              "w grad Quanvolution")], _graph.wants_grad)
         y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
         self._attr["input_shape"] = x.shape
         self._attr["output_shape"] = y.shape
@@ -287,12 +286,9 @@ class QFilter(Module):
             raise error("Qfilter should used on input data without gradients")
         _shift.check_input_shape(x, "QFilter", ["batch", "input_channels", "height", "width"])
         output = _q_conv(x.data, self.weights.data, self.stride, self._padding, self.machine, self.qlist)
-        nodes = []
-        if self.weights.requires_grad:
-            nodes.append(QTensor.GraphNode(
-                tensor=self.weights,
-                df=lambda g, /: _q_conv_grad(g, x.data, self.weights.data, self.stride, self._padding,
-                                             self.machine, self.qlist)))
+        nodes = _graph.graph_nodes(
+            [(self.weights, lambda g, /: _q_conv_grad(g, x.data, self.weights.data, self.stride, self._padding,
+                                                      self.machine, self.qlist), "")], _graph.wants_grad)
         return QTensor(data=output, requires_grad=self.weights.requires_grad, nodes=nodes)
 
 

@@ -4,6 +4,7 @@ quantum data reuploading
 import numpy as np
 import verazara as pm
 from zazezad.tensor.tensor import QTensor
+from zazezad.tensor import _graph
 from zazezad.nn.parameter import Parameter
 from zazezad.nn.module import Module
 from zazezad import _core
@@ -54,7 +55,6 @@ class vmodel(Module):
     def forward(self, x):
         _shift.check_input_shape(x, "vmodel", ["batch", 3])
         self.last = []
-        nodes = []
         requires_grad = x.requires_grad or self.params.requires_grad
         batch = x.data.shape[0]
         out = np.zeros((batch, 2))
@@ -76,10 +76,7 @@ class vmodel(Module):
             return get_grad(g, x.data, layer.params.data, build_circult, layer.delta,
                             layer.machine, layer.n_qubits, layer.last)
 
-        if x.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=x, df=input_grad))
-        if self.params.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=self.params, df=weight_grad))
+        nodes = _graph.graph_nodes([(x, input_grad, ""), (self.params, weight_grad, "")], _graph.wants_grad)
         return QTensor(data=out, requires_grad=requires_grad, nodes=nodes)
 
 

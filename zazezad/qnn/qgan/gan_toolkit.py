@@ -12,6 +12,7 @@ import verazara.veRazara as pm
 
 import zazezad
 from zazezad.tensor import QTensor, tensor
+from zazezad.tensor import _graph
 from zazezad.nn import Module, Parameter, Linear, LeakyReLu, Sigmoid
 from zazezad.utils import initializer
 from zazezad._core import Tensor as CoreTensor
@@ -437,7 +438,6 @@ class QGANLayer(Module):
             raise ValueError(" input for hybridlayer should be 2 dim [batch , input]")
         batch = x.shape[0]
         batch_exp = []
-        nodes = []
         if self._non_param_cir:
             param = np.zeros(0, dtype=np.float64)
             requires_grad = x.requires_grad
@@ -447,8 +447,7 @@ class QGANLayer(Module):
 
         _input_grad, _weight_grad = own_machine_closures(self, x, param, ("x_jacobian", "w_jacobian"))
 
-        if x.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=x, df=_input_grad, name="input grad  of quantum"))
+        nodes = _graph.graph_nodes([(x, _input_grad, "input grad  of quantum")], _graph.wants_grad)
         if batch == 1:
             rows = [_validate_kelto_input(x)]
         else:
@@ -467,8 +466,8 @@ class QGANLayer(Module):
         if self._non_param_cir:
             print("Circuits without variational parameters can not autograd.")
             requires_grad = x.requires_grad
-        elif self.m_para.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=self.m_para, df=_weight_grad, name="w grad quantum"))
+        else:
+            nodes += _graph.graph_nodes([(self.m_para, _weight_grad, "w grad quantum")], _graph.wants_grad)
         return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, dtype=x.dtype), self._g_samples
 
     def _fun_calc_x_grad(self, prog_func, x_, idx, b, param, history_expectation, delta, diff_method):

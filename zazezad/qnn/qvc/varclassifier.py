@@ -8,6 +8,7 @@ from verazara.Visualization.circuit_draw import *  # noqa: F401,F403
 from zazezad.tensor import tensor
 from zazezad.nn.parameter import Parameter
 from zazezad.tensor.tensor import QTensor
+from zazezad.tensor import _graph
 from zazezad.nn.module import Module
 from zazezad import _core
 from zazezad.qnn import _shift
@@ -95,7 +96,6 @@ class Qvc(Module):
 
     def forward(self, x: QTensor):
         _shift.check_input_shape(x, "Qvc", ["batch", 1, 4])
-        nodes = []
         del self.last[:]
         # The weights' flag counts too: a loss adds its node only when the output requires grad.
         requires_grad = x.requires_grad or self.weights.requires_grad
@@ -115,8 +115,7 @@ class Qvc(Module):
             return _get_grad(g, x.data, layer.weights.data, build_circult, layer.delta,
                              layer.machine, layer.n_qubits, layer.last)
 
-        if self.weights.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=self.weights, df=df))
+        nodes = _graph.graph_nodes([(self.weights, df, "")], _graph.wants_grad)
         return QTensor(out, requires_grad, nodes)
 
 
