@@ -7,7 +7,7 @@ import verazara as pm
 
 from ..tensor import QTensor, tensor
 from ..device import DEV_CPU
-from ._shift import moved_run, shifted_difference
+from . import _shift as _circuit_gradient
 
 __all__ = ["SPSA", "QNG", "insert_pauli_for_mt", "get_metric_tensor", "Gradient_Prune_Instance"]
 
@@ -551,7 +551,8 @@ def get_var_grad(circuit_func, config, var_param, x):
         return np.array(circuit_func(x, weights, config._qubits, config._cubits, config._machine))
 
     for idx in range(num_para):
-        jacobian[0, :, idx] = shifted_difference(moved_run(var_param.copy, idx, evaluate)).T
+        jacobian[0, :, idx] = _circuit_gradient.shifted_difference(
+            _circuit_gradient.moved_run(var_param.copy, idx, evaluate)).T
     grad = np.einsum("ij,ijk->k", g, jacobian)
     if qtensor_flag:
         return QTensor(grad)

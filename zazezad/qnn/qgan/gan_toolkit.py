@@ -487,12 +487,9 @@ class QGANLayer(Module):
         """
         g = _validate_kelto_grad(g)
         num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
-        if g.ndim > 2:
-            raise ValueError("grad for quantum circuits should not more than 2 dim")
-        jacobian = _shift_jacobian(self._fun_calc_x_grad, g, prog_func, xdata, param, num_x,
-                                   history_expectation, delta, diff_method)
-        self.x_jacobian = jacobian
-        return CoreTensor(np.einsum("ij,ijk->ik", g, jacobian))
+        return _contracted_gradient(self, g, "grad for quantum circuits should not more than 2 dim", "x_jacobian",
+                                    "ij,ijk->ik", self._fun_calc_x_grad, prog_func, xdata, param, num_x,
+                                    history_expectation, delta, diff_method)
 
     def _fun_calc_w_grad(self, prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
         """
@@ -512,12 +509,9 @@ class QGANLayer(Module):
         """
         g = _validate_kelto_grad(g)
         num_para = int(np.prod(np.shape(param)))
-        if g.ndim > 2:
-            raise ValueError("grad for quantum circuits should not more than two dim")
-        jacobian = _shift_jacobian(self._fun_calc_w_grad, g, prog_func, xdata, param, num_para,
-                                   history_expectation, delta, diff_method)
-        self.w_jacobian = jacobian
-        return CoreTensor(np.einsum("ij,ijk->k", g, jacobian))
+        return _contracted_gradient(self, g, "grad for quantum circuits should not more than two dim", "w_jacobian",
+                                    "ij,ijk->k", self._fun_calc_w_grad, prog_func, xdata, param, num_para,
+                                    history_expectation, delta, diff_method)
 
 
 class QuantumGenerator(Module):
@@ -750,6 +744,17 @@ def _shift_jacobian(worker, g, prog_func, xdata, param, columns, history_expecta
     fill_jacobian(jacobian, xdata, batchsize, columns,
                   lambda x, k, b: worker(prog_func, x, k, b, param, history_expectation, delta, diff_method))
     return jacobian
+
+
+def _contracted_gradient(layer, g, rank_message, jacobian_field, subscripts, worker, prog_func, xdata, param,
+                         columns, history_expectation, delta, diff_method):
+    """The host upstream gradient ``g`` (at most two dimensions) contracted by ``subscripts``
+    with the worker's Jacobian, which the layer keeps under ``jacobian_field``."""
+    if g.ndim > 2:
+        raise ValueError(rank_message)
+    jacobian = _shift_jacobian(worker, g, prog_func, xdata, param, columns, history_expectation, delta, diff_method)
+    setattr(layer, jacobian_field, jacobian)
+    return CoreTensor(np.einsum(subscripts, g, jacobian))
 
 
 def _shift_rule(run, b, history_expectation, delta, diff_method):
