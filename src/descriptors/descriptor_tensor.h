@@ -26,6 +26,9 @@ class SelDescriptor : public TensorDescriptor {
 };
 
 // Output axis i takes input axis dims[i].
+// No engine path builds this descriptor or GatherDescriptor: a permute is a strided
+// copy over merged axes, without a per-element index list. Both stay as part of the
+// engine's descriptor interface.
 class PermuteDescriptor : public SelDescriptor {
  public:
   PermuteDescriptor(const std::vector<int32_t>& dims, int device);

@@ -2,6 +2,7 @@
 from zazezad.nn.module import Module, Parameter
 from zazezad.utils.initializer import xavier_normal
 from zazezad.tensor import tensor
+from zazezad.tensor import _graph
 from zazezad.onnx.export import OPNodesInfo
 from zazezad import _core
 from ._typed import check_typed
@@ -41,12 +42,10 @@ class Embedding(Module):
             raise BaseException("The Embedding is inconsistent with the input device!")
         y = self._embed._forward(self.weights.data, None, x.data)
         requires_grad = x.requires_grad or self.weights.requires_grad
-        nodes = []
-        if self.weights.requires_grad:
-            nodes.append(tensor.QTensor.GraphNode(
-                tensor=self.weights,
-                df=lambda g: self._embed._backward(self.weights.data, None, x.data, g, 1),
-                name="embed grad w shape " + str(self.weights.shape) + "x shape " + str(x.shape)))
+        nodes = _graph.graph_nodes(
+            [(self.weights, lambda g: self._embed._backward(self.weights.data, None, x.data, g, 1),
+              "embed grad w shape " + str(self.weights.shape) + "x shape " + str(x.shape))],
+            _graph.wants_grad)
         out = tensor.QTensor(y, requires_grad=requires_grad, nodes=nodes, device=x.device)
         self.register_opinfo(x, out, self.weights)
         return out
@@ -57,4 +56,4 @@ class Embedding(Module):
                                    [str(id(y))], [y.shape], {}, [], [],
                                    op_input_dtype_lists=[x.dtype, w.dtype], op_output_dtype_lists=[y.dtype])
         # The export walks these links back to the records of the indices.
-        y.link_nodes = [tensor.GraphNode(tensor=x, df=None), tensor.GraphNode(tensor=w, df=None)]
+        y.link_nodes = _graph.graph_nodes([(x, None, ""), (w, None, "")])

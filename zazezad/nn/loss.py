@@ -2,6 +2,7 @@
 loss Layer.
 """
 from zazezad.tensor import tensor
+from zazezad.tensor import _graph
 from zazezad import _core
 
 _kelto = _core.kelto
@@ -39,14 +40,11 @@ class Loss:
         self.target = target
         loss_CoreTensor = self.ComputeLoss._forward(target.data, output.data)
         requires_grad = output.requires_grad
-        nodes = []
-        if requires_grad:
-            # This call's operands, not the object's, so a later call leaves this gradient alone.
-            t_data, y_data = target.data, output.data
-            nodes.append(tensor.QTensor.GraphNode(
-                tensor=output,
-                df=lambda g: self.ComputeLoss._backward(t_data, y_data, g),
-                name=str(output.shape) + " grad " + self.loss_type))
+        # This call's operands, not the object's, so a later call leaves this gradient alone.
+        t_data, y_data = target.data, output.data
+        nodes = _graph.graph_nodes(
+            [(output, lambda g: self.ComputeLoss._backward(t_data, y_data, g),
+              str(output.shape) + " grad " + self.loss_type)], _graph.wants_grad)
         return tensor.QTensor(loss_CoreTensor, requires_grad=requires_grad, nodes=nodes,
                               device=output.device)
 

@@ -8,6 +8,7 @@ from zazezad.nn.module import Module
 from zazezad.nn.parameter import Parameter
 from zazezad.nn.activation import Tanh, ReLu
 from zazezad.onnx.export import OPNodesInfo, set_global_onnx_convert_config_value
+from zazezad.tensor import _graph
 from zazezad.tensor._record import record_tensor_constant
 from ._typed import check_typed
 
@@ -217,7 +218,7 @@ class RNN(Module):
         for t in outputs:
             t.oplinkinfo = info
             # The export walks these links back to the records of the inputs.
-            t.link_nodes = [tensor.GraphNode(tensor=source, df=None) for source in inputs]
+            t.link_nodes = _graph.graph_nodes([(source, None, "") for source in inputs])
 
 
 class Dynamic_RNN(Module):

@@ -3,6 +3,7 @@ Subpixel
 """
 from zazezad.nn import Module
 from zazezad.tensor import tensor
+from zazezad.tensor import _graph
 from zazezad.tensor._record import record
 from zazezad import _core
 
@@ -15,10 +16,8 @@ def _rearranged(native_layer, x, node_name, opname, factor):
     """The QTensor of ``native_layer`` applied to ``x``; its gradient is the inverse
     rearrangement of the upstream gradient."""
     y = native_layer._forward(x.data)
-    nodes = []
-    if x.requires_grad:
-        nodes.append(tensor.QTensor.GraphNode(tensor=x, df=lambda g: native_layer._backward(g),
-                                              name=node_name + str(x.shape)))
+    nodes = _graph.graph_nodes([(x, lambda g: native_layer._backward(g), node_name + str(x.shape))],
+                               _graph.wants_grad)
     out = tensor.QTensor(y, requires_grad=True, nodes=nodes, device=x.device)
     record(opname, [x], [out], {"factor": factor})
     return out

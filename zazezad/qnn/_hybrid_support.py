@@ -17,12 +17,9 @@ from zazezad.dtype import get_readable_dtype_str
 from zazezad.nn.parameter import Parameter
 from zazezad.onnx.export import OPNodesInfo
 from zazezad.tensor import QTensor
+from zazezad.tensor._graph import graph_nodes, wants_grad
 from zazezad.utils.initializer import quantum_uniform
-# The circuit gradient's pieces, reached by the layers through this module.
-from zazezad.qnn._shift import (  # noqa: F401
-    check_diff_method, check_tensor_input, contracted_on_device, first_of_pair, host_array, input_gradient,
-    own_machine_closures, shift_rule,
-    validated_input, validated_output, validated_weights, weight_gradient)
+from zazezad.qnn._shift import check_diff_method, check_tensor_input, validated_input, validated_output
 
 _ARGUMENT_TYPE_MESSAGE = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
 _SIMULATORS = {"cpu": pm.CPUQVM, "CPU": pm.CPUQVM, "gpu": pm.GPUQVM, "GPU": pm.GPUQVM}
@@ -144,8 +141,9 @@ def start_pass(layer, x, rank_message, rows_required=True):
         raise ValueError(_NO_ROWS_MESSAGE)
 
 
-def input_node(x, df):
-    return QTensor.GraphNode(tensor=x, df=df, name="input grad  of quantum")
+def input_nodes(x, df, name="input grad  of quantum"):
+    """The input's node, when the input requires grad."""
+    return graph_nodes([(x, df, name)], wants_grad)
 
 
 def machine_closures(layer, x, param):
@@ -232,8 +230,7 @@ def weight_node(layer, x, nodes, requires_grad, df):
     if layer._non_param_cir:
         warnings.warn(NO_AUTOGRAD_MESSAGE)
         return x.requires_grad
-    if layer.m_para.requires_grad:
-        nodes.append(QTensor.GraphNode(tensor=layer.m_para, df=df, name="w grad quantum"))
+    nodes.extend(graph_nodes([(layer.m_para, df, "w grad quantum")], wants_grad))
     return requires_grad
 
 
@@ -272,7 +269,7 @@ def fill_block(block, columns, column):
 
 def attach_record(layer, t, attr, y, opname, infix, link_name):
     """Link ``y`` back to ``t`` and hang the layer's op record on it."""
-    y.link_nodes = [QTensor.GraphNode(tensor=t, df=None, name=link_name)]
+    y.link_nodes = graph_nodes([(t, None, link_name)])
     y.oplinkinfo = OPNodesInfo(
         opid=str(id(t)) + infix + "_" + str(id(y)),
         opname=opname,

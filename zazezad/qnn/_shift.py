@@ -11,6 +11,7 @@ from zazezad._core import Tensor as CoreTensor
 from zazezad._core import kelto as _kelto
 from zazezad.device import DEV_CPU
 from zazezad.tensor import QTensor
+from zazezad.tensor._graph import graph_nodes, wants_grad
 from zazezad.tensor.tensor import zeros_like
 
 DIFF_METHODS = ("finite_diff", "parameter_shift")
@@ -105,11 +106,11 @@ def own_machine_closures(layer, x, param, jacobian_fields=("_x_jacobian", "_jaco
 
 # ---- shifted differences
 
-def shifted_difference(run, shift=np.pi / 2):
-    """(run(shift) - run(-shift)) / 2, ``run(s)`` giving the outputs with one entry moved
-    by s; the raised run comes first, as circuits may be stateful or counted."""
+def shifted_difference(run, shift=np.pi / 2, divisor=2):
+    """(run(shift) - run(-shift)) / divisor, ``run(s)`` giving the outputs with one entry
+    moved by s; the raised run comes first, as circuits may be stateful or counted."""
     output_plus = run(shift)
-    return (output_plus - run(-shift)) / 2
+    return (output_plus - run(-shift)) / divisor
 
 
 def one_sided_difference(run, history_expectation, b, delta):
@@ -126,19 +127,47 @@ def moved_copy(array, j, shift):
     return array + step
 
 
-def shift_rule(diff_method, fresh_values, idx, evaluate, history_expectation, b, delta):
-    """d outputs / d value ``idx``: parameter shift (plus run first, then minus) or a
-    one-sided difference against row ``b`` of the stored forward outputs."""
-    check_diff_method(diff_method)
-
+def moved_run(fresh_values, idx, evaluate):
+    """``run(step)``: ``evaluate`` of fresh values (``fresh_values()``, a new copy each
+    run) whose entry ``idx`` is moved by step, stored back in their element type."""
     def run(step):
         moved = fresh_values()
         moved[idx] = moved[idx] + step
         return evaluate(moved)
+    return run
 
+
+def rule_difference(diff_method, run, history_expectation, b, delta):
+    """The derivative that ``run(step)`` gives under the rule: "finite_diff" one step of
+    ``delta`` against row ``b`` of the stored forward outputs, else the parameter shift."""
     if diff_method == "finite_diff":
         return one_sided_difference(run, history_expectation, b, delta)
     return shifted_difference(run)
+
+
+def shift_rule(diff_method, fresh_values, idx, evaluate, history_expectation, b, delta):
+    """d outputs / d value ``idx``: parameter shift (plus run first, then minus) or a
+    one-sided difference against row ``b`` of the stored forward outputs."""
+    check_diff_method(diff_method)
+    return rule_difference(diff_method, moved_run(fresh_values, idx, evaluate), history_expectation, b, delta)
+
+
+def averaged_one_sided_sums(acc, count, shifted, batch, probabilities, upstream, last, delta):
+    """acc[i] for i < ``count``: the batch mean of sum over m of upstream[j, m] *
+    (p[m] - last[k]) / delta, p = ``probabilities(shifted(i), j)`` the outcome
+    probabilities of sample j at the weights with element i raised by delta, and k the
+    running index into the forward pass's probabilities ``last``, restarted for every i.
+    Every partial sum is stored in acc's element type, in this order of operations."""
+    for i in range(count):
+        k = 0
+        weights = shifted(i)
+        for j in range(batch):
+            probs = probabilities(weights, j)
+            for m in range(len(probs)):
+                acc[i] = acc[i] + (upstream[j, m] * (probs[m] - last[k])) / delta
+                k = k + 1
+        acc[i] = acc[i] / batch
+    return acc
 
 
 # ---- Jacobians, their contraction and the move back to the caller's device
@@ -271,11 +300,7 @@ def circuit_layer_output(data, x, weights, weights_df):
     The input's node gives zeros: these layers define no input gradient, and a bare
     number would drop the gradient of every parameter upstream of the layer."""
     requires_grad = x.requires_grad or weights.requires_grad
-    nodes = []
-    if x.requires_grad:
-        nodes.append(QTensor.GraphNode(tensor=x, df=lambda g: zeros_like(x)))
-    if weights.requires_grad:
-        nodes.append(QTensor.GraphNode(tensor=weights, df=weights_df))
+    nodes = graph_nodes([(x, lambda g: zeros_like(x), ""), (weights, weights_df, "")], wants_grad)
     return QTensor(data=data, requires_grad=requires_grad, nodes=nodes)
 
 

@@ -5,8 +5,7 @@ from collections import OrderedDict
 
 from zazezad.tensor import QTensor, tensor  # noqa: F401  tensor.ones builds the class example's weights
 from zazezad.qnn import ComplexEntangelingTemplate, HybridLayerV2, expval
-from zazezad.qnn import _hybrid_support as _support
-from zazezad.qnn._shift import shifted_difference
+from zazezad.qnn import _shift
 
 __all__ = ["HardwareEfficientAnsatz", "qnn_stack_layer"]
 
@@ -253,14 +252,14 @@ class qnn_stack_layer(HybridLayerV2):
         if diff_method != "parameter_shift":
             return super()._grad(g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian)
         rows = self._jacobians_of(xdata, param)
-        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: rows.of(x_, b)[0][:, idx])
+        return _shift.weight_gradient(self, g, xdata, param, lambda x_, idx, b: rows.of(x_, b)[0][:, idx])
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _x_jacobian):
         if diff_method != "parameter_shift":
             return super()._grad_x(g, prog_func, xdata, param, diff_method, delta, history_expectation,
                                    _x_jacobian)
         rows = self._jacobians_of(xdata, param)
-        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: rows.of(x_, b)[1][:, idx])
+        return _shift.input_gradient(self, g, xdata, lambda x_, idx, b: rows.of(x_, b)[1][:, idx])
 
     def _jacobians_of(self, xdata, param):
         """The row Jacobians of one forward pass, shared by its weight and input gradients."""
@@ -324,11 +323,7 @@ class _RowJacobians:
 
 def _shifted_difference(evaluate, values, k):
     """(f(values + pi/2 e_k) - f(values - pi/2 e_k)) / 2."""
-    def run(step):
-        moved = values.copy()
-        moved[k] = moved[k] + step
-        return evaluate(moved)
-    return shifted_difference(run)
+    return _shift.shifted_difference(_shift.moved_run(values.copy, k, evaluate))
 
 
 def _filter_circuit(num_qubits, depth, qubits, weights):

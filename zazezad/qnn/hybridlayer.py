@@ -16,6 +16,7 @@ from zazezad.utils.initializer import *  # noqa: F401,F403
 from zazezad.utils.initializer import math, np, CoreTensor, get_default_dtype  # noqa: F401,E402
 from zazezad.dtype import dtype_map, get_readable_dtype_str
 from zazezad.tensor import QTensor
+from zazezad.tensor import _graph
 from zazezad.tensor._record import recording
 from zazezad.utils.utils import default_noise_config
 from zazezad.onnx.export import OPNodesInfo, get_onnx_convert_config
@@ -96,7 +97,7 @@ class NoiseHybridLayer(Module):
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         input_df, weight_df = _support.machine_closures(self, x, param)
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
         batch_exp, _ = _support.run_rows(
             self, x, lambda row: self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine),
             guarded=False)
@@ -105,12 +106,12 @@ class NoiseHybridLayer(Module):
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
                 history_expectation, _x_jacobian):
-        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad(
+        return _shift.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad(
             prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
               history_expectation, _jacobian):
-        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad(
+        return _shift.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad(
             prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
 
 
@@ -177,7 +178,7 @@ class HybridLayer(Module):
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         input_df, weight_df = _support.machine_closures(self, x, param)
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
         batch_exp, fallback = _support.run_rows(
             self, x, lambda row: self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine),
             guarded=True)
@@ -258,7 +259,7 @@ class HybridLayerWithQProg(Module):
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         input_df, weight_df = _support.machine_closures(self, x, param)
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
 
         def run_row(row):
             result, program = self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine)
@@ -367,8 +368,8 @@ class HybridLayerV2(Module):
         _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
-        input_df, weight_df = _support.own_machine_closures(self, x, param)
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        input_df, weight_df = _shift.own_machine_closures(self, x, param)
+        nodes = _support.input_nodes(x, input_df)
         batch_exp, _ = _support.run_rows(self, x, lambda row: self.m_prog_func(row, param), guarded=False)
         requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
         y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
@@ -383,11 +384,11 @@ class HybridLayerV2(Module):
         return y
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _x_jacobian):
-        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad_v2(
+        return _shift.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad_v2(
             prog_func, x_, idx, b, param, history_expectation, delta, diff_method))
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian):
-        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad_v2(
+        return _shift.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad_v2(
             prog_func, x_, idx, b, param, history_expectation, delta, diff_method))
 
 
@@ -504,7 +505,7 @@ class VQCLayer(Module):
                               self.m_qubits, self.m_cubits, self.m_machine, self.history_expectation,
                               self._jacobian)
 
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
         batch_exp, _ = _support.run_rows(
             self, x, lambda row: self.vqc_wrapper.forward(row, self.var_param, self.m_machine, self.m_qubits,
                                                           self.m_cubits),
@@ -514,19 +515,19 @@ class VQCLayer(Module):
 
     def _fun_of_calc_x_grad(self, vqc_wrapper, qubits, cubits, machine, x_, idx, b, param,
                             history_expectation, delta, diff_method):
-        return _support.shift_rule(diff_method, lambda: np.array(x_), idx,
-                                   lambda row: np.array(vqc_wrapper.forward(row, param, machine, qubits, cubits)),
-                                   history_expectation, b, delta)
+        return _shift.shift_rule(diff_method, lambda: np.array(x_), idx,
+                                 lambda row: np.array(vqc_wrapper.forward(row, param, machine, qubits, cubits)),
+                                 history_expectation, b, delta)
 
     def _grad_x(self, g, vqc_wrapper, xdata, var_param, diff_method, delta, qubits, cubits, machine,
                 history_expectation, _x_jacobian):
-        return _support.input_gradient(self, g, xdata, lambda x_, idx, b: self._fun_of_calc_x_grad(
+        return _shift.input_gradient(self, g, xdata, lambda x_, idx, b: self._fun_of_calc_x_grad(
             vqc_wrapper, qubits, cubits, machine, x_, idx, b, var_param, history_expectation, delta,
             diff_method), on_host=True)
 
     def _fun_of_w_grad(self, vqc_wrapper, qubits, cubits, machine, x_, idx, b, param,
                        history_expectation, delta, diff_method):
-        _support.check_diff_method(diff_method)
+        _shift.check_diff_method(diff_method)
         variable = param[idx]
         value = variable.get_value().item()
 
@@ -539,15 +540,13 @@ class VQCLayer(Module):
 
         # Every shift starts from the entry value, which is written back however the runs end.
         try:
-            if diff_method == "finite_diff":
-                return _shift.one_sided_difference(run_from_entry, history_expectation, b, delta)
-            return _shift.shifted_difference(run_from_entry)
+            return _shift.rule_difference(diff_method, run_from_entry, history_expectation, b, delta)
         finally:
             variable.set_value(value)
 
     def _grad(self, g, vqc_wrapper, xdata, param, diff_method, delta, qubits, cubits, machine,
               history_expectation, _jacobian):
-        return _support.weight_gradient(self, g, xdata, param, lambda x_, idx, b: self._fun_of_w_grad(
+        return _shift.weight_gradient(self, g, xdata, param, lambda x_, idx, b: self._fun_of_w_grad(
             vqc_wrapper, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method),
             on_host=True)
 
@@ -731,13 +730,11 @@ class QuantumVariableLayer(Module):
             requires_grad = x.requires_grad
         else:
             requires_grad = True
-            for idx, (key, value) in enumerate(select_para_dict.items()):
-                nodes.append(QTensor.GraphNode(
-                    tensor=value,
-                    df=lambda g, k=key, idx=idx: self._grad(
-                        g, self.m_prog_func, circuits, select_para_keys, x.data, k, param, self._diff_method,
-                        self.delta, self.history_expectation, self._jacobian, idx),
-                    name=key + " grad quantum"))
+            nodes = _graph.graph_nodes(
+                [(value, lambda g, k=key, idx=idx: self._grad(
+                    g, self.m_prog_func, circuits, select_para_keys, x.data, k, param, self._diff_method,
+                    self.delta, self.history_expectation, self._jacobian, idx), key + " grad quantum")
+                 for idx, (key, value) in enumerate(select_para_dict.items())])
         return QTensor(data=results, requires_grad=requires_grad, nodes=nodes)
 
     def _fun_of_update_jacobian(self, xdata, _jacobian, prog_func, circuits, select_para_keys,
@@ -839,7 +836,7 @@ class HybridLayerMultiProcess(Module):
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         input_df, weight_df = _support.counted_closures(self, x, param)
-        nodes = [_support.input_node(x, input_df)] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df)
         if batchsize == 1:
             row = _validate_kelto_input(x)
             outputs = [self.m_prog_func(row, param, self.m_qubits, self.m_cubits)]
@@ -863,7 +860,7 @@ class HybridLayerMultiProcess(Module):
             return _fun_of_calc_x_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, jacobian.shape[2],
                                                     np.zeros(jacobian.shape[1:]), jacobian, param,
                                                     history_expectation, delta, diff_method)
-        return _support.input_gradient(self, g, xdata, column, batch_fill=rows_in_workers, on_host=True)
+        return _shift.input_gradient(self, g, xdata, column, batch_fill=rows_in_workers, on_host=True)
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits,
               history_expectation, _jacobian):
@@ -875,8 +872,8 @@ class HybridLayerMultiProcess(Module):
             return _fun_of_calc_w_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, jacobian.shape[2],
                                                     np.zeros(jacobian.shape[1:]), jacobian, param,
                                                     history_expectation, delta, diff_method)
-        return _support.weight_gradient(self, g, xdata, param, column, batch_fill=rows_in_workers,
-                                        on_host=True)
+        return _shift.weight_gradient(self, g, xdata, param, column, batch_fill=rows_in_workers,
+                                      on_host=True)
 
 
 def _fun_of_mp_forward_circuit(input_paralled, idx, f, m_qubits, m_cubits, param):
@@ -928,36 +925,36 @@ def _fun_of_calc_x_grad(prog_func, qubits, cubits, machine, x_, idx, b, param, h
                         delta, diff_method):
     """d outputs / d feature ``idx`` of row ``x_`` (row ``b`` of the batch) for a circuit
     function that takes the layer's qubits, classical bits and machine."""
-    return _support.shift_rule(diff_method, lambda: np.array(x_), idx,
-                               lambda row: _support.first_of_pair(prog_func(row, param, qubits, cubits, machine)),
-                               history_expectation, b, delta)
+    return _shift.shift_rule(diff_method, lambda: np.array(x_), idx,
+                             lambda row: _shift.first_of_pair(prog_func(row, param, qubits, cubits, machine)),
+                             history_expectation, b, delta)
 
 
 def _fun_of_calc_w_grad(prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation,
                         delta, diff_method):
     """d outputs / d weight ``idx`` for row ``x_`` (row ``b`` of the batch) for a circuit
     function that takes the layer's qubits, classical bits and machine."""
-    return _support.shift_rule(diff_method, lambda: _validate_kelto_weights(param), idx,
-                               lambda w: _support.first_of_pair(prog_func(x_, w, qubits, cubits, machine)),
-                               history_expectation, b, delta)
+    return _shift.shift_rule(diff_method, lambda: _validate_kelto_weights(param), idx,
+                             lambda w: _shift.first_of_pair(prog_func(x_, w, qubits, cubits, machine)),
+                             history_expectation, b, delta)
 
 
 def _fun_of_calc_x_grad_paralled(prog_func, qubits, cubits, x_, idx, b, param, history_expectation,
                                  delta, diff_method):
     """d outputs / d feature ``idx`` of row ``x_`` (row ``b`` of the batch) for a circuit
     function of (row, weights, qubit count, classical-bit count)."""
-    return _support.shift_rule(diff_method, lambda: np.array(x_), idx,
-                               lambda row: np.array(prog_func(row, param, qubits, cubits)),
-                               history_expectation, b, delta)
+    return _shift.shift_rule(diff_method, lambda: np.array(x_), idx,
+                             lambda row: np.array(prog_func(row, param, qubits, cubits)),
+                             history_expectation, b, delta)
 
 
 def _fun_of_calc_w_grad_paralled(prog_func, qubits, cubits, x_, idx, b, param, history_expectation,
                                  delta, diff_method):
     """d outputs / d weight ``idx`` for row ``x_`` (row ``b`` of the batch) for a circuit
     function of (row, weights, qubit count, classical-bit count)."""
-    return _support.shift_rule(diff_method, lambda: _validate_kelto_weights(param), idx,
-                               lambda w: np.array(prog_func(x_, w, qubits, cubits)),
-                               history_expectation, b, delta)
+    return _shift.shift_rule(diff_method, lambda: _validate_kelto_weights(param), idx,
+                             lambda w: np.array(prog_func(x_, w, qubits, cubits)),
+                             history_expectation, b, delta)
 
 
 def _fun_of_calc_x_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, num_x,
@@ -965,7 +962,7 @@ def _fun_of_calc_x_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata
                                      history_expectation, delta, diff_method):
     """The input Jacobian [rows, outputs, features] of a batch from six workers, one task
     per row, written into ``_x_jacobian_paralled`` by row once every task has returned."""
-    _support.check_diff_method(diff_method)
+    _shift.check_diff_method(diff_method)
     x_data_input = _validate_kelto_input(xdata)
     # The input's finite-difference task takes the step before the weights.
     return _support.jacobian_in_workers(
@@ -979,7 +976,7 @@ def _fun_of_calc_w_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata
                                      history_expectation, delta, diff_method):
     """The weight Jacobian [rows, outputs, weights] of a batch from six workers, one task
     per row, written into ``_jacobian_paralled`` by row once every task has returned."""
-    _support.check_diff_method(diff_method)
+    _shift.check_diff_method(diff_method)
     x_data_input = _validate_kelto_input(xdata)
     return _support.jacobian_in_workers(
         Parallel, delayed, _fun_of_mp_w_grad_ps, _fun_of_mp_w_grad_fd, False, prog_func, qubits, cubits,
@@ -989,35 +986,35 @@ def _fun_of_calc_w_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata
 
 def _fun_of_calc_x_grad_v2(prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
     """d outputs / d feature ``idx`` of row ``x_`` for a circuit function of (row, weights)."""
-    return _support.shift_rule(diff_method, lambda: np.array(x_), idx,
-                               lambda row: np.array(prog_func(row, param)), history_expectation, b, delta)
+    return _shift.shift_rule(diff_method, lambda: np.array(x_), idx,
+                             lambda row: np.array(prog_func(row, param)), history_expectation, b, delta)
 
 
 def _fun_of_calc_w_grad_v2(prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
     """d outputs / d weight ``idx`` for row ``x_`` for a circuit function of (row, weights)."""
-    return _support.shift_rule(diff_method, lambda: _validate_kelto_weights(param), idx,
-                               lambda w: np.array(prog_func(x_, w)), history_expectation, b, delta)
+    return _shift.shift_rule(diff_method, lambda: _validate_kelto_weights(param), idx,
+                             lambda w: np.array(prog_func(x_, w)), history_expectation, b, delta)
 
 
 def _validate_kelto_grad(g):
     """The upstream gradient as a fresh host array of its own shape."""
-    return _support.host_array(g)
+    return _shift.host_array(g)
 
 
 def _validate_kelto_weights(weights):
     """The weights as a fresh one-dimensional host array (an ordered dictionary: a new one
     of converted values)."""
-    return _support.validated_weights(weights)
+    return _shift.validated_weights(weights)
 
 
 def _validate_kelto_output(output_data, dtype, batch_or_not):
     """Circuit results as a fresh host array of at least two dimensions."""
-    return _support.validated_output(output_data, dtype, batch_or_not)
+    return _shift.validated_output(output_data, dtype, batch_or_not)
 
 
 def _validate_kelto_input(input_data):
     """A layer input as a fresh host array of at most two dimensions; one row comes flat."""
-    return _support.validated_input(input_data)
+    return _shift.validated_input(input_data)
 
 
 def _validate_kelto_batchsize(x, /):
@@ -1077,15 +1074,18 @@ def grad(quantum_prog_func, input_params, *args):
     params_shape = params.shape
     params_flat = params.flatten()
     grad_list = []
-    def run(idx, shift):
+
+    def fresh_weights():
         weights = _validate_kelto_weights(params_flat)
         if weights.dtype not in (np.float32, np.float64):
             raise ValueError("Only supports float32 or float64.")
-        weights[idx] = weights[idx] + shift
+        return weights
+
+    def evaluate(weights):
         return np.array(quantum_prog_func(weights.reshape(params_shape), *args))
 
     for idx in range(params.size):
-        grad_list.append(_shift.shifted_difference(lambda shift: run(idx, shift)))
+        grad_list.append(_shift.shifted_difference(_shift.moved_run(fresh_weights, idx, evaluate)))
     rows = np.array(grad_list)
     if isinstance(input_params, np.ndarray):
         return rows.astype(input_params.dtype)
@@ -1167,7 +1167,7 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
             return self._all_grad(g, self.m_prog_func, self.vornak_function, x.data, param, self._diff_method,
                                   self.delta, self.history_expectation, self._x_jacobian, self._jacobian, True)
 
-        nodes = [QTensor.GraphNode(tensor=x, df=input_df, name="input grad of quantum")] if x.requires_grad else []
+        nodes = _support.input_nodes(x, input_df, "input grad of quantum")
         batch_exp, _ = _support.run_rows(self, x, lambda row: self.m_prog_func(row, param), guarded=False)
         requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
         self.grad_have_calc_ed = 0
@@ -1206,4 +1206,4 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
             jacobian, subscripts = self._jacobian, "ij,ijk->k"
         if self.x_grad_have_calc == 1 and self.w_grad_have_calc == 1:
             self.grad_have_calc_ed = 0
-        return _support.contracted_on_device(self, jacobian, g_host, device, subscripts)
+        return _shift.contracted_on_device(self, jacobian, g_host, device, subscripts)

@@ -7,6 +7,7 @@ import verazara as pm
 
 from ..tensor import QTensor, tensor
 from ..device import DEV_CPU
+from . import _shift as _circuit_gradient
 
 __all__ = ["SPSA", "QNG", "insert_pauli_for_mt", "get_metric_tensor", "Gradient_Prune_Instance"]
 
@@ -546,15 +547,12 @@ def get_var_grad(circuit_func, config, var_param, x):
         num_grad = 1
     jacobian = np.zeros([1, num_grad, num_para])
     g = np.ones([1, num_grad])
+    def evaluate(weights):
+        return np.array(circuit_func(x, weights, config._qubits, config._cubits, config._machine))
+
     for idx in range(num_para):
-        weights_plus = var_param.copy()
-        weights_plus[idx] += np.pi / 2
-        output_plus = np.array(circuit_func(x, weights_plus, config._qubits, config._cubits, config._machine))
-        weights_sub = var_param.copy()
-        weights_sub[idx] -= np.pi / 2
-        output_sub = np.array(circuit_func(x, weights_sub, config._qubits, config._cubits, config._machine))
-        out_delta = (output_plus - output_sub) / 2
-        jacobian[0, :, idx] = out_delta.T
+        jacobian[0, :, idx] = _circuit_gradient.shifted_difference(
+            _circuit_gradient.moved_run(var_param.copy, idx, evaluate)).T
     grad = np.einsum("ij,ijk->k", g, jacobian)
     if qtensor_flag:
         return QTensor(grad)

@@ -24,6 +24,17 @@ class GraphNode:
         return "GraphNode(name=%r, df=%r)" % (self.name, self.df)
 
 
+def graph_nodes(links, takes_part=None):
+    """The graph nodes linking a result to its inputs: one per (tensor, df, name) link,
+    in link order; with ``takes_part``, only for the tensors it accepts."""
+    return [GraphNode(tensor, df, name) for tensor, df, name in links if takes_part is None or takes_part(tensor)]
+
+
+def wants_grad(t):
+    """The layers' test for a gradient node: the tensor requires grad."""
+    return t.requires_grad
+
+
 _grad_enabled = [True]
 
 

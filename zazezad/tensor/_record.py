@@ -3,7 +3,7 @@ import sys
 
 import numpy as np
 
-from ._graph import GraphNode
+from ._graph import graph_nodes
 
 __all__ = []
 
@@ -55,7 +55,7 @@ def record(opname, inputs, outputs, op_attribute=None):
             _consumed.append(x)
         consumers.append(info)
     for y in outputs:
-        y.link_nodes = [GraphNode(tensor=x, df=None, name="") for x in inputs]
+        y.link_nodes = graph_nodes([(x, None, "") for x in inputs])
         y.oplinkinfo = info
 
 

@@ -157,14 +157,6 @@ def test_std_and_var_front_ends_pass_the_correction(builders, converter, builder
     assert nodes is args[7] and convert.node_idx == 0
 
 
-def test_front_end_finds_a_builder_of_a_converter_submodule(monkeypatch):
-    # Not re-exported by the package: the builder is found in its own submodule.
-    monkeypatch.setattr(convert.statistics, "_mean_impl",
-                        lambda ins, shape, outs, dim, keep, inits, nodes: nodes.append(dim))
-    monkeypatch.delattr(convert, "_mean_impl", raising=False)
-    assert convert.convert_mean(["x"], [[3]], ["y"], {"axes": 0, "keepdims": False}, []) == [0]
-
-
 # ---- traced models against the engine
 
 def sample(shape):

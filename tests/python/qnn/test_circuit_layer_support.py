@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 from zazezad import _core
-from zazezad.qnn.circuit_layer_support import circuit_layer_output, shifted_weights, weight_accumulator
+from zazezad.qnn._shift import circuit_layer_output, shifted_weights, weight_accumulator
 from zazezad.qnn.pqc.pqc import PQCLayer
 from zazezad.qnn.qae.qae import QAElayer
 from zazezad.tensor import QTensor

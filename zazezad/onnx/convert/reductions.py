@@ -3,9 +3,8 @@ and variance, whose nodes their statistics builders make."""
 import numpy as np
 import onnx
 
-# The statistics builders are looked up at call time.
+# The statistics builders are read from the package at call time.
 from .. import convert as _convert
-from . import statistics as _statistics
 from . import create_helper_tensor_node, get_global_onnx_node_id
 
 # Target shape [1] of the Reshape after a full reduction: never a rank-0 result.
@@ -52,15 +51,6 @@ def convert_min(input_names, output_names, attr, init_list):
                                   axes=[axis], keepdims=keepdims)]
 
 
-def _statistics_builder(name):
-    """The builder ``name`` of the statistics converters: the package's, else (private,
-    it need not be re-exported) its own submodule's."""
-    for home in (_convert, _statistics):
-        if hasattr(home, name):
-            return getattr(home, name)
-    raise NotImplementedError("no ONNX builder %s is loaded" % name)
-
-
 def _correction(attr):
     return 1 if attr["unbiased"] == True else 0  # noqa: E712  (1 counts as true)
 
@@ -70,7 +60,7 @@ def convert_mean(input_names, input_shapes, output_names, attr, init_list):
     axes, keepdims = attr["axes"], attr["keepdims"]
     pack_nodes = []
     shape = input_shapes[0]
-    _statistics_builder("_mean_impl")(input_names, shape, outputs, axes, keepdims, init_list, pack_nodes)
+    _convert._mean_impl(input_names, shape, outputs, axes, keepdims, init_list, pack_nodes)
     return pack_nodes
 
 
@@ -80,7 +70,7 @@ def _spread(builder, input_names, input_shapes, output_names, attr, init_list):
     correction = _correction(attr)
     pack_nodes = []
     shape = input_shapes[0]
-    _statistics_builder(builder)(input_names, shape, outputs, axes, correction, keepdims, init_list, pack_nodes)
+    getattr(_convert, builder)(input_names, shape, outputs, axes, correction, keepdims, init_list, pack_nodes)
     return pack_nodes
 
 

@@ -11,8 +11,8 @@ from zazezad.tensor.tensor import QTensor  # noqa: F401  part of the module's na
 from zazezad.nn.module import Module, Parameter
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
-from zazezad.qnn.circuit_layer_support import circuit_layer_output, shifted_weights, weight_accumulator
-from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
+from zazezad.qnn._shift import circuit_layer_output, shifted_weights, weight_accumulator
+from zazezad.qnn._shift import check_input_shape as _check_input_shape
 
 CoreTensor = _core.Tensor
 

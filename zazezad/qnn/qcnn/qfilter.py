@@ -8,6 +8,7 @@ from verazara import *  # noqa: F401,F403  the SDK's names are readable from thi
 import verazara.veRazara as pm
 from zazezad.tensor import tensor
 from zazezad.tensor.tensor import QTensor
+from zazezad.tensor import _graph
 from zazezad.nn.module import Module, Parameter
 from zazezad.utils.initializer import normal, quantum_uniform
 from zazezad.qnn.qcnn.quanv_functions import im2col_array
@@ -16,9 +17,8 @@ from zazezad.qnn import RandomTemplate, expval
 from zazezad.qnn.hybridlayer import _validate_kelto_grad, _validate_kelto_output
 from zazezad.device import DEV_CPU, DEV_GPU_1  # noqa: F401  part of the names the module offers
 from zazezad.qnn import _hybrid_support as _support
+from zazezad.qnn import _shift
 from zazezad.utils.arguments import exact_type_or_none
-from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
-from zazezad.qnn.circuit_layer_support import check_tensor_input as _check_tensor_input
 
 CoreTensor = _core.Tensor
 _kelto = _core.kelto
@@ -122,11 +122,11 @@ class Quanvolution(Module):
         _validate_kelto_weights
         """
         if isinstance(weights, OrderedDict):
-            return _support.validated_weights(weights)
-        return _support.host_array(weights)
+            return _shift.validated_weights(weights)
+        return _shift.host_array(weights)
 
     def _validate_kelto_input(self, input_data):
-        input_ = _support.host_array(input_data)
+        input_ = _shift.host_array(input_data)
         if input_.ndim == 0:
             return input_.reshape(1, 1)
         if input_.ndim == 2 and input_.shape[0] == 1:
@@ -137,12 +137,11 @@ class Quanvolution(Module):
         self._jacobian = None
         self._x_jacobian = None
         self.history_expectation = []
-        _check_tensor_input(x, "Quanvolution")
+        _shift.check_tensor_input(x, "Quanvolution")
         if x.ndim != 4 or x.shape[1] != 1:
             raise ValueError(" input for Quanvolution should be 3 dim [batch ,1, h ,w]")
         batchsize = x.shape[0]
         batch_exp = []
-        nodes = []
         param = self._validate_kelto_weights(self.m_para).reshape(self.params_shape)
         requires_grad = x.requires_grad or self.m_para.requires_grad
         images = self._validate_kelto_input(x)
@@ -154,13 +153,12 @@ class Quanvolution(Module):
         batched = batchsize != 1
         self.history_expectation = _validate_kelto_output(self.history_expectation, images.dtype, batched)
         batch_exp = _validate_kelto_output(batch_exp, images.dtype, batched)
-        if self.m_para.requires_grad:
-            nodes.append(QTensor.GraphNode(
-                tensor=self.m_para,
-                df=lambda g, /: self._grad(g, self.m_prog_func, x.data, param, self._diff_method, self.delta,
-                                           self.m_qubits, self.m_cubits, self.m_machine,
-                                           self.history_expectation, self._jacobian, self._strides),
-                name="w grad Quanvolution"))
+        nodes = _graph.graph_nodes(
+            [(self.m_para,
+              lambda g, /: self._grad(g, self.m_prog_func, x.data, param, self._diff_method, self.delta,
+                                      self.m_qubits, self.m_cubits, self.m_machine, self.history_expectation,
+                                      self._jacobian, self._strides),
+              "w grad Quanvolution")], _graph.wants_grad)
         y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
         self._attr["input_shape"] = x.shape
         self._attr["output_shape"] = y.shape
@@ -172,7 +170,7 @@ class Quanvolution(Module):
         _fun_of_calc_w_grad
         """
         # Always the exact pi/2 shift: every weight drives one Pauli rotation of the template.
-        return _support.shift_rule(
+        return _shift.shift_rule(
             "parameter_shift", lambda: self._validate_kelto_weights(param), idx,
             lambda w: np.array(prog_func(x_, w.reshape(self.params_shape), qubits, cubits, machine, strides)),
             history_expectation, b, delta)
@@ -277,7 +275,7 @@ class QFilter(Module):
         self.machine.finalize()
 
     def forward(self, x: tensor.QTensor):
-        _check_tensor_input(x, "QFilter")
+        _shift.check_tensor_input(x, "QFilter")
         if self.backend != _kelto.DEV_CPU:
             raise ValueError("qfilter() only support cpu.")
         if x.device != _kelto.DEV_CPU:
@@ -286,14 +284,11 @@ class QFilter(Module):
         # any circuit runs.
         if x.requires_grad:
             raise error("Qfilter should used on input data without gradients")
-        _check_input_shape(x, "QFilter", ["batch", "input_channels", "height", "width"])
+        _shift.check_input_shape(x, "QFilter", ["batch", "input_channels", "height", "width"])
         output = _q_conv(x.data, self.weights.data, self.stride, self._padding, self.machine, self.qlist)
-        nodes = []
-        if self.weights.requires_grad:
-            nodes.append(QTensor.GraphNode(
-                tensor=self.weights,
-                df=lambda g, /: _q_conv_grad(g, x.data, self.weights.data, self.stride, self._padding,
-                                             self.machine, self.qlist)))
+        nodes = _graph.graph_nodes(
+            [(self.weights, lambda g, /: _q_conv_grad(g, x.data, self.weights.data, self.stride, self._padding,
+                                                      self.machine, self.qlist), "")], _graph.wants_grad)
         return QTensor(data=output, requires_grad=self.weights.requires_grad, nodes=nodes)
 
 
@@ -427,11 +422,12 @@ def _q_conv_grad(g, x, w, stride, padding, machine, qlist, delta=np.pi / 2):
                 for p, pixels in enumerate(image):
                     patch_grad = np.zeros(weights.shape)
                     for i in range(weights.shape[0]):
-                        shift = np.zeros_like(weights)
-                        shift[i] = delta
-                        exp = qcnn_circuit(pixels, weights + shift, machine, qlist)
-                        exp2 = qcnn_circuit(pixels, weights - shift, machine, qlist)
-                        patch_grad[i] = (exp - exp2) / divisor
+                        # Row i of the step is delta in the weights' dtype; the runs at
+                        # sign +1 and -1 take weights + step and weights - step.
+                        step = np.zeros_like(weights)
+                        step[i] = delta
+                        patch_grad[i] = _shift.shifted_difference(
+                            lambda sign: qcnn_circuit(pixels, weights + sign * step, machine, qlist), 1, divisor)
                     grad += g_rows[n, co, p] * patch_grad
                 conv_grad[co, c] += grad
     return CoreTensor(conv_grad, _kelto.DEV_CPU, w.dtype)

@@ -8,6 +8,7 @@ from verazara import *  # noqa: F401,F403  PauliOperator and the rest of the SDK
 
 from zazezad.tensor import tensor
 from zazezad.tensor.tensor import QTensor
+from zazezad.tensor import _graph
 from zazezad.nn.module import Module
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
@@ -70,14 +71,11 @@ class QDense(Module):
         self.history_expectation = _q_linear(x.data, self.quantum_number, self.qlist, self.machine, self.out_dim)
         data = self.history_expectation
         requires_grad = x.requires_grad
-        nodes = []
-        if x.requires_grad:
-            layer = self
+        layer = self
 
-            def _backward(g):
-                return _q_linear_grad(g, x.data, layer.quantum_number, layer.qlist, layer.machine, layer.out_dim,
-                                      data)
-            nodes.append(QTensor.GraphNode(tensor=x, df=_backward))
+        def _backward(g):
+            return _q_linear_grad(g, x.data, layer.quantum_number, layer.qlist, layer.machine, layer.out_dim, data)
+        nodes = _graph.graph_nodes([(x, _backward, "")], _graph.wants_grad)
         return QTensor(data=data, requires_grad=requires_grad, nodes=nodes)
 
 

@@ -4,10 +4,11 @@ quantum data reuploading
 import numpy as np
 import verazara as pm
 from zazezad.tensor.tensor import QTensor
+from zazezad.tensor import _graph
 from zazezad.nn.parameter import Parameter
 from zazezad.nn.module import Module
 from zazezad import _core
-from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
+from zazezad.qnn import _shift
 
 CoreTensor = _core.Tensor
 
@@ -52,9 +53,8 @@ class vmodel(Module):
         self.last = []
 
     def forward(self, x):
-        _check_input_shape(x, "vmodel", ["batch", 3])
+        _shift.check_input_shape(x, "vmodel", ["batch", 3])
         self.last = []
-        nodes = []
         requires_grad = x.requires_grad or self.params.requires_grad
         batch = x.data.shape[0]
         out = np.zeros((batch, 2))
@@ -76,10 +76,7 @@ class vmodel(Module):
             return get_grad(g, x.data, layer.params.data, build_circult, layer.delta,
                             layer.machine, layer.n_qubits, layer.last)
 
-        if x.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=x, df=input_grad))
-        if self.params.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=self.params, df=weight_grad))
+        nodes = _graph.graph_nodes([(x, input_grad, ""), (self.params, weight_grad, "")], _graph.wants_grad)
         return QTensor(data=out, requires_grad=requires_grad, nodes=nodes)
 
 
@@ -95,19 +92,17 @@ def get_grad(g: CoreTensor, x: CoreTensor, params: CoreTensor, forward_circult, 
     acc = np.zeros(n)
     if batch == 0:
         return CoreTensor(acc)
-    for i in range(n):
-        k = 0
-        shifted = np.array(params)
-        shifted.reshape(-1)[i] += delta
-        w = CoreTensor(shifted)
-        for j in range(batch):
-            sample = x.select([str(j), ":"])
-            prog = forward_circult(w, sample, nqubits)
-            probs = list(machine.prob_run_dict(prog, nqubits, -1).values())
-            for m in range(len(probs)):
-                acc[i] = acc[i] + (upstream[j, m] * (probs[m] - last[k])) / delta
-                k = k + 1
-        acc[i] = acc[i] / batch
+
+    def shifted(i):
+        copy = np.array(params)
+        copy.reshape(-1)[i] += delta
+        return CoreTensor(copy)
+
+    def probabilities(w, j):
+        prog = forward_circult(w, x.select([str(j), ":"]), nqubits)
+        return list(machine.prob_run_dict(prog, nqubits, -1).values())
+
+    _shift.averaged_one_sided_sums(acc, n, shifted, batch, probabilities, upstream, last, delta)
     return CoreTensor(acc)
 
 

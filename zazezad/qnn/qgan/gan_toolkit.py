@@ -12,6 +12,7 @@ import verazara.veRazara as pm
 
 import zazezad
 from zazezad.tensor import QTensor, tensor
+from zazezad.tensor import _graph
 from zazezad.nn import Module, Parameter, Linear, LeakyReLu, Sigmoid
 from zazezad.utils import initializer
 from zazezad._core import Tensor as CoreTensor
@@ -20,8 +21,8 @@ from zazezad.optim import Adam
 from zazezad.dtype import kfloat32
 from zazezad.utils import safe_pickle, storage
 from zazezad.utils.arguments import as_double, exact_type_or_none
-from zazezad.qnn._shift import (check_tensor_input, fill_jacobian, host_array, one_sided_difference,
-                                own_machine_closures, shifted_difference, validated_input, validated_output,
+from zazezad.qnn._shift import (DIFF_METHODS, check_tensor_input, fill_jacobian, host_array, moved_run,
+                                own_machine_closures, rule_difference, validated_input, validated_output,
                                 validated_weights)
 
 try:
@@ -437,7 +438,6 @@ class QGANLayer(Module):
             raise ValueError(" input for hybridlayer should be 2 dim [batch , input]")
         batch = x.shape[0]
         batch_exp = []
-        nodes = []
         if self._non_param_cir:
             param = np.zeros(0, dtype=np.float64)
             requires_grad = x.requires_grad
@@ -447,8 +447,7 @@ class QGANLayer(Module):
 
         _input_grad, _weight_grad = own_machine_closures(self, x, param, ("x_jacobian", "w_jacobian"))
 
-        if x.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=x, df=_input_grad, name="input grad  of quantum"))
+        nodes = _graph.graph_nodes([(x, _input_grad, "input grad  of quantum")], _graph.wants_grad)
         if batch == 1:
             rows = [_validate_kelto_input(x)]
         else:
@@ -467,8 +466,8 @@ class QGANLayer(Module):
         if self._non_param_cir:
             print("Circuits without variational parameters can not autograd.")
             requires_grad = x.requires_grad
-        elif self.m_para.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=self.m_para, df=_weight_grad, name="w grad quantum"))
+        else:
+            nodes += _graph.graph_nodes([(self.m_para, _weight_grad, "w grad quantum")], _graph.wants_grad)
         return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, dtype=x.dtype), self._g_samples
 
     def _fun_calc_x_grad(self, prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
@@ -476,11 +475,7 @@ class QGANLayer(Module):
         helper_function_calc_x_grad
         """
 
-        def run(shift):
-            shifted = np.array(x_)
-            shifted[idx] = shifted[idx] + shift
-            return _circuit_probabilities(self, prog_func, shifted, param)
-
+        run = moved_run(lambda: np.array(x_), idx, lambda row: _circuit_probabilities(self, prog_func, row, param))
         difference = _shift_rule(run, b, history_expectation, delta, diff_method)
         if difference is not None:
             dydx = difference
@@ -492,23 +487,17 @@ class QGANLayer(Module):
         """
         g = _validate_kelto_grad(g)
         num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
-        if g.ndim > 2:
-            raise ValueError("grad for quantum circuits should not more than 2 dim")
-        jacobian = _shift_jacobian(self._fun_calc_x_grad, g, prog_func, xdata, param, num_x,
-                                   history_expectation, delta, diff_method)
-        self.x_jacobian = jacobian
-        return CoreTensor(np.einsum("ij,ijk->ik", g, jacobian))
+        return _contracted_gradient(self, g, "grad for quantum circuits should not more than 2 dim", "x_jacobian",
+                                    "ij,ijk->ik", self._fun_calc_x_grad, prog_func, xdata, param, num_x,
+                                    history_expectation, delta, diff_method)
 
     def _fun_calc_w_grad(self, prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
         """
         _fun_calc_w_grad
         """
 
-        def run(shift):
-            shifted = _validate_kelto_weights(param)
-            shifted[idx] = shifted[idx] + shift
-            return _circuit_probabilities(self, prog_func, x_, shifted)
-
+        run = moved_run(lambda: _validate_kelto_weights(param), idx,
+                        lambda weights: _circuit_probabilities(self, prog_func, x_, weights))
         difference = _shift_rule(run, b, history_expectation, delta, diff_method)
         if difference is not None:
             out_delta = difference
@@ -520,12 +509,9 @@ class QGANLayer(Module):
         """
         g = _validate_kelto_grad(g)
         num_para = int(np.prod(np.shape(param)))
-        if g.ndim > 2:
-            raise ValueError("grad for quantum circuits should not more than two dim")
-        jacobian = _shift_jacobian(self._fun_calc_w_grad, g, prog_func, xdata, param, num_para,
-                                   history_expectation, delta, diff_method)
-        self.w_jacobian = jacobian
-        return CoreTensor(np.einsum("ij,ijk->k", g, jacobian))
+        return _contracted_gradient(self, g, "grad for quantum circuits should not more than two dim", "w_jacobian",
+                                    "ij,ijk->k", self._fun_calc_w_grad, prog_func, xdata, param, num_para,
+                                    history_expectation, delta, diff_method)
 
 
 class QuantumGenerator(Module):
@@ -760,13 +746,22 @@ def _shift_jacobian(worker, g, prog_func, xdata, param, columns, history_expecta
     return jacobian
 
 
+def _contracted_gradient(layer, g, rank_message, jacobian_field, subscripts, worker, prog_func, xdata, param,
+                         columns, history_expectation, delta, diff_method):
+    """The host upstream gradient ``g`` (at most two dimensions) contracted by ``subscripts``
+    with the worker's Jacobian, which the layer keeps under ``jacobian_field``."""
+    if g.ndim > 2:
+        raise ValueError(rank_message)
+    jacobian = _shift_jacobian(worker, g, prog_func, xdata, param, columns, history_expectation, delta, diff_method)
+    setattr(layer, jacobian_field, jacobian)
+    return CoreTensor(np.einsum(subscripts, g, jacobian))
+
+
 def _shift_rule(run, b, history_expectation, delta, diff_method):
     """The difference vector of one shifted entry, ``run(shift)`` giving the probabilities with the
     entry moved by ``shift``; None for an unknown rule, for which nothing runs."""
-    if diff_method == "finite_diff":
-        return one_sided_difference(run, history_expectation, b, delta)
-    if diff_method == "parameter_shift":
-        return shifted_difference(run)
+    if diff_method in DIFF_METHODS:
+        return rule_difference(diff_method, run, history_expectation, b, delta)
     return None
 
 

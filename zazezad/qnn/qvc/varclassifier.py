@@ -8,9 +8,10 @@ from verazara.Visualization.circuit_draw import *  # noqa: F401,F403
 from zazezad.tensor import tensor
 from zazezad.nn.parameter import Parameter
 from zazezad.tensor.tensor import QTensor
+from zazezad.tensor import _graph
 from zazezad.nn.module import Module
 from zazezad import _core
-from zazezad.qnn.circuit_layer_support import check_input_shape as _check_input_shape
+from zazezad.qnn import _shift
 
 CoreTensor = _core.Tensor
 
@@ -94,8 +95,7 @@ class Qvc(Module):
         self.last = []
 
     def forward(self, x: QTensor):
-        _check_input_shape(x, "Qvc", ["batch", 1, 4])
-        nodes = []
+        _shift.check_input_shape(x, "Qvc", ["batch", 1, 4])
         del self.last[:]
         # The weights' flag counts too: a loss adds its node only when the output requires grad.
         requires_grad = x.requires_grad or self.weights.requires_grad
@@ -115,8 +115,7 @@ class Qvc(Module):
             return _get_grad(g, x.data, layer.weights.data, build_circult, layer.delta,
                              layer.machine, layer.n_qubits, layer.last)
 
-        if self.weights.requires_grad:
-            nodes.append(QTensor.GraphNode(tensor=self.weights, df=df))
+        nodes = _graph.graph_nodes([(self.weights, df, "")], _graph.wants_grad)
         return QTensor(out, requires_grad, nodes)
 
 
@@ -169,20 +168,18 @@ def _get_grad(g: CoreTensor, x: CoreTensor, weights: CoreTensor, forward_circult
         n = n * e
     if batch == 0:  # nothing to average over
         return CoreTensor(np.reshape(acc, zero.data.shape))
-    for i in range(n):
-        k = 0
+
+    def shifted(i):
         clone = weights.clone()
-        shifted = clone.getdata().flatten()
-        shifted[i] = shifted[i] + delta
-        w = CoreTensor(shifted).reshape(clone.shape)
-        for j in range(batch):
-            sample = x.select([str(j)])
-            prog = forward_circult(w, sample, nqubits)
-            probs = list(machine.prob_run_dict(prog, nqubits[0], -1).values())
-            for m in range(len(probs)):
-                acc[i] = acc[i] + (upstream[j, m] * (probs[m] - last[k])) / delta
-                k = k + 1
-        acc[i] = acc[i] / batch
+        flat = clone.getdata().flatten()
+        flat[i] = flat[i] + delta
+        return CoreTensor(flat).reshape(clone.shape)
+
+    def probabilities(w, j):
+        prog = forward_circult(w, x.select([str(j)]), nqubits)
+        return list(machine.prob_run_dict(prog, nqubits[0], -1).values())
+
+    _shift.averaged_one_sided_sums(acc, n, shifted, batch, probabilities, upstream, last, delta)
     return CoreTensor(np.reshape(acc, zero.data.shape))
 
 

@@ -6,6 +6,7 @@ import warnings
 from verazara import *  # noqa: F401,F403  the SDK's names are readable from this module
 from zazezad.nn.parameter import Parameter
 from zazezad.tensor.tensor import QTensor
+from zazezad.tensor import _graph
 from zazezad.utils.initializer import ones, quantum_uniform
 from zazezad.nn.module import Module
 from zazezad import _core
@@ -72,7 +73,6 @@ def _per_sample_forward(layer, x, *, rank_message, batch_size, check_input, chec
     if x.ndim > 2:
         raise ValueError(rank_message)
     batchsize = batch_size(x)
-    nodes = []
     results = []
 
     def _x_grad(g):
@@ -81,10 +81,9 @@ def _per_sample_forward(layer, x, *, rank_message, batch_size, check_input, chec
     def _w_grad(g):
         return entry(g, x.to_numpy(), np_para, 0)
 
-    if x.requires_grad:
-        if refused_input_grad is not None:
-            raise RuntimeError(refused_input_grad)
-        nodes.append(QTensor.GraphNode(tensor=x, df=_x_grad, name="x grad quantum"))
+    if x.requires_grad and refused_input_grad is not None:
+        raise RuntimeError(refused_input_grad)
+    nodes = _graph.graph_nodes([(x, _x_grad, "x grad quantum")], _graph.wants_grad)
     if batchsize == 1:
         np_x = check_input(x.to_numpy())
         results.append(run(np_x, np_para))
@@ -94,6 +93,6 @@ def _per_sample_forward(layer, x, *, rank_message, batch_size, check_input, chec
         for b in range(batchsize):
             results.append(run(npx[b, :], np_para))
         results = check_output(results, True)
-    if layer.m_para is not None and layer.m_para.requires_grad:
-        nodes.append(QTensor.GraphNode(tensor=layer.m_para, df=_w_grad, name="w grad quantum"))
+    if layer.m_para is not None:
+        nodes += _graph.graph_nodes([(layer.m_para, _w_grad, "w grad quantum")], _graph.wants_grad)
     return QTensor(data=results, requires_grad=requires_grad, nodes=nodes)

@@ -9,12 +9,10 @@ from .gatecircuit import (
     T, iSWAP, CR, U2, U3, Toffoli, SWAP, Hadamard, CNOT, I, RX, RY, RZ, RYY, RZZ, RXX, RZX,
     PauliZ, PauliX, PauliY, S, X1, Y1, Z1, U1, CZ,
     quantum_gate_op, apply_unitary_bmm, check_param_dim_valid, op_name_dict,
-    VQC_HardwareEfficientAnsatz, VQC_BasicEntanglerTemplate, VQC_StronglyEntanglingTemplate,
-    VQC_QuantumEmbedding, VQC_BasisState, VQC_BasisEmbedding, VQC_AmplitudeEmbedding,
-    VQC_AngleEmbedding, VQC_IQPEmbedding, VQC_RotCircuit, VQC_CRotCircuit,
-    VQC_FermionicSingleExcitation, VQC_FermionicDoubleExcitation, VQC_UCCSD,
-    VQC_Controlled_Hadamard, VQC_CSWAPcircuit, VQC_CCZ, VQC_QuantumPoolingCircuit,
 )
+from . import gatecircuit
+# The ready-made circuits, under the gate module's one list of their names.
+globals().update((name, getattr(gatecircuit, name)) for name in gatecircuit._TEMPLATES)
 from .readout import (
     marginal_prob, probs, Probability, expval, MeasureAll, VQC_Purity, VQC_VarMeasure,
     VQC_DensityMatrixFromQstate, VQC_DensityMatrix, VQC_Mutal_Info, VQC_VN_Entropy,
@@ -29,11 +27,7 @@ __all__ = [
     "T", "iSWAP", "CR", "U2", "U3", "Toffoli", "SWAP", "Hadamard", "CNOT", "I", "RX", "RY", "RZ", "RYY", "RZZ",
     "RXX", "RZX", "PauliZ", "PauliX", "PauliY", "S", "X1", "Y1", "Z1", "U1", "CZ",
     "quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid", "op_name_dict",
-    "VQC_HardwareEfficientAnsatz", "VQC_BasicEntanglerTemplate", "VQC_StronglyEntanglingTemplate",
-    "VQC_QuantumEmbedding", "VQC_BasisState", "VQC_BasisEmbedding", "VQC_AmplitudeEmbedding",
-    "VQC_AngleEmbedding", "VQC_IQPEmbedding", "VQC_RotCircuit", "VQC_CRotCircuit",
-    "VQC_FermionicSingleExcitation", "VQC_FermionicDoubleExcitation", "VQC_UCCSD",
-    "VQC_Controlled_Hadamard", "VQC_CSWAPcircuit", "VQC_CCZ", "VQC_QuantumPoolingCircuit",
+    *gatecircuit._TEMPLATES,
     "marginal_prob", "probs", "Probability", "expval", "MeasureAll", "VQC_Purity", "VQC_VarMeasure",
     "VQC_DensityMatrixFromQstate", "VQC_DensityMatrix", "VQC_Mutal_Info", "VQC_VN_Entropy",
 ]

@@ -16,13 +16,7 @@ from .simmachine import SimMachine, checked_wire_count, checked_machine
 from .utils import checked_type
 from . import gatecircuit as _gates
 
-__all__ = [
-    "VQC_HardwareEfficientAnsatz", "VQC_BasicEntanglerTemplate", "VQC_StronglyEntanglingTemplate",
-    "VQC_QuantumEmbedding", "VQC_BasisState", "VQC_BasisEmbedding", "VQC_AmplitudeEmbedding",
-    "VQC_AngleEmbedding", "VQC_IQPEmbedding", "VQC_RotCircuit", "VQC_CRotCircuit",
-    "VQC_FermionicSingleExcitation", "VQC_FermionicDoubleExcitation", "VQC_UCCSD",
-    "VQC_Controlled_Hadamard", "VQC_CSWAPcircuit", "VQC_CCZ", "VQC_QuantumPoolingCircuit",
-]
+__all__ = list(_gates._TEMPLATES)
 
 
 def _rotation_gate(cls, wire, initial, dtype):

@@ -15,7 +15,7 @@ from zazezad.nn import Parameter
 from .utils import F_DTYPE
 from typing import Union, List, Iterable  # noqa: F401
 from zazezad.utils.initializer import quantum_uniform
-from .utils import Z_DTYPE, C_DTYPE, F_DTYPE, D_DTYPE, wire_list, checked_type  # noqa: F811
+from .utils import Z_DTYPE, C_DTYPE, D_DTYPE, wire_list, checked_type
 from .simmachine import checked_machine
 # One conversion serves the encoders here and the matrix builders there.
 from .gate_matrices import FLOAT_2_COMPLEX

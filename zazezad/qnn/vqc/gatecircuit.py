@@ -638,16 +638,19 @@ op_name_dict = {
 
 
 # ---- ready-made circuits
+# The package's one list of them, in the order it offers them, and their building blocks.
 # They call the gates above through this module, so this module offers them without
 # importing them at load: each is fetched from _templates when first asked for.
-_TEMPLATE_NAMES = frozenset((
-    "_check_single_rot_gate_list", "_single_rot", "_entangle", "VQC_HardwareEfficientAnsatz",
-    "VQC_BasicEntanglerTemplate", "VQC_StronglyEntanglingTemplate", "VQC_QuantumEmbedding",
-    "VQC_BasisState", "VQC_BasisEmbedding", "VQC_AmplitudeEmbedding", "VQC_AngleEmbedding", "VQC_IQPEmbedding",
-    "VQC_RotCircuit", "VQC_CRotCircuit",
+_TEMPLATES = (
+    "VQC_HardwareEfficientAnsatz", "VQC_BasicEntanglerTemplate", "VQC_StronglyEntanglingTemplate",
+    "VQC_QuantumEmbedding", "VQC_BasisState", "VQC_BasisEmbedding", "VQC_AmplitudeEmbedding",
+    "VQC_AngleEmbedding", "VQC_IQPEmbedding", "VQC_RotCircuit", "VQC_CRotCircuit",
     "VQC_FermionicSingleExcitation", "VQC_FermionicDoubleExcitation", "VQC_UCCSD",
-    "_layer1", "_layer2", "_layer3", "_layer4", "_layer5", "_layer6", "_layer7", "_layer8",
     "VQC_Controlled_Hadamard", "VQC_CSWAPcircuit", "VQC_CCZ", "VQC_QuantumPoolingCircuit",
+)
+_TEMPLATE_NAMES = frozenset(_TEMPLATES + (
+    "_check_single_rot_gate_list", "_single_rot", "_entangle",
+    "_layer1", "_layer2", "_layer3", "_layer4", "_layer5", "_layer6", "_layer7", "_layer8",
 ))
 
 
