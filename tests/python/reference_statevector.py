@@ -72,6 +72,22 @@ def embed(matrix, targets, controls, n, *, order):
     return full
 
 
+def apply(states, matrix, targets, n, *, order):
+    """``states`` [..., 2**n] after ``matrix`` [2**k, 2**k] acts on ``targets`` (ordered as
+    in `embed`); a stack [batch, 2**k, 2**k] gives each row of states [batch, 2**n] its own
+    matrix. The targets' axes go to the front, one matrix product, and back: no 2**n matrix,
+    so it serves registers `embed` is too large for."""
+    lead = states.shape[:-1]
+    first, k = len(lead), len(targets)
+    # Axis j of the moved block is bit j of the matrix index, most significant first.
+    listed = list(targets) if order == MSB_FIRST else list(targets)[::-1]
+    axes = [first + _axis(t, n, order) for t in listed]
+    front = list(range(first, first + k))
+    moved = np.moveaxis(states.reshape(lead + (2,) * n), axes, front)
+    product = matrix @ moved.reshape(lead + (1 << k, -1))
+    return np.moveaxis(product.reshape(moved.shape), front, axes).reshape(states.shape)
+
+
 def pauli_matrix(factors, n, *, order):
     """The dense matrix of a {qubit: letter} Pauli product on n qubits."""
     full = np.eye(1 << n, dtype=complex)

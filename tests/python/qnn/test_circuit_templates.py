@@ -10,6 +10,7 @@ from zazezad.qnn import circuit_templates as ct
 from zazezad.qnn.circuit_templates import Quantum_Circuit
 
 from circuit_recording import gate_rows
+from reference_statevector import LSB_FIRST, X, apply, rotation, rx, ry, rz
 
 
 def machine_with(n, c=0):
@@ -332,37 +333,22 @@ def test_kmeans_assigns_points_to_their_clusters():
 # ---- recurrent cell
 
 def numpy_qrnn(x, w, n):
-    """A plain state-vector model of the one-layer cell from the all-zero state."""
-    def one(u, q, state):
-        psi = np.moveaxis(state.reshape([2] * n), n - 1 - q, 0)
-        psi = np.tensordot(u, psi, axes=([1], [0]))
-        return np.moveaxis(psi, 0, n - 1 - q).reshape(-1)
-
-    def rx(t):
-        return np.array([[np.cos(t / 2), -1j * np.sin(t / 2)], [-1j * np.sin(t / 2), np.cos(t / 2)]])
-
-    def rz(t):
-        return np.diag([np.exp(-0.5j * t), np.exp(0.5j * t)])
-
-    def ry(t):
-        return np.array([[np.cos(t / 2), -np.sin(t / 2)], [np.sin(t / 2), np.cos(t / 2)]])
-
-    def rxx(a, b, t, state):
-        idx = np.arange(state.size)
-        flipped = idx ^ (1 << a) ^ (1 << b)
-        return np.cos(t / 2) * state - 1j * np.sin(t / 2) * state[flipped]
+    """A plain state-vector model of the one-layer cell from the all-zero state (qubit q is
+    bit q of a basis index)."""
+    def gate(u, qubits, state):
+        return apply(state, u, qubits, n, order=LSB_FIRST)
 
     state = np.zeros(2 ** n, complex)
     state[0] = 1
     d = n // 2
     for i in range(d):
-        state = one(rx(np.arctan(x)), i, state)
+        state = gate(rx(np.arctan(x)), [i], state)
     for i in range(n):
-        state = one(rx(w[3 * i + 2]) @ rz(w[3 * i + 1]) @ rx(w[3 * i]), i, state)
+        state = gate(rx(w[3 * i + 2]) @ rz(w[3 * i + 1]) @ rx(w[3 * i]), [i], state)
     for i in range(n):
-        state = rxx(i, (i + 1) % n, w[3 * n + i], state)
+        state = gate(rotation(np.kron(X, X), w[3 * n + i]), [i, (i + 1) % n], state)
     for i in range(n):
-        state = one(ry(w[4 * n + i]), i, state)
+        state = gate(ry(w[4 * n + i]), [i], state)
     p = np.abs(state) ** 2
     idx = np.arange(p.size)
     p0 = p[(idx & 1) == 1].sum()

@@ -1,5 +1,8 @@
-"""A plain NumPy state-vector QAOA: the spectrum, the layered state and its energy."""
+"""A plain NumPy state-vector QAOA: the spectrum, the layered state and its energy; qubit q is
+bit q of a basis index."""
 import numpy as np
+
+from reference_statevector import LSB_FIRST, apply
 
 
 def maxcut_spectrum(edges, weights, n):
@@ -18,8 +21,7 @@ def qaoa_state(spectrum, n, params):
         psi = psi * np.exp(-1j * gamma * spectrum)  # the dropped constant is a global phase
         mixer = np.array([[np.cos(beta), 1j * np.sin(beta)], [1j * np.sin(beta), np.cos(beta)]])
         for q in range(n):
-            psi = psi.reshape(2 ** (n - q - 1), 2, 2 ** q)
-            psi = np.einsum("ij,ajb->aib", mixer, psi).reshape(-1)
+            psi = apply(psi, mixer, [q], n, order=LSB_FIRST)
     return psi
 
 

@@ -1,44 +1,26 @@
 """A plain NumPy state vector of the default generator circuit, in the SDK's key order."""
 import numpy as np
 
-H = np.array([[1, 1], [1, -1]]) / np.sqrt(2)
-
-
-def ry(theta):
-    c, s = np.cos(theta / 2), np.sin(theta / 2)
-    return np.array([[c, -s], [s, c]])
-
-
-def apply_one(state, matrix, q, n):
-    """Qubit q is bit q of the basis index."""
-    view = state.reshape(2 ** (n - 1 - q), 2, 2 ** q)
-    return np.einsum("ab,ibj->iaj", matrix, view).reshape(-1)
-
-
-def apply_cz(state, a, b):
-    index = np.arange(len(state))
-    both = ((index >> a) & 1) & ((index >> b) & 1)
-    return np.where(both == 1, -state, state)
+from reference_statevector import H, LSB_FIRST, StateVector, ry
 
 
 def generator_probabilities(param, n, rep, start=0):
     """Probability of basis index j, j spelled in the keys with qubit 0 rightmost."""
-    state = np.zeros(2 ** n)
-    state[0] = 1.0
+    sv = StateVector(n)
     p = start
     for q in range(n):
-        state = apply_one(state, H, q, n)
+        sv.one(H, q)
     for q in range(n):
-        state = apply_one(state, ry(param[p]), q, n)
+        sv.one(ry(param[p]), q)
         p += 1
     for _ in range(rep):
-        state = apply_cz(state, n - 1, 0)
+        sv.cz(n - 1, 0)
         for q in range(n - 1):
-            state = apply_cz(state, q, q + 1)
+            sv.cz(q, q + 1)
         for q in range(n):
-            state = apply_one(state, ry(param[p]), q, n)
+            sv.one(ry(param[p]), q)
             p += 1
-    return np.abs(state) ** 2
+    return np.abs(sv.amplitudes(order=LSB_FIRST)) ** 2
 
 
 def central_jacobian(param, n, rep, h=1e-5):

@@ -11,7 +11,7 @@ from zazezad.qnn.vqc.gate_matrices import double_mat_dict, mat_dict
 from zazezad.qnn.vqc.simmachine import SimMachine
 from zazezad.tensor import QTensor, _op, tensor
 
-from reference_statevector import random_states
+from reference_statevector import MSB_FIRST, apply, random_states
 
 
 def random_state(batch, wires, seed=0):
@@ -25,17 +25,10 @@ def random_unitary(d, seed=1):
 
 
 def reference_apply(state, u, wires):
-    """NumPy: the gate's wires contracted with the matrix, first wire the high bit."""
-    k = len(wires)
-    axes = [w + 1 for w in wires]
-
-    def one(psi, m):
-        out = np.tensordot(m.reshape([2] * 2 * k), psi, axes=(list(range(k, 2 * k)), axes))
-        rest = [a for a in range(psi.ndim) if a not in axes]
-        return np.moveaxis(out, list(range(k + len(rest))), axes + rest)
-    if u.ndim == 2:
-        return one(state, u)
-    return np.stack([one(state[b:b + 1], u[b])[0] for b in range(len(u))])
+    """The reference gate on states [batch, 2, ..., 2] (axis w + 1 is wire w; the first
+    listed wire is the high bit of the matrix index)."""
+    flat = state.reshape(len(state), -1)
+    return apply(flat, u, wires, state.ndim - 1, order=MSB_FIRST).reshape(state.shape)
 
 
 def machine_with(states, dtype=kcomplex64):

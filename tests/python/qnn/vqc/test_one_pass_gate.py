@@ -12,6 +12,8 @@ from zazezad.dtype import kcomplex64, kcomplex128, kfloat64
 from zazezad.qnn.vqc.gatecircuit import apply_unitary_bmm
 from zazezad.tensor import QTensor, tensor
 
+from reference_statevector import MSB_FIRST, apply
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "core"))
 from thread_probe import assert_same_on_one_and_four_threads  # noqa: E402
@@ -22,12 +24,10 @@ TOLERANCE = {kcomplex64: 2e-6, kcomplex128: 1e-13}
 
 
 def sequence_reference(state, mat, wires):
-    """The sequence in NumPy: listed wires to the front, [batch, d, rest] @, back."""
-    batch, n, k = state.shape[0], state.ndim - 1, len(wires)
-    order = [0] + [w + 1 for w in wires] + [a for a in range(1, n + 1) if a - 1 not in wires]
-    block = np.transpose(state, order).reshape(batch, 2 ** k, -1)
-    product = np.einsum("ij,bjr->bir" if mat.ndim == 2 else "bij,bjr->bir", mat, block)
-    return np.transpose(product.reshape([batch] + [2] * n), np.argsort(order))
+    """The sequence in NumPy (listed wires to the front, [batch, d, rest] @, back) on states
+    [batch, 2, ..., 2] whose axis w + 1 is wire w."""
+    flat = state.reshape(len(state), -1)
+    return apply(flat, mat, wires, state.ndim - 1, order=MSB_FIRST).reshape(state.shape)
 
 
 def complex_normal(rng, shape):

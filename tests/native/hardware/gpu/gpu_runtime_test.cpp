@@ -1,0 +1,230 @@
+// The CUDA driver wrapper, GPU start-up and the GPU pools on emulated devices
+// (the failure paths use the emulation's controls).
+#if defined(KELTO_GPU_EMULATED)
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/gpu_test_support.h"
+#include "hardware/gpu/emulation/emulation_control.h"
+#include "hardware/gpu/gpu_runtime.h"
+#include "hardware/gpu/gpu_tensor.h"
+#include "memory/cuda_driver.h"
+#include "memory/gpu_allocator.h"
+#include "memory/gpu_mem_config.h"
+#include "memory/gpu_mem_manager.h"
+#include "tensor/tensor.h"
+
+namespace {
+
+using gpu_test::error_of;
+using kelto::device::gpu::CudaDriver;
+using kelto::device::gpu::GPUMemoryAllocator;
+using kelto::device::gpu::GPUMemoryManager;
+
+constexpr size_t kMiB = size_t(1) << 20;
+constexpr size_t kGiB = size_t(1) << 30;
+
+class GpuRuntime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TWO_GPUS();
+    capacity_ = kelto::emulation::memory_capacity(1);
+    ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  }
+  void TearDown() override {
+    if (capacity_ != 0) kelto::emulation::set_memory_capacity(1, capacity_);
+    kelto::emulation::set_driver_absent(false);
+    kelto::emulation::clear_errors();
+    GPUMemoryManager::GetInstance().SetUseDynamicGPUMem(true);
+    cudaSetDevice(0);
+  }
+  // Leaves `bytes` free on device 1 beyond what is already in use there.
+  static void leave_free_on_device1(size_t bytes) {
+    kelto::emulation::set_memory_capacity(1, kelto::emulation::memory_in_use(1) + bytes);
+  }
+  size_t capacity_ = 0;
+};
+
+// The next request size of the retry rule.
+size_t shrink(size_t n) { return static_cast<size_t>(static_cast<float>(n) * 0.99f) & ~size_t(3); }
+
+TEST_F(GpuRuntime, AllocationRetriesWithSmallerSizesOnOutOfMemory) {
+  EXPECT_EQ(shrink(kGiB), 1063004416u);
+  size_t eleventh = kGiB;
+  for (int i = 0; i < 11; ++i) eleventh = shrink(eleventh);
+  EXPECT_EQ(eleventh, 961362240u);
+
+  leave_free_on_device1(shrink(shrink(kGiB)));
+  void* p = nullptr;
+  EXPECT_EQ(CudaDriver::AllocDeviceMem(kGiB, &p), shrink(shrink(kGiB)));
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  CudaDriver::FreeDeviceMem(p);
+
+  leave_free_on_device1(900 * kMiB);
+  EXPECT_EQ(error_of([&] { CudaDriver::AllocDeviceMem(kGiB, &p); }),
+            "Kelto runtimeError: cudaMalloc failed, ret[2],out of memory (cudaMalloc)");
+}
+
+TEST_F(GpuRuntime, DriverCallsReportTheFailingCall) {
+  EXPECT_EQ(error_of([] { CudaDriver::SetDevice(5); }),
+            "Kelto runtimeError: cudaSetDevice set 5 failed, ret[101],invalid device ordinal (cudaSetDevice)");
+  int host = 0;
+  EXPECT_EQ(error_of([&] { CudaDriver::FreeDeviceMem(&host); }),
+            "Kelto runtimeError: cudaFree failed, ret[1],invalid argument (cudaFree)");
+  void* pinned = nullptr;
+  EXPECT_EQ(error_of([&] { CudaDriver::AllocHostPinnedMem(0, &pinned); }),
+            "Kelto runtimeError: cudaHostAlloc size = 0 (AllocHostPinnedMem)");
+  EXPECT_EQ(CudaDriver::AllocHostPinnedMem(64, &pinned), 64u);
+  EXPECT_TRUE(CudaDriver::FreeHostPinnedMem(pinned));
+  EXPECT_EQ(CudaDriver::total_mem_size(), kelto::emulation::memory_capacity(1));
+}
+
+TEST_F(GpuRuntime, StreamsAndEventsThroughTheWrapper) {
+  cudaStream_t stream = nullptr;
+  cudaEvent_t start = nullptr, end = nullptr;
+  ASSERT_TRUE(CudaDriver::CreateStream(&stream));
+  ASSERT_TRUE(CudaDriver::CreateEvent(&start, cudaEventDefault));
+  ASSERT_TRUE(CudaDriver::CreateEvent(&end, cudaEventDefault));
+  EXPECT_TRUE(CudaDriver::RecordEvent(start, stream));
+  EXPECT_TRUE(CudaDriver::RecordEvent(end, stream));
+  EXPECT_TRUE(CudaDriver::SyncStream(stream));
+  EXPECT_TRUE(CudaDriver::QueryEvent(end));
+  float ms = -1;
+  EXPECT_TRUE(CudaDriver::ElapsedTime(&ms, start, end));
+  EXPECT_TRUE(CudaDriver::DestroyEvent(start));
+  EXPECT_TRUE(CudaDriver::DestroyEvent(end));
+  EXPECT_TRUE(CudaDriver::DestroyStream(stream));
+  EXPECT_EQ(error_of([&] { CudaDriver::SyncEvent(end); }),
+            "Kelto runtimeError: cudaEventSynchronize failed, ret[400],invalid resource handle (cudaEventSynchronize)");
+}
+
+struct VisibleCase {
+  const char* value;
+  bool accepted;
+};
+
+class VisibleDevices : public GpuRuntime, public ::testing::WithParamInterface<VisibleCase> {};
+
+TEST_P(VisibleDevices, QuotesAreStrippedBeforeTheEmptinessCheck) {
+  gpu_test::ScopedEnv env("CUDA_VISIBLE_DEVICES", GetParam().value);
+  const std::string error = error_of([] { CudaDriver::device_count(); });
+  if (GetParam().accepted) {
+    EXPECT_EQ(error, "<no error>");
+  } else {
+    EXPECT_EQ(error, "Kelto runtimeError: CUDA_VISIBLE_DEVICES or is set to be empty. No GPU detected.");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, VisibleDevices,
+                         ::testing::Values(VisibleCase{"", false}, VisibleCase{"''", false},
+                                           VisibleCase{"\"\"", false}, VisibleCase{"'\"\"'", false},
+                                           VisibleCase{"   ", false}, VisibleCase{"'\"0\"'", true},
+                                           VisibleCase{"\"''\"", true}, VisibleCase{"0,1", true}));
+
+TEST_F(GpuRuntime, NoDriverIsReportedBeforeTheEnvironmentIsRead) {
+  gpu_test::ScopedEnv env("CUDA_VISIBLE_DEVICES", "");
+  kelto::emulation::set_driver_absent(true);
+  EXPECT_EQ(error_of([] { kelto::GetGPUDeviceCount(); }),
+            "Kelto runtimeError: GPU Driver Version can't be detected. No GPU driver!");
+  EXPECT_EQ(gpu_devices(), 0);
+}
+
+TEST_F(GpuRuntime, StatusChecksNameTheCall) {
+  EXPECT_NO_THROW(check_cuda(cudaSuccess, "x"));
+  EXPECT_NO_THROW(check_cublas(CUBLAS_STATUS_SUCCESS, "x"));
+  EXPECT_EQ(error_of([] { check_cuda(cudaErrorMemoryAllocation, "step"); }),
+            "[CUDA ERROR]: out of memory (2) raised in step | (check_cuda)");
+  EXPECT_EQ(error_of([] { check_cublas(CUBLAS_STATUS_EXECUTION_FAILED, "gemm"); }),
+            "error in cublas execution in gemm | (check_cublas)");
+}
+
+TEST_F(GpuRuntime, StartUpRetriesHandleCreationAndRefusesMissingGpus) {
+  testing::internal::CaptureStderr();
+  kelto::emulation::fail_next_cublas_creates(3);
+  EXPECT_NO_THROW(gpu_init(1));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  kelto::emulation::fail_next_cublas_creates(11);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(error_of([] { gpu_init(1); }), "problem in cublas create (gpu_init)");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error_of([] { gpu_init(2); }),
+            "GPU 2 not available. Number of available GPUs is 2. Further information running nvidia-smi  | (gpu_init)");
+  // Past the per-GPU tables: refused rather than indexed.
+  EXPECT_EQ(error_of([] { InitGlobalCudaEnv(8); }),
+            "Kelto runtimeError: GPU index 8 is outside the 8 GPUs the engine supports. (InitGlobalCudaEnv)");
+}
+
+TEST_F(GpuRuntime, PoolBlocksStayWithinTheAllowance) {
+  kelto::emulation::set_memory_capacity(1, kelto::emulation::memory_in_use(1) + 40 * kGiB);
+  const size_t in_use = kelto::emulation::memory_in_use(1);
+  {
+    GPUMemoryAllocator pool;
+    ASSERT_TRUE(pool.Init());
+    EXPECT_EQ(pool.free_mem_size(), 20 * kGiB);
+    pool.AllocTensorMem(16 * kGiB);
+    EXPECT_EQ(pool.free_mem_size(), 4 * kGiB);
+    EXPECT_EQ(error_of([&] { pool.AllocTensorMem(8 * kGiB); }),
+              "Kelto runtimeError: Memory not enough: current free memory size[4096] MB is smaller than required "
+              "size[8192]MB. (CalMemBlockAllocSize)");
+    EXPECT_EQ(pool.usage().total, 16 * kGiB);
+  }
+  EXPECT_EQ(kelto::emulation::memory_in_use(1), in_use);  // blocks go back with the pool
+}
+
+TEST_F(GpuRuntime, ASmallDeviceGivesAllItsFreeMemoryToTheFirstBlock) {
+  leave_free_on_device1(512 * kMiB);
+  GPUMemoryAllocator pool;
+  ASSERT_TRUE(pool.Init());
+  pool.AllocTensorMem(1000);
+  EXPECT_EQ(pool.usage().total, 512 * kMiB);
+  EXPECT_EQ(pool.usage().used, 1024u);
+}
+
+TEST_F(GpuRuntime, InitOnAFullDeviceIsRefused) {
+  leave_free_on_device1(0);
+  GPUMemoryAllocator pool;
+  EXPECT_EQ(error_of([&] { pool.Init(); }).rfind("Kelto runtimeError: GPU device Init error. total memory size ", 0),
+            0u);
+}
+
+TEST_F(GpuRuntime, ManagerRefusesIndicesBeyondDevicesAndSlots) {
+  auto& manager = GPUMemoryManager::GetInstance();
+  EXPECT_EQ(error_of([&] { manager.Init_allocator(2); }), "Kelto runtimeError: CudaDriver::device_count() <= device_id");
+  EXPECT_EQ(error_of([&] { manager.Init_allocator(8); }),
+            "Kelto runtimeError: GPU index 8 is outside the 8 GPUs the engine supports. (Init_allocator)");
+  EXPECT_EQ(error_of([] { kelto::ConfigDumpGpuMemInfo(999); }), "Kelto runtimeError: Not valid GPU device.");
+  EXPECT_EQ(error_of([] { kelto::ConfigDumpGpuMemInfo(1008); }), "Kelto runtimeError: Not valid GPU device.");
+}
+
+TEST_F(GpuRuntime, PoolsAreMadeOnFirstAllocationAndKeepStatistics) {
+  auto& manager = GPUMemoryManager::GetInstance();
+  auto gpu_tensor = std::make_unique<Tensor>(std::vector<int64_t>{1000}, Tensor::option_code(7, 1001));
+  ASSERT_NE(manager.pool(1), nullptr);
+  const auto usage = manager.pool(1)->usage();
+  EXPECT_GE(usage.used, 8000u);
+  EXPECT_EQ(usage.total, usage.used + usage.idle);
+  EXPECT_EQ(usage.idle, usage.idle_indexed);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(kelto::ConfigDumpGpuMemInfo(1001));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Start dump dynamic memory pool info."), std::string::npos);
+  gpu_tensor.reset();
+  EXPECT_EQ(manager.pool(1)->usage().used, usage.used - 8192);
+}
+
+TEST_F(GpuRuntime, SwitchingPoolingOffRefusesAllocationButStillFrees) {
+  auto& manager = GPUMemoryManager::GetInstance();
+  auto gpu_tensor = std::make_unique<Tensor>(std::vector<int64_t>{256}, Tensor::option_code(6, 1000));
+  const size_t used = manager.pool(0)->usage().used;
+  kelto::ConfigSetUseDynamicGPUMem(false);
+  EXPECT_FALSE(kelto::ConfigIfUseDynamicGPUMem());
+  EXPECT_EQ(error_of([] { alloc_device_mem(0, 64); }), "Kelto runtimeError:  SetUseDynamicGPUMem(True) is need.");
+  EXPECT_EQ(error_of([] { Tensor({4}, Tensor::option_code(6, 1000)); }),
+            "Kelto runtimeError:  SetUseDynamicGPUMem(True) is need.");
+  EXPECT_NO_THROW(gpu_tensor.reset());
+  EXPECT_EQ(manager.pool(0)->usage().used, used - 1024);
+}
+
+}  // namespace
+#endif
