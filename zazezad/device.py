@@ -23,5 +23,5 @@ def is_gpu(code):
 
 def gpu_count():
     """Number of GPUs the engine sees."""
-    from zazezad._core import kelto  # lazily: this module must not load the engine
-    return kelto.GetGPUDeviceCount()
+    from zazezad._core import kelto as _kelto  # lazily: this module must not load the engine
+    return _kelto.GetGPUDeviceCount()

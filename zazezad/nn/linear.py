@@ -1,7 +1,7 @@
 """The fully connected layer."""
 import numpy as np
 
-from zazezad import _core
+from zazezad._core import kelto as _kelto
 from zazezad.tensor.tensor import QTensor
 from zazezad.utils.initializer import xavier_normal, zeros
 from .module import Module
@@ -25,7 +25,7 @@ class Linear(Module):
             self.bias = Parameter([output_channels], bias_initializer, dtype=dtype)
         else:
             self.bias = None
-        self._layer = _core.kelto._Linear(output_channels, use_bias)
+        self._layer = _kelto._Linear(output_channels, use_bias)
 
     def forward(self, x):
         if isinstance(x, np.ndarray):

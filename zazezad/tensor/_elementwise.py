@@ -17,7 +17,7 @@ import zazezad.tensor as _tensor_package
 from ._record import EXPORT_MODULE_NAME, recording
 from zazezad import _core
 
-kelto = _core.kelto
+_kelto = _core.kelto
 
 __all__ = [
     "cos", "sin", "tan", "exp", "log", "sqrt", "abs", "atan", "asin", "acos", "sinh", "cosh",
@@ -52,20 +52,20 @@ def _exp_gradient(g, x, y):
     # The native complex rule multiplies conj(y) by g: NaNs of two payloads would meet in
     # the other order.
     if _same_real_dtype(g, y):
-        return kelto.exp_grad(g, y)
+        return _kelto.exp_grad(g, y)
     return _times_conj(g, y)
 
 
 def _atan_gradient(g, x, y):
     if g.dtype == x.dtype:
-        return kelto.atan_grad(g, x)
+        return _kelto.atan_grad(g, x)
     return g.div(_conj(x.square().add(1)))
 
 
 def _asin_gradient(g, x, y):
     # The native rule conjugates the quotient, not the divisor: the same for real numbers only.
     if _same_real_dtype(g, x):
-        return kelto.asin_grad(g, x)
+        return _kelto.asin_grad(g, x)
     return g.div(_conj(x.square().neg().add(1).sqrt()))
 
 
@@ -76,8 +76,8 @@ def _abs_gradient(g, x, y):
 
 _UNARY = {
     "exp": (Tensor.exp, "Exp", _exp_gradient),
-    "log": (Tensor.log, "Log", lambda g, x, y: kelto.log_grad(g, x)),
-    "sqrt": (Tensor.sqrt, "Sqrt", lambda g, x, y: kelto.sqrt_grad(g, y)),
+    "log": (Tensor.log, "Log", lambda g, x, y: _kelto.log_grad(g, x)),
+    "sqrt": (Tensor.sqrt, "Sqrt", lambda g, x, y: _kelto.sqrt_grad(g, y)),
     "sin": (Tensor.sin, "Sin", lambda g, x, y: _times_conj(g, x.cos())),
     "cos": (Tensor.cos, "Cos", lambda g, x, y: _times_conj(g, x.sin()).neg()),
     "tan": (Tensor.tan, "Tan", lambda g, x, y: _times_conj(g, y.square().add(1))),
@@ -141,7 +141,7 @@ def real(t):
     if t.dtype not in _native.COMPLEX_DTYPES:
         return result(t.data.clone(), [(t, lambda g: g)], "Real")
     complex_dtype = t.dtype
-    return result(kelto.real(t.data), [(t, lambda g: g.astype(complex_dtype))], "Real")
+    return result(_kelto.real(t.data), [(t, lambda g: g.astype(complex_dtype))], "Real")
 
 
 def imag(t):
@@ -154,7 +154,7 @@ def imag(t):
     def df(g):
         gc = g.astype(complex_dtype)
         return _native.scale(gc, 1j)
-    return result(kelto.imag(t.data), [(t, df)], "Imag")
+    return result(_kelto.imag(t.data), [(t, df)], "Imag")
 
 
 # ---- binary arithmetic
@@ -243,10 +243,10 @@ def add(a, b):
         form = _scalar_form(a, b)
         if form is not None and scalar_kernel_exact("add", form[3], form[1]):
             t, value, _, _ = form
-            return result(kelto.scalar_arith(t.data, "add", value), [(t, _same)], "Add")
+            return result(_kelto.scalar_arith(t.data, "add", value), [(t, _same)], "Add")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
-    y = kelto.same_shape_binary("add", xa, xb)
+    y = _kelto.same_shape_binary("add", xa, xb)
     if y is not None:
         return result(y, [(a, _same), (b, _same)], "Add")
     sa, sb = xa.shape, xb.shape
@@ -261,14 +261,14 @@ def sub(a, b):
         if form is not None and form[3] != kbool and scalar_kernel_exact("sub", form[3], form[1]):
             t, value, reversed_, _ = form
             if not reversed_:
-                return result(kelto.scalar_arith(t.data, "sub", value), [(t, _same)], "Sub")
+                return result(_kelto.scalar_arith(t.data, "sub", value), [(t, _same)], "Sub")
             # n - x is -(x - n) (the engine's negation gives +0 for both zeros), unless n
             # is -0 (-0 - +0 is -0).
             if not _has_negative_zero(value):
-                return result(kelto.scalar_arith(t.data, "sub", value).neg(), [(t, _negated)], "Sub")
+                return result(_kelto.scalar_arith(t.data, "sub", value).neg(), [(t, _negated)], "Sub")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
-    y = kelto.same_shape_binary("sub", xa, xb)
+    y = _kelto.same_shape_binary("sub", xa, xb)
     if y is not None:
         return result(y, [(a, _same), (b, _negated)], "Sub")
     sa, sb = xa.shape, xb.shape
@@ -282,11 +282,11 @@ def mul(a, b):
         form = _scalar_form(a, b)
         if form is not None and scalar_kernel_exact("mult", form[3], form[1]):
             t, value, _, _ = form
-            return result(kelto.scalar_arith(t.data, "mult", value),
-                          [(t, lambda g: kelto.scalar_arith(g, "mult", value))], "Mul")
+            return result(_kelto.scalar_arith(t.data, "mult", value),
+                          [(t, lambda g: _kelto.scalar_arith(g, "mult", value))], "Mul")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
-    y = kelto.same_shape_binary("mult", xa, xb)
+    y = _kelto.same_shape_binary("mult", xa, xb)
     if y is not None:
         return result(y, [(a, lambda g: g.mult(_conj(xb))), (b, lambda g: g.mult(_conj(xa)))], "Mul")
     y = binary("mult", xa, xb)
@@ -301,11 +301,11 @@ def div(a, b):
         if form is not None and not form[2] and scalar_kernel_exact("div", form[3], form[1]):
             t, value, _, dtype = form
             divisor = _native.conj_value(value, dtype)
-            return result(kelto.scalar_arith(t.data, "div", value),
-                          [(t, lambda g: kelto.scalar_arith(g, "div", divisor))], "Div")
+            return result(_kelto.scalar_arith(t.data, "div", value),
+                          [(t, lambda g: _kelto.scalar_arith(g, "div", divisor))], "Div")
         a, b = operands(*_in_order(form), true_division=True) if form is not None else operands(a, b, True)
     xa, xb = a.data, b.data
-    y = kelto.same_shape_binary("div", xa, xb)
+    y = _kelto.same_shape_binary("div", xa, xb)
     same_shape = y is not None
     if not same_shape:
         y = binary("div", xa, xb)
@@ -328,14 +328,14 @@ def pow(a, b):
         dtype = _native.promote(na.dtype, nb.dtype)
         na, nb = _native.cast(na, dtype), _native.cast(nb, dtype)
     # The engine reads a broadcast operand in place; the gradients take the expanded ones.
-    y = Tensor.element_pow(na, nb) if na.shape == nb.shape else kelto.broadcast_pow(na, nb)
+    y = Tensor.element_pow(na, nb) if na.shape == nb.shape else _kelto.broadcast_pow(na, nb)
     sa, sb = a.shape, b.shape
 
     def da(g):
-        return reduce_to(kelto.power_grad_of_base(g, expand(na, shape), expand(nb, shape)), sa)
+        return reduce_to(_kelto.power_grad_of_base(g, expand(na, shape), expand(nb, shape)), sa)
 
     def db(g):
-        return reduce_to(kelto.power_grad_of_exp(g, expand(na, shape), expand(nb, shape), y), sb)
+        return reduce_to(_kelto.power_grad_of_exp(g, expand(na, shape), expand(nb, shape), y), sb)
     return result(y, [(a, da), (b, db)], "Pow")
 
 
@@ -380,11 +380,11 @@ def where(condition, x, y):
     # The shapes' refusal comes from here, before the engine sees them.
     _native.broadcast_shape(_native.broadcast_shape(cond.shape, x.shape), y.shape)
     c = _native.cast(cond.data, kbool)
-    out = kelto.broadcast_where(c, x.data, y.data)
+    out = _kelto.broadcast_where(c, x.data, y.data)
     sx, sy = x.shape, y.shape
     return result(out, [(cond, None),
-                        (x, lambda g: reduce_to(kelto.broadcast_where(c, g, _one_zero(g)), sx)),
-                        (y, lambda g: reduce_to(kelto.broadcast_where(c, _one_zero(g), g), sy))], "Where")
+                        (x, lambda g: reduce_to(_kelto.broadcast_where(c, g, _one_zero(g)), sx)),
+                        (y, lambda g: reduce_to(_kelto.broadcast_where(c, _one_zero(g), g), sy))], "Where")
 
 
 def _broadcasts_onto(shape, target):
@@ -400,8 +400,8 @@ def masked_fill(t, mask, value):
         c = expand(c, t.shape)  # the engine's own refusal
     # A number is one element read in place; an array value keeps its elementwise fill.
     fill = _native.full([] if is_scalar(value) else t.shape, value, t.dtype, t.device)
-    out = kelto.broadcast_where(c, fill, t.data)
-    return result(out, [(t, lambda g: kelto.broadcast_where(c, _one_zero(g), g)), (m, None)], "Masked_fill",
+    out = _kelto.broadcast_where(c, fill, t.data)
+    return result(out, [(t, lambda g: _kelto.broadcast_where(c, _one_zero(g), g)), (m, None)], "Masked_fill",
                   {"value": value, "value_shape": [1]})
 
 
@@ -416,13 +416,13 @@ def clip(t, min=None, max=None):
             continue
         b = _native.full(x.shape, bound, x.dtype, x.device)
         mask = getattr(x, compare)(b)
-        out = kelto.where(mask, b, out)
+        out = _kelto.where(mask, b, out)
         outside = mask if outside is None else outside.logical_or(mask)
     if outside is None:
         out = x.clone()
 
     def df(g):
-        return g if outside is None else kelto.where(outside, zeros_of(g), g)
+        return g if outside is None else _kelto.where(outside, zeros_of(g), g)
     return result(out, [(t, df)], "Clip", {"min": min, "max": max})
 
 

@@ -4,6 +4,7 @@ import contextlib
 import numpy as np
 
 from zazezad import _core
+from zazezad._core import kelto as _kelto
 from . import _native
 # The class is read from the package when a function runs: it loads after this module.
 import zazezad.tensor as _tensor_package
@@ -76,7 +77,7 @@ def _as_native(value):
 def _normalise(g, target, name):
     """A contribution in the dtype, device and shape of the tensor it belongs to."""
     native = target.data
-    if _core.kelto.same_layout(g, native):
+    if _kelto.same_layout(g, native):
         return g
     # Complex to real keeps the real part: dL/dRe z + i dL/dIm z restricted to real z.
     if g.dtype != native.dtype:
@@ -132,7 +133,7 @@ def _reverse_topological(root):
 def _store_leaf_grad(t, g):
     QTensor = _tensor_package.QTensor
     grad = t.grad
-    if isinstance(grad, QTensor) and _core.kelto.same_layout(grad.data, g):
+    if isinstance(grad, QTensor) and _kelto.same_layout(grad.data, g):
         grad.data.add_(g)
     else:
         # A copy of its own: later in-place accumulation must not write into a

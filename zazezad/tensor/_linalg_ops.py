@@ -8,7 +8,7 @@ from ._op import result, tensor_arg
 import zazezad.tensor as _tensor_package
 from . import _elementwise, _reduce_ops, _shape_ops
 
-kelto = _core.kelto
+_kelto = _core.kelto
 
 __all__ = ["matmul", "tensordot", "adjoint", "trace", "diag", "eigvalsh", "kron"]
 
@@ -108,12 +108,12 @@ def eigvalsh(t):
     """Eigenvalues of Hermitian matrices [..., d, d], ascending, real; differentiable."""
     t = tensor_arg(t)
     x = t.data
-    return result(kelto.eigvalsh(x), [(t, lambda g: kelto.eigvalsh_grad(g, x))], "Eigvalsh")
+    return result(_kelto.eigvalsh(x), [(t, lambda g: _kelto.eigvalsh_grad(g, x))], "Eigvalsh")
 
 
 def kron(a, b):
     """Kronecker product."""
     a, b = _elementwise._same_dtype(tensor_arg(a), tensor_arg(b))
     xa, xb = a.data, b.data
-    return result(kelto.kron(xa, xb), [(a, lambda g: kelto.kron_t1grad(g, xa, xb)),
-                                       (b, lambda g: kelto.kron_t2grad(g, xa, xb))], "Kron")
+    return result(_kelto.kron(xa, xb), [(a, lambda g: _kelto.kron_t1grad(g, xa, xb)),
+                                       (b, lambda g: _kelto.kron_t2grad(g, xa, xb))], "Kron")

@@ -12,7 +12,7 @@ from zazezad.dtype import (
 __all__ = []
 
 Tensor = _core.Tensor
-kelto = _core.kelto
+_kelto = _core.kelto
 
 INTEGER_DTYPES = (kbool, kuint8, kint8, kint16, kint32, kint64)
 FLOAT_DTYPES = (kfloat32, kfloat64)
@@ -165,7 +165,7 @@ def full(shape, value, dtype, device=0):
             return Tensor.zeros(shape, device, dtype)
         if value == 1:
             return Tensor.ones(shape, device, dtype)
-    return kelto.filled(shape, element_value(value, dtype), device, dtype)
+    return _kelto.filled(shape, element_value(value, dtype), device, dtype)
 
 
 def constant(value, dtype, device=0):
@@ -239,7 +239,7 @@ _SAME_SHAPE_OPERATIONS = frozenset((
     "logical_and", "logical_or", "logical_xor"))
 
 
-_BROADCASTING = {name: getattr(kelto, "broadcast_" + name) for name in (
+_BROADCASTING = {name: getattr(_kelto, "broadcast_" + name) for name in (
     "add", "sub", "mult", "div", "maximum", "minimum", "greater", "greater_equal", "less", "less_equal", "equal",
     "not_equal", "logical_and", "logical_or", "logical_xor")}
 
@@ -248,7 +248,7 @@ def binary(name, a, b):
     """The native elementwise method ``name`` of two tensors broadcast to their common shape
     (read in place for the arithmetic, maximum, minimum, comparisons and logical operations)."""
     if name in _SAME_SHAPE_OPERATIONS:
-        y = kelto.same_shape_binary(name, a, b)
+        y = _kelto.same_shape_binary(name, a, b)
         if y is not None:
             return y
     shape = broadcast_shape(a.shape, b.shape)
@@ -267,7 +267,7 @@ def scale(native, value):
     """``native`` times a number, exact in the tensor's own precision."""
     value = element_value(value, native.dtype)
     if scalar_kernel_exact("mult", native.dtype, value):
-        return kelto.scalar_arith(native, "mult", value)
+        return _kelto.scalar_arith(native, "mult", value)
     return native.mult(full(native.shape, value, native.dtype, native.device))
 
 
@@ -284,7 +284,7 @@ def zeros_of(native):
 
 
 # The engine's tensor-with-tensor promotion table, read once.
-_PROMOTIONS = tuple(tuple(kelto.promote_types(a, b) for b in range(10)) for a in range(10))
+_PROMOTIONS = tuple(tuple(_kelto.promote_types(a, b) for b in range(10)) for a in range(10))
 
 
 def promote(a, b):

@@ -8,7 +8,7 @@ from ._native import binary, expand, zeros_of
 from ._op import constant_result, named, result, tensor_arg
 from ._shape_ops import normalise_axis, reshape
 
-kelto = _core.kelto
+_kelto = _core.kelto
 
 __all__ = [
     "sums", "mean", "std", "var", "max", "min", "argmax", "argmin", "cumsum",
@@ -188,7 +188,7 @@ def cumsum(t, axis=-1):
     """Running sums along ``axis``."""
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
-    return result(kelto.cumsum(t.data, axis), [(t, lambda g: kelto.cumsumgrad(g, axis))], "CumSum",
+    return result(_kelto.cumsum(t.data, axis), [(t, lambda g: _kelto.cumsumgrad(g, axis))], "CumSum",
                   {"axis": axis})
 
 
@@ -196,15 +196,15 @@ def log_softmax(t, axis=-1):
     """log(softmax(t)) along ``axis``, computed stably."""
     t = _floating(tensor_arg(t))
     axis = normalise_axis(axis, t.ndim)
-    out = kelto.log_softmax(t.data, axis)
-    return result(out, [(t, lambda g: kelto.log_softmax_grad(g, out, axis))], "LogSoftmax", {"axis": axis})
+    out = _kelto.log_softmax(t.data, axis)
+    return result(out, [(t, lambda g: _kelto.log_softmax_grad(g, out, axis))], "LogSoftmax", {"axis": axis})
 
 
 def softmax(t, axis=-1):
     """exp(t) normalised along ``axis``; a line that is all -inf gives NaN, as 0 / 0."""
     t = _floating(tensor_arg(t))
     axis = normalise_axis(axis, t.ndim)
-    out = kelto.log_softmax(t.data, axis).exp()
+    out = _kelto.log_softmax(t.data, axis).exp()
     # The log-softmax keeps such a line at -inf, so only its exponentials sum to 0;
     # total / total is NaN there and exactly 1 on every other line.
     total = out.sum([axis], True)
@@ -224,7 +224,7 @@ def l2_norm(t):
 
     def df(g):
         zero = norm.equal(zeros_of(norm))
-        ratio = kelto.where(zero, zeros_of(norm), g.div(norm))
+        ratio = _kelto.where(zero, zeros_of(norm), g.div(norm))
         return binary("mult", x, ratio)
     return result(norm, [(t, df)], "Frobenius_Norm", {"axes": None, "keepdims": False})
 
@@ -239,7 +239,7 @@ def sort(t, axis=-1, descending=False, stable=True):
     x = t.data
     # The export sorts by a TopK over the whole axis: k is the axis's extent.
     return result(x.sort(axis, descending, stable),
-                  [(t, lambda g: kelto.sortgrad(x, g, axis, descending, stable))], "sort",
+                  [(t, lambda g: _kelto.sortgrad(x, g, axis, descending, stable))], "sort",
                   {"k": t.shape[axis], "axis": axis, "largest": int(bool(descending))})
 
 
@@ -256,8 +256,8 @@ def topk(t, k, axis=-1, largest=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     x = t.data
-    return result(kelto.topK(x, k, axis, largest),
-                  [(t, lambda g: kelto.topKgrad(x, g, k, axis, largest))], "topK",
+    return result(_kelto.topK(x, k, axis, largest),
+                  [(t, lambda g: _kelto.topKgrad(x, g, k, axis, largest))], "topK",
                   {"k": k, "axis": axis, "largest": int(bool(largest))})
 
 
@@ -265,5 +265,5 @@ def argtopk(t, k, axis=-1, largest=True):
     """Positions of the k largest (or smallest) values along ``axis``, int64."""
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
-    return constant_result(kelto.argtopK(t.data, k, axis, largest), [t], "argtopK",
+    return constant_result(_kelto.argtopK(t.data, k, axis, largest), [t], "argtopK",
                            {"k": k, "axis": axis, "largest": int(bool(largest))})

@@ -5,7 +5,7 @@ from . import _native
 from ._native import expand, reduce_to
 from ._op import index_list, result, tensor_arg, whole_number
 
-kelto = _core.kelto
+_kelto = _core.kelto
 
 __all__ = [
     "reshape", "flatten", "squeeze", "unsqueeze", "permute", "transpose", "swapaxis",
@@ -118,9 +118,9 @@ def tile(t, reps):
     reps = [1] * (len(shape) - len(reps)) + reps
 
     def df(g):
-        return _back_to(source)(kelto.TileGrad(g, shape, reps))
+        return _back_to(source)(_kelto.TileGrad(g, shape, reps))
     # The engine pads the shape with leading 1s itself: no reshaped copy first.
-    return result(kelto.tile(t.data, reps), [(t, df)], "Tile", {"reps": reps})
+    return result(_kelto.tile(t.data, reps), [(t, df)], "Tile", {"reps": reps})
 
 
 def flip(t, dims):
@@ -153,7 +153,7 @@ def cat(tensors, axis=0):
         texts = _slice_text(axis, "%d:%d" % (start, stop))
         links.append((x, lambda g, texts=texts: g.select(texts)))
         start = stop
-    return result(kelto.concat([x.data for x in tensors], axis), links, "Concat", {"axis": axis})
+    return result(_kelto.concat([x.data for x in tensors], axis), links, "Concat", {"axis": axis})
 
 
 def concatenate(tensors, axis=0):
@@ -172,7 +172,7 @@ def stack(tensors, axis=0):
     for r, x in enumerate(tensors):
         texts, source = _slice_text(axis, str(r)), x.shape
         links.append((x, lambda g, texts=texts, source=source: _back_to(source)(g.select(texts))))
-    return result(kelto.stack([x.data for x in tensors], axis), links, "Stack", {"axis": axis})
+    return result(_kelto.stack([x.data for x in tensors], axis), links, "Stack", {"axis": axis})
 
 
 def axis_index_text(positions, extent):
@@ -205,8 +205,8 @@ def gather(t, axis, index):
     positions, shape = index_list(index)
     idx = _native.from_numpy(positions, None, t.device)
     x = t.data
-    return result(kelto.gather(x, idx, axis),
-                  [(t, lambda g: kelto.gather_grad(_native.zeros_of(x), g, idx, axis))], "Gather", {"axis": axis})
+    return result(_kelto.gather(x, idx, axis),
+                  [(t, lambda g: _kelto.gather_grad(_native.zeros_of(x), g, idx, axis))], "Gather", {"axis": axis})
 
 
 def scatter(t, axis, index, src):
@@ -218,9 +218,9 @@ def scatter(t, axis, index, src):
     idx = _native.from_numpy(positions, None, t.device)
     shape = t.shape
     # Overwritten elements of t receive no gradient; src receives the gradient at its targets.
-    return result(kelto.scatter(t.data, src.data, idx, axis),
-                  [(t, lambda g: kelto.scatter_grad(g, shape, idx, axis, False)),
-                   (src, lambda g: kelto.scatter_grad(g, shape, idx, axis, True))],
+    return result(_kelto.scatter(t.data, src.data, idx, axis),
+                  [(t, lambda g: _kelto.scatter_grad(g, shape, idx, axis, False)),
+                   (src, lambda g: _kelto.scatter_grad(g, shape, idx, axis, True))],
                   "Scatter", {"axis": axis})
 
 

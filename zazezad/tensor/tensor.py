@@ -23,7 +23,7 @@ __all__ = [
 ] + _elementwise.__all__ + _shape_ops.__all__ + _reduce_ops.__all__ + _linalg_ops.__all__
 
 _to_tensor = to_tensor
-kelto = _core.kelto
+_kelto = _core.kelto
 
 
 class PackedSequence:
@@ -142,7 +142,7 @@ def pad_sequence(sequences, batch_first=False, padding_value=0):
     tensors = [tensor_arg(s) for s in sequences]
     natives = [s.data for s in tensors]
     lengths = [s.shape[0] for s in tensors]
-    out = kelto.pad_sequence(natives, batch_first, padding_value)
+    out = _kelto.pad_sequence(natives, batch_first, padding_value)
     links = []
     for i, s in enumerate(tensors):
         steps = "0:%d" % lengths[i]
@@ -155,9 +155,9 @@ def pack_padded_sequence(input, lengths, batch_first=False):
     """A padded batch packed along time steps; ``lengths`` descending."""
     t = tensor_arg(input)
     lengths = [whole_number(n, "lengths") for n in lengths]
-    data, batch_sizes = kelto.pack_padded_sequence(t.data, lengths, batch_first)
+    data, batch_sizes = _kelto.pack_padded_sequence(t.data, lengths, batch_first)
     shape = t.shape
-    out = result(data, [(t, lambda g: kelto.pack_padded_sequence_backward(g, shape, batch_sizes, batch_first))],
+    out = result(data, [(t, lambda g: _kelto.pack_padded_sequence_backward(g, shape, batch_sizes, batch_first))],
                  "Pack_padded_sequence", {"batch_sizes": list(batch_sizes), "batch_first": batch_first})
     return PackedSequence(out, batch_sizes, None, None)
 
@@ -168,9 +168,9 @@ def pad_packed_sequence(sequence, batch_first=False, padding_value=0.0, total_le
         raise TypeError("sequence must be a PackedSequence, got %s" % type(sequence).__name__)
     data = tensor_arg(sequence.data)
     batch_sizes = list(sequence.batch_sizes)
-    out, lengths = kelto.pad_packed_sequence(data.data, batch_sizes, batch_first, float(padding_value),
+    out, lengths = _kelto.pad_packed_sequence(data.data, batch_sizes, batch_first, float(padding_value),
                                              whole_number(total_length, "total_length"))
-    padded = result(out, [(data, lambda g: kelto.pad_pack_sequence_backward(g, lengths, batch_first))],
+    padded = result(out, [(data, lambda g: _kelto.pad_pack_sequence_backward(g, lengths, batch_first))],
                     "Pad_packed_sequence",
                     {"batch_sizes": batch_sizes, "batch_first": batch_first, "padding_value": padding_value})
     return padded, lengths

@@ -100,3 +100,33 @@ def test_no_module_level_import_circle():
     edges = import_edges(modules)
     assert "zazezad.qnn.vqc.gatecircuit" in edges["zazezad.qnn.vqc._templates"]
     assert circles(edges) == []
+
+
+def _engine_submodule_names(tree):
+    """The names a module binds to the engine's `kelto` submodule, and whether it reads
+    the submodule inline through `_core.kelto.<name>`."""
+    names, inline = set(), False
+    for node in ast.walk(tree):
+        if isinstance(node, ast.ImportFrom) and node.module == "zazezad._core":
+            names.update(alias.asname or alias.name for alias in node.names if alias.name == "kelto")
+        elif isinstance(node, ast.Assign) and isinstance(node.value, ast.Attribute) \
+                and node.value.attr == "kelto" and isinstance(node.value.value, ast.Name) \
+                and node.value.value.id == "_core":
+            names.update(target.id for target in node.targets if isinstance(target, ast.Name))
+        elif isinstance(node, ast.Attribute) and isinstance(node.value, ast.Attribute) \
+                and node.value.attr == "kelto" and isinstance(node.value.value, ast.Name) \
+                and node.value.value.id == "_core":
+            inline = True
+    return names, inline
+
+
+def test_the_engine_submodule_has_one_name_across_the_package():
+    # The optimizers keep the module global `kelto_core` their step rules are written against.
+    optimizers = os.path.join(PACKAGE_DIR, "optim")
+    for dotted, (path, _) in _modules().items():
+        with open(path) as source:
+            names, inline = _engine_submodule_names(ast.parse(source.read()))
+        allowed = {"kelto_core"} if path.startswith(optimizers) else {"_kelto"}
+        if not names <= allowed or inline:
+            raise AssertionError("%s binds the engine submodule as %s%s" % (
+                dotted, sorted(names), " and reads _core.kelto.<name> inline" if inline else ""))

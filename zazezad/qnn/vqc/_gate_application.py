@@ -10,7 +10,7 @@ from zazezad.dtype import kcomplex64, kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
 from zazezad.tensor._op import fused
 
-kelto = _core.kelto
+_kelto = _core.kelto
 
 __all__ = ["quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid"]
 
@@ -169,9 +169,9 @@ def _one_pass(state, mat, wires):
     xs, xm = state.data, mat.data
     wires = [int(w) for w in wires]
     per_sample = xm.ndim > 2
-    return kelto.apply_gate(xs, xm, wires, False), [
-        (state, lambda g: kelto.apply_gate(g, xm, wires, True)),
-        (mat, lambda g: kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))]
+    return _kelto.apply_gate(xs, xm, wires, False), [
+        (state, lambda g: _kelto.apply_gate(g, xm, wires, True)),
+        (mat, lambda g: _kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))]
 
 
 def _apply_by_permutes(state, mat, wires):

@@ -16,7 +16,7 @@ import numpy as np
 from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64
 from .utils import C_DTYPE, F_DTYPE, INV_SQRT2, Z_DTYPE, D_DTYPE, SQRT2  # noqa: F401
 
-kelto = _core.kelto
+_kelto = _core.kelto
 
 _DTYPE_MESSAGE = "data type of complex or float is supported"
 
@@ -77,13 +77,13 @@ def _one_call(kind, params):
     x = params.data
     shape = x.shape
     if len(shape) == 2 and shape[0] != 1:
-        return kelto.angle_gate_matrices(kind, x), [(params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g))]
+        return _kelto.angle_gate_matrices(kind, x), [(params, lambda g: _kelto.angle_gate_matrices_grad(kind, x, g))]
     if len(shape) == 1:
         x = x.reshape([1, shape[0]])
-    native = kelto.angle_gate_matrices(kind, x)
+    native = _kelto.angle_gate_matrices(kind, x)
     d = native.shape[-1]
     return native.reshape([d, d]), [
-        (params, lambda g: kelto.angle_gate_matrices_grad(kind, x, g.reshape([1, d, d])))]
+        (params, lambda g: _kelto.angle_gate_matrices_grad(kind, x, g.reshape([1, d, d])))]
 
 
 def _rows_to_matrix(first_row, second_row):

@@ -12,6 +12,7 @@ from typing import Union, List
 from .simmachine import SimMachine, checked_machine, missing_wire
 from .gate_ops import Observable
 from zazezad import _core
+from zazezad._core import kelto as _kelto
 from zazezad.tensor import tensor, QTensor
 from zazezad.tensor._graph import needs_grad
 from zazezad.tensor._op import fused
@@ -189,12 +190,12 @@ def _wire_probabilities(values, dim, batch_size, wires):
     shape = values.shape
     rows = values.data.reshape([1 if batch_size is None else batch_size, dim])
     wires = [int(w) for w in wires]
-    native = _core.kelto.wire_probabilities(rows, wires)
+    native = _kelto.wire_probabilities(rows, wires)
     if batch_size is not None:
-        return native, [(values, lambda g: _core.kelto.wire_probabilities_grad(g, rows, wires).reshape(shape))]
+        return native, [(values, lambda g: _kelto.wire_probabilities_grad(g, rows, wires).reshape(shape))]
     d = native.shape[-1]
     return native.reshape([d]), [
-        (values, lambda g: _core.kelto.wire_probabilities_grad(g.reshape([1, d]), rows, wires).reshape(shape))]
+        (values, lambda g: _kelto.wire_probabilities_grad(g.reshape([1, d]), rows, wires).reshape(shape))]
 
 
 class Probability(Module):
@@ -308,8 +309,8 @@ def _wire_expectations(flat_mag, wires, rows):
     eig = QTensor(np.stack(rows), dtype=flat_mag.dtype, device=flat_mag.device).data
     wires = [int(w) for w in wires]
     size = flat_mag.shape[1]
-    return _core.kelto.wire_expectations(flat_mag.data, eig, wires), [
-        (flat_mag, lambda g: _core.kelto.wire_expectations_grad(g, eig, wires, size))]
+    return _kelto.wire_expectations(flat_mag.data, eig, wires), [
+        (flat_mag, lambda g: _kelto.wire_expectations_grad(g, eig, wires, size))]
 
 
 class MeasureAll(Module):
@@ -456,8 +457,8 @@ def _one_pass_density_matrices(batched, kept):
     """The engine's density matrices of the ``kept`` wires, natively, and their gradient link."""
     shape = batched.shape
     rows = batched.data.reshape([shape[0], -1])
-    return _core.kelto.reduced_density_matrices(rows, kept), [
-        (batched, lambda g: _core.kelto.reduced_density_matrices_grad(g, rows, kept).reshape(shape))]
+    return _kelto.reduced_density_matrices(rows, kept), [
+        (batched, lambda g: _kelto.reduced_density_matrices_grad(g, rows, kept).reshape(shape))]
 
 
 def _density_matrices_by_product(batched, indices, traced_qubits, kept):

@@ -241,23 +241,23 @@ class TestOneEngineCall:
         # wide angles, so the cosine's and sine's argument reduction shows too
         a = rng.uniform(-40, 40, (batch, k))
         host, gpu = QTensor(a, dtype=dtype), QTensor(a, dtype=dtype, device=device)
-        on_host = G.kelto.angle_gate_matrices(kind, host.data)
-        on_gpu = G.kelto.angle_gate_matrices(kind, gpu.data)
+        on_host = G._kelto.angle_gate_matrices(kind, host.data)
+        on_gpu = G._kelto.angle_gate_matrices(kind, gpu.data)
         d = on_host.shape[-1]
         assert QTensor(on_gpu).device == device and on_gpu.shape == [batch, d, d]
         assert bits(on_gpu) == bits(on_host)
         g = rng.standard_normal((batch, d, d)) + 1j * rng.standard_normal((batch, d, d))
         g_host, g_gpu = QTensor(g, dtype=COMPLEX_OF[dtype]), QTensor(g, dtype=COMPLEX_OF[dtype], device=device)
-        grad_host = G.kelto.angle_gate_matrices_grad(kind, host.data, g_host.data)
-        grad_gpu = G.kelto.angle_gate_matrices_grad(kind, gpu.data, g_gpu.data)
+        grad_host = G._kelto.angle_gate_matrices_grad(kind, host.data, g_host.data)
+        grad_gpu = G._kelto.angle_gate_matrices_grad(kind, gpu.data, g_gpu.data)
         assert QTensor(grad_gpu).device == device and grad_gpu.shape == [batch, k]
         assert bits(grad_gpu) == bits(grad_host)
 
     @pytest.mark.parametrize("device", [0, 1000])
     @pytest.mark.parametrize("kind, k, builder", KINDS, ids=KIND_IDS)
     def test_float_angles_take_one_call_and_backward_reaches_them(self, kind, k, builder, device, monkeypatch):
-        counter = OneCallCounter(G.kelto)
-        monkeypatch.setattr(G, "kelto", counter)
+        counter = OneCallCounter(G._kelto)
+        monkeypatch.setattr(G, "_kelto", counter)
         a = angles(4, k, seed=5)
         results = {}
         for where in (0, device):
@@ -271,8 +271,8 @@ class TestOneEngineCall:
 
     @pytest.mark.parametrize("device", [1000])
     def test_complex_gpu_angles_keep_the_entry_by_entry_path(self, device, monkeypatch):
-        counter = OneCallCounter(G.kelto)
-        monkeypatch.setattr(G, "kelto", counter)
+        counter = OneCallCounter(G._kelto)
+        monkeypatch.setattr(G, "_kelto", counter)
         m = G.rx_matrix(QTensor([[0.5]], dtype=kcomplex64, device=device))
         assert counter.calls == 0 and m.device == device
 
@@ -281,7 +281,7 @@ class TestOneEngineCall:
         p = QTensor([[0.3]], dtype=kfloat32, device=angles_on)
         g = QTensor(np.ones((1, 2, 2)), dtype=kcomplex64, device=grad_on)
         with pytest.raises(RuntimeError, match=r"angle_gate_matrices_grad\(\) needs the gradient on the angles' device"):
-            G.kelto.angle_gate_matrices_grad("rx", p.data, g.data)
+            G._kelto.angle_gate_matrices_grad("rx", p.data, g.data)
 
     def test_model_with_gpu_parameters_trains_as_on_the_host(self, gpu):
         points = np.random.default_rng(3).uniform(-np.pi, np.pi, (6, 2))
