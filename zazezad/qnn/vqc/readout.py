@@ -187,15 +187,24 @@ def _wire_probabilities(values, dim, batch_size, wires):
     """The native probabilities of ``wires`` from amplitudes or probabilities ``values``
     in one engine pass, [batch_size, 2**k] (or [2**k] when ``batch_size`` is None), and
     their gradient link."""
-    shape = values.shape
-    rows = values.data.reshape([1 if batch_size is None else batch_size, dim])
+    rows, to_values = _as_rows(values, [1 if batch_size is None else batch_size, dim])
     wires = [int(w) for w in wires]
     native = _kelto.wire_probabilities(rows, wires)
     if batch_size is not None:
-        return native, [(values, lambda g: _kelto.wire_probabilities_grad(g, rows, wires).reshape(shape))]
+        return native, [(values, lambda g: to_values(_kelto.wire_probabilities_grad(g, rows, wires)))]
     d = native.shape[-1]
     return native.reshape([d]), [
-        (values, lambda g: _kelto.wire_probabilities_grad(g.reshape([1, d]), rows, wires).reshape(shape))]
+        (values, lambda g: to_values(_kelto.wire_probabilities_grad(g.reshape([1, d]), rows, wires)))]
+
+
+def _as_rows(values, rows_shape):
+    """The native tensor of ``values`` as ``rows_shape`` and the map of a gradient of the
+    rows back to the shape of ``values``; neither copies where the two shapes agree (a
+    reshape is a copy)."""
+    shape = values.shape
+    if shape == rows_shape:
+        return values.data, lambda g: g
+    return values.data.reshape(rows_shape), lambda g: g.reshape(shape)
 
 
 class Probability(Module):
@@ -455,10 +464,9 @@ def _reduced_density_matrices(batched, indices):
 
 def _one_pass_density_matrices(batched, kept):
     """The engine's density matrices of the ``kept`` wires, natively, and their gradient link."""
-    shape = batched.shape
-    rows = batched.data.reshape([shape[0], -1])
+    rows, to_batched = _as_rows(batched, [batched.shape[0], batched.numel() // batched.shape[0]])
     return _kelto.reduced_density_matrices(rows, kept), [
-        (batched, lambda g: _kelto.reduced_density_matrices_grad(g, rows, kept).reshape(shape))]
+        (batched, lambda g: to_batched(_kelto.reduced_density_matrices_grad(g, rows, kept)))]
 
 
 def _density_matrices_by_product(batched, indices, traced_qubits, kept):
