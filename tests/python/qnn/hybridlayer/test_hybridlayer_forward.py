@@ -229,5 +229,7 @@ def test_v2_after_to_gpu_gives_gradients_on_the_gpu(gpu):
     y.backward()
     assert layer.m_para.grad.device == gpu and x.grad.device == gpu
     w = layer.m_para.to_numpy()
+    # Single-precision sums of terms up to 1: an absolute bound too, for start angles
+    # that bring a gradient near 0.
     np.testing.assert_allclose(layer.m_para.grad.to_numpy(),
-                               [-np.sin(w[0] + 0.3) - np.sin(w[0] + 0.1), np.cos(w[1]) * 0.6], rtol=1e-5)
+                               [-np.sin(w[0] + 0.3) - np.sin(w[0] + 0.1), np.cos(w[1]) * 0.6], rtol=1e-5, atol=1e-5)

@@ -164,7 +164,9 @@ def test_one_value_per_run_fills_every_output_column():
     out = layer._grad(CoreTensor(np.ones((2, 3))), layer.m_prog_func, x.data, w, "parameter_shift", 0.01,
                       layer.m_qubits, layer.m_cubits, layer.m_machine, layer.history_expectation, None)
     np.testing.assert_allclose(layer._jacobian, np.full((2, 3, 1), np.cos(w[0])), atol=1e-6)
-    np.testing.assert_allclose(np.asarray(out), [6 * np.cos(w[0])], rtol=1e-5)
+    # Six single-precision terms of up to 1 each: their rounding is absolute, so a start
+    # angle near pi/2 (cos near 0) must not turn it into a large relative error.
+    np.testing.assert_allclose(np.asarray(out), [6 * np.cos(w[0])], rtol=1e-5, atol=1e-5)
 
 
 def test_finite_differences_read_the_stored_forward_outputs():
