@@ -80,3 +80,19 @@ def raised_under_optimisation():
 def test_the_check_raises_with_assertions_disabled(raised_under_optimisation, name):
     assert raised_under_optimisation[name] == ["AssertionError", ""]
 
+
+
+def test_no_package_module_checks_with_a_bare_assert():
+    # `python -O` drops assert statements, so a check written as one would vanish there.
+    import ast
+    found = []
+    for package in ("zazezad", "verazara"):
+        for folder, _, files in os.walk(os.path.join(ROOT, package)):
+            for name in files:
+                if name.endswith(".py"):
+                    path = os.path.join(folder, name)
+                    with open(path) as source:
+                        tree = ast.parse(source.read())
+                    found += ["%s:%d" % (os.path.relpath(path, ROOT), node.lineno)
+                              for node in ast.walk(tree) if isinstance(node, ast.Assert)]
+    assert not found, "bare assert statements: " + ", ".join(found)

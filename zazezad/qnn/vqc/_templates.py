@@ -399,7 +399,8 @@ class VQC_QuantumEmbedding(Module):
             if n > 1:
                 for p in range(n):
                     q = (p + ranges[k]) % n
-                    assert p != q
+                    if p == q:
+                        raise AssertionError
                     gates.append(_gates.CNOT(wires=[wire(p), wire(q)], dtype=self.dtype))
         return gates
 

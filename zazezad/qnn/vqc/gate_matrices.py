@@ -292,4 +292,5 @@ def _constant_table(dtype):
 
 double_mat_dict = _constant_table(Z_DTYPE)
 mat_dict = _constant_table(C_DTYPE)
-assert mat_dict.keys() == double_mat_dict.keys()
+if mat_dict.keys() != double_mat_dict.keys():
+    raise AssertionError
