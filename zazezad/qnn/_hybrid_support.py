@@ -121,8 +121,8 @@ def init_machine_layer(layer, class_name, qprog_with_measure, para_num, machine_
 
 # ---- forward passes
 
-def check_dtype(x, m_para):
-    check_tensor_input(x, "HybridLayer")
+def check_dtype(x, m_para, layer_name):
+    check_tensor_input(x, layer_name)
     if x.dtype != m_para.dtype:
         raise ValueError("input and HybridLayer's parameters should have same dtype,input is "
                          + str(get_readable_dtype_str(x.dtype)) + ", parameter is "

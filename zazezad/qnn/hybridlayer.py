@@ -92,7 +92,7 @@ class NoiseHybridLayer(Module):
         _support.set_step_state(self, diff_method, delta)
 
     def forward(self, x: QTensor):
-        _support.check_dtype(x, self.m_para)
+        _support.check_dtype(x, self.m_para, type(self).__name__)
         _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
@@ -173,7 +173,7 @@ class HybridLayer(Module):
 
     def forward(self, x: QTensor):
         if not self._non_param_cir:
-            _support.check_dtype(x, self.m_para)
+            _support.check_dtype(x, self.m_para, type(self).__name__)
         _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
@@ -273,7 +273,7 @@ class HybridLayerWithQProg(Module):
         return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
 
     def forward(self, x: QTensor):
-        _support.check_dtype(x, self.m_para)
+        _support.check_dtype(x, self.m_para, type(self).__name__)
         y = self.forward_dummpy(x)
         self._normal_output_shape = y.shape[1]
         self._attr["input_shape"] = x.shape
@@ -362,7 +362,7 @@ class HybridLayerV2(Module):
 
     def forward(self, x: QTensor):
         if self._non_param_cir is not True:
-            _support.check_dtype(x, self.m_para)
+            _support.check_dtype(x, self.m_para, type(self).__name__)
         if self.backend != x.device:
             raise RuntimeError("HybridLayer and input should be in same device. Use toGPU()")
         _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
@@ -488,7 +488,7 @@ class VQCLayer(Module):
 
     def forward(self, x: QTensor):
         if not self._non_param_cir:
-            _support.check_dtype(x, self.m_para)
+            _support.check_dtype(x, self.m_para, type(self).__name__)
         _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
         # A circuit without parameters gets an empty variable array.
         param = np.zeros([0]) if self._non_param_cir else _validate_kelto_weights(self.m_para)
@@ -829,7 +829,7 @@ class HybridLayerMultiProcess(Module):
         _support.set_step_state(self, diff_method, delta)
 
     def forward(self, x: QTensor):
-        _support.check_dtype(x, self.m_para)
+        _support.check_dtype(x, self.m_para, type(self).__name__)
         _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]",
                             rows_required=False)
         batchsize = x.shape[0]

@@ -11,7 +11,6 @@ from typing import Union, List
 
 from .simmachine import SimMachine, checked_machine, missing_wire
 from .gate_ops import Observable
-from zazezad import _core
 from zazezad._core import kelto as _kelto
 from zazezad.tensor import tensor, QTensor
 from zazezad.tensor._graph import needs_grad
@@ -483,11 +482,11 @@ def _density_matrices_by_product(batched, indices, traced_qubits, kept):
 
 def _density_matrices_apply(batched, num_wires, indices, kept):
     """Whether the engine's one-pass density matrices serve: a complex state of one
-    axis per wire, distinct kept wires of the state, a small rho (each entry is a
+    axis per wire, kept wires of the state, a small rho (each entry is a
     dot product of its own; a large rho is the product's work)."""
     return (batched.dtype in (kcomplex64, kcomplex128)
             and list(batched.shape[1:]) == [2] * num_wires and len(kept) <= 6
-            and len(set(indices)) == len(indices) == len(kept))
+            and len(indices) == len(kept))
 
 
 def VQC_DensityMatrixFromQstate(state, indices):

@@ -92,7 +92,7 @@ def _stacked_layer():
 # layer, and the name its refusal of an input that is no tensor gives
 NO_TENSOR_REFUSED_BY = {name: (make, name) for name, (make, *_) in LAYERS.items()}
 NO_TENSOR_REFUSED_BY.update({"QGANLayer": (_qgan_layer, "QGANLayer"),
-                             "qnn_stack_layer": (_stacked_layer, "HybridLayer")})
+                             "qnn_stack_layer": (_stacked_layer, "qnn_stack_layer")})
 
 
 @pytest.mark.parametrize("x", [0.5, [[0.0, 1.0]], np.zeros((3, 7), np.float32), None],
