@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "hardware/cpu/cpu_extremum_order.h"
 #include "hardware/elementwise/blocked_sum.h"
 #include "hardware/elementwise/element_functions.h"
 #include "utils/convert.h"
@@ -94,14 +95,14 @@ KELTO_HOST_DEVICE inline T sigmoid_gradient(T g, T y) {
   }
 }
 
-// The largest of the n elements x[base + k * stride]: the search starts at
-// the lowest finite value and takes only a strictly greater element, so a NaN
-// never becomes it and a line of -inf keeps the start.
+// The largest of the n elements x[base + k * stride] by the arg-extrema's
+// scan: from the lowest finite value, only a strictly greater element, so a
+// NaN never becomes it and a line of -inf keeps the start.
 template <typename T>
 KELTO_HOST_DEVICE inline T line_max(const T* x, int64_t base, int64_t stride, int64_t n) {
-  T m = std::numeric_limits<T>::lowest();
+  T m = extremum_start<T, true>();
   for (int64_t k = 0; k < n; ++k)
-    if (x[base + k * stride] > m) m = x[base + k * stride];
+    if (extremum_beats<T, true>(x[base + k * stride], m)) m = x[base + k * stride];
   return m;
 }
 

@@ -47,8 +47,9 @@ __global__ void gpu_batchnorm_forward_1_kernel(int64_t N, int64_t S, int64_t CS,
   partials[t] = acc;
 }
 
-// Means divide by the count in T, as the host does: a float32 reciprocal
-// would cost float64 about 1e-8 of relative accuracy.
+// Means divide by the count in T: a float32 reciprocal would cost float64
+// about 1e-8 of relative accuracy. (The host keeps a running mean instead, so
+// the two agree to rounding, not bit for bit.)
 template <typename T>
 __global__ void gpu_batchnorm_mean_kernel(int64_t C, int64_t count, T* batch_mean) {
   const int c = bn_thread();
