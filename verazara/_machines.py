@@ -10,7 +10,7 @@ from ._noise import NoiseRules
 from ._pauli import as_terms
 from ._circuits import _Container, checked_program
 from ._program import compile_program, plain_compiled
-from ._registers import CBit, Qubit, qubit_list
+from ._registers import CBit, Qubit, is_int, qubit_list
 
 _NOT_INITIALISED = "machine not initialised"
 _FINALIZED = "machine has been finalized"
@@ -18,7 +18,7 @@ _SKYVELL_REFUSED = "Skyvell: cloud service not available or token refused"
 
 
 def _count(n, what):
-    if isinstance(n, bool) or not isinstance(n, (int, _np.integer)):
+    if not is_int(n):
         raise TypeError("%s must be an int, not %s" % (what, type(n).__name__))
     n = int(n)
     if n < 0:

@@ -15,11 +15,16 @@ class Qubit:
         return "q[%d]" % self.addr
 
 
+def is_int(n):
+    """Whether ``n`` is an integer of Python or NumPy (a bool is not)."""
+    return isinstance(n, (int, _np.integer)) and not isinstance(n, bool)
+
+
 class CBit:
     __slots__ = ("addr", "name", "machine")
 
     def __init__(self, addr, machine):
-        if isinstance(addr, bool) or not isinstance(addr, (int, _np.integer)):
+        if not is_int(addr):
             raise TypeError("a CBit address must be an int, not %s" % type(addr).__name__)
         self.addr = addr
         self.name = "c%d" % addr

@@ -5,6 +5,7 @@ import numpy as _np
 
 from . import _simcore
 from ._program import prefix_without_measurements
+from ._registers import is_int
 
 _process_seed = 0
 _machine_serial = 0
@@ -32,7 +33,7 @@ def set_shot_seed(seed):
     """Sets the process seed for machines created from now on; None means fresh entropy."""
     global _process_seed, _machine_serial
     if seed is not None:
-        if isinstance(seed, bool) or not isinstance(seed, (int, _np.integer)):
+        if not is_int(seed):
             raise TypeError("seed must be an int or None, not %s" % type(seed).__name__)
         if seed < 0:
             raise ValueError("seed must not be negative, got %d" % seed)
