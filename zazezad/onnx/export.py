@@ -356,6 +356,19 @@ def _host_values(tensors):
     return OrderedDict((k, v.to_numpy()) for k, v in tensors.items())
 
 
+def _initializer_values(model, tensors, before):
+    """The value of each parameter and buffer that the exported graph holds.
+
+    A parameter as the traced pass read it: a layer may update its own parameters
+    before reading them (power iteration), and its next pass does the same again. A
+    buffer as the model holds it before and after the export: a training pass moves
+    running statistics after it has read the batch, and the graph's inference form
+    must not take in the trace's own update."""
+    buffers = {id(b) for m in model.modules() for b in m._buffers.values() if b is not None}
+    return OrderedDict((k, before[k] if id(t) in buffers else t.to_numpy())
+                       for k, t in tensors.items())
+
+
 def _restore_values(tensors, before):
     """Put back the values the traced pass changed (power-iteration vectors, running
     statistics): an export leaves the model as it found it."""
@@ -415,9 +428,7 @@ def export_model(model, x, *args, **kwargs):
     set_global_onnx_convert_config_value("save_constant", True)
     try:
         y = model(x, *args, **kwargs)
-        # The values the pass read: a layer may update its own parameters before
-        # reading them (power iteration).
-        p = _host_values(parameters_dict)
+        p = _initializer_values(model, parameters_dict, before)
         y_list = []
         recursive_tuple_to_list(y, y_list)
         y_list = [_traced_value(ye) for ye in y_list]

@@ -14,6 +14,21 @@ def _divmod(a, b):
 
 
 def global_fold(q_node, scale_factors):
+    """The circuit recorded by ``q_node`` folded for the noise scale factor s given as
+    ``scale_factors``: a new ``QuantumTape`` with the same ideal result and about s times
+    its gates, the recorded measurements once at the end.
+
+    The folding splits s - 1 by 2 into a whole number of global folds (every gate's
+    inverse in reverse order, then the gates again) and a rest, whose whole part (0 or 1)
+    says whether the last half of the gates is folded once more; the rest's fraction is
+    dropped. So a factor that is not a whole number folds like its whole part: 1.5 and
+    1.9 like 1, 2.5 like 2, 3.7 like 3.
+
+    :param q_node: a function with the qnode decorator, called once, so that it holds
+        its recorded circuit.
+    :param scale_factors: the scale factor s, 1 or more.
+    :return: the folded circuit
+    """
     base_cir_copy = q_node.tape._queue.copy()
     base_op_copy = q_node.operations.copy()
     num_global_folds, fraction_scale = _divmod(scale_factors - 1, 2)
@@ -84,7 +99,10 @@ def zne_with_poly_extrapolate(q_node, scale_factors, qlists, machine, order=2):
     scaled by s, is evaluated, and the results are extrapolated to s = 0 with a polynomial.
 
     :param q_node: a function with qnode python decorators , see exmaples below.
-    :param scale_factors: the range of noise scale factors used.
+    :param scale_factors: the range of noise scale factors used. Each circuit is folded by
+        ``global_fold``, so a factor that is not a whole number folds like its whole part
+        (1.5 and 1.9 like 1, 2.5 like 2), while the polynomial is still fitted at the
+        factor given: for a fit that is right, pass whole factors.
     :param qlists: qlist used to estimate the noisy circuit.
     :param machine: NoisyQVM used to run the circuit.
     :param order: order of polynomial extrapolation used.

@@ -135,10 +135,18 @@ class MyRNN(RNN):
     pass
 
 
+INDEX = T.QTensor(np.array([[1, 0, 1]], np.int64))
+
+
 @pytest.mark.parametrize("forward,layers,message", [
     (lambda m, x: T.conj(x), {}, r"^no ONNX conversion of op 'Conj' \(op id '\d+_Conj'\)$"),
     (lambda m, x: m.rnn(x.real().reshape([1, 2, 3]))[0], {"rnn": MyRNN(3, 2)},
      r"^no ONNX conversion of op 'MyRNN' \(op id \d+\) in layer 'rnn'$"),
+    (lambda m, x: T.argmax(x.real(), 1), {}, r"^no ONNX conversion of op 'Argmax' \(op id '\d+_Argmax'\)$"),
+    (lambda m, x: x.real().argmin(), {}, r"^no ONNX conversion of op 'Argmin' \(op id '\d+_Argmin'\)$"),
+    (lambda m, x: T.gather(x.real(), 0, INDEX), {}, r"^no ONNX conversion of op 'Gather' \(op id '\d+_Gather'\)$"),
+    (lambda m, x: T.scatter(x.real(), 0, INDEX, x.real()[0:1] * 2.0), {},
+     r"^no ONNX conversion of op 'Scatter' \(op id '\d+_Scatter'\)$"),
 ])
 def test_op_without_conversion_names_itself_in_the_message(forward, layers, message):
     x = T.QTensor(np.ones((2, 3), np.complex64))

@@ -58,6 +58,13 @@ def test_fold_sizes(s, gates):
     assert [r["name"] for r in folded._queue.values()][-1] == "QuantumMeasure"
 
 
+@pytest.mark.parametrize("s, whole", [(1.5, 1), (1.9, 1), (2.5, 2), (2.9, 2), (3.7, 3), (4.2, 4)])
+def test_a_factor_that_is_not_whole_folds_like_its_whole_part(s, whole):
+    node, _, _ = recorded(mixed_circuit)
+    assert [r["name"] for r in global_fold(node, s)._queue.values()] == \
+        [r["name"] for r in global_fold(node, whole)._queue.values()]
+
+
 def test_fold_of_scale_four_in_order():
     node, _, _ = recorded(three_gates, 1)
     names = [r["name"] for r in global_fold(node, 4)._queue.values()]
@@ -197,6 +204,17 @@ def test_zero_noise_extrapolation_end_to_end():
     corrected = zne_with_poly_extrapolate(node, [1, 2, 3, 4, 5, 6], nq, noisy, 2)
     assert corrected == pytest.approx(0.90942, abs=1e-4)
     assert zne_with_poly_extrapolate(node, [1, 2, 3, 4, 5, 6], nq, noisy, order=2) == corrected
+
+
+def test_the_fit_takes_the_factors_given_and_the_folds_their_whole_parts():
+    noisy, nq = noisy_machine()
+    node = qnode()(rotations)
+    node(0.3, nq, noisy)
+    given = [1.5, 2.5, 3.5]
+    folded = [_parse_tape_to_run_qcir(global_fold(node, s), nq, noisy) for s in (1, 2, 3)]
+    corrected = zne_with_poly_extrapolate(node, given, nq, noisy, 2)
+    assert corrected == pytest.approx(poly_extrapolate(given, folded, 2), abs=1e-12)
+    assert abs(corrected - zne_with_poly_extrapolate(node, [1, 2, 3], nq, noisy, 2)) > 1e-3
 
 
 def test_docstring_example_runs_and_bits_are_returned(capsys):
