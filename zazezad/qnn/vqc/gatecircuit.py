@@ -53,23 +53,18 @@ def _public(fn, name, summary, wires, params, example):
     return fn
 
 
-# The wire-count, angle and precision checks of the gates raise a bare AssertionError,
-# the kind their callers know; raised explicitly, so ``python -O`` keeps them.
-def _check_wire_count(wires, wire_count):
-    if wire_count > 1 and len(wires) != wire_count:
-        raise AssertionError
-
-
-def _check_params_given(params):
+# The angle and precision checks of the gates raise AssertionError, the kind their callers
+# know (the wire count is checked where every gate's wires pass, in quantum_gate_op);
+# raised explicitly, so ``python -O`` keeps them.
+def _check_params_given(gate, params):
     if params is None:
-        raise AssertionError
+        raise AssertionError("%s: params should be the gate's angles, got None" % gate)
 
 
 def _fixed_gate(name, summary, wire_count=1, example=None):
     """The functional gate of the constant matrix ``mat_dict[name]``."""
     def gate(q_machine, wires, params=None, num_wires=None, use_dagger=False):
         mat = mat_dict[name]
-        _check_wire_count(wires, wire_count)
         quantum_gate_op(name=name, mat=mat, q_machine=q_machine, wires=wires, params=params,
                         num_wires=num_wires, use_dagger=use_dagger)
     wires_text = ("the wire (an int or a one-element list)" if wire_count == 1
@@ -82,8 +77,7 @@ def _angle_gate(name, public_name, wire_count=1, example=None):
     """The functional gate of a one-angle builder; ``params`` [1] or [batch, 1]."""
     def gate(q_machine, wires, params=None, num_wires=None, use_dagger=False):
         mat = mat_dict[name]
-        _check_wire_count(wires, wire_count)
-        _check_params_given(params)
+        _check_params_given(public_name, params)
         check_param_dim_valid(1, params)
         quantum_gate_op(name=name, mat=mat, q_machine=q_machine, wires=wires, params=params,
                         num_wires=num_wires, use_dagger=use_dagger)
@@ -99,9 +93,10 @@ def _multi_angle_gate(name, count, example):
     """The functional gate of a one-wire builder of ``count`` angles per row."""
     def gate(q_machine, wires, params=None, num_wires=None, use_dagger=False):
         mat = mat_dict[name]
-        _check_params_given(params)
+        _check_params_given(name, params)
         if not isinstance(params, QTensor):
-            raise AssertionError
+            raise AssertionError("%s: params should be a QTensor of angles, [%d] or [batch, %d], got %s"
+                                 % (name, count, count, type(params).__name__))
         check_param_dim_valid(count, params)
         # One row of angles, not ``count`` samples of one angle.
         if params.ndim == 1:
@@ -221,8 +216,11 @@ def _fixed_eigvals(values):
 def _built_matrix(builder):
     """``_matrix`` of a parameterised gate: parameters in the real precision of its dtype."""
     def _matrix(self, params):
-        if params.dtype != (F_DTYPE if self.dtype == C_DTYPE else D_DTYPE):
-            raise AssertionError
+        wanted = F_DTYPE if self.dtype == C_DTYPE else D_DTYPE
+        if params.dtype != wanted:
+            raise AssertionError("%s._matrix: params should be %s for a %s gate, got %s" % (
+                self._name, get_readable_dtype_str(wanted), get_readable_dtype_str(self.dtype),
+                get_readable_dtype_str(params.dtype)))
         return builder(params)
     return _matrix
 
