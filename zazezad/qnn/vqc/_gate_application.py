@@ -19,6 +19,8 @@ __all__ = ["quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid"]
 
 _UNITARY_NAMES = ("qubitunitary", "qubitunitaryfast", "qubitunitarystrict")
 _NUM_WIRES_ONLY_NAMES = ("multicnot", "multixcnot")
+# What a gate takes as its list of wires (a range or an array of wires from NumPy too).
+_WIRE_SEQUENCES = (list, tuple, range, np.ndarray)
 
 
 def _check_same_device(t1, t2):
@@ -141,7 +143,8 @@ def _gate_wires(gate, wires, mat):
     count = d.bit_length() - 1
     if isinstance(wires, numbers.Integral) and count == 1:
         return [operator.index(wires)]
-    if isinstance(wires, numbers.Integral) or not isinstance(wires, (list, tuple)):
+    if isinstance(wires, numbers.Integral) or not isinstance(wires, _WIRE_SEQUENCES) \
+            or (isinstance(wires, np.ndarray) and wires.ndim != 1):
         raise TypeError("%s: wires should be %s, got %s" % (
             owner, "one wire (an int or a one-element list)" if count == 1 else "a list or tuple of %d wires" % count,
             type(wires).__name__))

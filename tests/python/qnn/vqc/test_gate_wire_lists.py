@@ -109,3 +109,13 @@ def test_a_gate_of_its_own_matrix_refuses_another_count():
     refused_and_unchanged(m, lambda: V.quantum_gate_op("mine", lambda params: mat_dict["paulix"], m, [2, 1],
                                                        params=QTensor([0.1])),
                           "mine takes 1 wire, got wires [2, 1]")
+
+
+@pytest.mark.parametrize("apply, wires", [(V.cnot, [1, 2]), (V.toffoli, [0, 1, 2]), (V.hadamard, [1])],
+                         ids=["cnot", "toffoli", "hadamard"])
+@pytest.mark.parametrize("form", [tuple, np.array, lambda w: range(w[0], w[-1] + 1)], ids=["tuple", "array", "range"])
+def test_wires_in_any_sequence_give_the_list_result(apply, wires, form):
+    expected, m = prepared("host", None), prepared("host", None)
+    apply(expected, wires)
+    apply(m, form(wires))
+    np.testing.assert_array_equal(m.states.to_numpy(), expected.states.to_numpy())
