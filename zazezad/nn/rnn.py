@@ -26,6 +26,14 @@ _FORWARD_DOC = """x.shape is (batch_size, seq_length, feature_size)
         """
 
 
+def _check_features(layer, x, rows):
+    """Refuse an input whose shape the layer cannot read, naming the layer and the shape
+    it takes; ``rows`` the axes before the features, as the layer reads them."""
+    if x.ndim != len(rows) + 1 or x.shape[-1] != layer.n_inputs:
+        raise ValueError("%s.forward: x should be [%s, input_size] with input_size %d, got shape %s"
+                         % (type(layer).__name__, ", ".join(rows), layer.n_inputs, x.shape))
+
+
 def _run_steps(layer, pre_layer, h, weight, steps):
     """The states after each time step of ``steps`` as [len(steps), batch, hidden], and
     the last state."""
@@ -113,8 +121,10 @@ class RNN(Module):
     def _check_init_states(self, batch_size, init_states):
         if not isinstance(init_states, tensor.QTensor):
             raise ValueError("init_states not valid")
-        if init_states.shape != [self.num_layers * self.num_directions, batch_size, self.hidden_size]:
-            raise AssertionError
+        wanted = [self.num_layers * self.num_directions, batch_size, self.hidden_size]
+        if init_states.shape != wanted:
+            raise AssertionError("%s.forward: init_states should be [num_layers * num_directions, batch, "
+                                 "hidden_size] = %s, got %s" % (type(self).__name__, wanted, init_states.shape))
 
     # ---- passes over padded batches
 
@@ -163,6 +173,9 @@ class RNN(Module):
 
     def forward(self, x, init_states=None):
         try:
+            if not isinstance(x, tensor.QTensor):
+                raise TypeError("%s.forward: x should be a QTensor, got %s" % (type(self).__name__, type(x).__name__))
+            _check_features(self, x, ["batch", "seq_len"] if self.batch_first else ["seq_len", "batch"])
             if self.batch_first:
                 batch_size, _, _ = x.shape
             else:
@@ -343,6 +356,10 @@ class Dynamic_RNN(Module):
 
     def forward(self, x, init_states=None):
         try:
+            if not isinstance(x, tensor.PackedSequence):
+                raise TypeError("%s.forward: x should be a PackedSequence (tensor.pack_padded_sequence), got %s"
+                                % (type(self).__name__, type(x).__name__))
+            _check_features(self, x.data, ["rows"])
             input = x.data
             batch_sizes = x.batch_sizes
             sorted_indices = x.sort_indice

@@ -110,6 +110,11 @@ def get_tensorproto_dtype(dtype_int, /):
 
 # ---- graph inputs and outputs
 
+def _shape_conflict(record, role, name, first, again):
+    return AssertionError("find_input_output: operator_dict record %r has %s %r of shape %s, recorded before as %s"
+                          % (record, role, name, again, first))
+
+
 def find_input_output(operator_dict):
     """The graph inputs (ids consumed, never produced) and outputs (produced, never
     consumed), each id with the shape and dtype code where it was first met."""
@@ -122,13 +127,13 @@ def find_input_output(operator_dict):
                 oi_dict[name] = _merge_dtype_and_shape(op.op_input_shape_lists[i],
                                                        op.op_input_dtype_lists[i])
             elif oi_dict[name]["shape"] != op.op_input_shape_lists[i]:
-                raise AssertionError
+                raise _shape_conflict(k, "input", name, oi_dict[name]["shape"], op.op_input_shape_lists[i])
         for i, name in enumerate(op.op_output_id_lists):
             if name not in oo_dict:
                 oo_dict[name] = _merge_dtype_and_shape(op.op_output_shape_list[i],
                                                        op.op_output_dtype_lists[i])
             elif oo_dict[name]["shape"] != op.op_output_shape_list[i]:
-                raise AssertionError
+                raise _shape_conflict(k, "output", name, oo_dict[name]["shape"], op.op_output_shape_list[i])
     if oi_dict == oo_dict:
         raise ValueError("input " + str(oi_dict) + " and output " + str(oo_dict)
                          + " for onnx model should not be identical.")

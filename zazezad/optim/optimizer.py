@@ -14,11 +14,21 @@ class Optimizer:
     single tensor."""
 
     def __init__(self, params, lr=0.01):
+        owner = type(self).__name__
         if isinstance(params, QTensor):
             params = [params]
+        try:
+            params = iter(params)
+        except TypeError:
+            raise TypeError("%s: params should be a tensor or an iterable of tensors (model.parameters()), got %s"
+                            % (owner, type(params).__name__)) from None
         unique = []
         seen = set()
-        for p in params:
+        for position, p in enumerate(params):
+            # Refused here, not at the first step, which would fail on a missing grad.
+            if not isinstance(p, QTensor):
+                raise TypeError("%s: params should hold tensors, entry %d is %s"
+                                % (owner, position, type(p).__name__))
             if id(p) not in seen:
                 seen.add(id(p))
                 unique.append(p)

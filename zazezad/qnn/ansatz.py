@@ -96,7 +96,8 @@ class HardwareEfficientAnsatz:
         weights = _validate_kelto_weights(weights)
         gates = len(self._single_rot_gate_list)
         if weights.size != expected:
-            raise AssertionError
+            raise AssertionError("HardwareEfficientAnsatz.create_ansatz: weights should hold get_para_num() = %d "
+                                 "angles, got %d" % (expected, weights.size))
         weights = weights.reshape([self._depth + 1, self.n_qubits, gates])
         for d in range(self._depth):
             circuit.insert(self._build_single_rot(weights[d, :, :], self._single_rot_gate_list))
@@ -141,8 +142,10 @@ class HardwareEfficientAnsatz:
     def _build_single_rot(self, weights, single_rot_gate_list):
         """build single rotation layer"""
         circuit = pm.GateCircuit()
-        if weights.shape != (self.n_qubits, len(self._single_rot_gate_list)):
-            raise AssertionError
+        wanted = (self.n_qubits, len(self._single_rot_gate_list))
+        if weights.shape != wanted:
+            raise AssertionError("HardwareEfficientAnsatz._build_single_rot: weights should be of shape %s, got %s"
+                                 % (wanted, weights.shape))
         for n in range(self.n_qubits):
             for k, name in enumerate(single_rot_gate_list):
                 gate = name.lower()
@@ -206,7 +209,8 @@ class qnn_stack_layer(HybridLayerV2):
         self.num_qubits_lst = num_qubits_lst
         self.depth_lst = depth_lst
         if len(num_qubits_lst) != len(depth_lst):
-            raise AssertionError
+            raise AssertionError("qnn_stack_layer: num_qubits_lst and depth_lst should have one entry per stage, "
+                                 "got %d and %d" % (len(num_qubits_lst), len(depth_lst)))
         if not num_qubits_lst:
             raise ValueError("num_qubits_lst must hold at least one stage")
         _check_observables(observables)

@@ -81,7 +81,7 @@ class SPSA:
                      "calibrate_flag": calibrate_flag}
         self._options = {}
         if not last_avg >= 1:
-            raise AssertionError
+            raise AssertionError("SPSA: last_avg should be at least 1, got %r" % (last_avg,))
         for name, value in arguments.items():
             if name in self._COPTIONS:
                 self._options[name] = value
@@ -608,7 +608,8 @@ class Gradient_Prune_Instance:
             if getattr(p, "grad", None) is None:
                 raise AttributeError("cur_params[%d] has no grad" % position)
         if count != self.param_num:
-            raise AssertionError
+            raise AssertionError("Gradient_Prune_Instance.step: cur_params should hold param_num = %d elements, "
+                                 "got %d" % (self.param_num, count))
         picked = None
         if not self.is_accumulation:
             sample_count = int(self.sampling_ratio * self.param_num)

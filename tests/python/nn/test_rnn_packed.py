@@ -130,6 +130,21 @@ def test_packed_pass_from_a_padded_batch_trains_its_weights():
     assert all(w.grad is not None for w in layer.parameters())
 
 
+@pytest.mark.parametrize("x, kind, message", [
+    (QTensor(np.ones((2, 3, 2), np.float32)), TypeError,
+     "Dynamic_RNN.forward: x should be a PackedSequence (tensor.pack_padded_sequence), got QTensor"),
+    (PackedSequence(QTensor(np.ones((3, 4), np.float32)), [2, 1], None, None), ValueError,
+     "Dynamic_RNN.forward: x should be [rows, input_size] with input_size 2, got shape [3, 4]"),
+    (PackedSequence(QTensor(np.ones((3, 1, 2), np.float32)), [2, 1], None, None), ValueError,
+     "Dynamic_RNN.forward: x should be [rows, input_size] with input_size 2, got shape [3, 1, 2]"),
+], ids=["padded tensor", "feature count", "rows of two axes"])
+def test_an_input_the_layer_cannot_read_is_refused_by_name(opinfo_switch, x, kind, message):
+    with pytest.raises(kind) as err:
+        Dynamic_RNN(2, 3)(x)
+    assert str(err.value) == message
+    assert opinfo_switch.global_dict["save_opinfo"] is True
+
+
 def test_wrong_initial_states_are_refused():
     layer = Dynamic_RNN(2, 3)
     packed = PackedSequence(QTensor(np.ones((3, 2), np.float32)), [2, 1], None, None)

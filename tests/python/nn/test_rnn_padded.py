@@ -112,10 +112,30 @@ def test_gradients_match_finite_differences(default_float64):
 def test_initial_state_refusals():
     layer = RNN(4, 6, num_layers=2, bidirectional=True, batch_first=False)
     x = QTensor(np.ones((5, 3, 4), np.float32))
-    with pytest.raises(AssertionError):
+    with pytest.raises(AssertionError) as err:
         layer(x, QTensor(np.zeros((2, 3, 6), np.float32)))
+    assert str(err.value) == ("RNN.forward: init_states should be [num_layers * num_directions, batch, "
+                              "hidden_size] = [4, 3, 6], got [2, 3, 6]")
     with pytest.raises(ValueError, match="init_states not valid"):
         layer(x, np.zeros((4, 3, 6), np.float32))
+
+
+@pytest.mark.parametrize("batch_first, x, kind, message", [
+    (True, np.ones((3, 4), np.float32), ValueError,
+     "RNN.forward: x should be [batch, seq_len, input_size] with input_size 4, got shape [3, 4]"),
+    (False, np.ones((3, 4), np.float32), ValueError,
+     "RNN.forward: x should be [seq_len, batch, input_size] with input_size 4, got shape [3, 4]"),
+    (True, np.ones((1, 3, 5, 4), np.float32), ValueError,
+     "RNN.forward: x should be [batch, seq_len, input_size] with input_size 4, got shape [1, 3, 5, 4]"),
+    (True, np.ones((2, 3, 5), np.float32), ValueError,
+     "RNN.forward: x should be [batch, seq_len, input_size] with input_size 4, got shape [2, 3, 5]"),
+    (True, None, TypeError, "RNN.forward: x should be a QTensor, got ndarray"),
+], ids=["2-D", "2-D time-major", "4-D", "feature count", "array"])
+def test_an_input_the_layer_cannot_read_is_refused_by_name(batch_first, x, kind, message):
+    x = np.ones((2, 3, 4), np.float32) if x is None else QTensor(x)
+    with pytest.raises(kind) as err:
+        RNN(4, 5, batch_first=batch_first)(x)
+    assert str(err.value) == message
 
 
 @pytest.mark.parametrize("bidirectional", [False, True])

@@ -2,6 +2,7 @@ import numpy as np
 import pytest
 
 from zazezad.nn import Module, Parameter
+from zazezad.optim import Adadelta, Adagrad, Adam, Adamax, RMSProp
 from zazezad.optim.optimizer import Optimizer
 from zazezad.tensor import QTensor
 
@@ -39,3 +40,23 @@ def test_single_tensor_and_step_dispatch():
     assert calls == [0.5]
     with pytest.raises(NotImplementedError):
         Optimizer([p]).step()
+
+
+OPTIMIZERS = [Optimizer, Adam, Adamax, Adadelta, RMSProp, Adagrad]
+
+
+@pytest.mark.parametrize("params, message", [
+    ([np.zeros(2)], "params should hold tensors, entry 0 is ndarray"),
+    (lambda p: [p, 0.5], "params should hold tensors, entry 1 is float"),
+    (lambda p: (q for q in [p, p.to_numpy()]), "params should hold tensors, entry 1 is ndarray"),
+    ({"w": np.zeros(2)}, "params should hold tensors, entry 0 is str"),
+    (3, "params should be a tensor or an iterable of tensors (model.parameters()), got int"),
+    (None, "params should be a tensor or an iterable of tensors (model.parameters()), got NoneType"),
+], ids=["array", "number after a tensor", "generator", "dict", "number", "None"])
+@pytest.mark.parametrize("kind", OPTIMIZERS, ids=lambda k: k.__name__)
+def test_an_optimizer_refuses_what_is_not_a_tensor_when_built(kind, params, message):
+    if callable(params):
+        params = params(Parameter([2], np.ones))
+    with pytest.raises(TypeError) as err:
+        kind(params)
+    assert str(err.value) == kind.__name__ + ": " + message

@@ -4,13 +4,14 @@ import importlib
 import inspect
 import pkgutil
 import re
-import textwrap
 
 import numpy as np
 import pytest
 
 import zazezad
 from zazezad import optim
+
+from docstring_examples import examples_of
 
 
 def _documented_objects():
@@ -26,12 +27,6 @@ def _documented_objects():
             elif inspect.isclass(value):
                 yield value
                 yield from (v for k, v in vars(value).items() if not k.startswith("_") and inspect.isfunction(v))
-
-
-def examples_of(obj):
-    """The indented blocks that follow "Example::" in the object's docstring."""
-    doc = inspect.getdoc(obj) or ""
-    return [textwrap.dedent(block) for block in re.findall(r"Examples?::\n\n?((?:[ \t]+.*\n?|\n)+)", doc)]
 
 
 def test_no_example_calls_a_private_method():

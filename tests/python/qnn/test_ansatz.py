@@ -137,7 +137,8 @@ def test_empty_gate_list_builds_only_entangling_gates(register):
 
 @pytest.mark.parametrize("weights, error, message", [
     (np.zeros([24, 1]), ValueError, "parameter data in quantum circuits should not more than 1 dim"),
-    (np.zeros(23), AssertionError, ""),
+    (np.zeros(23), AssertionError, "HardwareEfficientAnsatz.create_ansatz: weights should hold get_para_num() = 24 "
+                                   "angles, got 23"),
     (list(np.zeros(24)), AttributeError, None),
     (OrderedDict(w=np.zeros(24)), AttributeError, None),
 ])

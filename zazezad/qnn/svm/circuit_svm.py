@@ -455,9 +455,9 @@ class vqc_qsvm:
         one_hot_label = np.eye(2)[label].reshape(-1, 2)
         qtensor_prob = QTensor(prob)
         qtensor_labels = QTensor(one_hot_label)
-        for t in (qtensor_prob, qtensor_labels):
+        for argument, t in (("prob", qtensor_prob), ("label", qtensor_labels)):
             if len(t.shape) != 2 or t.shape[1] != 2:
-                raise AssertionError
+                raise AssertionError("vqc_qsvm._ce_cost_fun: %s should be [batch, 2], got %s" % (argument, t.shape))
         ce_loss = self.loss(qtensor_labels, qtensor_prob)
         return ce_loss.to_numpy()
 

@@ -1,10 +1,13 @@
 """Applying one gate to the batched state of a SimMachine, with the checks that run
 before the state changes. ``zazezad.qnn.vqc.gatecircuit`` offers every name here."""
+import numbers
+import operator
+
 import numpy as np
 
 from .simmachine import SimMachine, checked_machine, missing_wire
 from .gate_matrices import double_mat_dict, mat_dict
-from .utils import wire_list
+from .utils import checked_type
 from zazezad import _core
 from zazezad.dtype import kcomplex64, kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
@@ -14,9 +17,10 @@ _kelto = _core.kelto
 
 __all__ = ["quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid"]
 
-_INTEGRAL = (int, np.integer)
 _UNITARY_NAMES = ("qubitunitary", "qubitunitaryfast", "qubitunitarystrict")
 _NUM_WIRES_ONLY_NAMES = ("multicnot", "multixcnot")
+# What a gate takes as its list of wires (a range or an array of wires from NumPy too).
+_WIRE_SEQUENCES = (list, tuple, range, np.ndarray)
 
 
 def _check_same_device(t1, t2):
@@ -97,7 +101,6 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
                 params = params.unsqueeze(0)
         elif params.dim() == 1:
             params = params.unsqueeze(-1)
-    wires = wire_list(wires)
     if q_machine.dtype == kcomplex128:
         mat = double_mat_dict[name]
     state = q_machine.states
@@ -114,19 +117,53 @@ def quantum_gate_op(name, mat, q_machine: SimMachine, wires, params=None, num_wi
         matrix = tensor.adjoint(matrix)
     _check_data_type_before_unitary_bmm(matrix, state)
     _check_data_device_before_unitary_bmm(matrix, state)
-    q_machine.states = _apply(state, matrix, wires, dtype_and_device_checked=True)
+    q_machine.states = _apply(state, matrix, wires, name, dtype_and_device_checked=True)
 
 
 def apply_unitary_bmm(state, mat, wires):
-    """``mat`` ([d, d], or [batch, d, d] one per sample) applied to ``wires`` of the
-    batched ``state``; the first listed wire is the most significant bit of the matrix
-    index. Returns the new state; ``state`` itself is not written."""
-    return _apply(state, mat, wires, dtype_and_device_checked=False)
+    """``mat`` ([d, d], or [batch, d, d] one per sample, d = 2 ** len(wires)) applied to
+    ``wires`` of the batched ``state``; the first listed wire is the most significant bit
+    of the matrix index. Returns the new state; ``state`` itself is not written."""
+    checked_type(state, QTensor, "apply_unitary_bmm", "state", "a QTensor state [batch, 2, ..., 2]")
+    checked_type(mat, QTensor, "apply_unitary_bmm", "mat", "a QTensor matrix, [d, d] or [batch, d, d]")
+    return _apply(state, mat, wires, None, dtype_and_device_checked=False)
 
 
-def _apply(state, mat, wires, dtype_and_device_checked):
-    """``apply_unitary_bmm``; ``dtype_and_device_checked`` where the caller has refused a
-    matrix of another dtype or device than the state, which spares reading them again."""
+def _gate_wires(gate, wires, mat):
+    """``wires`` as a list of as many integral wires as ``mat`` acts on (an int is one
+    wire), or the refusal that names ``gate`` (None: a matrix given to
+    ``apply_unitary_bmm``), the wires given and the count the matrix takes. This is the one
+    place every gate's wires pass, so a wrong count never reaches the permutes, which
+    would act on the first listed wire alone."""
+    owner = "apply_unitary_bmm" if gate is None else gate
+    shape = mat.shape
+    d = shape[-1] if len(shape) >= 2 else 0
+    if len(shape) < 2 or shape[-2] != d or d < 1 or d & (d - 1):
+        raise ValueError("%s: mat should be [d, d] or [batch, d, d], d a power of 2, got shape %s" % (owner, shape))
+    count = d.bit_length() - 1
+    if isinstance(wires, numbers.Integral) and count == 1:
+        return [operator.index(wires)]
+    if isinstance(wires, numbers.Integral) or not isinstance(wires, _WIRE_SEQUENCES) \
+            or (isinstance(wires, np.ndarray) and wires.ndim != 1):
+        raise TypeError("%s: wires should be %s, got %s" % (
+            owner, "one wire (an int or a one-element list)" if count == 1 else "a list or tuple of %d wires" % count,
+            type(wires).__name__))
+    for w in wires:
+        if not isinstance(w, numbers.Integral):
+            raise TypeError("%s: wires should be whole numbers, got %s" % (owner, type(w).__name__))
+    wires = [operator.index(w) for w in wires]
+    if len(wires) != count:
+        context = "" if gate is not None else " for mat of shape %s" % (shape,)
+        raise AssertionError("%s takes %d wire%s%s, got wires %s" % (owner, count, "" if count == 1 else "s",
+                                                                  context, wires))
+    return wires
+
+
+def _apply(state, mat, wires, gate, dtype_and_device_checked):
+    """``apply_unitary_bmm`` of the gate ``gate`` (None: a call of it by name);
+    ``dtype_and_device_checked`` where the caller has refused a matrix of another dtype or
+    device than the state, which spares reading them again."""
+    wires = _gate_wires(gate, wires, mat)
     # Repeated wires would mix up the axes and -1 would take the batch axis.
     if len(set(wires)) != len(wires) or any(w < 0 for w in wires):
         raise ValueError("wires of a gate must be distinct and non-negative")
@@ -139,18 +176,14 @@ def _apply(state, mat, wires, dtype_and_device_checked):
 
 
 def _one_pass_applies(state, mat, wires, dtype_and_device_checked):
-    """Whether the engine's one-pass gate takes these inputs: QTensors, integer wires, a
-    complex state [batch, 2, ..., 2], a matrix of its dtype and device sized for the
-    wires, shared [d, d] or one per sample [batch, d, d]. The sequence takes any other
-    form: it raises its own errors (a matrix of more axes fails in the product), or
-    computes what its permutes compute (a one-wire matrix given more wires acts on the
-    first listed wire; a real state, or a matrix of another precision, goes by the
-    product's dtype rules)."""
-    if not isinstance(state, QTensor) or not isinstance(mat, QTensor) or not wires:
+    """Whether the engine's one-pass gate takes these inputs (QTensors, and a matrix
+    sized for the wires, as the caller has checked): at least one wire, a complex state
+    [batch, 2, ..., 2], a matrix of its dtype and device, shared [d, d] or one per sample
+    [batch, d, d]. The sequence takes any other form: it raises its own errors (a matrix
+    of more axes fails in the product), or computes what its permutes compute (a real
+    state, or a matrix of another precision, goes by the product's dtype rules)."""
+    if not wires:
         return False
-    for w in wires:
-        if not isinstance(w, _INTEGRAL):
-            return False
     xs, xm = state.data, mat.data
     dtype = xs.dtype
     if dtype not in (kcomplex64, kcomplex128):
@@ -158,8 +191,7 @@ def _one_pass_applies(state, mat, wires, dtype_and_device_checked):
     if not dtype_and_device_checked and (xm.dtype != dtype or xm.device != xs.device):
         return False
     shape, mat_shape = xs.shape, xm.shape
-    d = 2 ** len(wires)
-    if mat_shape[-2:] != [d, d] or shape[1:] != [2] * (len(shape) - 1):
+    if shape[1:] != [2] * (len(shape) - 1):
         return False
     return len(mat_shape) == 2 or (len(mat_shape) == 3 and mat_shape[0] == shape[0])
 

@@ -373,7 +373,8 @@ class VQC_QuantumEmbedding(Module):
     def _build_param_rotator(self, x, q_machine):
         checked_type(x, QTensor, "VQC_QuantumEmbedding", "x", "a QTensor of features")
         if x.ndim > 2:
-            raise AssertionError
+            raise AssertionError("VQC_QuantumEmbedding: x should be [features] or [batch, features], got shape %s"
+                                 % (x.shape,))
         if x.ndim == 1:
             x = x.reshape([1, x.numel()])
         for i in range(self._num_repetitions_input):
@@ -399,8 +400,6 @@ class VQC_QuantumEmbedding(Module):
             if n > 1:
                 for p in range(n):
                     q = (p + ranges[k]) % n
-                    if p == q:
-                        raise AssertionError
                     gates.append(_gates.CNOT(wires=[wire(p), wire(q)], dtype=self.dtype))
         return gates
 
@@ -452,7 +451,8 @@ def VQC_BasisState(basis_state, wires, q_machine):
         raise ValueError("valid input of VQC_BasisEmbedding should be 1-dim tensor or 2-dim tensor of "
                          "[1, len(wires)].")
     if len(wires) != basis_state.numel():
-        raise AssertionError
+        raise AssertionError("VQC_BasisState: basis_state should hold one bit per wire, got %d bits for wires %s"
+                             % (basis_state.numel(), list(wires)))
     for wire, state in zip(wires, basis_state):
         if state == 1:
             _gates.x(q_machine=q_machine, wires=wire)
@@ -584,7 +584,8 @@ def VQC_IQPEmbedding(input_feat, q_machine: SimMachine, rep: int = 1):
         q_machine.reset_states(input_feat.shape[0])
     num_qubits = q_machine.num_wires
     if num_qubits != input_feat.shape[1]:
-        raise AssertionError
+        raise AssertionError("VQC_IQPEmbedding: input_feat should hold %d features, one per wire of the machine, "
+                             "got %d" % (num_qubits, input_feat.shape[1]))
     for _ in range(rep):
         for q in range(num_qubits):
             _gates.hadamard(q_machine=q_machine, wires=q)
@@ -642,10 +643,10 @@ def VQC_CRotCircuit(para, control_wire, rot_wire, q_machine):
         x(q_machine=qm, wires=0)
         VQC_CRotCircuit(QTensor([0.1, 0.2, 0.3]), 0, 1, qm)
     """
-    if not isinstance(control_wire, numbers.Integral):
-        raise AssertionError
-    if not isinstance(rot_wire, numbers.Integral):
-        raise AssertionError
+    for argument, wire in (("control_wire", control_wire), ("rot_wire", rot_wire)):
+        if not isinstance(wire, numbers.Integral):
+            raise AssertionError("VQC_CRotCircuit: %s should be a wire (an int), got %s"
+                                 % (argument, type(wire).__name__))
     checked_type(para, QTensor, "VQC_CRotCircuit", "para", "a QTensor of three angles")
     if para.ndim > 1:
         raise ValueError(" dim of paramters in Rot should be 1")

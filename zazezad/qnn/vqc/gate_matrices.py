@@ -293,4 +293,5 @@ def _constant_table(dtype):
 double_mat_dict = _constant_table(Z_DTYPE)
 mat_dict = _constant_table(C_DTYPE)
 if mat_dict.keys() != double_mat_dict.keys():
-    raise AssertionError
+    raise AssertionError("gate_matrices: mat_dict and double_mat_dict should hold the same gates, they differ in %s"
+                         % sorted(mat_dict.keys() ^ double_mat_dict.keys()))

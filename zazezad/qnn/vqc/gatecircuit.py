@@ -40,50 +40,47 @@ _GATE_DOC = """{summary}
 
 Example::
 
-    from zazezad.qnn.vqc import SimMachine, {name}
+    from zazezad.qnn.vqc import {imports}
     from zazezad.tensor import QTensor
     qm = SimMachine(4)  # |0000>
     {example}
 """
 
 
-def _public(fn, name, summary, wires, params, example):
+def _public(fn, name, summary, wires, params, example, example_uses=()):
+    """``fn`` under its public name, documented; its example imports the gate and the
+    gates it also calls (``example_uses``)."""
     fn.__name__ = fn.__qualname__ = name
-    fn.__doc__ = _GATE_DOC.format(summary=summary, wires=wires, params=params, name=name, example=example)
+    imports = ", ".join(("SimMachine", name) + tuple(example_uses))
+    fn.__doc__ = _GATE_DOC.format(summary=summary, wires=wires, params=params, imports=imports, example=example)
     return fn
 
 
-# The wire-count, angle and precision checks of the gates raise a bare AssertionError,
-# the kind their callers know; raised explicitly, so ``python -O`` keeps them.
-def _check_wire_count(wires, wire_count):
-    if wire_count > 1 and len(wires) != wire_count:
-        raise AssertionError
-
-
-def _check_params_given(params):
+# The angle and precision checks of the gates raise AssertionError, the kind their callers
+# know (the wire count is checked where every gate's wires pass, in quantum_gate_op);
+# raised explicitly, so ``python -O`` keeps them.
+def _check_params_given(gate, params):
     if params is None:
-        raise AssertionError
+        raise AssertionError("%s: params should be the gate's angles, got None" % gate)
 
 
-def _fixed_gate(name, summary, wire_count=1, example=None):
+def _fixed_gate(name, summary, wire_count=1, example=None, example_uses=()):
     """The functional gate of the constant matrix ``mat_dict[name]``."""
     def gate(q_machine, wires, params=None, num_wires=None, use_dagger=False):
         mat = mat_dict[name]
-        _check_wire_count(wires, wire_count)
         quantum_gate_op(name=name, mat=mat, q_machine=q_machine, wires=wires, params=params,
                         num_wires=num_wires, use_dagger=use_dagger)
     wires_text = ("the wire (an int or a one-element list)" if wire_count == 1
                   else "a list or tuple of %d wires" % wire_count)
     example = example or "%s(q_machine=qm, wires=1)" % name
-    return _public(gate, name, summary, wires_text, "not used, default None", example)
+    return _public(gate, name, summary, wires_text, "not used, default None", example, example_uses)
 
 
 def _angle_gate(name, public_name, wire_count=1, example=None):
     """The functional gate of a one-angle builder; ``params`` [1] or [batch, 1]."""
     def gate(q_machine, wires, params=None, num_wires=None, use_dagger=False):
         mat = mat_dict[name]
-        _check_wire_count(wires, wire_count)
-        _check_params_given(params)
+        _check_params_given(public_name, params)
         check_param_dim_valid(1, params)
         quantum_gate_op(name=name, mat=mat, q_machine=q_machine, wires=wires, params=params,
                         num_wires=num_wires, use_dagger=use_dagger)
@@ -99,9 +96,10 @@ def _multi_angle_gate(name, count, example):
     """The functional gate of a one-wire builder of ``count`` angles per row."""
     def gate(q_machine, wires, params=None, num_wires=None, use_dagger=False):
         mat = mat_dict[name]
-        _check_params_given(params)
+        _check_params_given(name, params)
         if not isinstance(params, QTensor):
-            raise AssertionError
+            raise AssertionError("%s: params should be a QTensor of angles, [%d] or [batch, %d], got %s"
+                                 % (name, count, count, type(params).__name__))
         check_param_dim_valid(count, params)
         # One row of angles, not ``count`` samples of one angle.
         if params.ndim == 1:
@@ -152,14 +150,14 @@ rzz = _angle_gate("rzz", "rzz", wire_count=2)
 rzx = _angle_gate("rzx", "rzx", wire_count=2,
                   example="rzx(q_machine=qm, wires=[1, 0], params=QTensor([0.2]))  # 0.9950042 |0000> - 0.0998334i |1000>")
 pauliy = _fixed_gate("pauliy", "pauli y gate function.", example="pauliy(q_machine=qm, wires=1)  # i |0100>")
-cnot = _fixed_gate("cnot", "cnot gate function.", wire_count=2,
+cnot = _fixed_gate("cnot", "cnot gate function.", wire_count=2, example_uses=["x"],
                    example="x(q_machine=qm, wires=0); cnot(q_machine=qm, wires=[0, 1])  # |1100>")
 x1 = _fixed_gate("x1", "x1 function.",
                  example="x1(q_machine=qm, wires=1)  # 0.7071068 |0000> - 0.7071068i |0100>")
 y1 = _fixed_gate("y1", "y1 function.", example="y1(q_machine=qm, wires=1)  # 0.7071068 on |0000> and on |0100>")
 z1 = _fixed_gate("z1", "z1 function.", example="z1(q_machine=qm, wires=1)  # (0.7071068 - 0.7071068i) |0000>")
 t = _fixed_gate("t", "t gate function.", example="t(q_machine=qm, wires=1)  # leaves |0000>")
-swap = _fixed_gate("swap", "swap gate function.", wire_count=2,
+swap = _fixed_gate("swap", "swap gate function.", wire_count=2, example_uses=["x"],
                    example="x(q_machine=qm, wires=0); swap(q_machine=qm, wires=[0, 1])  # |0100>")
 
 
@@ -192,7 +190,7 @@ cr = _angle_gate("cu1", "cr", wire_count=2, example="cr(q_machine=qm, wires=[0, 
                                                     "  # leaves |0000>")
 cz = _fixed_gate("cz", "control z gate function.", wire_count=2,
                  example="cz(q_machine=qm, wires=[0, 1])  # leaves |0000>")
-toffoli = _fixed_gate("toffoli", "toffoli gate function.", wire_count=3,
+toffoli = _fixed_gate("toffoli", "toffoli gate function.", wire_count=3, example_uses=["x"],
                       example="x(q_machine=qm, wires=0); x(q_machine=qm, wires=1); "
                               "toffoli(q_machine=qm, wires=[0, 1, 2])  # |1110>")
 iswap = _angle_gate("iswap", "iswap", wire_count=2,
@@ -221,8 +219,11 @@ def _fixed_eigvals(values):
 def _built_matrix(builder):
     """``_matrix`` of a parameterised gate: parameters in the real precision of its dtype."""
     def _matrix(self, params):
-        if params.dtype != (F_DTYPE if self.dtype == C_DTYPE else D_DTYPE):
-            raise AssertionError
+        wanted = F_DTYPE if self.dtype == C_DTYPE else D_DTYPE
+        if params.dtype != wanted:
+            raise AssertionError("%s._matrix: params should be %s for a %s gate, got %s" % (
+                self._name, get_readable_dtype_str(wanted), get_readable_dtype_str(self.dtype),
+                get_readable_dtype_str(params.dtype)))
         return builder(params)
     return _matrix
 

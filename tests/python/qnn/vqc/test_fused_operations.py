@@ -166,18 +166,6 @@ def prepared(dtype=kcomplex128):
     return m
 
 
-def one_wire_gate_given_two_wires():
-    m = prepared()
-    gc.hadamard(m, [1, 2])
-    return m.states
-
-
-def hadamard_on_the_first_listed_wire():
-    m = prepared()
-    gc.hadamard(m, 1)
-    return m.states
-
-
 def matrix_of_another_dtype():
     return gc.apply_unitary_bmm(prepared(dtype=kcomplex64).states, double_mat_dict["paulix"], [0])
 
@@ -197,7 +185,6 @@ def complex_state():
 
 
 @pytest.mark.parametrize("outside, inside", [
-    (one_wire_gate_given_two_wires, hadamard_on_the_first_listed_wire),
     (matrix_of_another_dtype, matrix_of_the_state_dtype),
     (real_state, complex_state),
 ])
