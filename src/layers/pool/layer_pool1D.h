@@ -46,6 +46,7 @@ class LPool1DKind : public LPool1D {
   // Average pooling: a copy of the last input gradient; max pooling: null.
   Tensor* backward_dyn(Tensor* y_grad) override;
   Tensor* backward_dyn(Tensor* y_grad, std::vector<Tensor*>& cache) override;
+  Tensor* backward_dyn(Tensor* y_grad, Tensor* x, std::vector<Tensor*>& cache) override;
   void backward() override;
   void backward(Tensor* d) override;
   // Max pooling remakes the index tensors for the last pooled geometry.

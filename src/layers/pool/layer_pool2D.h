@@ -43,6 +43,7 @@ class LPool2DKind : public LPool {
   Tensor* forward_dyn(Tensor* x) override;
   Tensor* backward_dyn(Tensor* y_grad) override;
   Tensor* backward_dyn(Tensor* y_grad, std::vector<Tensor*>& cache) override;
+  Tensor* backward_dyn(Tensor* y_grad, Tensor* x, std::vector<Tensor*>& cache) override;
   void backward() override;
   void backward(Tensor* d) override;
   Layer* share(int index, int batch, std::vector<Layer*> parents) override;
