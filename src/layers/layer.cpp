@@ -200,7 +200,6 @@ Tensor* Layer::backward_dyn(Tensor*, Tensor*, Tensor*, Tensor*, int) { return nu
 Tensor* Layer::forward_dyn(Tensor*) { return nullptr; }
 Tensor* Layer::backward_dyn(Tensor*) { return nullptr; }
 Tensor* Layer::backward_dyn(Tensor*, std::vector<Tensor*>&) { return nullptr; }
-Tensor* Layer::backward_dyn(Tensor*, Tensor*, std::vector<Tensor*>&) { return nullptr; }
 Tensor* Layer::backward_dyn(Tensor*, Tensor*, Tensor*) { return nullptr; }
 void Layer::backward() {}
 void Layer::update_deltas(Tensor*, Tensor*) { kelto::ErrorMsg("this layer does not impl backward with input", ""); }

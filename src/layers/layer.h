@@ -50,10 +50,6 @@ class Layer {
   virtual Tensor* forward_dyn(Tensor* x);
   virtual Tensor* backward_dyn(Tensor* y_grad);
   virtual Tensor* backward_dyn(Tensor* y_grad, std::vector<Tensor*>& mp_cache_indice);
-  // The gradient of the forward call on x, whose cache the caller kept: the
-  // layer takes nothing from its latest forward, so one layer serves many
-  // calls of one graph.
-  virtual Tensor* backward_dyn(Tensor* y_grad, Tensor* x, std::vector<Tensor*>& fwd_cache);
   virtual Tensor* backward_dyn(Tensor* y_grad, Tensor* y, Tensor* x);
   virtual void backward();
   virtual void update_deltas(Tensor* delta_y, Tensor* delta_x);

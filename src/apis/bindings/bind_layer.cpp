@@ -151,11 +151,6 @@ void bind_layer_class(py::module_& m) {
       kNew);
   layer.def("_backward", static_cast<Tensor* (Layer::*)(Tensor*, Tensor*, Tensor*)>(&Layer::backward_dyn),
             "C++: Layer::backward_dyn(y_grad,y,x) --> tensor", py::arg("y_grad").none(false), py::arg("y").none(false), py::arg("x").none(false), kNew);
-  layer.def(
-      "_backward",
-      [](Layer& self, Tensor* y_grad, Tensor* x, TensorList cache) { return self.backward_dyn(y_grad, x, cache); },
-      "C++: Layer::backward_dyn(y_grad,x,fwd_cache) --> tensor", py::arg("y_grad").none(false),
-      py::arg("x").none(false), py::arg("fwd_cache"), kNew);
   layer.def("_backward",
             static_cast<Tensor* (Layer::*)(Tensor*, Tensor*, Tensor*, Tensor*, int)>(&Layer::backward_dyn),
             "C++: Layer::backward_dyn(w b x grad node) --> tensor", py::arg("w"), py::arg("b"), py::arg("x").none(false),

@@ -107,10 +107,16 @@ std::vector<Tensor*> LPool1DKind::get_fwd_cache() {
 }
 
 Tensor* LPool1DKind::backward_dyn(Tensor* y_grad, std::vector<Tensor*>& cache) {
-  return backward_dyn(y_grad, nullptr, cache);
+  return backward_of(y_grad, nullptr, cache);
 }
 
-Tensor* LPool1DKind::backward_dyn(Tensor* y_grad, Tensor* x, std::vector<Tensor*>& cache) {
+Tensor* LPool1DKind::backward_dyn(Tensor*, Tensor*, Tensor* x, Tensor* y_grad, std::vector<Tensor*>& cache,
+                                  int node) {
+  kelto::layers::require_input_node(x, node);
+  return backward_of(y_grad, x, cache);
+}
+
+Tensor* LPool1DKind::backward_of(Tensor* y_grad, Tensor* x, std::vector<Tensor*>& cache) {
   kelto::layers::require(y_grad, "y_grad", "Pooling");
   Tensor* dx = nullptr;
   {

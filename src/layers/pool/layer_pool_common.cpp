@@ -78,6 +78,11 @@ Tensor* pool_backward(PoolDescriptor* d, PoolState& state, Tensor* grad, Tensor*
   return dx.release();
 }
 
+void require_input_node(const Tensor* x, int node) {
+  require(x, "x", "Pooling");
+  if (node != 0) ErrorMsg("Pooling backward has the input's gradient only (node 0), got node " + std::to_string(node));
+}
+
 std::vector<Tensor*> pool_index_cache(PoolDescriptor* d) {
   if (d->argmax_cols == nullptr || d->argmax_rows == nullptr) return {};
   TensorPtr cols(copy_of(d->argmax_cols));

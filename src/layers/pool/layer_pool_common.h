@@ -29,6 +29,10 @@ Tensor* pool_forward(PoolDescriptor* d, PoolState& state, Tensor* x, bool max, c
 Tensor* pool_backward(PoolDescriptor* d, PoolState& state, Tensor* grad, Tensor* x, const std::vector<Tensor*>* cache,
                       const char* cache_message, const std::string& cache_location);
 
+// Refuses a missing forward input and any node but 0 (the input's gradient)
+// for the pooling backward that takes the forward call's input.
+void require_input_node(const Tensor* x, int node);
+
 // Copies of the two index tensors (empty when there are none).
 std::vector<Tensor*> pool_index_cache(PoolDescriptor* d);
 

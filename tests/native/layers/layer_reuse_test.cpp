@@ -106,11 +106,14 @@ TEST_P(PoolLayerReuse, BackwardOfAnEarlierCallIgnoresLaterForwards) {
   TensorPtr alone(fresh->forward_dyn(x1.get()));
   std::vector<Tensor*> fresh_cache = fresh->get_fwd_cache();
   TensorPtr g = random_tensor(y1->shape, 8);
-  TensorPtr got(shared->backward_dyn(g.get(), x1.get(), cache));
-  TensorPtr expected(fresh->backward_dyn(g.get(), x1.get(), fresh_cache));
+  TensorPtr got(shared->backward_dyn(nullptr, nullptr, x1.get(), g.get(), cache, 0));
+  TensorPtr expected(fresh->backward_dyn(nullptr, nullptr, x1.get(), g.get(), fresh_cache, 0));
   ASSERT_TRUE(got && expected);
   EXPECT_EQ(got->shape, x1->shape);
   EXPECT_EQ(flat_of(got.get()), flat_of(expected.get()));
+  EXPECT_NE(nn_test::error_of([&] { shared->backward_dyn(nullptr, nullptr, x1.get(), g.get(), cache, 1); })
+                .find("input's gradient only (node 0), got node 1"),
+            std::string::npos);
   for (Tensor* t : cache) delete t;
   for (Tensor* t : fresh_cache) delete t;
 }
