@@ -91,6 +91,11 @@ int ConvolDescriptor::compute_input(const std::string& padding_text, int out, in
 }
 
 void ConvolDescriptor::build_dynamic_templates(Tensor* w, Tensor* b, Tensor* x) {
+  build_geometry(w, b, x);
+  output = kelto::descriptors::new_tensor_like({_input_num, _output_channels, _output_rows, _output_cols}, x);
+}
+
+void ConvolDescriptor::build_geometry(Tensor* w, Tensor* b, Tensor* x) {
   is_dynamic = true;
   device = x->device;
   if (!(x->isFloatingType() || x->isComplexType()))
@@ -137,22 +142,13 @@ void ConvolDescriptor::build_dynamic_templates(Tensor* w, Tensor* b, Tensor* x) 
   pads_expanded = true;
   weight = w;
   bias = b;
-  output = kelto::descriptors::new_tensor_like({_input_num, _output_channels, _output_rows, _output_cols}, x);
 
   if (x->isCPU()) {
-    delete cpu_workspace;
-    cpu_workspace = nullptr;
     const int64_t size = _output_rows * _output_cols * _kernal_rows * _kernal_cols * static_cast<int64_t>(_kernal_channels);
-    cpu_workspace = kelto::descriptors::new_tensor_like({size}, w);
+    kelto::descriptors::keep_workspace(cpu_workspace, {size}, w);
   } else if (x->isGPU()) {
     const int64_t rows = static_cast<int64_t>(_kernal_channels) * _kernal_rows * _kernal_cols;
-    const int64_t size = rows * _output_rows * _output_cols;
-    if (!(gpu_workspace && gpu_workspace->numel == size && gpu_workspace->dtype == x->dtype &&
-          gpu_workspace->device == x->device)) {
-      delete gpu_workspace;
-      gpu_workspace = nullptr;
-      gpu_workspace = kelto::descriptors::new_tensor_like({rows, _output_rows * _output_cols}, x);
-    }
+    kelto::descriptors::keep_workspace(gpu_workspace, {rows, _output_rows * _output_cols}, x);
     gpu_col_buffer = gpu_workspace;
   }
 }

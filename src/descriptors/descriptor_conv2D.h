@@ -17,8 +17,10 @@ class ConvolDescriptor {
   ConvolDescriptor(const ConvolDescriptor&) = delete;
   ConvolDescriptor& operator=(const ConvolDescriptor&) = delete;
 
-  // Derives extents and pads from x, makes a new output and the workspace of
-  // x's device, and records the three tensors.
+  // Derives extents and pads from x, records the three tensors and keeps the
+  // workspace of x's device: all a backward of the call on x needs.
+  void build_geometry(Tensor* w, Tensor* b, Tensor* x);
+  // build_geometry and a new output, which the forward hands to its caller.
   void build_dynamic_templates(Tensor* w, Tensor* b, Tensor* x);
   void enable_distributed();
   void build(Tensor*) {}

@@ -60,6 +60,11 @@ std::vector<int> ConvolDescriptorT2D::_compute_padding(int out, int in, int kern
 }
 
 void ConvolDescriptorT2D::build_dynamic_templates(Tensor* w, Tensor* b, Tensor* x) {
+  build_geometry(w, b, x);
+  output = kelto::descriptors::new_tensor_like({_input_num, _output_channels, _output_rows, _output_cols}, x);
+}
+
+void ConvolDescriptorT2D::build_geometry(Tensor* w, Tensor* b, Tensor* x) {
   if (!(x->isFloatingType() || x->isComplexType()))
     kelto::ErrorMsg("Only Float or Complex type input is valid for ConvT2D().");
   if (!kelto::sameDtype(w, x))
@@ -113,25 +118,17 @@ void ConvolDescriptorT2D::build_dynamic_templates(Tensor* w, Tensor* b, Tensor* 
                     "custom padding)");
 
   pads_expanded = true;
-  output = kelto::descriptors::new_tensor_like({x->shape[0], _output_channels, _output_rows, _output_cols}, x);
   weight = w;
   bias = b;
   debuginfo();
 
   if (input->isCPU()) {
-    delete cpu_workspace;
-    cpu_workspace = nullptr;
     const int64_t size = _input_cols * _input_rows * _kernal_rows * _kernal_cols * _output_channels;
-    cpu_workspace = kelto::descriptors::new_tensor_like({size}, w);
+    kelto::descriptors::keep_workspace(cpu_workspace, {size}, w);
   } else if (input->isGPU()) {
     const int64_t rows = _input_num * _input_rows * _input_cols;
     const int64_t cols = static_cast<int64_t>(_kernal_cols) * _kernal_rows * _kernal_nums;
-    if (!(gpu_workspace && gpu_workspace->numel == rows * cols && gpu_workspace->dtype == x->dtype &&
-          gpu_workspace->device == x->device)) {
-      delete gpu_workspace;
-      gpu_workspace = nullptr;
-      gpu_workspace = kelto::descriptors::new_tensor_like({rows, cols}, x);
-    }
+    kelto::descriptors::keep_workspace(gpu_workspace, {rows, cols}, x);
     gpu_col_buffer = gpu_workspace;
   }
 }

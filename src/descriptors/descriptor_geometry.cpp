@@ -23,6 +23,13 @@ Tensor* new_tensor_like(const std::vector<int64_t>& shape, const Tensor* like) {
   return new Tensor(shape, Tensor::option_code(like->dtype, like->device));
 }
 
+void keep_workspace(Tensor*& slot, const std::vector<int64_t>& shape, const Tensor* like) {
+  if (slot != nullptr && slot->shape == shape && slot->dtype == like->dtype && slot->device == like->device) return;
+  delete slot;
+  slot = nullptr;
+  slot = new_tensor_like(shape, like);
+}
+
 std::vector<int> custom_pads(const std::vector<int>& pads, bool expanded, const char* op) {
   std::vector<int> two;
   if (expanded && pads.size() == 4) {

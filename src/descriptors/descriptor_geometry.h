@@ -21,6 +21,12 @@ void check_positive(const std::vector<int>& values, size_t count, const char* wh
 // A new uninitialised tensor of `shape` with the dtype and device of `like`.
 Tensor* new_tensor_like(const std::vector<int64_t>& shape, const Tensor* like);
 
+// Points `slot` at a scratch tensor of `shape` with the dtype and device of
+// `like`: the one it holds when that fits, else a new one (the old released).
+// The kernels overwrite the scratch before reading it, so a record rebuilt for
+// every call of one geometry allocates once.
+void keep_workspace(Tensor*& slot, const std::vector<int64_t>& shape, const Tensor* like);
+
 // Pads {p, q} or, for an expanded record, {p, p, q, q} reduced to {p, q};
 // refuses other counts and negative pads.
 std::vector<int> custom_pads(const std::vector<int>& pads, bool expanded, const char* op);

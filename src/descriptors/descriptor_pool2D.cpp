@@ -94,6 +94,15 @@ void PoolDescriptor::refresh_index_tensor(Tensor*& index) {
 }
 
 void PoolDescriptor::build_dynamic_templates(Tensor* x) {
+  build_geometry(x);
+  output = kelto::descriptors::new_tensor_like({x->shape[0], _output_channels, _output_rows, _output_cols}, x);
+  if (with_indices) {
+    refresh_index_tensor(argmax_cols);
+    refresh_index_tensor(argmax_rows);
+  }
+}
+
+void PoolDescriptor::build_geometry(Tensor* x) {
   if (x->ndim != 4)
     kelto::ErrorMsg("Tensors are not 4D", kelto::file_location(kSourcePath, 171, "build_dynamic_templates"));
   kelto::descriptors::check_positive(kernel_size, 2, "window sizes", "Pooling");
@@ -147,10 +156,4 @@ void PoolDescriptor::build_dynamic_templates(Tensor* x) {
   if (count != _output_channels * _output_rows * _output_cols || count > INT32_MAX)
     kelto::ErrorMsg("Pooling windows do not match the output extents");
   output_size = static_cast<int32_t>(count);
-
-  output = kelto::descriptors::new_tensor_like({x->shape[0], _output_channels, _output_rows, _output_cols}, x);
-  if (with_indices) {
-    refresh_index_tensor(argmax_cols);
-    refresh_index_tensor(argmax_rows);
-  }
 }

@@ -21,6 +21,11 @@ class PoolDescriptor {
   void build(Tensor*) {}
   void build_dynamic(Tensor*) {}
   void resize(int batch);
+  // Derives the window geometry from x and records it: all a backward of the
+  // call on x needs besides the arg-max indices.
+  void build_geometry(Tensor* x);
+  // build_geometry, a new output for the caller and, for max pooling, index
+  // tensors of the output's shape.
   void build_dynamic_templates(Tensor* x);
 
   static int compute_output(const std::string& padding, int in, int kernel, int stride, int dilation);

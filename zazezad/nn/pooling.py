@@ -28,12 +28,14 @@ class _Pool(Module):
     def forward(self, x):
         x = tensor_arg(x)
         layer = self._layer
-        y = layer._forward(x.data)
-        # The routing of this call (argmax positions, shapes) is kept by the closure,
-        # so a later forward through the same module does not change this gradient.
+        xd = x.data
+        y = layer._forward(xd)
+        # The routing of this call (argmax positions, and the geometry the backward
+        # takes again from this call's input) is kept by the closure, so a later
+        # forward through the same module does not change this gradient.
         cache = [c for c in layer._get_fwd_cache() if c is not None]
         attrs = dict(strides=self.stride, kernal_shape=self.kernel, **self._export_padding())
-        return result(y, [(x, lambda g: layer._backward(g, cache))], self.opname, attrs)
+        return result(y, [(x, lambda g: layer._backward(None, None, xd, g, cache, 0))], self.opname, attrs)
 
     def _export_padding(self):
         """The padding in the form of the ONNX pooling nodes: an automatic mode, or the

@@ -115,14 +115,16 @@ Tensor* LConv1D::float_backward(Tensor* w, Tensor* b, Tensor* x, Tensor* y_grad,
   ConvolDescriptor* d = descriptor;
   kelto::layers::require(x, "x", "Conv1D");
   kelto::layers::require(y_grad, "y_grad", "Conv1D");
+  if (x->ndim == 4)
+    kelto::ErrorMsg("LConv1D only accept 3D input", kelto::file_location(kSource, 491, "float_backward"));
+  {
+    // The geometry of the call on x, whatever input the latest forward had.
+    ScopedView x_view(x, with_unit_axis(x));
+    d->build_geometry(w, b, x);
+  }
   d->output_grad = y_grad;
-  d->input = x;
-  d->weight = w;
-  d->bias = b;
   if (node == 1) {
     if (!trainable) return nullptr;
-    if (x->ndim == 4)
-      kelto::ErrorMsg("LConv1D only accept 3D input", kelto::file_location(kSource, 491, "float_backward"));
     ScopedView x_view(x, with_unit_axis(x));
     ScopedView g_view(y_grad, with_unit_axis(y_grad));
     return kelto::layers::run_into(

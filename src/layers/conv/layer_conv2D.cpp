@@ -104,10 +104,9 @@ Tensor* LConv2D::float_backward(Tensor* w, Tensor* b, Tensor* x, Tensor* y_grad,
   ConvolDescriptor* d = descriptor;
   kelto::layers::require(x, "x", "Conv2D");
   kelto::layers::require(y_grad, "y_grad", "Conv2D");
+  // The geometry of the call on x, whatever input the latest forward had.
+  d->build_geometry(w, b, x);
   d->output_grad = y_grad;
-  d->input = x;
-  d->weight = w;
-  d->bias = b;
   if (node == 1) {
     if (!trainable) return nullptr;
     return kelto::layers::run_into(

@@ -97,10 +97,9 @@ Tensor* LConvT2D::ConvT2D_float_backward(Tensor* w, Tensor* b, Tensor* x, Tensor
   ConvolDescriptorT2D* d = descriptor;
   kelto::layers::require(x, "x", "ConvT2D");
   kelto::layers::require(y_grad, "y_grad", "ConvT2D");
+  // The geometry of the call on x, whatever input the latest forward had.
+  d->build_geometry(w, b, x);
   d->output_grad = y_grad;
-  d->input = x;
-  d->weight = w;
-  d->bias = b;
   if (node == 1) {
     if (!trainable) return nullptr;
     return kelto::layers::run_into(

@@ -19,6 +19,22 @@ namespace {
 
 const char kSource[] = "src/layers/core/layer_core";
 
+// The row numbers a host index tensor asks for, each checked against the table.
+std::vector<int64_t> host_rows(const Tensor* x, int64_t vocsize) {
+  const int64_t n = x->numel;
+  const auto* idx = static_cast<const int64_t*>(x->getRawData());
+  std::vector<int64_t> rows;
+  rows.reserve(static_cast<size_t>(n));
+  for (int64_t j = 0; j < n; ++j) {
+    if (idx[j] >= vocsize)
+      kelto::ErrorMsg("Embedding layer's input should less than vocsize " + std::to_string(vocsize),
+                      kelto::file_location(kSource, 965, "forward_dyn"));
+    if (idx[j] < 0) kelto::ErrorMsg("Embedding layer's input should not be negative, got " + std::to_string(idx[j]));
+    rows.push_back(idx[j]);
+  }
+  return rows;
+}
+
 }  // namespace
 
 // ---- embedding
@@ -56,19 +72,8 @@ Tensor* LEmbedding::forward_dyn(Tensor* w, Tensor*, Tensor* x) {
   not_owner = true;
   const int64_t n = x->numel;
   TensorPtr y(Tensor::empty_with_dtypes({n, dim}, w->device, w->dtype));
-  indices.clear();
   if (x->isCPU()) {
-    const auto* idx = static_cast<const int64_t*>(x->getRawData());
-    indices.reserve(static_cast<size_t>(n));
-    for (int64_t j = 0; j < n; ++j) {
-      if (idx[j] >= vocsize)
-        kelto::ErrorMsg("Embedding layer's input should less than vocsize " + std::to_string(vocsize),
-                        kelto::file_location(kSource, 965, "forward_dyn"));
-      if (idx[j] < 0)
-        kelto::ErrorMsg("Embedding layer's input should not be negative, got " + std::to_string(idx[j]));
-      indices.push_back(idx[j]);
-    }
-    kelto::select_index_templates(w, y.get(), indices, 0, static_cast<int>(n), skip_zero);
+    kelto::select_index_templates(w, y.get(), host_rows(x, vocsize), 0, static_cast<int>(n), skip_zero);
   } else {
     just_embedding_input_if_valid_gpu(x, static_cast<int>(vocsize));
     gpu_lookup_templates(w, x, y.get());
@@ -82,20 +87,23 @@ Tensor* LEmbedding::forward_dyn(Tensor* w, Tensor*, Tensor* x) {
 
 Tensor* LEmbedding::backward_dyn(Tensor* w, Tensor*, Tensor* x, Tensor* g, int) {
   kelto::layers::require(w, "w", "Embedding");
+  kelto::layers::require(x, "x", "Embedding");
   kelto::layers::require(g, "y_grad", "Embedding");
-  if (!kelto::sameDevice(w, g)) kelto::ErrorMsg("Input and weight's data type should be same.", "");
+  // The host rows are read from x's memory: x must live where the table does.
+  if (!kelto::sameDevice(w, g) || !kelto::sameDevice(w, x))
+    kelto::ErrorMsg("Input and weight's data type should be same.", "");
+  if (x->dtype != kelto::kInt64) kelto::ErrorMsg("Input of embedding should be int64.", "");
   not_owner = true;
-  const int64_t rows = w->isCPU() ? static_cast<int64_t>(indices.size()) : (x ? x->numel : 0);
-  // One gradient row per looked-up index, as the last forward recorded.
+  // One gradient row per index of x, the input of the call being differentiated.
+  const int64_t rows = x->numel;
   if (dim < 1 || g->numel != rows * dim)
     kelto::ErrorMsg("Embedding backward needs a gradient of " + std::to_string(rows) + " rows of " +
-                    std::to_string(dim) + " values, as its last forward produced.");
+                    std::to_string(dim) + " values, one row per index of its input.");
   TensorPtr grad(Tensor::zeros_with_dtypes({vocsize, dim}, g->device, g->dtype));
   ScopedView g_view(g, {g->numel / dim, dim});
   if (w->isCPU()) {
-    kelto::select_index_grad(g, grad.get(), indices, 0, static_cast<int>(indices.size()), 1, skip_zero);
+    kelto::select_index_grad(g, grad.get(), host_rows(x, vocsize), 0, static_cast<int>(rows), 1, skip_zero);
   } else {
-    kelto::layers::require(x, "x", "Embedding");
     gpu_lookup_grad_templates(g, x, grad.get());
   }
   return grad.release();

@@ -32,7 +32,6 @@ class LEmbedding : public LinLayer {
   bool skip_zero = false;
   Tensor* W = nullptr;
   Tensor* gW = nullptr;
-  std::vector<int64_t> indices;
 };
 
 class LPixelShuffle : public LinLayer {

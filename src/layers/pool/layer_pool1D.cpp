@@ -107,12 +107,24 @@ std::vector<Tensor*> LPool1DKind::get_fwd_cache() {
 }
 
 Tensor* LPool1DKind::backward_dyn(Tensor* y_grad, std::vector<Tensor*>& cache) {
+  return backward_of(y_grad, nullptr, cache);
+}
+
+Tensor* LPool1DKind::backward_dyn(Tensor*, Tensor*, Tensor* x, Tensor* y_grad, std::vector<Tensor*>& cache,
+                                  int node) {
+  kelto::layers::require_input_node(x, node);
+  return backward_of(y_grad, x, cache);
+}
+
+Tensor* LPool1DKind::backward_of(Tensor* y_grad, Tensor* x, std::vector<Tensor*>& cache) {
   kelto::layers::require(y_grad, "y_grad", "Pooling");
   Tensor* dx = nullptr;
   {
     kelto::layers::ScopedView as_image(y_grad, with_unit_axis(y_grad));
+    std::unique_ptr<kelto::layers::ScopedView> x_as_image;
+    if (x != nullptr) x_as_image = std::make_unique<kelto::layers::ScopedView>(x, with_unit_axis(x));
     dx = kelto::layers::pool_backward(
-        descriptor, state_, y_grad, max_ ? &cache : nullptr, "max indices for max pooling backprop is not valid.",
+        descriptor, state_, y_grad, x, max_ ? &cache : nullptr, "max indices for max pooling backprop is not valid.",
         kelto::file_location("src/layers/pool/layer_maxpool1D", 146, "backward_dyn"));
   }
   drop_last_axis(dx);

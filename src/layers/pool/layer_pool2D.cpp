@@ -85,7 +85,17 @@ std::vector<Tensor*> LPool2DKind::get_fwd_cache() {
 }
 
 Tensor* LPool2DKind::backward_dyn(Tensor* y_grad, std::vector<Tensor*>& cache) {
-  return kelto::layers::pool_backward(descriptor, state_, y_grad, max_ ? &cache : nullptr,
+  return backward_of(y_grad, nullptr, cache);
+}
+
+Tensor* LPool2DKind::backward_dyn(Tensor*, Tensor*, Tensor* x, Tensor* y_grad, std::vector<Tensor*>& cache,
+                                  int node) {
+  kelto::layers::require_input_node(x, node);
+  return backward_of(y_grad, x, cache);
+}
+
+Tensor* LPool2DKind::backward_of(Tensor* y_grad, Tensor* x, std::vector<Tensor*>& cache) {
+  return kelto::layers::pool_backward(descriptor, state_, y_grad, x, max_ ? &cache : nullptr,
                                       "max indice for maxpooling backprop is not valid.",
                                       kelto::file_location("src/layers/pool/layer_maxpool", 113, "backward_dyn"));
 }

@@ -43,12 +43,19 @@ class LPool2DKind : public LPool {
   Tensor* forward_dyn(Tensor* x) override;
   Tensor* backward_dyn(Tensor* y_grad) override;
   Tensor* backward_dyn(Tensor* y_grad, std::vector<Tensor*>& cache) override;
+  // The gradient of the forward call on x with that call's cache (node 0, the
+  // input, only; there are no parameters): the geometry is taken again from
+  // x, so a later forward on another shape leaves this gradient alone.
+  Tensor* backward_dyn(Tensor* w, Tensor* b, Tensor* x, Tensor* y_grad, std::vector<Tensor*>& cache,
+                       int node) override;
   void backward() override;
   void backward(Tensor* d) override;
   Layer* share(int index, int batch, std::vector<Layer*> parents) override;
   Layer* clone(int index, int batch, std::vector<Layer*> parents, int dev) override;
 
  private:
+  // The gradient over x's geometry, or the latest forward's when x is null.
+  Tensor* backward_of(Tensor* y_grad, Tensor* x, std::vector<Tensor*>& cache);
   Layer* copy_under(const std::string& copy_name, const std::vector<Layer*>& parents, int dev);
   bool max_;
 };

@@ -45,12 +45,13 @@ Tensor* pool_forward(PoolDescriptor* d, PoolState& state, Tensor* x, bool max, c
   return y.release();
 }
 
-Tensor* pool_backward(PoolDescriptor* d, PoolState& state, Tensor* grad, const std::vector<Tensor*>* cache,
+Tensor* pool_backward(PoolDescriptor* d, PoolState& state, Tensor* grad, Tensor* x, const std::vector<Tensor*>* cache,
                       const char* cache_message, const std::string& cache_location) {
   require(grad, "y_grad", "Pooling");
-  if (state.input_dtype < 0) ErrorMsg("Pooling backward needs a forward call first.");
-  if (grad->dtype != state.input_dtype)
+  if (x == nullptr && state.input_dtype < 0) ErrorMsg("Pooling backward needs a forward call first.");
+  if (grad->dtype != (x == nullptr ? state.input_dtype : x->dtype))
     ErrorMsg("Pooling backward needs a gradient of the forward input's data type.");
+  if (x != nullptr) d->build_geometry(x);
   d->output_grad = grad;
   TensorPtr dx(Tensor::zeros_with_dtypes({d->_input_num, d->_input_channel, d->_input_rows, d->_input_cols},
                                          grad->device, grad->dtype));
@@ -75,6 +76,11 @@ Tensor* pool_backward(PoolDescriptor* d, PoolState& state, Tensor* grad, const s
   d->input_grad = state.last_input_grad.get();
   d->input = state.last_input_grad.get();
   return dx.release();
+}
+
+void require_input_node(const Tensor* x, int node) {
+  require(x, "x", "Pooling");
+  if (node != 0) ErrorMsg("Pooling backward has the input's gradient only (node 0), got node " + std::to_string(node));
 }
 
 std::vector<Tensor*> pool_index_cache(PoolDescriptor* d) {

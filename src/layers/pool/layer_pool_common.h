@@ -23,9 +23,15 @@ struct PoolState {
 Tensor* pool_forward(PoolDescriptor* d, PoolState& state, Tensor* x, bool max, const char* dtype_message);
 
 // The input gradient of grad, new and owned by the caller. `cache` holds the
-// two index tensors of max pooling (null for average pooling).
-Tensor* pool_backward(PoolDescriptor* d, PoolState& state, Tensor* grad, const std::vector<Tensor*>* cache,
+// two index tensors of max pooling (null for average pooling). `x` is the
+// input of the forward call being differentiated, whose geometry the record
+// takes again; null stands for the latest forward's input.
+Tensor* pool_backward(PoolDescriptor* d, PoolState& state, Tensor* grad, Tensor* x, const std::vector<Tensor*>* cache,
                       const char* cache_message, const std::string& cache_location);
+
+// Refuses a missing forward input and any node but 0 (the input's gradient)
+// for the pooling backward that takes the forward call's input.
+void require_input_node(const Tensor* x, int node);
 
 // Copies of the two index tensors (empty when there are none).
 std::vector<Tensor*> pool_index_cache(PoolDescriptor* d);
