@@ -98,7 +98,6 @@ Tensor* LConv1D::forward_dyn(Tensor* w, Tensor* b, Tensor* x) {
   if (x->ndim == 4)
     kelto::ErrorMsg("LConv1D only accept 3D input", kelto::file_location(kSource, 159, "forward_dyn"));
   ScopedView x_view(x, with_unit_axis(x));
-  last_input = x;
   if (!w->isComplexType()) return drop_unit_axis(kelto::layers::conv2d_real_forward(descriptor, w, b, x));
   return drop_unit_axis(kelto::layers::complex_conv_forward(
       [&](Tensor* wp, Tensor* bp, Tensor* xp) { return kelto::layers::conv2d_real_forward(descriptor, wp, bp, xp); }, w,

@@ -49,7 +49,6 @@ class LConv1D : public LinLayer {
 
   static int32_t total_layers;
   bool distributed_1d = false;
-  Tensor* last_input = nullptr;
   ConvolDescriptor* descriptor = nullptr;
 
  private:
