@@ -54,7 +54,7 @@ class vmodel(Module):
 
     def forward(self, x):
         _shift.check_input_shape(x, "vmodel", ["batch", 3])
-        self.last = []
+        last = self.last = []
         requires_grad = x.requires_grad or self.params.requires_grad
         batch = x.data.shape[0]
         out = np.zeros((batch, 2))
@@ -64,7 +64,7 @@ class vmodel(Module):
             probs = list(self.machine.prob_run_dict(prog, self.n_qubits, -1).values())
             out[i] = probs
             for p in probs:
-                self.last.append(p)
+                last.append(p)
 
         layer = self
 
@@ -74,7 +74,7 @@ class vmodel(Module):
 
         def weight_grad(g):
             return get_grad(g, x.data, layer.params.data, build_circult, layer.delta,
-                            layer.machine, layer.n_qubits, layer.last)
+                            layer.machine, layer.n_qubits, last)
 
         nodes = _graph.graph_nodes([(x, input_grad, ""), (self.params, weight_grad, "")], _graph.wants_grad)
         return QTensor(data=out, requires_grad=requires_grad, nodes=nodes)

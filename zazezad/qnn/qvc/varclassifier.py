@@ -96,7 +96,8 @@ class Qvc(Module):
 
     def forward(self, x: QTensor):
         _shift.check_input_shape(x, "Qvc", ["batch", 1, 4])
-        del self.last[:]
+        # A list of this call's own: an earlier call's backward keeps reading its own.
+        last = self.last = []
         # The weights' flag counts too: a loss adds its node only when the output requires grad.
         requires_grad = x.requires_grad or self.weights.requires_grad
         batch = x.data.shape[0]
@@ -106,14 +107,14 @@ class Qvc(Module):
             prog = build_circult(self.weights.data, sample, self.n_qubits)
             probs = list(self.machine.prob_run_dict(prog, self.n_qubits[0], -1).values())
             for p in probs:
-                self.last.append(p)
+                last.append(p)
             out[s] = probs
 
         layer = self
 
         def df(g):
             return _get_grad(g, x.data, layer.weights.data, build_circult, layer.delta,
-                             layer.machine, layer.n_qubits, layer.last)
+                             layer.machine, layer.n_qubits, last)
 
         nodes = _graph.graph_nodes([(self.weights, df, "")], _graph.wants_grad)
         return QTensor(out, requires_grad, nodes)
