@@ -90,7 +90,7 @@ class PQCLayer(Module):
                 _sample_expectations(self, prog, batch_exp, b)
 
         layer = self
-        history = self.history_expectation
+        history = list(self.history_expectation)  # this call's own, whatever readers do to theirs
 
         def weights_grad(g):
             return _parashift_grad(g, paramterized_quautum_circuits, x.data, layer.weights.data, layer.machine,

@@ -54,7 +54,7 @@ class vmodel(Module):
 
     def forward(self, x):
         _shift.check_input_shape(x, "vmodel", ["batch", 3])
-        last = self.last = []
+        self.last = []
         requires_grad = x.requires_grad or self.params.requires_grad
         batch = x.data.shape[0]
         out = np.zeros((batch, 2))
@@ -64,9 +64,10 @@ class vmodel(Module):
             probs = list(self.machine.prob_run_dict(prog, self.n_qubits, -1).values())
             out[i] = probs
             for p in probs:
-                last.append(p)
+                self.last.append(p)
 
         layer = self
+        last = list(self.last)  # this call's own: the next call replaces the layer's list
 
         def input_grad(g):
             # No input gradient is estimated; zeros keep the upstream graph's gradients defined.

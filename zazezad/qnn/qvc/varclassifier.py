@@ -96,8 +96,7 @@ class Qvc(Module):
 
     def forward(self, x: QTensor):
         _shift.check_input_shape(x, "Qvc", ["batch", 1, 4])
-        # A list of this call's own: an earlier call's backward keeps reading its own.
-        last = self.last = []
+        del self.last[:]
         # The weights' flag counts too: a loss adds its node only when the output requires grad.
         requires_grad = x.requires_grad or self.weights.requires_grad
         batch = x.data.shape[0]
@@ -107,10 +106,11 @@ class Qvc(Module):
             prog = build_circult(self.weights.data, sample, self.n_qubits)
             probs = list(self.machine.prob_run_dict(prog, self.n_qubits[0], -1).values())
             for p in probs:
-                last.append(p)
+                self.last.append(p)
             out[s] = probs
 
         layer = self
+        last = list(self.last)  # this call's own: the next call refills the layer's list
 
         def df(g):
             return _get_grad(g, x.data, layer.weights.data, build_circult, layer.delta,

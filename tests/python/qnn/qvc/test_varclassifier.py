@@ -129,15 +129,15 @@ def test_new_layer_defaults():
     assert Qvc([2, 4, 3], q_delta=1).delta == 1 and type(Qvc([2, 4, 3], q_delta=1).delta) is int
 
 
-def test_forward_rows_and_last_hold_each_calls_own_list():
+def test_forward_rows_and_last_keep_one_list():
     layer = Qvc([2, 4, 3])
+    kept = layer.last
     one = layer(QTensor(PATTERNS[:1]))
     assert one.shape == [1, 2]
-    kept = layer.last
     np.testing.assert_allclose(kept, one.to_numpy()[0])
     out = layer(QTensor(PATTERNS[3:6]))
-    np.testing.assert_allclose(layer.last, out.to_numpy().reshape(-1))
-    np.testing.assert_allclose(kept, one.to_numpy()[0])
+    assert layer.last is kept
+    np.testing.assert_allclose(kept, out.to_numpy().reshape(-1))
     np.testing.assert_allclose(out.to_numpy().sum(axis=1), 1.0)
 
 
