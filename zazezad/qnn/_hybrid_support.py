@@ -146,30 +146,40 @@ def input_nodes(x, df, name="input grad  of quantum"):
     return graph_nodes([(x, df, name)], wants_grad)
 
 
-def machine_closures(layer, x, param):
-    """The input and weight gradient closures of a layer that owns its machine."""
+def call_nodes(layer, x, requires_grad, input_df, weight_df, input_name="input grad  of quantum"):
+    """The input's node and the weights' node of one call (see ``weight_node``); returns
+    (nodes, the output's ``requires_grad``)."""
+    nodes = input_nodes(x, input_df, input_name)
+    return nodes, weight_node(layer, x, nodes, requires_grad, weight_df)
+
+
+def machine_closures(layer, x, param, history):
+    """The input and weight gradient closures of one call of a layer that owns its machine.
+
+    ``history`` is that call's outputs, the finite-difference reference of its backward:
+    a later call of the layer replaces ``history_expectation``, never what this call's
+    nodes hold."""
     def input_df(g):
         return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                             layer.m_qubits, layer.m_cubits, layer.m_machine,
-                             layer.history_expectation, layer._x_jacobian)
+                             layer.m_qubits, layer.m_cubits, layer.m_machine, history, None)
 
     def weight_df(g):
         return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                           layer.m_qubits, layer.m_cubits, layer.m_machine,
-                           layer.history_expectation, layer._jacobian)
+                           layer.m_qubits, layer.m_cubits, layer.m_machine, history, None)
     return input_df, weight_df
 
 
-def counted_closures(layer, x, param):
-    """The gradient closures of a layer whose circuit function takes the qubit and
-    classical-bit counts and builds its machine wherever it runs."""
+def counted_closures(layer, x, param, history):
+    """The gradient closures of one call of a layer whose circuit function takes the qubit
+    and classical-bit counts and builds its machine wherever it runs; ``history`` as for
+    ``machine_closures``."""
     def input_df(g):
         return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                             layer.m_qubits, layer.m_cubits, layer.history_expectation, layer._x_jacobian)
+                             layer.m_qubits, layer.m_cubits, history, None)
 
     def weight_df(g):
         return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                           layer.m_qubits, layer.m_cubits, layer.history_expectation, layer._jacobian)
+                           layer.m_qubits, layer.m_cubits, history, None)
     return input_df, weight_df
 
 
@@ -188,7 +198,8 @@ def _fallback(layer, x, rows, error, warning):
 
 def run_rows(layer, x, call, guarded):
     """Call ``call(row)`` for each row of ``x`` in order, keeping the results in
-    ``history_expectation``; returns (outputs as a 2-D array, None).
+    ``history_expectation``; returns (outputs as a 2-D array, None). The outputs are an
+    array of their own, for the call's nodes to keep.
 
     A guarded pass whose rows fail returns (None, fallback output) once the layer knows
     its output width; before its first completed pass there is none, so the error goes on.

@@ -88,19 +88,34 @@ def validated_weights(weights):
 
 # ---- the gradient closures
 
-def own_machine_closures(layer, x, param, jacobian_fields=("_x_jacobian", "_jacobian")):
-    """The gradient closures of a layer whose circuit function owns its machine; the
-    layer's history and cached Jacobians (``jacobian_fields``: input, weights) are read
-    when the backward runs."""
-    x_field, w_field = jacobian_fields
+class CallJacobians:
+    """The Jacobians one call's input and weight gradients may share, computed by the
+    first of them that needs them. The call's two closures hold it, so it travels with
+    that call's nodes: a later call of the layer makes its own and never replaces it."""
+
+    def __init__(self):
+        self.value = None
+
+    def get(self, compute):
+        if self.value is None:
+            self.value = compute()
+        return self.value
+
+
+def own_machine_closures(layer, x, param, history):
+    """The gradient closures of one call of a layer whose circuit function owns its
+    machine. ``history`` is that call's outputs (the finite-difference reference); both
+    closures hand the gradient methods one ``CallJacobians`` of the call in place of a
+    cached Jacobian."""
+    jacobians = CallJacobians()
 
     def input_df(g):
-        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                             layer.history_expectation, getattr(layer, x_field))
+        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta, history,
+                             jacobians)
 
     def weight_df(g):
-        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                           layer.history_expectation, getattr(layer, w_field))
+        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta, history,
+                           jacobians)
     return input_df, weight_df
 
 

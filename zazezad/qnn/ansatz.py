@@ -255,31 +255,29 @@ class qnn_stack_layer(HybridLayerV2):
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian):
         if diff_method != "parameter_shift":
             return super()._grad(g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian)
-        rows = self._jacobians_of(xdata, param)
+        rows = self._jacobians_of(param, _jacobian)
         return _shift.weight_gradient(self, g, xdata, param, lambda x_, idx, b: rows.of(x_, b)[0][:, idx])
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _x_jacobian):
         if diff_method != "parameter_shift":
             return super()._grad_x(g, prog_func, xdata, param, diff_method, delta, history_expectation,
                                    _x_jacobian)
-        rows = self._jacobians_of(xdata, param)
+        rows = self._jacobians_of(param, _x_jacobian)
         return _shift.input_gradient(self, g, xdata, lambda x_, idx, b: rows.of(x_, b)[1][:, idx])
 
-    def _jacobians_of(self, xdata, param):
-        """The row Jacobians of one forward pass, shared by its weight and input gradients."""
-        rows = self.__dict__.get("_row_jacobians")
-        if rows is None or rows.xdata is not xdata or rows.param is not param:
-            rows = _RowJacobians(self, xdata, param)
-            self._row_jacobians = rows
-        return rows
+    def _jacobians_of(self, param, call_jacobians):
+        """The row Jacobians of one forward call, shared by its weight and input gradients
+        through the call's ``CallJacobians``; anything else gets Jacobians of its own."""
+        if not isinstance(call_jacobians, _shift.CallJacobians):
+            return _RowJacobians(self, param)
+        return call_jacobians.get(lambda: _RowJacobians(self, param))
 
 
 class _RowJacobians:
     """d outputs / d weights and d outputs / d row of a stacked layer, one row at a time."""
 
-    def __init__(self, layer, xdata, param):
+    def __init__(self, layer, param):
         self.layer = layer
-        self.xdata = xdata
         self.param = param
         self.rows = {}
 

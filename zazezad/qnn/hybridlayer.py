@@ -96,12 +96,11 @@ class NoiseHybridLayer(Module):
         _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
-        input_df, weight_df = _support.machine_closures(self, x, param)
-        nodes = _support.input_nodes(x, input_df)
         batch_exp, _ = _support.run_rows(
             self, x, lambda row: self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine),
             guarded=False)
-        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        input_df, weight_df = _support.machine_closures(self, x, param, batch_exp)
+        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
         return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
@@ -177,14 +176,13 @@ class HybridLayer(Module):
         _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
-        input_df, weight_df = _support.machine_closures(self, x, param)
-        nodes = _support.input_nodes(x, input_df)
         batch_exp, fallback = _support.run_rows(
             self, x, lambda row: self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine),
             guarded=True)
         if fallback is not None:
             return fallback
-        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        input_df, weight_df = _support.machine_closures(self, x, param, batch_exp)
+        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
         y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
         self._normal_output_shape = y.shape[1]
         self._attr["input_shape"] = x.shape
@@ -258,8 +256,6 @@ class HybridLayerWithQProg(Module):
         _support.start_pass(self, x, " input for HybridLayerWithQProg should be 2 dim [batch , input]")
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
-        input_df, weight_df = _support.machine_closures(self, x, param)
-        nodes = _support.input_nodes(x, input_df)
 
         def run_row(row):
             result, program = self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine)
@@ -269,7 +265,8 @@ class HybridLayerWithQProg(Module):
         batch_exp, fallback = _support.run_rows(self, x, run_row, guarded=True)
         if fallback is not None:
             return fallback
-        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        input_df, weight_df = _support.machine_closures(self, x, param, batch_exp)
+        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
         return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
 
     def forward(self, x: QTensor):
@@ -368,10 +365,9 @@ class HybridLayerV2(Module):
         _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
-        input_df, weight_df = _shift.own_machine_closures(self, x, param)
-        nodes = _support.input_nodes(x, input_df)
         batch_exp, _ = _support.run_rows(self, x, lambda row: self.m_prog_func(row, param), guarded=False)
-        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        input_df, weight_df = _shift.own_machine_closures(self, x, param, batch_exp)
+        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
         y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
         self._attr["input_shape"] = x.shape
         self._attr["output_shape"] = y.shape
@@ -494,23 +490,20 @@ class VQCLayer(Module):
         param = np.zeros([0]) if self._non_param_cir else _validate_kelto_weights(self.m_para)
         self._updatevar(param)
         requires_grad = x.requires_grad or (not self._non_param_cir and self.m_para.requires_grad)
-
-        def input_df(g):
-            return self._grad_x(g, self.vqc_wrapper, x.data, self.var_param, self._diff_method, self.delta,
-                                self.m_qubits, self.m_cubits, self.m_machine, self.history_expectation,
-                                self._x_jacobian)
-
-        def weight_df(g):
-            return self._grad(g, self.vqc_wrapper, x.data, self.var_param, self._diff_method, self.delta,
-                              self.m_qubits, self.m_cubits, self.m_machine, self.history_expectation,
-                              self._jacobian)
-
-        nodes = _support.input_nodes(x, input_df)
         batch_exp, _ = _support.run_rows(
             self, x, lambda row: self.vqc_wrapper.forward(row, self.var_param, self.m_machine, self.m_qubits,
                                                           self.m_cubits),
             guarded=False)
-        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+
+        def input_df(g):
+            return self._grad_x(g, self.vqc_wrapper, x.data, self.var_param, self._diff_method, self.delta,
+                                self.m_qubits, self.m_cubits, self.m_machine, batch_exp, None)
+
+        def weight_df(g):
+            return self._grad(g, self.vqc_wrapper, x.data, self.var_param, self._diff_method, self.delta,
+                              self.m_qubits, self.m_cubits, self.m_machine, batch_exp, None)
+
+        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
         return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
 
     def _fun_of_calc_x_grad(self, vqc_wrapper, qubits, cubits, machine, x_, idx, b, param,
@@ -730,10 +723,11 @@ class QuantumVariableLayer(Module):
             requires_grad = x.requires_grad
         else:
             requires_grad = True
+            # The circuit function is this call's argument: a later call may bring another.
             nodes = _graph.graph_nodes(
                 [(value, lambda g, k=key, idx=idx: self._grad(
-                    g, self.m_prog_func, circuits, select_para_keys, x.data, k, param, self._diff_method,
-                    self.delta, self.history_expectation, self._jacobian, idx), key + " grad quantum")
+                    g, func, circuits, select_para_keys, x.data, k, param, self._diff_method,
+                    self.delta, results, None, idx), key + " grad quantum")
                  for idx, (key, value) in enumerate(select_para_dict.items())])
         return QTensor(data=results, requires_grad=requires_grad, nodes=nodes)
 
@@ -835,8 +829,6 @@ class HybridLayerMultiProcess(Module):
         batchsize = x.shape[0]
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
-        input_df, weight_df = _support.counted_closures(self, x, param)
-        nodes = _support.input_nodes(x, input_df)
         if batchsize == 1:
             row = _validate_kelto_input(x)
             outputs = [self.m_prog_func(row, param, self.m_qubits, self.m_cubits)]
@@ -847,7 +839,8 @@ class HybridLayerMultiProcess(Module):
             dtype, batched = rows.dtype, True
         self.history_expectation = _validate_kelto_output(list(outputs), dtype=dtype, batch_or_not=batched)
         batch_exp = _validate_kelto_output(outputs, dtype=dtype, batch_or_not=batched)
-        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
+        input_df, weight_df = _support.counted_closures(self, x, param, batch_exp)
+        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
         return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits,
@@ -1158,52 +1151,55 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
         _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
         param = _validate_kelto_weights(self.m_para)
         requires_grad = x.requires_grad or self.m_para.requires_grad
-
-        def input_df(g):
-            return self._all_grad(g, self.m_prog_func, self.vornak_function, x.data, param, self._diff_method,
-                                  self.delta, self.history_expectation, self._x_jacobian, self._jacobian, False)
-
-        def weight_df(g):
-            return self._all_grad(g, self.m_prog_func, self.vornak_function, x.data, param, self._diff_method,
-                                  self.delta, self.history_expectation, self._x_jacobian, self._jacobian, True)
-
-        nodes = _support.input_nodes(x, input_df, "input grad of quantum")
         batch_exp, _ = _support.run_rows(self, x, lambda row: self.m_prog_func(row, param), guarded=False)
-        requires_grad = _support.weight_node(self, x, nodes, requires_grad, weight_df)
-        self.grad_have_calc_ed = 0
-        self.w_grad_have_calc = 0
-        self.x_grad_have_calc = 0
+        # The first of this call's two closures to run evaluates both Jacobians, the other
+        # reuses them; once both gradients are served, each later one evaluates afresh.
+        jacobians = _shift.CallJacobians()
+        served = set()
+
+        def gradient(g, weight_or_x):
+            def evaluate():
+                return self._stacked_jacobians(g, self.m_prog_func, self.vornak_function, x.data, param,
+                                               self._diff_method, self.delta, batch_exp)
+            x_jacobian, w_jacobian = jacobians.get(evaluate)
+            served.add(weight_or_x)
+            if len(served) == 2:
+                jacobians.value = None
+            return self._all_grad(g, self.m_prog_func, self.vornak_function, x.data, param, self._diff_method,
+                                  self.delta, batch_exp, x_jacobian, w_jacobian, weight_or_x)
+
+        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, lambda g: gradient(g, False),
+                                                   lambda g: gradient(g, True), "input grad of quantum")
         return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
+
+    def _stacked_jacobians(self, g, prog_func, vornak_function, xdata, param, diff_method, delta,
+                           history_expectation):
+        """(input Jacobian, weight Jacobian) of the batch from one stacked evaluation; the
+        layer's ``_x_jacobian`` and ``_jacobian`` show the latest ones."""
+        g_host = _validate_kelto_grad(g)
+        batchsize = 1 if xdata.ndim == 1 else xdata.shape[0]
+        if g_host.ndim > 2:
+            raise ValueError("grad for quantum circuits should not more than 2 dim")
+        num_grad = int(np.prod(g_host.shape[1:], dtype=np.int64))
+        num_para = int(np.prod(param.shape, dtype=np.int64))
+        if batchsize == 1:
+            raise ValueError("Not support batchsize= 1")
+        x_ = _validate_kelto_input(xdata)
+        stacked, order = _support.stacked_rows(x_, _validate_kelto_weights(param), diff_method, delta)
+        results = _support.evaluate_stacked(stacked, order, x_.shape[1], prog_func, vornak_function, self.node_num)
+        self._x_jacobian, self._jacobian = _support.stacked_jacobians(results, x_, num_para, num_grad,
+                                                                      history_expectation, diff_method, delta)
+        return self._x_jacobian, self._jacobian
 
     def _all_grad(self, g, prog_func, vornak_function, xdata, param, diff_method, delta,
                   history_expectation, _x_jacobian, w_jacobian, weight_or_x):
-        device = g.device
-        g_host = _validate_kelto_grad(g)
-        if self.grad_have_calc_ed == 0:
-            batchsize = 1 if xdata.ndim == 1 else xdata.shape[0]
-            if g_host.ndim > 2:
-                raise ValueError("grad for quantum circuits should not more than 2 dim")
-            num_grad = int(np.prod(g_host.shape[1:], dtype=np.int64))
-            num_para = int(np.prod(param.shape, dtype=np.int64))
-            if batchsize == 1:
-                raise ValueError("Not support batchsize= 1")
-            x_ = _validate_kelto_input(xdata)
-            stacked, order = _support.stacked_rows(x_, _validate_kelto_weights(param), diff_method, delta)
-            results = _support.evaluate_stacked(stacked, order, x_.shape[1], prog_func, vornak_function,
-                                                self.node_num)
-            x_jacobian, w_jacobian = _support.stacked_jacobians(results, x_, num_para, num_grad,
-                                                                history_expectation, diff_method, delta)
-            self._x_jacobian = x_jacobian
-            self._jacobian = w_jacobian
-            self.grad_have_calc_ed = 1
+        """The input gradient (``weight_or_x`` False) or the weights' gradient of ``g``
+        through the given Jacobians; without them, both are evaluated first."""
+        if _x_jacobian is None or w_jacobian is None:
+            _x_jacobian, w_jacobian = self._stacked_jacobians(g, prog_func, vornak_function, xdata, param,
+                                                              diff_method, delta, history_expectation)
         if weight_or_x == False:  # noqa: E712  0 asks for the input gradient too
-            if self.x_grad_have_calc == 0:
-                self.x_grad_have_calc = 1
-            jacobian, subscripts = self._x_jacobian, "ij,ijk->ik"
+            jacobian, subscripts = _x_jacobian, "ij,ijk->ik"
         else:
-            if self.w_grad_have_calc == 0:
-                self.w_grad_have_calc = 1
-            jacobian, subscripts = self._jacobian, "ij,ijk->k"
-        if self.x_grad_have_calc == 1 and self.w_grad_have_calc == 1:
-            self.grad_have_calc_ed = 0
-        return _shift.contracted_on_device(self, jacobian, g_host, device, subscripts)
+            jacobian, subscripts = w_jacobian, "ij,ijk->k"
+        return _shift.contracted_on_device(self, jacobian, _validate_kelto_grad(g), g.device, subscripts)

@@ -90,10 +90,11 @@ class PQCLayer(Module):
                 _sample_expectations(self, prog, batch_exp, b)
 
         layer = self
+        history = list(self.history_expectation)  # this call's own, whatever readers do to theirs
 
         def weights_grad(g):
             return _parashift_grad(g, paramterized_quautum_circuits, x.data, layer.weights.data, layer.machine,
-                                   layer.qlist, layer._rep, layer.measure_qubits, layer.history_expectation)
+                                   layer.qlist, layer._rep, layer.measure_qubits, history)
 
         return circuit_layer_output(batch_exp, x, self.weights, weights_grad)
 

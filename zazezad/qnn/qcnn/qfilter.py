@@ -156,8 +156,8 @@ class Quanvolution(Module):
         nodes = _graph.graph_nodes(
             [(self.m_para,
               lambda g, /: self._grad(g, self.m_prog_func, x.data, param, self._diff_method, self.delta,
-                                      self.m_qubits, self.m_cubits, self.m_machine, self.history_expectation,
-                                      self._jacobian, self._strides),
+                                      self.m_qubits, self.m_cubits, self.m_machine, batch_exp, None,
+                                      self._strides),
               "w grad Quanvolution")], _graph.wants_grad)
         y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
         self._attr["input_shape"] = x.shape

@@ -68,8 +68,9 @@ class QDense(Module):
 
     def forward(self, x: tensor.QTensor):
         _check_input_shape(x, "QDense", ["batch", "input_channels"])
-        self.history_expectation = _q_linear(x.data, self.quantum_number, self.qlist, self.machine, self.out_dim)
-        data = self.history_expectation
+        data = _q_linear(x.data, self.quantum_number, self.qlist, self.machine, self.out_dim)
+        # Readers get a copy: the backward keeps this call's own outputs.
+        self.history_expectation = [list(row) for row in data]
         requires_grad = x.requires_grad
         layer = self
 

@@ -67,6 +67,7 @@ class vmodel(Module):
                 self.last.append(p)
 
         layer = self
+        last = list(self.last)  # this call's own: the next call replaces the layer's list
 
         def input_grad(g):
             # No input gradient is estimated; zeros keep the upstream graph's gradients defined.
@@ -74,7 +75,7 @@ class vmodel(Module):
 
         def weight_grad(g):
             return get_grad(g, x.data, layer.params.data, build_circult, layer.delta,
-                            layer.machine, layer.n_qubits, layer.last)
+                            layer.machine, layer.n_qubits, last)
 
         nodes = _graph.graph_nodes([(x, input_grad, ""), (self.params, weight_grad, "")], _graph.wants_grad)
         return QTensor(data=out, requires_grad=requires_grad, nodes=nodes)

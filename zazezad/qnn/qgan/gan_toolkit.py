@@ -445,9 +445,6 @@ class QGANLayer(Module):
             param = _validate_kelto_weights(self.m_para)
             requires_grad = x.requires_grad if x.requires_grad else self.m_para.requires_grad
 
-        _input_grad, _weight_grad = own_machine_closures(self, x, param, ("x_jacobian", "w_jacobian"))
-
-        nodes = _graph.graph_nodes([(x, _input_grad, "input grad  of quantum")], _graph.wants_grad)
         if batch == 1:
             rows = [_validate_kelto_input(x)]
         else:
@@ -463,6 +460,8 @@ class QGANLayer(Module):
         self.history_expectation = _validate_kelto_output(self.history_expectation, column_layout)
         batch_exp = _validate_kelto_output(batch_exp, column_layout)
 
+        _input_grad, _weight_grad = own_machine_closures(self, x, param, batch_exp)
+        nodes = _graph.graph_nodes([(x, _input_grad, "input grad  of quantum")], _graph.wants_grad)
         if self._non_param_cir:
             print("Circuits without variational parameters can not autograd.")
             requires_grad = x.requires_grad

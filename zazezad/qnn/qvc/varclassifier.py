@@ -110,10 +110,11 @@ class Qvc(Module):
             out[s] = probs
 
         layer = self
+        last = list(self.last)  # this call's own: the next call refills the layer's list
 
         def df(g):
             return _get_grad(g, x.data, layer.weights.data, build_circult, layer.delta,
-                             layer.machine, layer.n_qubits, layer.last)
+                             layer.machine, layer.n_qubits, last)
 
         nodes = _graph.graph_nodes([(self.weights, df, "")], _graph.wants_grad)
         return QTensor(out, requires_grad, nodes)

@@ -49,13 +49,11 @@ def test_construction():
             hl.HybridLayer_WITH_GRAD_DATA_PARALLED(circuit, pilot, 1, method)
 
 
-def test_forward_nodes_flags_and_outputs():
+def test_forward_nodes_and_outputs():
     layer = _layer()
-    layer.grad_have_calc_ed = layer.w_grad_have_calc = layer.x_grad_have_calc = 1
     x = QTensor(np.array([[0.1, 0.2], [0.3, 0.4]]), requires_grad=True)
     y = layer(x)
     assert [n.name for n in y.nodes] == ["input grad of quantum", "w grad quantum"]
-    assert (layer.grad_have_calc_ed, layer.w_grad_have_calc, layer.x_grad_have_calc) == (0, 0, 0)
     assert y.shape == [2, 2] and y.dtype == 7
     np.testing.assert_array_equal(layer.history_expectation, y.to_numpy())
     w = layer.m_para.to_numpy()
@@ -119,7 +117,7 @@ def test_a_single_node_reuses_the_cached_jacobians():
     y.backward(QTensor(np.ones((2, 2))))
     first = layer.m_para.grad.to_numpy().copy()
     y.backward(QTensor(np.ones((2, 2))))
-    assert len(layer.vornak_function.calls) == 1 and layer.grad_have_calc_ed == 1
+    assert len(layer.vornak_function.calls) == 1
     np.testing.assert_allclose(layer.m_para.grad.to_numpy(), 2 * first)
 
 
@@ -168,7 +166,7 @@ def test_refusals_before_any_evaluation(g, message):
     with pytest.raises(ValueError) as err:
         y.nodes[0].df(g)
     assert str(err.value) == message
-    assert layer.vornak_function.calls == [] and layer.grad_have_calc_ed == 0
+    assert layer.vornak_function.calls == []
 
 
 def test_the_result_moves_to_the_gradients_gpu_only_with_a_gpu_backend(gpu):

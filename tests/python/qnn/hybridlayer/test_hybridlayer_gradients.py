@@ -169,15 +169,20 @@ def test_one_value_per_run_fills_every_output_column():
     np.testing.assert_allclose(np.asarray(out), [6 * np.cos(w[0])], rtol=1e-5, atol=1e-5)
 
 
-def test_finite_differences_read_the_stored_forward_outputs():
-    layer = _layer(cosine, para_num=1, diff_method="finite_diff", delta=0.05)
+def test_finite_differences_read_the_calls_own_forward_outputs():
+    runs = []
+    layer = _layer(lambda *a: runs.append(1) or cosine(*a), para_num=1, diff_method="finite_diff", delta=0.05)
     x = QTensor(np.array([[0.3]], dtype=np.float32), requires_grad=True)
     y = layer(x)
+    # The attribute reports the outputs; the backward keeps its own copy of them.
     layer.history_expectation = layer.history_expectation + 1.0
+    runs.clear()
     y.backward(QTensor(np.array([[1.0, 1.0]], dtype=np.float32)))
+    # One shifted run for the weight and one for the feature: the reference is not run again.
+    assert len(runs) == 2
     w = np.float32(layer.m_para.to_numpy()[0])
-    expected_w = (np.cos(np.float32(w + np.float32(0.05))) - (np.cos(w) + 1)) / 0.05
-    np.testing.assert_allclose(layer.m_para.grad.to_numpy(), [expected_w + (-1.0 / 0.05)], rtol=1e-4)
+    expected_w = (np.cos(np.float32(w + np.float32(0.05))) - np.float32(np.cos(w))) / 0.05
+    np.testing.assert_allclose(layer.m_para.grad.to_numpy(), [expected_w], rtol=1e-4, atol=1e-4)
 
 
 @pytest.mark.parametrize("backend", [0, "gpu"])

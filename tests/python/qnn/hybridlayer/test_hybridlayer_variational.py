@@ -306,17 +306,18 @@ class ScriptedWrapper(hl.VQC_wrapper):
         return "vqc"
 
 
-def test_finite_differences_take_the_forward_outputs_as_reference():
+def test_finite_differences_take_the_calls_own_outputs_as_reference():
     layer = hl.VQCLayer(ScriptedWrapper(), 2, "cpu", 1, diff_method="finite_diff", delta=0.5, dtype=7)
     x = QTensor(np.array([[0.0, 1.0], [2.0, 3.0]]), requires_grad=True)
     y = layer(x)
     runs = layer.vqc_wrapper.runs
+    # The attribute reports the outputs; the backward keeps its own copy of them.
     layer.history_expectation = layer.history_expectation + np.array([[0.25], [0.0]])
     y.backward(QTensor(np.ones((2, 1))))
     # One run per weight and row and one per feature and row; the reference is not run again.
     assert layer.vqc_wrapper.runs - runs == 2 * 2 + 2 * 2
-    np.testing.assert_allclose(layer._jacobian[:, 0, :], [[0.5, 0.5], [1.0, 1.0]])
-    np.testing.assert_allclose(layer._x_jacobian[:, 0, :], [[1.5, -0.5], [2.0, 0.0]])
+    np.testing.assert_allclose(layer._jacobian[:, 0, :], [[1.0, 1.0], [1.0, 1.0]])
+    np.testing.assert_allclose(layer._x_jacobian[:, 0, :], [[2.0, 0.0], [2.0, 0.0]])
 
 
 def test_a_failing_shifted_run_leaves_every_variable_at_its_weight():

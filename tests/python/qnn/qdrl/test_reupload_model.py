@@ -131,16 +131,17 @@ def test_nodes_follow_the_flags(x_grad, w_grad, targets):
         assert not np.any(np.array(zero))
 
 
-def test_backward_uses_the_state_at_call_time():
+def test_backward_uses_its_own_outputs_and_the_weights_at_call_time():
     layer = vmodel(None)
     x1 = QTensor(X3.reshape(1, 3))
     first = layer(x1)
+    first_last = list(layer.last)
     layer(QTensor(np.array([[0.9, 0.1, -0.4]])))
     layer.params.data = _core.Tensor(np.array(W9, dtype=np.float32))
     g = np.array([[1.0, -2.0]])
     got = np.array(first.nodes[-1].df(g))
     want = np.array(get_grad(g, x1.data, layer.params.data, build_circult, layer.delta, layer.machine,
-                             layer.n_qubits, layer.last))
+                             layer.n_qubits, first_last))
     np.testing.assert_array_equal(got, want)
 
 

@@ -232,18 +232,18 @@ def test_run_counts_and_shift_order(method, runs_per_column):
     assert np.array_equal(param, np.array([0.1, 0.2, 0.3, 0.4], dtype=np.float32))
 
 
-def test_two_forwards_then_the_first_backward_reads_the_second_history():
+def test_two_forwards_then_the_first_backward_reads_its_own_outputs():
     layer = QGANLayer(wavy, 2, np.array([0.0, 1.0]), 1, "finite_diff", 0.01)
     first, _ = layer(QTensor([[0.2]]))
     first_param = layer.m_para.to_numpy()
+    first_history = layer.history_expectation.copy()
     layer.m_para.data = _core.Tensor(np.array([0.8, -0.5], dtype=np.float32))
     layer(QTensor([[1.5]]))
-    second_history = layer.history_expectation.copy()
     first.backward(np.array([[1.0, 0.0]]))
     shifted = [first_param.copy(), first_param.copy()]
     shifted[0][0] += np.float32(0.01)
     shifted[1][1] += np.float32(0.01)
-    expected = [(wavy([0.2], s, 1, 0)["0"] - second_history[0, 0]) / 0.01 for s in shifted]
+    expected = [(wavy([0.2], s, 1, 0)["0"] - first_history[0, 0]) / 0.01 for s in shifted]
     assert np.allclose(layer.m_para.grad.to_numpy(), expected, rtol=1e-5)
 
 

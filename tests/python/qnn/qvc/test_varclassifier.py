@@ -174,15 +174,16 @@ def test_bias_is_untouched_by_forward_and_backward():
     assert all(n.tensor is not layer.bias for n in layer(x).nodes)
 
 
-def test_backward_uses_the_second_forward_state():
+def test_backward_uses_its_own_forward_outputs():
     layer = Qvc([2, 4, 3])
     x1 = QTensor(PATTERNS[:1])
     first = layer(x1)
+    first_last = list(layer.last)
     layer(QTensor(PATTERNS[9:10]))
     g = np.array([[1.0, -1.0]])
     got = np.array(first.nodes[0].df(g))
     want = np.array(_get_grad(g, x1.data, layer.weights.data, build_circult, layer.delta, layer.machine,
-                              layer.n_qubits, layer.last))
+                              layer.n_qubits, first_last))
     np.testing.assert_array_equal(got, want)
 
 
