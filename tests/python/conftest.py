@@ -56,6 +56,56 @@ def fifo_reader():
     return _FifoReader
 
 
+class _StreamWriter:
+    """Bytes that a thread of its own writes into a stream that cannot seek: a FIFO made at
+    ``fifo_path``, or else a pipe whose read end is ``source``."""
+
+    def __init__(self, data, fifo_path=None):
+        self._fifo_path = fifo_path
+        if fifo_path is None:
+            read_end, write_end = os.pipe()
+            self.source = os.fdopen(read_end, "rb")
+            self._open_write_end = lambda: os.fdopen(write_end, "wb")
+        else:
+            os.mkfifo(fifo_path)
+            self.source = fifo_path
+            self._open_write_end = lambda: open(fifo_path, "wb")  # waits for a reader
+        self._thread = threading.Thread(target=self._write, args=(data,), daemon=True)
+        self._thread.start()
+
+    def _write(self, data):
+        try:
+            with self._open_write_end() as f:
+                f.write(data)
+        except BrokenPipeError:
+            pass  # the reader stopped before the end
+
+    def close(self, timeout=30):
+        """Ends the writer whatever the reader did: a writer still waiting for a reader of
+        the FIFO is let through, and the pipe's read end is closed under it."""
+        if self._fifo_path is None:
+            self.source.close()
+        else:
+            os.close(os.open(self._fifo_path, os.O_RDONLY | os.O_NONBLOCK))
+        self._thread.join(timeout)
+        assert not self._thread.is_alive(), "the stream's writer did not end"
+
+
+@pytest.fixture
+def stream_writer():
+    """Makes streams that cannot seek, each fed by a thread; ``make(data, fifo_path=None)``
+    returns what to load from (the FIFO's path or the pipe's read end), never left blocked."""
+    writers = []
+
+    def make(data, fifo_path=None):
+        writers.append(_StreamWriter(data, fifo_path))
+        return writers[-1].source
+
+    yield make
+    for writer in writers:
+        writer.close()
+
+
 @pytest.fixture
 def default_float64():
     """The package's default float is float64 for the length of one test."""

@@ -5,10 +5,15 @@ so a pickle cannot name a callable to run; every array, scalar and element type 
 has a plain numeric element type (no object, text, record or date types), so no pointer
 can be smuggled in as array data; and no array or byte string may be declared larger than
 the file that holds it, so a small file cannot make the reader allocate gigabytes. Nor can
-it by naming one stored value many times: the arrays it builds hold no more bytes in all
-than it has read, and what it returns, counted at every reference (as a caller turning it
-into tensors copies it), may hold at most a few times the bytes of the pickle."""
+it by naming one stored value many times: every value it builds (an array, a byte string,
+a container a permitted callable makes) is sized from its arguments before it is made and
+counted against the bytes read so far, and what it returns, counted at every reference (as
+a caller turning it into tensors copies it), may hold at most a few times the bytes of the
+pickle. A stream that cannot tell its length is read in steps, so a length it declares
+allocates no more than the bytes it delivers. Whatever else goes wrong in a stream that is
+not a well-formed pickle is the unpickling error too."""
 import _codecs
+import copyreg
 import io
 import operator
 import pickle
@@ -25,6 +30,20 @@ _NUMERIC_KINDS = "biufc"
 # bytes for the eight of its array element), so a file whose values weigh more names some
 # of them more than once.
 _REFERENCE_FACTOR = 4
+
+# The weight of a value that holds no buffer (a number, a dtype, a container's reference
+# to one element), as a number counts where it becomes an array element.
+_REFERENCE_BYTES = 8
+
+# The longest text a NumPy type code takes ("<c16", "float64").
+_TYPE_CODE_LENGTH = 16
+
+# The most a stream of unknown length is asked for before anything of a value arrived.
+_STREAM_STEP = 1 << 16
+
+# What a well-formed pickle cannot raise: the opcode loop's own errors on a malformed one.
+_MALFORMED = (ValueError, TypeError, KeyError, IndexError, AttributeError, struct.error,
+              OverflowError)
 
 
 def _numpy_core(name):
@@ -71,15 +90,18 @@ def _bytes_left(f):
 
 class _BoundedReader:
     """Refuses to read more than the file holds, so a length the file declares is checked
-    before a buffer of that length is made; a pickle cut short is the unpickling error."""
+    before a buffer of that length is made; a pickle cut short is the unpickling error.
+    Where the length is unknown (a pipe, a FIFO, a socket), a long read goes in steps that
+    grow with what has arrived, so what it allocates is bounded by what the stream delivered."""
 
     def __init__(self, f, left):
         self._f = f
         self._left = left
         self._consumed = 0
+        self.failure = None  # what the file itself raised, which is no fault of the pickle
 
     def read(self, n):
-        data = b"" if self._left is not None and n > self._left else self._f.read(n)
+        data = b"" if self._left is not None and n > self._left else self._read_up_to(n)
         if len(data) < n:
             if not self._consumed and not data:
                 return data  # empty input: the unpickler's EOFError
@@ -88,8 +110,28 @@ class _BoundedReader:
         self._count(data)
         return data
 
+    def _read_up_to(self, n):
+        if self._left is not None or n <= _STREAM_STEP:
+            return self._from_file(self._f.read, n)
+        # Each step asks for no more than has arrived so far, so the buffer stays within
+        # twice what the stream delivered.
+        parts = bytearray()
+        while len(parts) < n:
+            piece = self._from_file(self._f.read, min(n - len(parts), max(_STREAM_STEP, len(parts))))
+            if not piece:
+                break
+            parts += piece
+        return bytes(parts)
+
     def readline(self):
-        return self._count(self._f.readline())
+        return self._count(self._from_file(self._f.readline))
+
+    def _from_file(self, method, *args):
+        try:
+            return method(*args)
+        except BaseException as e:
+            self.failure = e
+            raise
 
     def _count(self, data):
         self._consumed += len(data)
@@ -127,6 +169,20 @@ def _weight(obj, limit):
     return total
 
 
+def _type_code(description):
+    """A dtype or the short text that names one; anything else would have NumPy build an
+    arbitrary structure before the element type is checked."""
+    if isinstance(description, np.dtype):
+        return description
+    if not isinstance(description, (str, bytes)) or len(description) > _TYPE_CODE_LENGTH:
+        _refuse("a numpy dtype is named by a short type code in this file")
+    return description
+
+
+def _kinds(args):
+    return "(%s)" % ", ".join(type(arg).__name__ for arg in args)
+
+
 class _Opcodes(dict):
     def __missing__(self, code):
         _refuse("invalid load key, %r." % chr(code))
@@ -141,6 +197,8 @@ class RestrictedUnpickler(pickle._Unpickler):
     dispatch = _Opcodes(pickle._Unpickler.dispatch)
 
     def __init__(self, f):
+        if not (hasattr(f, "read") and hasattr(f, "readline")):
+            raise TypeError("file must have 'read' and 'readline' attributes")
         self._file_bytes = _bytes_left(f)
         self._reader = _BoundedReader(f, self._file_bytes)
         self._built_bytes = 0
@@ -155,10 +213,10 @@ class RestrictedUnpickler(pickle._Unpickler):
             ("_codecs", "encode"): self._encode,
             ("builtins", "bytes"): self._bytes,
             ("builtins", "bytearray"): self._bytearray,
-            ("builtins", "set"): set,
-            ("builtins", "frozenset"): frozenset,
-            ("builtins", "complex"): complex,
-            ("collections", "OrderedDict"): OrderedDict,
+            ("builtins", "set"): self._set,
+            ("builtins", "frozenset"): self._frozenset,
+            ("builtins", "complex"): self._complex,
+            ("collections", "OrderedDict"): self._ordered_dict,
         }
         self._callables = [v for v in self._globals.values() if v is not np.ndarray]
 
@@ -174,6 +232,14 @@ class RestrictedUnpickler(pickle._Unpickler):
             _refuse("global '%s.%s' is forbidden in this file" % (module, name))
         return self._globals[key]
 
+    def get_extension(self, code):
+        # Resolved through find_class every time, never from the interpreter's cache of
+        # extensions, which an unrestricted unpickler may have filled.
+        key = copyreg._inverted_registry.get(code)
+        if key is None:
+            _refuse("extension code %d is not registered in this process" % code)
+        self.append(self.find_class(*key))
+
     # ---- sizes
     def _check_size(self, nbytes, what):
         if nbytes < 0:
@@ -186,45 +252,62 @@ class RestrictedUnpickler(pickle._Unpickler):
         self._check_size(arr.nbytes, "an array")
         return arr
 
-    def _count_built(self, arr):
-        """Adds a new array to the bytes built so far, which the bytes read bound: each
-        array's elements are stored in the file before the array is made of them."""
-        self._built_bytes += arr.nbytes
-        if self._built_bytes > self._reader.consumed:
-            _refuse("arrays of %d bytes in all built from the first %d bytes of this file: "
-                    "it names stored data more than once" % (self._built_bytes, self._reader.consumed))
-        return arr
+    def _spend(self, nbytes, what):
+        """Counts a value about to be built against the bytes read so far: what a file
+        stores once takes its own bytes in the file, so values weighing several times the
+        bytes read are built from stored data named more than once."""
+        self._built_bytes += nbytes
+        read = self._reader.consumed
+        if self._built_bytes > _REFERENCE_FACTOR * read:
+            _refuse("%s would bring the values built to %d bytes from the first %d bytes of "
+                    "this file: it names stored data more than once" % (what, self._built_bytes, read))
 
-    # ---- the callables a file may name
+    def _spend_array(self, shape, dtype):
+        count = 1
+        for extent in (shape if isinstance(shape, (tuple, list)) else (shape,)):
+            count *= operator.index(extent)
+        self._check_size(count * dtype.itemsize, "an array")
+        self._spend(count * dtype.itemsize, "an array")
+
+    # ---- the callables a file may name, each sizing what it builds before building it
     def _dtype(self, description, align=False, copy=True):
+        self._spend(_REFERENCE_BYTES, "a dtype")
         # Always a copy: the pickle's state is set on it next, never on NumPy's own dtypes.
-        return _check_dtype(np.dtype(description, bool(align), True))
+        return _check_dtype(np.dtype(_type_code(description), bool(align), True))
 
     def _reconstruct(self, cls, shape, typecode):
         if cls is not np.ndarray:
             _refuse("only plain numpy arrays can be rebuilt from this file")
-        dtype = _check_dtype(np.dtype(typecode))
-        count = 1
-        for extent in shape:
-            count *= operator.index(extent)
-        self._check_size(count * dtype.itemsize, "an array")
+        dtype = _check_dtype(np.dtype(_type_code(typecode)))
+        self._spend_array(shape, dtype)
         return _multiarray._reconstruct(np.ndarray, shape, dtype)
 
     def _scalar(self, dtype, *data):
-        return _multiarray.scalar(_check_dtype(dtype), *data)
+        self._spend(_check_dtype(dtype).itemsize, "a numpy scalar")
+        return _multiarray.scalar(dtype, *data)
 
     def _frombuffer(self, buf, dtype, shape, order):
-        _check_dtype(np.dtype(dtype))
+        dtype = _check_dtype(np.dtype(_type_code(dtype)))
+        self._spend_array(shape, dtype)
         return self._check_array(_numeric._frombuffer(buf, dtype, shape, order))
 
     def _encode(self, text, encoding="utf-8", errors="strict"):
         if not isinstance(text, str) or encoding not in ("latin1", "latin-1"):
             _refuse("only latin-1 text can be encoded to bytes in this file")
+        self._spend(len(text), "a byte string")
         return _codecs.encode(text, encoding, errors)
 
     def _sized(self, cls, args):
-        if args and isinstance(args[0], int):
-            self._check_size(args[0], "a byte string")
+        if not args:
+            size = 0
+        elif len(args) == 1 and isinstance(args[0], int):
+            size = args[0]
+            self._check_size(size, "a byte string")
+        elif len(args) == 1 and isinstance(args[0], (bytes, bytearray, list, tuple)):
+            size = len(args[0])
+        else:
+            _refuse("%s built from %s is forbidden in this file" % (cls.__name__, _kinds(args)))
+        self._spend(size, "a byte string")
         return cls(*args)
 
     def _bytes(self, *args):
@@ -233,13 +316,34 @@ class RestrictedUnpickler(pickle._Unpickler):
     def _bytearray(self, *args):
         return self._sized(bytearray, args)
 
+    def _container(self, cls, args):
+        if len(args) > 1 or (args and not isinstance(args[0], (list, tuple, set, frozenset, dict))):
+            _refuse("%s built from %s is forbidden in this file" % (cls.__name__, _kinds(args)))
+        self._spend(_REFERENCE_BYTES * max(1, len(args[0]) if args else 0), "a " + cls.__name__)
+        return cls(*args)
+
+    def _set(self, *args):
+        return self._container(set, args)
+
+    def _frozenset(self, *args):
+        return self._container(frozenset, args)
+
+    def _ordered_dict(self, *args):
+        return self._container(OrderedDict, args)
+
+    def _complex(self, *args):
+        if len(args) > 2 or not all(isinstance(part, (int, float)) for part in args):
+            _refuse("complex built from %s is forbidden in this file" % _kinds(args))
+        self._spend(2 * _REFERENCE_BYTES, "a complex number")
+        return complex(*args)
+
     # ---- the opcodes that call or change objects
     def _call(self, func, args):
         if not any(func is c for c in self._callables):
             _refuse("%s cannot be called from this file" % type(func).__name__)
         obj = func(*args)
         if isinstance(obj, np.ndarray):
-            return self._count_built(self._check_array(obj))
+            return self._check_array(obj)
         if isinstance(obj, np.generic):
             _check_dtype(obj.dtype)
         return obj
@@ -256,9 +360,9 @@ class RestrictedUnpickler(pickle._Unpickler):
         if type(inst) is np.ndarray:
             if not isinstance(state, tuple) or len(state) not in (4, 5):
                 _refuse("malformed numpy array state in this file")
-            _check_dtype(state[-3])
+            self._spend_array(state[-4], _check_dtype(state[-3]))
             inst.__setstate__(state)
-            self._count_built(self._check_array(inst))
+            self._check_array(inst)
         elif isinstance(inst, np.dtype):
             inst.__setstate__(state)
             _check_dtype(inst)
@@ -277,18 +381,21 @@ class RestrictedUnpickler(pickle._Unpickler):
     dispatch[pickle.NEWOBJ_EX[0]] = load_newobj
 
     def load_bytearray8(self):
-        # The interpreter's loader makes the buffer before reading into it: size it first.
+        # The interpreter's loader makes the buffer before reading into it: read it first.
         (length,) = struct.unpack("<Q", self.read(8))
         self._check_size(length, "a byte array")
-        data = bytearray(length)
-        self.readinto(data)
-        self.append(data)
+        self.append(bytearray(self.read(length)))
 
     dispatch[pickle.BYTEARRAY8[0]] = load_bytearray8
 
     # ---- the whole
     def load(self):
-        obj = super().load()
+        try:
+            obj = super().load()
+        except _MALFORMED as e:
+            if e is self._reader.failure:
+                raise  # the file's own error, not the pickle's
+            raise pickle.UnpicklingError("malformed pickle data: %s: %s" % (type(e).__name__, e)) from e
         limit = _REFERENCE_FACTOR * self._reader.consumed
         weight = _weight(obj, limit)
         if weight > limit:

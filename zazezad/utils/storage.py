@@ -1,5 +1,6 @@
 """Parameter files: `save_parameters` writes a model's `state_dict` tensors to a file,
 `load_parameters` reads them back as host tensors through the restricted unpickler."""
+import contextlib
 import errno
 import fcntl
 import glob
@@ -23,7 +24,30 @@ _TEMPORARY_SUFFIX = ".saving"
 
 
 def _is_path(name_or_buffer):
-    return isinstance(name_or_buffer, (str, pathlib.Path))
+    # Any object naming a file by __fspath__ is a name; a bytes name stays a buffer.
+    return isinstance(name_or_buffer, (str, pathlib.Path, os.PathLike))
+
+
+class _NotAMapping(TypeError, AttributeError):
+    """What save_parameters raises for an object without items; still the AttributeError
+    that the missing items raised before it was checked."""
+
+
+class _NotAParameterFile(pickle.UnpicklingError, AttributeError):
+    """What load_parameters raises for a pickle holding no mapping; still the AttributeError
+    that the missing items raised before it was checked."""
+
+
+@contextlib.contextmanager
+def _errors_naming(name):
+    """An OS error raised inside names ``name``, the target the caller gave, instead of the
+    temporary beside it or the file a link resolves to; its class still follows its errno."""
+    try:
+        yield
+    except OSError as e:
+        if e.errno is None or (e.filename == name and e.filename2 is None):
+            raise
+        raise OSError(e.errno, e.strerror, name) from None
 
 
 class _opener(object):
@@ -85,13 +109,16 @@ def _unlink_if_present(name):
 
 def _open_unless_regular(target, mode):
     """The target opened for writing in place when it exists and is neither a regular file
-    nor a folder, else None. Opened without truncating, so a regular file put there after
-    the first look is left untouched and goes the replacing way."""
+    nor a folder, else None; a folder is refused, as a plain open refuses it. Opened without
+    truncating, so a regular file put there after the first look is left untouched and goes
+    the replacing way."""
     try:
         kind = os.stat(target).st_mode
     except FileNotFoundError:
         return None
-    if stat.S_ISREG(kind) or stat.S_ISDIR(kind):
+    if stat.S_ISDIR(kind):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), target)
+    if stat.S_ISREG(kind):
         return None
     fd = os.open(target, os.O_WRONLY)  # a FIFO waits here for its reader
     if stat.S_ISREG(os.fstat(fd).st_mode):
@@ -110,20 +137,23 @@ class _open_file(_opener):
     behind; the next save to the same file removes it.
 
     Only a regular file (or nothing) is replaced: a target that is something else, a FIFO
-    or a device, is written in place, as a plain open would."""
+    or a device, is written in place, as a plain open would. An OS error names the target
+    as the caller gave it, as a plain open's error does."""
 
     def __init__(self, name, mode):
         self._target = None
-        if "w" in mode:
-            target = os.path.realpath(os.fspath(name))
-            in_place = _open_unless_regular(target, mode)
-            if in_place is not None:
-                super().__init__(in_place)
-                return
-            self._target = target
-            super().__init__(os.fdopen(self._create_temporary(), mode))
-        else:
-            super().__init__(open(name, mode))
+        self._name = os.fspath(name)
+        with _errors_naming(self._name):
+            if "w" in mode:
+                target = os.path.realpath(os.fsdecode(self._name))
+                in_place = _open_unless_regular(target, mode)
+                if in_place is not None:
+                    super().__init__(in_place)
+                    return
+                self._target = target
+                super().__init__(os.fdopen(self._create_temporary(), mode))
+            else:
+                super().__init__(open(name, mode))
 
     def _create_temporary(self):
         try:
@@ -161,6 +191,10 @@ class _open_file(_opener):
         if self._target is None:
             self.file_like.close()
             return
+        with _errors_naming(self._name):
+            self._replace_target(failed)
+
+    def _replace_target(self, failed):
         try:
             if not failed:
                 self.file_like.flush()
@@ -210,8 +244,22 @@ def _save(obj, f, pickle_module, pickle_protocol):
     pickle_module.dump(arrays, f, protocol=pickle_protocol)
 
 
+def _described(f):
+    name = getattr(f, "name", None)
+    return repr(name) if isinstance(name, (str, bytes)) else "the data read"
+
+
 def _load(f, pickle_module):
-    saved = pickle_module.load(f)
+    try:
+        saved = pickle_module.load(f)
+    except pickle.UnpicklingError as e:
+        raise pickle.UnpicklingError("%s is not a parameter file: %s" % (_described(f), e)) from e
+    except EOFError as e:
+        raise EOFError("%s is empty: not a parameter file" % _described(f)) from e
+    if not hasattr(saved, "items"):
+        raise _NotAParameterFile(
+            "%s is not a parameter file: it holds a %s where a parameter file holds a dict "
+            "from parameter name to array" % (_described(f), type(saved).__name__))
     result = {}
     for k, v in saved.items():
         result[k] = QTensor(v)
@@ -243,6 +291,9 @@ def save_parameters(obj, f: Union[str, os.PathLike]):
         model = Net()
         save_parameters(model.state_dict(), "tmp.model")
     """
+    if not hasattr(obj, "items"):
+        raise _NotAMapping("save_parameters takes a mapping from parameter name to QTensor, "
+                           "such as a model's state_dict(), not %s" % type(obj).__name__)
     with _open_file_like(f, "wb") as opened:
         _save(obj, opened, pickle, DEFAULT_PROTOCOL)
 

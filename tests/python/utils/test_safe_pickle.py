@@ -2,6 +2,7 @@
 import collections
 import io
 import pickle
+import struct
 import tracemalloc
 
 import numpy as np
@@ -180,3 +181,91 @@ def test_values_stored_once_load_however_densely_they_are_packed(value, protocol
     data = pickle.dumps({"v": value}, protocol=protocol)
     got = safe_pickle.load(io.BytesIO(data))["v"]
     assert len(got) == len(value)
+
+
+def _peak_of_refused_load(source, match=None):
+    """The most memory a load from ``source`` held before it was refused."""
+    tracemalloc.start()
+    try:
+        with pytest.raises(pickle.UnpicklingError, match=match):
+            load_parameters(source)
+        return tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+
+
+def _one_call_named_again(func, args, times):
+    """A file in which one permitted callable and one argument tuple, each stored once, are
+    called ``times`` times: each call takes a few bytes, what it builds may take many."""
+    return pickle.dumps({"w": [Crafted(func, args) for _ in range(times)]}, protocol=2)
+
+
+CALLED_AGAIN = {
+    "bytearray of one stored size": (bytearray, (2 ** 14,)),
+    "bytes of one stored size": (bytes, (2 ** 14,)),
+    "bytearray of one stored byte string": (bytearray, (b"\x01" * 2 ** 14,)),
+    "latin-1 encoding of one stored text": (__import__("_codecs").encode, ("x" * 2 ** 14, "latin1")),
+    "set of one stored list": (set, (list(range(3000)),)),
+    "frozenset of one stored list": (frozenset, (list(range(3000)),)),
+    "OrderedDict of one stored list of pairs": (collections.OrderedDict, ([(i, i) for i in range(1000)],)),
+}
+
+
+@pytest.mark.parametrize("func, args", CALLED_AGAIN.values(), ids=CALLED_AGAIN.keys())
+def test_what_a_permitted_callable_builds_is_counted_before_it_is_built(tmp_path, func, args):
+    path = tmp_path / "called.params"
+    path.write_bytes(_one_call_named_again(func, args, 6000))
+    size = path.stat().st_size
+    assert size < 2 ** 17  # built in full, the values would take hundreds of megabytes
+    assert _peak_of_refused_load(path, match="more than once") < 32 * size + 2 ** 20
+
+
+def _declaring(opcode, protocol=5):
+    # A dict whose one value declares 2 GiB that never follow.
+    return (b"\x80" + bytes([protocol]) + b"}X\x01\x00\x00\x00w" + opcode
+            + struct.pack("<Q", 2 << 30) + b"s.")
+
+
+UNDELIVERED = {
+    "byte array": _declaring(pickle.BYTEARRAY8),
+    "byte string": _declaring(pickle.BINBYTES8),
+    "text": _declaring(pickle.BINUNICODE8),
+    "frame": b"\x80\x04" + pickle.FRAME + struct.pack("<Q", 2 << 30) + b"}.",
+}
+
+
+@pytest.mark.parametrize("through", ["fifo", "pipe"])
+@pytest.mark.parametrize("data", UNDELIVERED.values(), ids=UNDELIVERED.keys())
+def test_a_stream_that_cannot_seek_is_bounded_by_what_it_delivered(tmp_path, stream_writer, data, through):
+    source = stream_writer(data, tmp_path / "fifo" if through == "fifo" else None)
+    assert _peak_of_refused_load(source, match="truncated") < 2 ** 20
+
+
+@pytest.mark.parametrize("through", ["fifo", "pipe"])
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_parameter_files_load_from_a_stream_that_cannot_seek(tmp_path, stream_writer, monkeypatch,
+                                                             protocol, through):
+    from zazezad.tensor import QTensor
+    from zazezad.utils import storage
+    monkeypatch.setattr(storage, "DEFAULT_PROTOCOL", protocol)
+    # Larger than one step of a stream's reads, so a value arrives in several.
+    values = {"big": np.arange(300_000, dtype=np.float32), "small": np.array([1, -2], np.int8)}
+    buffer = io.BytesIO()
+    storage.save_parameters({k: QTensor(v) for k, v in values.items()}, buffer)
+    loaded = load_parameters(stream_writer(buffer.getvalue(), tmp_path / "fifo" if through == "fifo" else None))
+    assert list(loaded) == list(values)
+    for k, v in values.items():
+        np.testing.assert_array_equal(loaded[k].to_numpy(), v)
+
+
+def test_an_extension_code_resolves_through_the_permitted_names_only():
+    import copyreg
+    code = 0x7FFFF0
+    copyreg.add_extension("os", "system", code)
+    try:
+        data = b"\x80\x02}X\x01\x00\x00\x00w\x84" + struct.pack("<i", code) + b"s."
+        assert callable(pickle._loads(data)["w"])  # the interpreter's loader has it cached now
+        with pytest.raises(pickle.UnpicklingError, match="global 'os.system' is forbidden"):
+            safe_pickle.load(io.BytesIO(data))
+    finally:
+        copyreg.remove_extension("os", "system", code)

@@ -1,4 +1,5 @@
 import ast
+import errno
 import io
 import os
 import pickle
@@ -258,3 +259,146 @@ def test_a_save_to_a_fifo_writes_into_it_and_leaves_it_a_fifo(tmp_path, fifo_rea
     assert sorted(os.listdir(tmp_path)) == sorted({"pipe", target.name})  # no temporary beside it
     assert received is not None, "nothing was written into the FIFO"
     assert load_parameters(io.BytesIO(received))["w"].to_numpy().tolist() == [1.0, 2.0]
+
+
+class UserPath:
+    """A caller's own os.PathLike, neither a str nor a pathlib.Path."""
+
+    def __init__(self, path, as_bytes=False):
+        self.path, self.as_bytes = str(path), as_bytes
+
+    def __fspath__(self):
+        return os.fsencode(self.path) if self.as_bytes else self.path
+
+
+TARGET_FORMS = {
+    "str": str,
+    "pathlib.Path": lambda p: p,
+    "os.PathLike": UserPath,
+    "os.PathLike of bytes": lambda p: UserPath(p, as_bytes=True),
+}
+
+
+@pytest.mark.parametrize("form", TARGET_FORMS.values(), ids=TARGET_FORMS.keys())
+def test_any_path_like_names_the_file_to_save_and_load(tmp_path, form):
+    target = form(tmp_path / "m.params")
+    save_parameters({"w": QTensor([1.0, 2.0])}, target)
+    save_parameters({"w": QTensor([3.0])}, target)  # replacing an existing file
+    assert os.listdir(tmp_path) == ["m.params"]
+    assert load_parameters(target)["w"].to_numpy().tolist() == [3.0]
+
+
+def _refuse_creating_in(folder):
+    """os.open that refuses to create a file in ``folder``, as the kernel does for a user
+    without write permission on it (tests run as root, which it never refuses)."""
+    real_open = os.open
+
+    def fake_open(path, flags, *args, **kwargs):
+        if flags & os.O_CREAT and os.path.dirname(os.fsdecode(path)) == str(folder):
+            raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+        return real_open(path, flags, *args, **kwargs)
+    return fake_open
+
+
+# (operation, where the target is, the OS error the caller gets)
+UNREACHABLE = {
+    "save into a missing folder": ("save", "missing/m.params", FileNotFoundError),
+    "save onto a folder": ("save", "folder", IsADirectoryError),
+    "save into a read-only folder": ("save", "read-only/m.params", PermissionError),
+    "load from a missing file": ("load", "m.params", FileNotFoundError),
+    "load from a folder": ("load", "folder", IsADirectoryError),
+}
+
+
+@pytest.mark.parametrize("form", TARGET_FORMS.values(), ids=TARGET_FORMS.keys())
+@pytest.mark.parametrize("operation, where, error", UNREACHABLE.values(), ids=UNREACHABLE.keys())
+def test_an_os_error_names_the_target_the_caller_gave(tmp_path, monkeypatch, form, operation, where, error):
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "read-only").mkdir()
+    monkeypatch.setattr(os, "open", _refuse_creating_in(tmp_path / "read-only"))
+    target = form(tmp_path / where)
+    with pytest.raises(error) as caught:
+        if operation == "save":
+            save_parameters({"w": QTensor([1.0])}, target)
+        else:
+            load_parameters(target)
+    assert caught.value.filename == os.fspath(target) and caught.value.filename2 is None
+    assert storage._TEMPORARY_SUFFIX not in str(caught.value)
+    assert sorted(os.listdir(tmp_path)) == ["folder", "read-only"]
+    assert os.listdir(tmp_path / "folder") == os.listdir(tmp_path / "read-only") == []
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root writes into a read-only folder")
+def test_a_save_into_a_read_only_folder_names_the_target(tmp_path):
+    folder = tmp_path / "read-only"
+    folder.mkdir()
+    folder.chmod(0o500)
+    try:
+        with pytest.raises(PermissionError) as caught:
+            save_parameters({"w": QTensor([1.0])}, folder / "m.params")
+    finally:
+        folder.chmod(0o700)
+    assert caught.value.filename == str(folder / "m.params")
+
+
+@pytest.mark.parametrize("obj", [5, None, [("w", QTensor([1.0]))], "w"], ids=repr)
+def test_save_refuses_an_object_that_is_not_a_mapping_and_keeps_the_file(tmp_path, obj):
+    path = tmp_path / "m.params"
+    save_parameters({"a": QTensor([1.0])}, path)
+    before = path.read_bytes()
+    with pytest.raises(TypeError, match="save_parameters takes a mapping from parameter name "
+                                        "to QTensor") as caught:
+        save_parameters(obj, path)
+    assert isinstance(caught.value, AttributeError)  # what a missing items raised before
+    assert path.read_bytes() == before and os.listdir(tmp_path) == ["m.params"]
+
+
+def _ext(opcode, width):
+    return b"\x80\x02" + opcode + (1).to_bytes(width, "little") + b"."
+
+
+NOT_PARAMETER_FILES = {
+    "text": b"hello, this is a text file\nwith two lines\n",
+    "random bytes": bytes(np.random.default_rng(5).integers(0, 256, 512, dtype=np.uint8)),
+    "an unknown opcode": b"\x80\x02\xff.",
+    "a call with nothing to call": b"\x80\x02R.",
+    "a protocol 0 int that is not a number": b"Iabc\n.",
+    "an unsupported protocol": b"\x80\x09}.",
+    "extension code, one byte": _ext(pickle.EXT1, 1),
+    "extension code, two bytes": _ext(pickle.EXT2, 2),
+    "extension code, four bytes": _ext(pickle.EXT4, 4),
+    "a parameter file cut short": pickle.dumps({"w": np.zeros(8)}, protocol=2)[:60],
+    "a pickle of a list": pickle.dumps([np.zeros(2)], protocol=2),
+    "a pickle of an array": pickle.dumps(np.zeros(2), protocol=2),
+    "a pickle of a number": pickle.dumps(3, protocol=2),
+}
+
+
+@pytest.mark.parametrize("data", NOT_PARAMETER_FILES.values(), ids=NOT_PARAMETER_FILES.keys())
+def test_a_file_that_is_not_a_parameter_file_is_an_unpickling_error_saying_so(tmp_path, data):
+    path = tmp_path / "m.params"
+    path.write_bytes(data)
+    with pytest.raises(pickle.UnpicklingError, match="is not a parameter file") as caught:
+        load_parameters(path)
+    assert str(path) in str(caught.value)
+
+
+def test_an_empty_file_is_the_end_of_input_saying_it_is_not_a_parameter_file(tmp_path):
+    path = tmp_path / "m.params"
+    path.write_bytes(b"")
+    with pytest.raises(EOFError, match="is empty: not a parameter file"):
+        load_parameters(path)
+
+
+@pytest.mark.parametrize("protocol", [storage.DEFAULT_PROTOCOL, pickle.HIGHEST_PROTOCOL])
+def test_two_hundred_megabytes_of_distinct_arrays_load(tmp_path, monkeypatch, protocol):
+    monkeypatch.setattr(storage, "DEFAULT_PROTOCOL", protocol)
+    rows = np.random.default_rng(1).random((50, 500_000))  # 50 arrays of 4 MB
+    path = tmp_path / "big.params"
+    save_parameters({"w%d" % i: QTensor(row) for i, row in enumerate(rows)}, path)
+    del rows
+    loaded = load_parameters(path)
+    assert len(loaded) == 50
+    expected = np.random.default_rng(1).random((50, 500_000))
+    for i in (0, 49):
+        np.testing.assert_array_equal(loaded["w%d" % i].to_numpy(), expected[i])
