@@ -74,6 +74,17 @@ def _abs_gradient(g, x, y):
     return g.mult(x.sign())
 
 
+def _sign_gradient(g, x, y):
+    # Real signs are steps. The complex sign z/|z| has the derivative
+    # (g - y Re(g conj(y))) / |z|, taken as 0 at z = 0.
+    if x.dtype not in _native.COMPLEX_DTYPES:
+        return zeros_of(x)
+    along = y.mult(_kelto.real(g.mult(y.conj())))
+    modulus = x.abs()
+    d = g.sub(along).div(modulus)
+    return _kelto.where(modulus.equal(zeros_of(modulus)), zeros_of(d), d)
+
+
 _UNARY = {
     "exp": (Tensor.exp, "Exp", _exp_gradient),
     "log": (Tensor.log, "Log", lambda g, x, y: _kelto.log_grad(g, x)),
@@ -92,7 +103,7 @@ _UNARY = {
     "reciprocal": (Tensor.reciprocal, "Reciprocal", lambda g, x, y: _times_conj(g, y.square()).neg()),
     "neg": (Tensor.neg, "Neg", lambda g, x, y: g.neg()),
     "abs": (Tensor.abs, "Abs", _abs_gradient),
-    "sign": (Tensor.sign, "Sign", _zero_gradient),
+    "sign": (Tensor.sign, "Sign", _sign_gradient),
     "floor": (Tensor.floor, "Floor", _zero_gradient),
     "ceil": (Tensor.ceil, "Ceil", _zero_gradient),
     "round": (Tensor.round, "Round", _zero_gradient),

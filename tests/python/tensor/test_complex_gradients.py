@@ -120,3 +120,47 @@ def test_pow_of_a_number_base(number, dtype, device, request):
     g = np.asarray(SEEDS[1], NUMPY[dtype])
     (number ** b).backward(QTensor(g, dtype=dtype, device=device))
     _close(b.grad.to_numpy(), _elementwise(_exponent_gradient, g, number, EXPONENTS[1]), dtype)
+
+
+def _sign_gradient(g, z):
+    """g mapped through the derivative of z/|z| (0 at z = 0)."""
+    if z == 0:
+        return 0j
+    s = z / abs(z)
+    return (g - s * (g * s.conjugate()).real) / abs(z)
+
+
+POINTS = [1 + 1j, 2 - 1j, 0j, -0.5 + 0.0j, 0.0 - 3.0j, -1e-3 + 2e-3j, 40.0 + 0.5j, -0.0 - 0.0j]
+POINT_SEEDS = [1.0 + 0.0j, 0.5 - 2.0j, 3.0 + 1.0j, -1.0 + 0.5j, 0.25 + 0.25j, 1.0 - 1.0j, -2.0 + 0.0j, 1.0 + 1.0j]
+
+
+@_devices()
+@pytest.mark.parametrize("dtype", COMPLEX)
+def test_complex_sign_has_the_derivative_of_z_over_its_modulus(dtype, device, request):
+    device = _on(device, request)
+    z = _tensor(POINTS, dtype, device)
+    g = np.asarray(POINT_SEEDS, NUMPY[dtype])
+    T.sign(z).backward(QTensor(g, dtype=dtype, device=device))
+    stored = np.asarray(POINTS, NUMPY[dtype])
+    want = [_sign_gradient(complex(gi), complex(zi)) for gi, zi in zip(g, stored)]
+    got = z.grad.to_numpy()
+    assert z.grad.dtype == dtype and not np.isnan(got).any()
+    _close(got, want, dtype)
+
+
+@_devices()
+@pytest.mark.parametrize("dtype", COMPLEX)
+def test_complex_sign_of_a_real_loss(dtype, device, request):
+    device = _on(device, request)
+    z = _tensor([1 + 1j, 2 - 1j], dtype, device)
+    T.sums(T.real(T.sign(z))).backward()
+    _close(z.grad.to_numpy(), [0.5 ** 1.5 * (1 - 1j), (0.2 + 0.4j) / 5 ** 0.5], dtype)
+
+
+@_devices()
+@pytest.mark.parametrize("dtype", [kfloat32, kfloat64])
+def test_real_sign_has_gradient_zero(dtype, device, request):
+    device = _on(device, request)
+    x = _tensor([1.5, -2.0, 0.0, -0.0], dtype, device)
+    T.sign(x).backward(QTensor(np.ones(4), dtype=dtype, device=device))
+    assert x.grad.to_numpy().tolist() == [0, 0, 0, 0]
