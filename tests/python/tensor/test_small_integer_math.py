@@ -1,6 +1,6 @@
 """Bool and integer tensors in the floating functions, the bounds and the comparisons with
-numbers, element by element against the C library (one ulp) and exact integer arithmetic,
-on the host and a GPU."""
+numbers, element by element against the functions taken in double precision (one float32
+ulp) and exact integer arithmetic, on the host and a GPU."""
 import math
 
 import numpy as np
@@ -41,7 +41,7 @@ def _sigmoid(x):
     return 1.0 / (1.0 + math.exp(-x)) if x > -700 else 0.0
 
 
-def _c_library(f):
+def _in_double(f):
     def at(x):
         with np.errstate(all="ignore"):
             return float(f(np.float64(x)))
@@ -50,10 +50,10 @@ def _c_library(f):
 
 # The floating functions: each value converted to float32, the function taken in double
 # and rounded to float32.
-FLOATING = {name: _c_library(getattr(np, name)) for name in (
+FLOATING = {name: _in_double(getattr(np, name)) for name in (
     "cos", "sin", "tan", "exp", "log", "sqrt", "sinh", "cosh", "tanh")}
-FLOATING.update(atan=_c_library(np.arctan), asin=_c_library(np.arcsin), acos=_c_library(np.arccos),
-                reciprocal=_c_library(lambda x: 1.0 / x), sigmoid=_sigmoid)
+FLOATING.update(atan=_in_double(np.arctan), asin=_in_double(np.arcsin), acos=_in_double(np.arccos),
+                reciprocal=_in_double(lambda x: 1.0 / x), sigmoid=_sigmoid)
 
 
 def _assert_within_one_ulp(got, want):
@@ -141,10 +141,10 @@ def test_clip_of_the_example():
 
 
 EXTREMES = {
-    "maximum": (T.maximum, lambda v, n: (n, None)),
-    "maximum reversed": (lambda t, n: T.maximum(n, t), lambda v, n: (n, None)),
-    "minimum": (T.minimum, lambda v, n: (None, n)),
-    "minimum reversed": (lambda t, n: T.minimum(n, t), lambda v, n: (None, n)),
+    "maximum": (T.maximum, lambda n: (n, None)),
+    "maximum reversed": (lambda t, n: T.maximum(n, t), lambda n: (n, None)),
+    "minimum": (T.minimum, lambda n: (None, n)),
+    "minimum reversed": (lambda t, n: T.minimum(n, t), lambda n: (None, n)),
 }
 
 
@@ -157,7 +157,7 @@ def test_extremes_with_a_number_beyond_the_dtype(name, dtype, number, device, re
     fn, bounds = EXTREMES[name]
     got = fn(_tensor(values, device, request), number).to_numpy()
     assert got.dtype == values.dtype
-    assert got.tolist() == _clipped(values, dtype, *bounds(values, number)).tolist()
+    assert got.tolist() == _clipped(values, dtype, *bounds(number)).tolist()
 
 
 COMPARISONS = {
