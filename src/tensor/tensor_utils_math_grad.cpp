@@ -57,7 +57,9 @@ Tensor* power_grad_of_base_impl(Tensor* grad_out, Tensor* input, Tensor* exp) {
   E->sub_scalar_inplace_templates<int32_t>(1);
   Owned P(Tensor::element_pow_templates(input, E.get()));
   conjugate_templates_impl(P.get(), G.get());
-  G->mult_tensor_inplace_templates(exp);
+  // conj(exp · input^(exp - 1)) takes the conjugate exponent as well.
+  Owned C = exp->isComplexType() ? conjugate_of(exp) : nullptr;
+  G->mult_tensor_inplace_templates(C ? C.get() : exp);
   G->mult_tensor_inplace_templates(grad_out);
   // Zero where the exponent is 0, not the product of an infinite power and 0.
   Owned W(where_templates(M.get(), Z.get(), G.get()));

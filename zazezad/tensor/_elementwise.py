@@ -5,7 +5,7 @@ import sys
 
 import numpy as np
 
-from zazezad.dtype import kbool, get_default_dtype
+from zazezad.dtype import kbool, kfloat32, kint64, get_default_dtype
 from . import _native
 from ._native import Tensor, binary, expand, reduce_to, scalar_kernel_exact, zeros_of
 from ._native import conj as _conj
@@ -41,6 +41,10 @@ def _zero_gradient(g, x, y):
 
 
 def _sigmoid_native(x):
+    # Bool and integers are taken in float32 first, as the engine's floating functions
+    # take them: negated in their own type they would wrap.
+    if not _native.is_floating(x.dtype):
+        x = _native.cast(x, kfloat32)
     return x.neg().exp().add(1).reciprocal()
 
 
@@ -74,6 +78,17 @@ def _abs_gradient(g, x, y):
     return g.mult(x.sign())
 
 
+def _sign_gradient(g, x, y):
+    # Real signs are steps. The complex sign z/|z| has the derivative
+    # (g - y Re(g conj(y))) / |z|, taken as 0 at z = 0.
+    if x.dtype not in _native.COMPLEX_DTYPES:
+        return zeros_of(x)
+    along = y.mult(_kelto.real(g.mult(y.conj())))
+    modulus = x.abs()
+    d = g.sub(along).div(modulus)
+    return _kelto.where(modulus.equal(zeros_of(modulus)), zeros_of(d), d)
+
+
 _UNARY = {
     "exp": (Tensor.exp, "Exp", _exp_gradient),
     "log": (Tensor.log, "Log", lambda g, x, y: _kelto.log_grad(g, x)),
@@ -92,7 +107,7 @@ _UNARY = {
     "reciprocal": (Tensor.reciprocal, "Reciprocal", lambda g, x, y: _times_conj(g, y.square()).neg()),
     "neg": (Tensor.neg, "Neg", lambda g, x, y: g.neg()),
     "abs": (Tensor.abs, "Abs", _abs_gradient),
-    "sign": (Tensor.sign, "Sign", _zero_gradient),
+    "sign": (Tensor.sign, "Sign", _sign_gradient),
     "floor": (Tensor.floor, "Floor", _zero_gradient),
     "ceil": (Tensor.ceil, "Ceil", _zero_gradient),
     "round": (Tensor.round, "Round", _zero_gradient),
@@ -345,9 +360,34 @@ def _same_dtype(a, b):
     return (a if a.dtype == dtype else a.astype(dtype)), (b if b.dtype == dtype else b.astype(dtype))
 
 
+def _number_and_tensor(a, b):
+    """(tensor, number, reversed) when exactly one operand is a number, else None."""
+    if is_scalar(b) and not is_scalar(a):
+        return tensor_arg(a), b, False
+    if is_scalar(a) and not is_scalar(b):
+        return tensor_arg(b), a, True
+    return None
+
+
+def _fits_64_bits(value):
+    """False for NaN and for an int that no element type holds (the operands refuse it)."""
+    return _native.within_range(value, kint64) == value
+
+
+def _limited_number(a, b):
+    """The operands with a number limited to the range of the result's integer dtype: a
+    bound beyond it acts as the range's end (its cast would wrap)."""
+    form = _number_and_tensor(a, b)
+    if form is None or not _fits_64_bits(form[1]):
+        return a, b
+    t, value, reversed_ = form
+    value = _native.within_range(value, scalar_dtype(t.dtype, value))
+    return (value, t) if reversed_ else (t, value)
+
+
 def _extreme(name, opname):
     def fn(a, b):
-        a, b = _same_dtype(*operands(a, b))
+        a, b = _same_dtype(*operands(*_limited_number(a, b)))
         xa, xb = a.data, b.data
         y = binary(name, xa, xb)
         # The larger (smaller) element takes the gradient; ties split it equally.
@@ -414,6 +454,8 @@ def clip(t, min=None, max=None):
     for bound, compare in ((min, "less"), (max, "greater")):
         if bound is None:
             continue
+        if is_scalar(bound):
+            bound = _native.within_range(bound, x.dtype)
         b = _native.full(x.shape, bound, x.dtype, x.device)
         mask = getattr(x, compare)(b)
         out = _kelto.where(mask, b, out)
@@ -431,9 +473,21 @@ clamp = clip
 
 # ---- comparisons and logic (no gradient)
 
+def _comparands(a, b):
+    """The operands of a comparison: an integer tensor meets a number beyond its dtype's
+    range as int64, where the number is what it says instead of its wrapped cast."""
+    form = _number_and_tensor(a, b)
+    if form is None or not _fits_64_bits(form[1]):
+        return a, b
+    t, value, reversed_ = form
+    if t.dtype != kint64 and _native.within_range(value, scalar_dtype(t.dtype, value)) != value:
+        t = t.astype(kint64)
+    return (value, t) if reversed_ else (t, value)
+
+
 def _comparison(name, opname):
     def fn(a, b):
-        a, b = operands(a, b)
+        a, b = operands(*_comparands(a, b))
         return constant_result(binary(name, a.data, b.data), [a, b], opname)
     return named(fn, name, "Elementwise %s of two operands as a bool tensor." % name)
 

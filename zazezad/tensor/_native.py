@@ -134,6 +134,23 @@ def element_value(value, dtype):
                          % (value, numpy_dtype(dtype).name)) from None
 
 
+# The values of the integer dtypes (bool: 0 and 1).
+_INTEGER_RANGES = {code: (0, 1) if code == kbool else
+                   (int(np.iinfo(numpy_dtype(code)).min), int(np.iinfo(numpy_dtype(code)).max))
+                   for code in INTEGER_DTYPES}
+
+
+def within_range(value, dtype):
+    """A real number limited to the values of an integer or bool ``dtype`` (unchanged for
+    other dtypes, for complex numbers and NaN). As a bound or a comparand it keeps its
+    side of every element, which a cast beyond the range would not: it wraps."""
+    limits = _INTEGER_RANGES.get(dtype)
+    if limits is None or isinstance(value, (complex, np.complexfloating)):
+        return value
+    low, high = limits
+    return low if value < low else high if value > high else value
+
+
 def conj_value(value, dtype):
     """The conjugate of the element ``value`` makes in ``dtype``, as a Python number
     exact in it (real dtypes: the value itself)."""

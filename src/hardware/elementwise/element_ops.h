@@ -364,11 +364,9 @@ KELTO_HOST_DEVICE inline T sigmoid_element(T x) {
   if constexpr (std::is_same_v<T, bool>) {
     return true;  // 1 / (exp(-x) + 1) is positive for both values
   } else if constexpr (std::is_integral_v<T>) {
-    // The negation is integer arithmetic: 32-bit for the narrow types (a uint8
-    // becomes a negative number), 64-bit for int64.
-    using W = std::conditional_t<std::is_same_v<T, int64_t>, int64_t, int32_t>;
-    const W negated = wrap_neg(static_cast<W>(x));
-    return convert_element<T>(1.0 / (exp(static_cast<double>(negated)) + 1.0));
+    // Negated as a double: the most negative int32 and int64 have no negation
+    // in their own type.
+    return convert_element<T>(1.0 / (exp(-static_cast<double>(x)) + 1.0));
   } else if constexpr (std::is_floating_point_v<T>) {
     return T(1) / (exp(-x) + T(1));
   } else {

@@ -347,4 +347,16 @@ TEST(PowerGradients, ZeroWhereThePowerIsUndefined) {
   EXPECT_NEAR(g[1].real(), e * e, 1e-4);
 }
 
+// For complex operands both derivatives are conjugated whole: g conj(exp input^(exp - 1))
+// and g conj(log(input) input^exp).
+TEST(PowerGradients, ComplexExponentIsConjugatedWithThePower) {
+  const Value a(1.2, 0.5), b(0.7, -0.3), g(0.5, -1.5);
+  Owned input = make({a}, kComplex128), exp = make({b}, kComplex128), grad = make({g}, kComplex128);
+  Owned base(power_grad_of_base_impl(grad.get(), input.get(), exp.get()));
+  expect_values(base.get(), {g * std::conj(b * std::pow(a, b - 1.0))}, "d/d input");
+  Owned out(Tensor::element_pow_templates(input.get(), exp.get()));
+  Owned power(power_grad_of_exp_impl(grad.get(), input.get(), exp.get(), out.get()));
+  expect_values(power.get(), {g * std::conj(std::log(a) * std::pow(a, b))}, "d/d exp");
+}
+
 }  // namespace

@@ -53,11 +53,25 @@ OPERATIONS = {
 }
 
 
+COMPARISONS = ("greater", "less_equal", "equal", "not_equal")
+
+
+def _beyond(dtype, value):
+    """True for an integer number outside the values of an integer dtype."""
+    if dtype in (kbool, kint64) or _native.is_floating(dtype) or not isinstance(value, (int, np.integer)):
+        return False
+    info = np.iinfo(_native.numpy_dtype(dtype))
+    return not info.min <= value <= info.max
+
+
 def broadcast_reference(name, x, value, reversed_):
-    """The result of broadcasting ``value`` as a one-element tensor of the result dtype."""
+    """The result of broadcasting ``value`` as a one-element tensor of the result dtype
+    (int64 where a comparison's number lies beyond an integer dtype)."""
     dtype = scalar_dtype(x.dtype, value)
     if name == "div" and not _native.is_floating(dtype):
         dtype = get_default_dtype()
+    if name in COMPARISONS and _beyond(dtype, value):
+        dtype = kint64
     xn = _native.cast(x, dtype)
     c = Tensor(np.full([1], value, dtype=_native.numpy_dtype(dtype)), xn.device)
     shape = _native.broadcast_shape(xn.shape, [1])

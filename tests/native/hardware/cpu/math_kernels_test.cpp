@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnaryCase{"tanh float32", cpu_tanh_templates, kelto::kFloat32, {0}, {0}},
         UnaryCase{"atan float64", cpu_atan_templates, kelto::kFloat64, {1}, {0.7853981633974483}},
         UnaryCase{"sigmoid int32", cpu_sigmoid_forward_templates, kelto::kInt32, {36, 37, -3}, {0, 1, 0}},
+        UnaryCase{"sigmoid int32 minimum", cpu_sigmoid_forward_templates, kelto::kInt32, {-2147483648.0}, {0}},
+        UnaryCase{"sigmoid int64 minimum", cpu_sigmoid_forward_templates, kelto::kInt64, {-9223372036854775808.0},
+                  {0}},
+        UnaryCase{"sigmoid uint8", cpu_sigmoid_forward_templates, kelto::kUint8, {255, 0}, {1, 0}},
         UnaryCase{"sigmoid complex128", cpu_sigmoid_forward_templates, kelto::kComplex128, {kC(0, 0), kC(0, 1)},
                   {kC(0.5, 0), kC(0.5, 0.2731512449)}}),
     case_name);
