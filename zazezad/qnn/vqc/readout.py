@@ -484,7 +484,8 @@ def _density_matrices_by_product(batched, indices, traced_qubits, kept):
 def _density_matrices_apply(batched, num_wires, indices, kept):
     """Whether the engine's one-pass density matrices serve: a complex state of one
     axis per wire, kept wires of the state, a small rho (each entry is a
-    dot product of its own; a large rho is the product's work)."""
+    dot product of its own; a large rho is the product's work), no more kept wires
+    than the engine reads on the state's device."""
     return (batched.dtype in (kcomplex64, kcomplex128)
             and list(batched.shape[1:]) == [2] * num_wires and len(kept) <= 6
             and len(indices) == len(kept) and _kelto.reads_wires_in_one_pass(batched.data, len(kept)))
