@@ -47,9 +47,8 @@ int checked_wires(Tensor* lead, const std::string& lead_name, Tensor* eigvals, c
   return n;
 }
 
-// The GPU kernels find the listed wires' amplitudes as a gate's groups.
 void check_gpu_wire_count(Tensor* values, const std::vector<int64_t>& wires, const std::string& op) {
-  if (!values->isCPU() && static_cast<int64_t>(wires.size()) > element::kMaxGateWires) {
+  if (!reads_wires_in_one_pass(values, static_cast<int64_t>(wires.size()))) {
     ErrorMsg(op + " reads at most " + std::to_string(element::kMaxGateWires) + " wires on a GPU, got " +
              std::to_string(wires.size()));
   }
@@ -94,6 +93,11 @@ int checked_kept_wires(Tensor* state, const std::vector<int64_t>& kept, const st
 }
 
 }  // namespace
+
+// The GPU kernels find the listed wires' amplitudes as a gate's groups.
+bool reads_wires_in_one_pass(Tensor* values, int64_t count) {
+  return values->isCPU() || count <= element::kMaxGateWires;
+}
 
 Tensor* wire_expectations_templates(Tensor* probs, Tensor* eigvals, const std::vector<int64_t>& wires) {
   const std::string op = "wire_expectations()";

@@ -24,6 +24,11 @@ Tensor* wire_probabilities_templates(Tensor* values, const std::vector<int64_t>&
 // The gradient of the values, in their dtype and shape, from that of the result.
 Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires);
 
+// Whether the probabilities above and the density matrices below read `count`
+// wires of `values` on its device: the host reads any number, a GPU a bounded
+// number (the engine refuses more). The simulator's read-outs ask it first.
+bool reads_wires_in_one_pass(Tensor* values, int64_t count);
+
 // state complex [batch, 2^n], kept ascending: rho [batch, 2^k, 2^k] of the kept
 // wires, the lowest the most significant bit.
 Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept);

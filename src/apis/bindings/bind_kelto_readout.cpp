@@ -1,6 +1,6 @@
 // Functions of _core.kelto for the simulator's read-outs: the one-wire
 // expectations, the probabilities of listed wires and the reduced density
-// matrices, each with its gradient.
+// matrices, each with its gradient, and how many wires the latter read.
 #include <pybind11/stl.h>
 
 #include "apis/bindings/bindings.h"
@@ -22,6 +22,7 @@ void bind_kelto_readout(py::module_& m) {
   m.def("wire_probabilities", &kelto::wire_probabilities_templates, "", tensor("values"), py::arg("wires"), kOwned);
   m.def("wire_probabilities_grad", &kelto::wire_probabilities_grad_templates, "", tensor("out_grad"),
         tensor("values"), py::arg("wires"), kOwned);
+  m.def("reads_wires_in_one_pass", &kelto::reads_wires_in_one_pass, "", tensor("values"), py::arg("count"));
   m.def("reduced_density_matrices", &kelto::reduced_density_matrices_templates, "", tensor("state"),
         py::arg("kept"), kOwned);
   m.def("reduced_density_matrices_grad", &kelto::reduced_density_matrices_grad_templates, "", tensor("out_grad"),

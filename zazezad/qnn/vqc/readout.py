@@ -75,18 +75,18 @@ def _checked_num_wires(num_wires, values, owner):
 
 
 def _wire_axes(num_wires, summed_wires):
-    """The probabilities' shape with one axis per kept wire and one per run of
-    consecutive summed wires, and the positions of those runs: one reduction per run
-    instead of one per summed wire."""
+    """The probabilities' shape with one axis per run of consecutive kept or summed
+    wires, and the positions of the summed runs: one reduction per run instead of one
+    per summed wire, and few axes however many wires the state has."""
     shape, summed = [], []
     for w in range(num_wires):
-        if w not in summed_wires:
-            shape.append(2)
-        elif w - 1 in summed_wires and w > 0:
+        is_summed = w in summed_wires
+        if w > 0 and is_summed == (w - 1 in summed_wires):
             shape[-1] *= 2
-        else:
+            continue
+        if is_summed:
             summed.append(len(shape))
-            shape.append(2)
+        shape.append(2)
     return shape, summed
 
 
@@ -169,17 +169,18 @@ def probs(q_state, num_wires, wires):
         return _wire_probabilities(flat_state, dim, batch_size, listed)
 
     def from_squares():
+        # Products, not powers: re * re + im * im are the engine pass's bits.
         real_state = tensor.real(flat_state)
         imag_state = tensor.imag(flat_state)
-        return marginal_prob(real_state ** 2 + imag_state ** 2, num_wires, wires)
+        return marginal_prob(real_state * real_state + imag_state * imag_state, num_wires, wires)
     return fused("probs", lambda: _probabilities_apply(flat_state, listed, (kcomplex64, kcomplex128)), one_pass,
                  from_squares)
 
 
 def _probabilities_apply(values, wires, dtypes):
     """Whether the engine's one-pass probabilities serve: values of the given dtypes
-    and at least one wire."""
-    return len(wires) > 0 and values.dtype in dtypes
+    and at least one wire, no more than the engine reads on the values' device."""
+    return len(wires) > 0 and values.dtype in dtypes and _kelto.reads_wires_in_one_pass(values.data, len(wires))
 
 
 def _wire_probabilities(values, dim, batch_size, wires):
@@ -483,10 +484,11 @@ def _density_matrices_by_product(batched, indices, traced_qubits, kept):
 def _density_matrices_apply(batched, num_wires, indices, kept):
     """Whether the engine's one-pass density matrices serve: a complex state of one
     axis per wire, kept wires of the state, a small rho (each entry is a
-    dot product of its own; a large rho is the product's work)."""
+    dot product of its own; a large rho is the product's work), no more kept wires
+    than the engine reads on the state's device."""
     return (batched.dtype in (kcomplex64, kcomplex128)
             and list(batched.shape[1:]) == [2] * num_wires and len(kept) <= 6
-            and len(indices) == len(kept))
+            and len(indices) == len(kept) and _kelto.reads_wires_in_one_pass(batched.data, len(kept)))
 
 
 def VQC_DensityMatrixFromQstate(state, indices):

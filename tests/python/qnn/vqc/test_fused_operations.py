@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 from zazezad import _core
-from zazezad.dtype import kcomplex64, kcomplex128, kfloat64
+from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
 from zazezad.qnn.vqc import gatecircuit as gc
 from zazezad.qnn.vqc import readout as ro
 from zazezad.qnn.vqc.gate_matrices import double_mat_dict, mat_dict
@@ -18,6 +18,24 @@ from zazezad.tensor import QTensor, _op, tensor
 
 DEVICES = [0, 1000]
 BATCH = 2
+
+
+class Precision:
+    """A machine's precision: its state dtype (None for SimMachine's default), the real
+    dtype of its angles and probabilities, and the gate table of its matrices."""
+
+    def __init__(self, state, real, table):
+        self.state, self.real, self.table = state, real, table
+
+    @property
+    def observable(self):
+        return self.state or kcomplex64
+
+
+PRECISIONS = {
+    "complex64, the default": Precision(None, kfloat32, mat_dict),
+    "complex128": Precision(kcomplex128, kfloat64, double_mat_dict),
+}
 
 
 @pytest.fixture
@@ -38,16 +56,16 @@ def fused_runs(monkeypatch):
     return runs
 
 
-def machine(device, wires=3):
-    m = SimMachine(wires, dtype=kcomplex128)
+def machine(device, precision=PRECISIONS["complex128"], wires=3):
+    m = SimMachine(wires) if precision.state is None else SimMachine(wires, dtype=precision.state)
     if device:
         m.toGPU(device)
     m.reset_states(BATCH)
     return m
 
 
-def angles(values, device):
-    return QTensor(np.asarray(values, dtype=np.float64), dtype=kfloat64, device=device, requires_grad=True)
+def angles(values, device, precision=PRECISIONS["complex128"]):
+    return QTensor(np.asarray(values, dtype=np.float64), dtype=precision.real, device=device, requires_grad=True)
 
 
 def on(module, device):
@@ -56,9 +74,9 @@ def on(module, device):
     return module
 
 
-def gates_then_probabilities(device):
-    m = machine(device)
-    leaves = [angles([[0.3], [-0.7]], device), angles([0.9], device), angles([0.4, -1.1, 0.6], device)]
+def gates_then_probabilities(device, p):
+    m = machine(device, p)
+    leaves = [angles([[0.3], [-0.7]], device, p), angles([0.9], device, p), angles([0.4, -1.1, 0.6], device, p)]
     gc.hadamard(m, 0)
     gc.rx(m, 1, leaves[0])  # one matrix per sample
     gc.cnot(m, [0, 1])
@@ -66,27 +84,27 @@ def gates_then_probabilities(device):
     gc.u3(m, 2, leaves[2])
     gc.toffoli(m, [2, 0, 1])
     gc.swap(m, [2, 0])
-    p = ro.probs(m.states, 3, [2, 0])
+    probabilities = ro.probs(m.states, 3, [2, 0])
     marginal = ro.marginal_prob(ro.probs(m.states, 3, None), 3, [1])
-    return tensor.sums(p * p) + tensor.sums(marginal * marginal), leaves
+    return tensor.sums(probabilities * probabilities) + tensor.sums(marginal * marginal), leaves
 
 
-def templates_then_expectations(device):
-    m = machine(device)
-    x = angles([[0.3, -1.1, 0.7], [1.4, 0.2, -0.5]], device)
+def templates_then_expectations(device, p):
+    m = machine(device, p)
+    x = angles([[0.3, -1.1, 0.7], [1.4, 0.2, -0.5]], device, p)
     gc.VQC_AngleEmbedding(x, [0, 1, 2], m, "Y")
-    ansatz = on(gc.VQC_HardwareEfficientAnsatz(3, ["rx", "RY"], "cz", "all", depth=2, dtype=Z_DTYPE), device)
-    strongly = on(gc.VQC_StronglyEntanglingTemplate(1, 3, dtype=Z_DTYPE), device)
+    ansatz = on(gc.VQC_HardwareEfficientAnsatz(3, ["rx", "RY"], "cz", "all", depth=2, dtype=p.observable), device)
+    strongly = on(gc.VQC_StronglyEntanglingTemplate(1, 3, dtype=p.observable), device)
     ansatz(q_machine=m)
     strongly(q_machine=m)
-    z = ro.expval(m, [0, 2], [gc.PauliZ(dtype=Z_DTYPE), gc.PauliX(dtype=Z_DTYPE)])
+    z = ro.expval(m, [0, 2], [gc.PauliZ(dtype=p.observable), gc.PauliX(dtype=p.observable)])
     pauli_sum = ro.MeasureAll({"Z0": 0.5, "X2": -1.5})(q_machine=m)
     return tensor.sums(z) + tensor.sums(pauli_sum), [x] + list(ansatz.parameters()) + list(strongly.parameters())
 
 
-def gates_then_density_matrices(device):
-    m = machine(device, wires=4)
-    leaves = [angles([0.8, -0.4], device)]
+def gates_then_density_matrices(device, p):
+    m = machine(device, p, wires=4)
+    leaves = [angles([0.8, -0.4], device, p)]
     for w in range(4):
         gc.hadamard(m, w)
     gc.ry(m, 3, leaves[0][0:1])
@@ -106,14 +124,89 @@ MODELS = {
 
 
 @pytest.mark.parametrize("device", DEVICES)
+@pytest.mark.parametrize("precision", sorted(PRECISIONS))
 @pytest.mark.parametrize("name", sorted(MODELS))
-def test_forward_and_backward_run_no_op_sequence(name, device, fused_runs):
+def test_forward_and_backward_run_no_op_sequence(name, precision, device, fused_runs):
     model, expected = MODELS[name]
-    loss, leaves = model(device)
+    loss, leaves = model(device, PRECISIONS[precision])
     loss.backward()
     assert fused_runs["sequence"] == []
     assert expected <= set(fused_runs["engine"])
     assert all(leaf.grad is not None for leaf in leaves)
+
+
+# Every argument form of every engine operation, each form alone: (the machine's wires,
+# the engine operation's name, the call on a machine of distinct amplitudes whose
+# angles need a gradient, returning the tensor read).
+def _per_sample(p, device, k=1):
+    return angles(np.linspace(-1.2, 0.9, BATCH * k).reshape(BATCH, k), device, p)
+
+
+FORMS = {
+    "gate, shared constant matrix": (3, "apply_unitary_bmm", lambda m, p, d: gc.hadamard(m, 1)),
+    "gate, shared matrix, NumPy wires": (3, "apply_unitary_bmm",
+                                         lambda m, p, d: gc.cnot(m, [np.int64(2), np.int32(0)])),
+    "gate of three wires": (3, "apply_unitary_bmm", lambda m, p, d: gc.toffoli(m, [2, 0, 1])),
+    "gate, shared matrix of [1] angles": (3, "rx_matrix", lambda m, p, d: gc.rx(m, 2, angles([0.7], d, p))),
+    "gate, one matrix per sample": (3, "rx_matrix", lambda m, p, d: gc.rx(m, 0, _per_sample(p, d))),
+    "two-wire gate, one matrix per sample": (3, "rzz_matrix", lambda m, p, d: gc.rzz(m, [2, 0], _per_sample(p, d))),
+    "gate of three angles, [3]": (3, "u3_matrix", lambda m, p, d: gc.u3(m, 1, angles([0.4, -1.1, 0.6], d, p))),
+    "gate of three angles, one row per sample": (3, "u3_matrix",
+                                                 lambda m, p, d: gc.u3(m, 1, _per_sample(p, d, k=3))),
+    "gate object of its own angle": (3, "ryy_matrix", lambda m, p, d: on(
+        gc.RYY(has_params=True, trainable=True, wires=[0, 1], dtype=p.observable), d)(q_machine=m)),
+    "apply_unitary_bmm, shared matrix": (3, "apply_unitary_bmm", lambda m, p, d: gc.apply_unitary_bmm(
+        m.states, p.table["swap"].to_device(d), [1, 2])),
+    "apply_unitary_bmm, one matrix per sample": (3, "apply_unitary_bmm", lambda m, p, d: gc.apply_unitary_bmm(
+        m.states, gc.ry_matrix(_per_sample(p, d)), [1])),
+    "apply_unitary_bmm, a matrix of [k] angles": (3, "rzx_matrix", lambda m, p, d: gc.apply_unitary_bmm(
+        m.states, gc.rzx_matrix(angles([0.3], d, p)), [0, 2])),
+    "probs of a wire": (3, "probs", lambda m, p, d: ro.probs(m.states, 3, 1)),
+    "probs of a list": (3, "probs", lambda m, p, d: ro.probs(m.states, 3, [2, 0])),
+    "probs of NumPy wires": (3, "probs", lambda m, p, d: ro.probs(m.states, 3, np.array([1, 2]))),
+    "probs of every wire": (3, "probs", lambda m, p, d: ro.probs(m.states, 3, None)),
+    "probs of one unbatched state": (3, "probs", lambda m, p, d: ro.probs(m.states[0], 3, [0, 1])),
+    "probs of flat rows": (3, "probs", lambda m, p, d: ro.probs(tensor.reshape(m.states, [BATCH, 8]), 3, [2])),
+    "Probability": (3, "probs", lambda m, p, d: ro.Probability([1, 0])(q_machine=m)),
+    "marginal_prob of rows": (3, "marginal_prob", lambda m, p, d: ro.marginal_prob(
+        tensor.reshape(tensor.abs(m.states) ** 2, [BATCH, 8]), 3, [1, 0])),
+    "marginal_prob of one row": (3, "marginal_prob", lambda m, p, d: ro.marginal_prob(
+        tensor.reshape(tensor.abs(m.states[1]) ** 2, [8]), 3, [2])),
+    "expval of a wire": (3, "expval", lambda m, p, d: ro.expval(m, 1, gc.PauliZ(dtype=p.observable))),
+    "expval of a list": (3, "expval", lambda m, p, d: ro.expval(
+        m, [0, 2], [gc.PauliX(dtype=p.observable), gc.PauliY(dtype=p.observable)])),
+    "MeasureAll of a Pauli sum": (3, "expval", lambda m, p, d: ro.MeasureAll({"Z0": 0.5, "X2": -1.5})(q_machine=m)),
+    "MeasureAll of an observable class": (3, "expval", lambda m, p, d: ro.MeasureAll(gc.PauliZ)(q_machine=m)),
+    "VQC_VarMeasure": (3, "probs", lambda m, p, d: ro.VQC_VarMeasure(m, gc.PauliY(wires=2, dtype=p.observable))),
+    "density matrices of a list": (3, "density_matrix", lambda m, p, d: ro.VQC_DensityMatrixFromQstate(
+        m.states, [2, 0])),
+    "density matrices of a machine": (3, "density_matrix", lambda m, p, d: ro.VQC_DensityMatrix(m, [1])),
+    "density matrices of six kept wires": (7, "density_matrix", lambda m, p, d: ro.VQC_DensityMatrixFromQstate(
+        m.states, [6, 0, 1, 2, 4, 5])),
+    "VQC_Purity": (3, "density_matrix", lambda m, p, d: ro.VQC_Purity(m.states, [0, 2], 3)),
+}
+
+
+@pytest.mark.parametrize("device", DEVICES)
+@pytest.mark.parametrize("precision", sorted(PRECISIONS))
+@pytest.mark.parametrize("form", sorted(FORMS))
+def test_every_argument_form_takes_the_engine(form, precision, device, fused_runs):
+    """Any condition of a fused operation narrowed (a precision, a matrix or angle form,
+    a kind of wire list left out) turns one of these into the sequence."""
+    wires, engine_op, call = FORMS[form]
+    p = PRECISIONS[precision]
+    m = machine(device, p, wires)
+    leaf = _per_sample(p, device)
+    for w in range(wires):
+        gc.ry(m, w, leaf * (w + 1))
+    del fused_runs["engine"][:]
+    out = call(m, p, device)
+    if out is None:  # a gate: the machine's new states
+        out = m.states
+    assert fused_runs["sequence"] == [] and engine_op in fused_runs["engine"]
+    real = tensor.real(out) if out.dtype in (kcomplex64, kcomplex128) else out
+    tensor.sums(real * real).backward()
+    assert fused_runs["sequence"] == [] and leaf.grad is not None
 
 
 def hadamard_on(m):

@@ -254,17 +254,23 @@ class TestOneEngineCall:
         assert bits(grad_gpu) == bits(grad_host)
 
     @pytest.mark.parametrize("device", [0, 1000])
+    @pytest.mark.parametrize("rows", [None, 1, 4], ids=["[k]", "[1, k]", "[batch, k]"])
+    @pytest.mark.parametrize("dtype", [kfloat32, kfloat64])
     @pytest.mark.parametrize("kind, k, builder", KINDS, ids=KIND_IDS)
-    def test_float_angles_take_one_call_and_backward_reaches_them(self, kind, k, builder, device, monkeypatch):
+    def test_float_angles_take_one_call_and_backward_reaches_them(self, kind, k, builder, dtype, rows, device,
+                                                                  monkeypatch):
         counter = OneCallCounter(G._kelto)
         monkeypatch.setattr(G, "_kelto", counter)
-        a = angles(4, k, seed=5)
+        a = angles(rows or 1, k, seed=5)
+        if rows is None:
+            a = a[0]
         results = {}
         for where in (0, device):
-            p = QTensor(a, dtype=kfloat32, device=where, requires_grad=True)
+            p = QTensor(a, dtype=dtype, device=where, requires_grad=True)
             m = builder(p)
             tensor.sums(tensor.real(m) * 0.5 + tensor.imag(m) * 2.0).backward()
-            assert m.device == where and p.grad.device == where
+            assert m.device == where and p.grad.device == where and m.dtype == COMPLEX_OF[dtype]
+            assert m.shape == ([] if rows in (None, 1) else [rows]) + [m.shape[-1]] * 2
             results[where] = (bits(m), bits(p.grad))
         assert counter.calls == 2
         assert results[device] == results[0]

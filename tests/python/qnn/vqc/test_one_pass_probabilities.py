@@ -149,6 +149,47 @@ def test_gpu_reads_at_most_eighteen_wires(gpu):
         kelto.wire_probabilities(values, list(range(19)))
     assert "wire_probabilities() reads at most 18 wires on a GPU, got 19" in str(err.value)
     assert QTensor(kelto.wire_probabilities(values, list(range(18)))).shape == [1, 2 ** 18]
+    host = QTensor(np.ones([1, 2 ** 19]), dtype=kfloat32).data
+    assert [kelto.reads_wires_in_one_pass(values, 18), kelto.reads_wires_in_one_pass(values, 19),
+            kelto.reads_wires_in_one_pass(host, 19)] == [True, False, True]
+
+
+# (wires of the state, rows, listed wires; None for all): more wires than a GPU's
+# engine pass reads, read on the host by the engine and on a GPU by the sequence.
+WIDE_CASES = [
+    (19, [1, 2 ** 19], None),
+    (19, [2, 2 ** 19], None),
+    (19, [2, 2 ** 19], list(range(19))),
+    (19, [1, 2 ** 19], list(range(18, -1, -1))),
+    (20, [2, 2 ** 20], list(range(1, 20))),
+    (20, [1, 2 ** 20], [19] + list(range(2, 19)) + [0]),
+]
+
+
+@pytest.mark.parametrize("kind", ["probs", "marginal_prob"])
+@pytest.mark.parametrize("dtype", [kfloat32, kfloat64])
+@pytest.mark.parametrize("n, rows, wires", WIDE_CASES)
+def test_a_gpu_reads_as_many_wires_as_the_host(n, rows, wires, dtype, kind, gpu):
+    if kind == "marginal_prob" and wires is None:
+        pytest.skip("marginal_prob hands back its input for all wires")
+    v = random_states(rows[0], n, seed=4)
+    values = v if kind == "probs" else np.abs(v) ** 2
+    if kind == "probs":
+        dtype = {kfloat32: kcomplex64, kfloat64: kcomplex128}[dtype]
+    results = []
+    for device in (0, gpu):
+        x = QTensor(values, dtype=dtype, device=device, requires_grad=True)
+        out = read(kind, x, n, wires)
+        weights = QTensor(np.arange(out.numel()).reshape(out.shape) % 7 + 1.0, dtype=out.dtype, device=device)
+        tensor.sums(out * weights).backward()
+        results.append((out.to_numpy(), x.grad.to_numpy()))
+    (host, host_grad), (on_gpu, gpu_grad) = results
+    if wires is not None and len(wires) < n:
+        # Sums of other orders: the two agree to the rounding of the sums.
+        np.testing.assert_allclose(on_gpu, host, rtol=TOLERANCE[dtype] * 10, atol=0)
+        np.testing.assert_array_equal(gpu_grad, host_grad)
+    else:
+        assert on_gpu.tobytes() == host.tobytes() and gpu_grad.tobytes() == host_grad.tobytes()
 
 
 @pytest.mark.parametrize("kind, wires, message", [
