@@ -84,6 +84,7 @@ Tensor* LEmbedding::backward_dyn(Tensor* w, Tensor*, Tensor* x, Tensor* g, int) 
   kelto::layers::require(w, "w", "Embedding");
   kelto::layers::require(g, "y_grad", "Embedding");
   if (!kelto::sameDevice(w, g)) kelto::ErrorMsg("Input and weight's data type should be same.", "");
+  kelto::require_one_device({w, x}, KELTO_HERE);
   not_owner = true;
   const int64_t rows = w->isCPU() ? static_cast<int64_t>(indices.size()) : (x ? x->numel : 0);
   // One gradient row per looked-up index, as the last forward recorded.
