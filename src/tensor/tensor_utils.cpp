@@ -17,6 +17,18 @@ bool sameSize(Tensor* a, Tensor* b) { return a->numel == b->numel; }
 bool sameDevice(Tensor* a, Tensor* b) { return a->device == b->device; }
 bool sameDtype(Tensor* a, Tensor* b) { return a->dtype == b->dtype; }
 
+void require_one_device(std::initializer_list<const Tensor*> tensors, const std::string& location) {
+  const Tensor* first = nullptr;
+  for (const Tensor* t : tensors) {
+    if (t == nullptr) continue;
+    if (first == nullptr) {
+      first = t;
+    } else if (t->device != first->device) {
+      ErrorMsg("Tensors in different devices", location);
+    }
+  }
+}
+
 std::string showTensorShape(Tensor* t) {
   std::string text;
   for (int64_t extent : t->shape) text += std::to_string(extent) + ", ";

@@ -1,6 +1,7 @@
 #pragma once
 // Predicates and element copies of the kelto:: function layer.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ bool sameShape(Tensor* a, Tensor* b);
 bool sameSize(Tensor* a, Tensor* b);
 bool sameDevice(Tensor* a, Tensor* b);
 bool sameDtype(Tensor* a, Tensor* b);
+// Raises "Tensors in different devices" (at `location`) unless the given
+// tensors carry one device code; null entries (absent optional operands) are
+// skipped. Entry points that take several tensors call it before any kernel
+// runs: a kernel handed another device's memory corrupts that device.
+void require_one_device(std::initializer_list<const Tensor*> tensors, const std::string& location = "");
 // Each extent followed by ", ".
 std::string showTensorShape(Tensor* t);
 

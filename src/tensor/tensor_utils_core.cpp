@@ -24,7 +24,8 @@ namespace {
 using TensorPtr = std::unique_ptr<Tensor>;
 
 bool all_host(Tensor* a, Tensor* b) { return a->isCPU() && b->isCPU(); }
-bool all_gpu(Tensor* a, Tensor* b) { return a->isGPU() && b->isGPU(); }
+// One GPU for both: a kernel cannot read another GPU's memory.
+bool all_gpu(Tensor* a, Tensor* b) { return a->isGPU() && b->device == a->device; }
 
 // A host copy of a tensor that lies elsewhere (the caller owns it).
 Tensor* host_copy(Tensor* t) {

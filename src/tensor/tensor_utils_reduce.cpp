@@ -20,11 +20,12 @@ namespace {
 
 enum class Route { kHost, kGpu };
 
-// Both tensors on the host, or both on a GPU; anything else would leave the
-// caller's output unwritten, so it is refused.
+// Both tensors on the host, or both on one GPU; anything else would leave the
+// caller's output unwritten (or hand a kernel another GPU's memory), so it is
+// refused.
 Route pair_route(Tensor* a, Tensor* b) {
   if (a->isCPU() && b->isCPU()) return Route::kHost;
-  if (a->isGPU() && b->isGPU()) return Route::kGpu;
+  if (a->isGPU() && b->device == a->device) return Route::kGpu;
   ErrorMsg("Tensors in different devices");
 }
 
@@ -268,6 +269,7 @@ Tensor* log_softmax_grad_templates(Tensor* out_grad, Tensor* out, int axis) {
   if (!sameShape(out_grad, out) || !sameDtype(out_grad, out)) {
     ErrorMsg("log_softmax_grad() needs out_grad and out of one shape and dtype");
   }
+  require_one_device({out_grad, out}, KELTO_HERE);
   axis = maybe_warp_dim(axis, out->ndim);
   std::unique_ptr<Tensor> result(empty_result(out_grad->shape, out_grad->device, out_grad->dtype));
   log_softmax_grad_templates(out_grad, axis, out, result.get());

@@ -8,6 +8,7 @@
 #include "layers/conv/layer_conv_record.h"
 #include "tensor/nn/tensor_conv.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_utils.h"
 #include "utils/error.h"
 
 using kelto::layers::ScopedView;
@@ -93,6 +94,7 @@ void LConv1D::backward(Tensor* g) {
 }
 
 Tensor* LConv1D::forward_dyn(Tensor* w, Tensor* b, Tensor* x) {
+  kelto::require_one_device({w, b, x}, KELTO_HERE);
   kelto::layers::require(x, "x", "Conv1D");
   kelto::layers::require(w, "w", "Conv1D");
   if (x->ndim == 4)
@@ -105,6 +107,7 @@ Tensor* LConv1D::forward_dyn(Tensor* w, Tensor* b, Tensor* x) {
 }
 
 Tensor* LConv1D::backward_dyn(Tensor* w, Tensor* b, Tensor* x, Tensor* y_grad, int node) {
+  kelto::require_one_device({w, b, x, y_grad}, KELTO_HERE);
   kelto::layers::require(w, "w", "Conv1D");
   if (w->isComplexType()) return complex_backward(w, b, x, y_grad, node);
   return float_backward(w, b, x, y_grad, node);

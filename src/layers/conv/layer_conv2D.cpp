@@ -87,6 +87,7 @@ void LConv2D::mem_delta() {
 }
 
 Tensor* LConv2D::forward_dyn(Tensor* w, Tensor* b, Tensor* x) {
+  kelto::require_one_device({w, b, x}, KELTO_HERE);
   kelto::layers::require(w, "w", "Conv2D");
   if (!w->isComplexType()) return kelto::layers::conv2d_real_forward(descriptor, w, b, x);
   return kelto::layers::complex_conv_forward(
@@ -95,6 +96,7 @@ Tensor* LConv2D::forward_dyn(Tensor* w, Tensor* b, Tensor* x) {
 }
 
 Tensor* LConv2D::backward_dyn(Tensor* w, Tensor* b, Tensor* x, Tensor* y_grad, int node) {
+  kelto::require_one_device({w, b, x, y_grad}, KELTO_HERE);
   kelto::layers::require(w, "w", "Conv2D");
   if (w->isComplexType()) return complex_backward(w, b, x, y_grad, node);
   return float_backward(w, b, x, y_grad, node);

@@ -6,6 +6,7 @@
 #include "layers/conv/layer_conv_record.h"
 #include "tensor/nn/tensor_conv.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_utils.h"
 #include "utils/error.h"
 
 using kelto::layers::TensorPtr;
@@ -80,6 +81,7 @@ void LConvT2D::backward(Tensor* g) {
 }
 
 Tensor* LConvT2D::forward_dyn(Tensor* w, Tensor* b, Tensor* x) {
+  kelto::require_one_device({w, b, x}, KELTO_HERE);
   kelto::layers::require(w, "w", "ConvT2D");
   if (!w->isComplexType()) return convt2d_real_forward(descriptor, w, b, x);
   return kelto::layers::complex_conv_forward(
@@ -88,6 +90,7 @@ Tensor* LConvT2D::forward_dyn(Tensor* w, Tensor* b, Tensor* x) {
 }
 
 Tensor* LConvT2D::backward_dyn(Tensor* w, Tensor* b, Tensor* x, Tensor* y_grad, int node) {
+  kelto::require_one_device({w, b, x, y_grad}, KELTO_HERE);
   kelto::layers::require(w, "w", "ConvT2D");
   if (w->isComplexType()) return ConvT2D_complex_backward(w, b, x, y_grad, node);
   return ConvT2D_float_backward(w, b, x, y_grad, node);

@@ -89,9 +89,9 @@ Tensor* LEmbedding::backward_dyn(Tensor* w, Tensor*, Tensor* x, Tensor* g, int) 
   kelto::layers::require(w, "w", "Embedding");
   kelto::layers::require(x, "x", "Embedding");
   kelto::layers::require(g, "y_grad", "Embedding");
+  if (!kelto::sameDevice(w, g)) kelto::ErrorMsg("Input and weight's data type should be same.", "");
   // The host rows are read from x's memory: x must live where the table does.
-  if (!kelto::sameDevice(w, g) || !kelto::sameDevice(w, x))
-    kelto::ErrorMsg("Input and weight's data type should be same.", "");
+  kelto::require_one_device({w, x}, KELTO_HERE);
   if (x->dtype != kelto::kInt64) kelto::ErrorMsg("Input of embedding should be int64.", "");
   not_owner = true;
   // One gradient row per index of x, the input of the call being differentiated.

@@ -213,6 +213,7 @@ Tensor* LBatchNorm::backward_dyn(Tensor* w, Tensor*, Tensor* x, Tensor* grad, Te
     if (work_a == nullptr || channel_shape.empty())
       kelto::ErrorMsg("BatchNormalization backward needs a forward call first.");
     if (affine) kelto::layers::require(w, "w", "BatchNormalization");
+    kelto::require_one_device({w, x, grad, opa, var, work_a}, KELTO_HERE);
     // One element type and the forward's geometry for every tensor the kernel reads.
     for (Tensor* t : {x, opa, var, w})
       if (t != nullptr && t->dtype != grad->dtype)

@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_utils_math.h"
 
 namespace gpu_test {
 
@@ -30,6 +33,25 @@ inline std::vector<unsigned char> host_bytes(Tensor* t) {
   std::vector<unsigned char> bytes(static_cast<size_t>(t->get_alloc_mem_size()));
   if (!bytes.empty()) std::memcpy(bytes.data(), t->getRawData(), bytes.size());
   return bytes;
+}
+
+// Both emulated GPUs still add correctly: a kernel handed another device's
+// memory leaves its device failing every later operation.
+inline bool gpus_compute() {
+  for (int64_t device : {1000, 1001}) {
+    try {
+      Tensor one({1}, Tensor::option_code(kelto::kFloat32, 0));
+      *static_cast<float*>(one.getRawData()) = 1.0f;
+      std::unique_ptr<Tensor> a(one.GPU(device));
+      Tensor sum({1}, Tensor::option_code(kelto::kFloat32, device));
+      kelto::add(1.0f, a.get(), 1.0f, a.get(), &sum, 0);
+      std::unique_ptr<Tensor> back(sum.CPU());
+      if (*static_cast<const float*>(back->getRawData()) != 2.0f) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Overrides an environment variable for one scope.
