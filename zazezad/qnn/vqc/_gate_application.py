@@ -135,28 +135,43 @@ def _gate_wires(gate, wires, mat):
     ``apply_unitary_bmm``), the wires given and the count the matrix takes. This is the one
     place every gate's wires pass, so a wrong count never reaches the permutes, which
     would act on the first listed wire alone."""
-    owner = "apply_unitary_bmm" if gate is None else gate
-    shape = mat.shape
+    shape = mat.data.shape
     d = shape[-1] if len(shape) >= 2 else 0
     if len(shape) < 2 or shape[-2] != d or d < 1 or d & (d - 1):
-        raise ValueError("%s: mat should be [d, d] or [batch, d, d], d a power of 2, got shape %s" % (owner, shape))
+        raise ValueError("%s: mat should be [d, d] or [batch, d, d], d a power of 2, got shape %s"
+                         % (_owner(gate), shape))
     count = d.bit_length() - 1
+    # Plain ints take the short way: this runs for every gate of every circuit.
+    if type(wires) is int and count == 1:
+        return [wires]
+    if type(wires) in (list, tuple) and all(type(w) is int for w in wires):
+        wires = list(wires)
+    else:
+        wires = _integral_wires(gate, wires, count)
+    if len(wires) != count:
+        context = "" if gate is not None else " for mat of shape %s" % (shape,)
+        raise AssertionError("%s takes %d wire%s%s, got wires %s" % (_owner(gate), count, "" if count == 1 else "s",
+                                                                  context, wires))
+    return wires
+
+
+def _owner(gate):
+    return "apply_unitary_bmm" if gate is None else gate
+
+
+def _integral_wires(gate, wires, count):
+    """The wires of any accepted form (NumPy integers, a range, an array) as a list of ints."""
     if isinstance(wires, numbers.Integral) and count == 1:
         return [operator.index(wires)]
     if isinstance(wires, numbers.Integral) or not isinstance(wires, _WIRE_SEQUENCES) \
             or (isinstance(wires, np.ndarray) and wires.ndim != 1):
         raise TypeError("%s: wires should be %s, got %s" % (
-            owner, "one wire (an int or a one-element list)" if count == 1 else "a list or tuple of %d wires" % count,
-            type(wires).__name__))
+            _owner(gate), "one wire (an int or a one-element list)" if count == 1
+            else "a list or tuple of %d wires" % count, type(wires).__name__))
     for w in wires:
         if not isinstance(w, numbers.Integral):
-            raise TypeError("%s: wires should be whole numbers, got %s" % (owner, type(w).__name__))
-    wires = [operator.index(w) for w in wires]
-    if len(wires) != count:
-        context = "" if gate is not None else " for mat of shape %s" % (shape,)
-        raise AssertionError("%s takes %d wire%s%s, got wires %s" % (owner, count, "" if count == 1 else "s",
-                                                                  context, wires))
-    return wires
+            raise TypeError("%s: wires should be whole numbers, got %s" % (_owner(gate), type(w).__name__))
+    return [operator.index(w) for w in wires]
 
 
 def _apply(state, mat, wires, gate, dtype_and_device_checked):
