@@ -360,13 +360,25 @@ def _same_dtype(a, b):
     return (a if a.dtype == dtype else a.astype(dtype)), (b if b.dtype == dtype else b.astype(dtype))
 
 
-def _number_and_tensor(a, b):
-    """(tensor, number, reversed) when exactly one operand is a number, else None."""
-    if is_scalar(b) and not is_scalar(a):
-        return tensor_arg(a), b, False
-    if is_scalar(a) and not is_scalar(b):
-        return tensor_arg(b), a, True
-    return None
+def _number_and_integer_tensor(a, b):
+    """(tensor, number, reversed) when exactly one operand is a number and the other an
+    integer or bool tensor (the only dtypes whose cast of a number wraps), else None."""
+    qtensor = _tensor_package.QTensor
+    if a.__class__ is qtensor:
+        if b.__class__ is qtensor or not is_scalar(b):
+            return None
+        form = a, b, False
+    elif b.__class__ is qtensor:
+        if not is_scalar(a):
+            return None
+        form = b, a, True
+    elif is_scalar(b) and not is_scalar(a):
+        form = tensor_arg(a), b, False
+    elif is_scalar(a) and not is_scalar(b):
+        form = tensor_arg(b), a, True
+    else:
+        return None
+    return form if form[0].dtype in _native.INTEGER_DTYPES else None
 
 
 def _fits_64_bits(value):
@@ -377,7 +389,7 @@ def _fits_64_bits(value):
 def _limited_number(a, b):
     """The operands with a number limited to the range of the result's integer dtype: a
     bound beyond it acts as the range's end (its cast would wrap)."""
-    form = _number_and_tensor(a, b)
+    form = _number_and_integer_tensor(a, b)
     if form is None or not _fits_64_bits(form[1]):
         return a, b
     t, value, reversed_ = form
@@ -476,12 +488,15 @@ clamp = clip
 def _comparands(a, b):
     """The operands of a comparison: an integer tensor meets a number beyond its dtype's
     range as int64, where the number is what it says instead of its wrapped cast."""
-    form = _number_and_tensor(a, b)
-    if form is None or not _fits_64_bits(form[1]):
+    form = _number_and_integer_tensor(a, b)
+    if form is None:
         return a, b
     t, value, reversed_ = form
-    if t.dtype != kint64 and _native.within_range(value, scalar_dtype(t.dtype, value)) != value:
-        t = t.astype(kint64)
+    # Only a whole number can wrap: a fractional one makes the comparison a float one.
+    if not isinstance(value, (int, np.integer)) or _native.within_range(value, t.dtype) == value \
+            or not _fits_64_bits(value):
+        return a, b
+    t = t.astype(kint64)
     return (value, t) if reversed_ else (t, value)
 
 
