@@ -16,6 +16,7 @@ import pytest
 
 from zazezad import nn
 from zazezad.nn import loss
+from zazezad.nn.parameter import Parameter
 from zazezad.optim import Adadelta, Adagrad, Adam, Adamax, RMSProp
 from zazezad.qnn.hybridlayer import HybridLayerV2
 from zazezad.tensor import QTensor, tensor as T
@@ -52,6 +53,20 @@ def module_call(make, shape, dtype=np.float32):
     return lambda a, b: placed(make(), a)(q(np.ones(shape), b, dtype))
 
 
+def operand_call(make, name, shape):
+    """The module and its input on the first device, one parameter or buffer of the
+    module (``name``) on the second."""
+    def call(a, b):
+        module = placed(make(), a)
+        held = getattr(module, name)
+        if isinstance(held, Parameter):
+            setattr(module, name, Parameter(held.shape, device=b, dtype=held.dtype))
+        else:
+            setattr(module, name, held.to_device(b))
+        return module(q(np.ones(shape), a))
+    return call
+
+
 def loss_call(make, target, output):
     return lambda a, b: make()(target(a), output(b))
 
@@ -68,6 +83,16 @@ def step_after_move(make):
         else:
             model.toCPU()
         step(optimizer)
+    return call
+
+
+def step_with_gradient_elsewhere(make):
+    """A parameter on the first device whose gradient lies on the second."""
+    def call(a, b):
+        p = Parameter([3], device=a)
+        optimizer = make([p])
+        p.grad = q([1, 2, 3], b)
+        optimizer.step()
     return call
 
 
@@ -93,6 +118,7 @@ def masked_fill(a, b):
 
 LAYERS = {
     "Linear": (module_call(lambda: nn.Linear(3, 2), (4, 3)), DIFFERENT),
+    "Linear bias": (operand_call(lambda: nn.Linear(3, 2), "bias", (4, 3)), DIFFERENT),
     "Conv1D": (module_call(lambda: nn.Conv1D(3, 2, 2), (1, 3, 4)), DIFFERENT),
     "Conv2D": (module_call(lambda: nn.Conv2D(3, 2, (2, 2)), (1, 3, 4, 4)), DIFFERENT),
     "Conv2D without bias": (module_call(lambda: nn.Conv2D(3, 2, (2, 2), use_bias=False), (1, 3, 4, 4)), DIFFERENT),
@@ -101,12 +127,21 @@ LAYERS = {
     "ConvT2D": (module_call(lambda: nn.ConvT2D(3, 2, (2, 2)), (1, 3, 4, 4)), DIFFERENT),
     "BatchNorm1d": (module_call(lambda: nn.BatchNorm1d(3), (4, 3)), r"Not same device for inputs of batchnorm\."),
     "BatchNorm2d": (module_call(lambda: nn.BatchNorm2d(3), (2, 3, 2, 2)), r"Not same device for inputs of batchnorm\."),
+    "BatchNorm2d gamma": (operand_call(lambda: nn.BatchNorm2d(3), "gamma", (2, 3, 2, 2)),
+                          r"Not same device for inputs of batchnorm\."),
+    "BatchNorm2d running_mean": (operand_call(lambda: nn.BatchNorm2d(3), "running_mean", (2, 3, 2, 2)),
+                                 r"Not same device for inputs of batchnorm\."),
+    "BatchNorm1d eval running_var": (operand_call(lambda: nn.BatchNorm1d(3).eval(), "running_var", (4, 3)),
+                                     r"Not same device for inputs of batchnorm\."),
     "LayerNorm1d": (module_call(lambda: nn.LayerNorm1d(3), (4, 3)), DIFFERENT),
+    "LayerNorm1d beta": (operand_call(lambda: nn.LayerNorm1d(3), "beta", (4, 3)), DIFFERENT),
     "LayerNorm2d": (module_call(lambda: nn.LayerNorm2d(12), (2, 3, 2, 2)), DIFFERENT),
     "LayerNormNd": (module_call(lambda: nn.LayerNormNd([2, 2]), (3, 2, 2)), DIFFERENT),
     "Embedding": (lambda a, b: placed(nn.embedding.Embedding(6, 3), a)(q([1, 2], b, np.int64)),
                   r"The Embedding is inconsistent with the input device!"),
     "RNN": (module_call(lambda: nn.rnn.RNN(4, 5), (2, 3, 4)), DIFFERENT),
+    "RNN initial states": (lambda a, b: placed(nn.rnn.RNN(4, 5), a)(q(np.ones((2, 3, 4)), a), q(np.zeros((1, 2, 5)), b)),
+                           DIFFERENT),
     "Dynamic_RNN": (lambda a, b: placed(nn.rnn.Dynamic_RNN(4, 5), a)(
         T.pack_padded_sequence(q(np.ones((2, 3, 4)), b), [3, 2], batch_first=True)), DIFFERENT),
     "Self_Conv_Attention": (module_call(lambda: nn.attention_layers.Self_Conv_Attention(3, 2), (1, 3, 2, 2)),
@@ -130,14 +165,21 @@ LOSSES = {
     "CrossEntropyLoss": (loss_call(loss.CrossEntropyLoss, lambda d: q([1, 0], d, np.int64), m23), DIFFERENT),
 }
 
-OPTIMIZERS = {
-    "Adam": (step_after_move(Adam), r"Not same device of inputs for 'adam_step'\."),
-    "Adam amsgrad": (step_after_move(lambda p: Adam(p, amsgrad=True)), r"Not same device of inputs for 'adam_step'\."),
-    "Adagrad": (step_after_move(Adagrad), r"Not same device of inputs for 'adam_grad_step'\."),
-    "Adadelta": (step_after_move(Adadelta), r"Not same device of inputs for 'adam_delta_step'\."),
-    "Adamax": (step_after_move(Adamax), r"Not same device of inputs for 'adam_max_step'\."),
-    "RMSProp": (step_after_move(RMSProp), r"Not same device of inputs for 'rmsprop_step'\."),
+_OPTIMIZER_STEPS = {
+    "Adam": (Adam, "adam_step"),
+    "Adam amsgrad": (lambda p: Adam(p, amsgrad=True), "adam_step"),
+    "Adagrad": (Adagrad, "adam_grad_step"),
+    "Adadelta": (Adadelta, "adam_delta_step"),
+    "Adamax": (Adamax, "adam_max_step"),
+    "RMSProp": (RMSProp, "rmsprop_step"),
 }
+# The state left on the device of the first step (under the optimizer's name), and a
+# gradient on another device than its parameter.
+OPTIMIZERS = {}
+for _name, (_make, _step_name) in _OPTIMIZER_STEPS.items():
+    _expected = r"Not same device of inputs for '%s'\." % _step_name
+    OPTIMIZERS[_name] = (step_after_move(_make), _expected)
+    OPTIMIZERS[_name + " gradient"] = (step_with_gradient_elsewhere(_make), _expected)
 
 FUNCTIONS = {
     "add": (lambda a, b: T.add(m23(a), m23(b)), DIFFERENT),
