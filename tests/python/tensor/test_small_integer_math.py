@@ -184,8 +184,9 @@ COMPARISONS = {
 
 
 @_devices()
-@pytest.mark.parametrize("number", [-3, 0, 1, -129, 253, 256, -32769, 2 ** 31, -2 ** 40, np.int64(-3), 2 ** 63 - 1,
-                                    -2 ** 63, 2 ** 63, 2 ** 64 - 1, np.uint64(2 ** 63), np.uint64(2 ** 64 - 1)], ids=repr)
+@pytest.mark.parametrize("number", [-3, 0, 1, -129, 253, 256, -32769, 2 ** 31, -2 ** 40, np.int64(-3),
+                                    2 ** 63 - 1, -2 ** 63, 2 ** 63, 2 ** 64 - 1, np.uint64(2 ** 63),
+                                    np.uint64(2 ** 64 - 1)], ids=repr)
 @_dtypes(sorted(DTYPES))
 @pytest.mark.parametrize("name", sorted(COMPARISONS))
 def test_comparisons_with_a_number_are_exact(name, dtype, number, device, request):

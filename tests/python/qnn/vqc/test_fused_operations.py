@@ -204,6 +204,7 @@ FORMS = {
         m, [2, 1], [gc.PauliZ(dtype=p.observable), gc.PauliY(dtype=p.observable)]), ONE_SAMPLE),
     "expval outside the graph": (3, "expval", lambda m, p, d: ro.expval(m, 0, gc.PauliX(dtype=p.observable)),
                                  NO_GRAPH),
+    "expval of a Hadamard observable": (3, "expval", lambda m, p, d: ro.expval(m, 2, gc.Hadamard(dtype=p.observable))),
     "MeasureAll of a Pauli sum": (3, "expval", lambda m, p, d: ro.MeasureAll({"Z0": 0.5, "X2": -1.5})(q_machine=m)),
     "MeasureAll of an observable class": (3, "expval", lambda m, p, d: ro.MeasureAll(gc.PauliZ)(q_machine=m)),
     "VQC_VarMeasure": (3, "probs", lambda m, p, d: ro.VQC_VarMeasure(m, gc.PauliY(wires=2, dtype=p.observable))),
