@@ -378,19 +378,27 @@ def _number_and_integer_tensor(a, b):
         form = tensor_arg(b), a, True
     else:
         return None
-    return form if form[0].dtype in _native.INTEGER_DTYPES else None
+    if form[0].dtype not in _native.INTEGER_DTYPES:
+        return None
+    t, value, reversed_ = form
+    # NumPy compares a uint64 with an int in float64: the number is taken exactly.
+    return (t, int(value), reversed_) if isinstance(value, np.integer) else form
 
 
-def _fits_64_bits(value):
-    """False for NaN and for an int that no element type holds (the operands refuse it)."""
-    return _native.within_range(value, kint64) == value
+# The whole numbers an operand takes: those of a 64-bit type, signed or unsigned, whose
+# cast wraps (the operands refuse a wider one).
+_OPERAND_INTEGERS = range(-2 ** 63, 2 ** 64)
+
+
+def _refused_by_the_operands(value):
+    return type(value) is int and value not in _OPERAND_INTEGERS
 
 
 def _limited_number(a, b):
     """The operands with a number limited to the range of the result's integer dtype: a
     bound beyond it acts as the range's end (its cast would wrap)."""
     form = _number_and_integer_tensor(a, b)
-    if form is None or not _fits_64_bits(form[1]):
+    if form is None or _refused_by_the_operands(form[1]):
         return a, b
     t, value, reversed_ = form
     value = _native.within_range(value, scalar_dtype(t.dtype, value))
@@ -467,6 +475,8 @@ def clip(t, min=None, max=None):
         if bound is None:
             continue
         if is_scalar(bound):
+            if isinstance(bound, (float, np.floating)) and bound != bound:
+                continue  # no element is beyond NaN, as on a float tensor
             bound = _native.within_range(bound, x.dtype)
         b = _native.full(x.shape, bound, x.dtype, x.device)
         mask = getattr(x, compare)(b)
@@ -493,10 +503,13 @@ def _comparands(a, b):
         return a, b
     t, value, reversed_ = form
     # Only a whole number can wrap: a fractional one makes the comparison a float one.
-    if not isinstance(value, (int, np.integer)) or _native.within_range(value, t.dtype) == value \
-            or not _fits_64_bits(value):
+    if type(value) is not int or _refused_by_the_operands(value) or _native.within_range(value, t.dtype) == value:
         return a, b
-    t = t.astype(kint64)
+    if _native.within_range(value, kint64) == value:
+        t = t.astype(kint64)
+    else:
+        # Beyond int64 the number lies beyond every element, as the infinity of its sign.
+        value = math.inf if value > 0 else -math.inf
     return (value, t) if reversed_ else (t, value)
 
 

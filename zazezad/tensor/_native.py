@@ -147,6 +147,8 @@ def within_range(value, dtype):
     limits = _INTEGER_RANGES.get(dtype)
     if limits is None or isinstance(value, (complex, np.complexfloating)):
         return value
+    if isinstance(value, np.integer):
+        value = int(value)  # NumPy compares a uint64 with an int64 end in float64
     low, high = limits
     return low if value < low else high if value > high else value
 

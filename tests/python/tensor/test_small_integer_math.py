@@ -102,21 +102,31 @@ def _dtype_range(dtype):
     return int(info.min), int(info.max)
 
 
+def _exact(number):
+    """A NumPy integer as a Python int: NumPy compares an unsigned 64-bit one with an
+    int in float64."""
+    return int(number) if isinstance(number, np.integer) else number
+
+
 def _clipped(values, dtype, low, high):
-    """The exact clip, limited to the dtype's range and truncated into it."""
+    """The exact clip, limited to the dtype's range and truncated into it; a NaN bound
+    limits nothing."""
     lowest, highest = _dtype_range(dtype)
+    low, high = _exact(low), _exact(high)
     out = []
     for v in values.tolist():
-        if low is not None:
-            v = max(v, low)
-        if high is not None:
-            v = min(v, high)
+        if low is not None and v < low:
+            v = low
+        if high is not None and v > high:
+            v = high
         out.append(math.trunc(min(max(v, lowest), highest)))
     return np.array(out).astype(DTYPES[dtype])
 
 
 BOUNDS = [(-3, 40), (-300, 300), (None, -1000), (1000, None), (-2 ** 70, 2 ** 70), (-3.5, 1e10),
-          (-math.inf, math.inf), (None, -0.5), (2 ** 31, None)]
+          (-math.inf, math.inf), (None, -0.5), (2 ** 31, None), (None, 2 ** 63), (2 ** 63, None),
+          (np.int8(-3), np.uint64(2 ** 63)), (np.uint64(2 ** 64 - 1), None), (math.nan, None), (None, math.nan),
+          (np.float32(math.nan), 5)]
 
 CLIPS = {
     "clip": lambda t, low, high: T.clip(t, low, high),
@@ -149,7 +159,8 @@ EXTREMES = {
 
 
 @_devices()
-@pytest.mark.parametrize("number", [-3, -129, 256, 70000, -2 ** 40, 2 ** 40, 2 ** 63 - 1, -2 ** 63, 5])
+@pytest.mark.parametrize("number", [-3, -129, 256, 70000, -2 ** 40, 2 ** 40, 2 ** 63 - 1, -2 ** 63, 5, 2 ** 63,
+                                    2 ** 64 - 1, np.uint64(2 ** 63), np.uint64(2 ** 64 - 1)], ids=repr)
 @_dtypes(INTEGERS)
 @pytest.mark.parametrize("name", sorted(EXTREMES))
 def test_extremes_with_a_number_beyond_the_dtype(name, dtype, number, device, request):
@@ -173,7 +184,9 @@ COMPARISONS = {
 
 
 @_devices()
-@pytest.mark.parametrize("number", [-3, 0, 1, -129, 253, 256, -32769, 2 ** 31, -2 ** 40, np.int64(-3)], ids=str)
+@pytest.mark.parametrize("number", [-3, 0, 1, -129, 253, 256, -32769, 2 ** 31, -2 ** 40, np.int64(-3),
+                                    2 ** 63 - 1, -2 ** 63, 2 ** 63, 2 ** 64 - 1, np.uint64(2 ** 63),
+                                    np.uint64(2 ** 64 - 1)], ids=repr)
 @_dtypes(sorted(DTYPES))
 @pytest.mark.parametrize("name", sorted(COMPARISONS))
 def test_comparisons_with_a_number_are_exact(name, dtype, number, device, request):

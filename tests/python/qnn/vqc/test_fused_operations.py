@@ -56,11 +56,11 @@ def fused_runs(monkeypatch):
     return runs
 
 
-def machine(device, precision=PRECISIONS["complex128"], wires=3):
+def machine(device, precision=PRECISIONS["complex128"], wires=3, batch=BATCH):
     m = SimMachine(wires) if precision.state is None else SimMachine(wires, dtype=precision.state)
     if device:
         m.toGPU(device)
-    m.reset_states(BATCH)
+    m.reset_states(batch)
     return m
 
 
@@ -137,9 +137,21 @@ def test_forward_and_backward_run_no_op_sequence(name, precision, device, fused_
 
 # Every argument form of every engine operation, each form alone: (the machine's wires,
 # the engine operation's name, the call on a machine of distinct amplitudes whose
-# angles need a gradient, returning the tensor read).
-def _per_sample(p, device, k=1):
-    return angles(np.linspace(-1.2, 0.9, BATCH * k).reshape(BATCH, k), device, p)
+# angles need a gradient, returning the tensor read), and optionally how the machine
+# differs: its batch, or angles outside the graph (a forward without gradients).
+def _per_sample(p, device, k=1, batch=BATCH):
+    return angles(np.linspace(-1.2, 0.9, batch * k).reshape(batch, k), device, p)
+
+
+ONE_SAMPLE = {"batch": 1}
+NO_GRAPH = {"graph": False}
+
+
+def _four_wire_unitary(p, device):
+    """A 16 x 16 unitary that mixes all four wires, in the machine's dtype."""
+    h = np.array([[1, 1], [1, -1]]) / np.sqrt(2)
+    u = np.kron(np.kron(h, np.diag([1, 1j])), np.kron(h, h)) @ np.diag(np.exp(0.1j * np.arange(16)))
+    return QTensor(u, dtype=p.observable, device=device)
 
 
 FORMS = {
@@ -147,6 +159,9 @@ FORMS = {
     "gate, shared matrix, NumPy wires": (3, "apply_unitary_bmm",
                                          lambda m, p, d: gc.cnot(m, [np.int64(2), np.int32(0)])),
     "gate of three wires": (3, "apply_unitary_bmm", lambda m, p, d: gc.toffoli(m, [2, 0, 1])),
+    "gate of a machine of one wire": (1, "apply_unitary_bmm", lambda m, p, d: gc.hadamard(m, 0)),
+    "gate of a machine of one sample": (3, "apply_unitary_bmm", lambda m, p, d: gc.cnot(m, [2, 1]), ONE_SAMPLE),
+    "gate outside the graph": (3, "apply_unitary_bmm", lambda m, p, d: gc.hadamard(m, 2), NO_GRAPH),
     "gate, shared matrix of [1] angles": (3, "rx_matrix", lambda m, p, d: gc.rx(m, 2, angles([0.7], d, p))),
     "gate, one matrix per sample": (3, "rx_matrix", lambda m, p, d: gc.rx(m, 0, _per_sample(p, d))),
     "two-wire gate, one matrix per sample": (3, "rzz_matrix", lambda m, p, d: gc.rzz(m, [2, 0], _per_sample(p, d))),
@@ -161,20 +176,35 @@ FORMS = {
         m.states, gc.ry_matrix(_per_sample(p, d)), [1])),
     "apply_unitary_bmm, a matrix of [k] angles": (3, "rzx_matrix", lambda m, p, d: gc.apply_unitary_bmm(
         m.states, gc.rzx_matrix(angles([0.3], d, p)), [0, 2])),
+    "apply_unitary_bmm of four wires": (5, "apply_unitary_bmm", lambda m, p, d: gc.apply_unitary_bmm(
+        m.states, _four_wire_unitary(p, d), [4, 0, 2, 1])),
     "probs of a wire": (3, "probs", lambda m, p, d: ro.probs(m.states, 3, 1)),
     "probs of a list": (3, "probs", lambda m, p, d: ro.probs(m.states, 3, [2, 0])),
     "probs of NumPy wires": (3, "probs", lambda m, p, d: ro.probs(m.states, 3, np.array([1, 2]))),
     "probs of every wire": (3, "probs", lambda m, p, d: ro.probs(m.states, 3, None)),
     "probs of one unbatched state": (3, "probs", lambda m, p, d: ro.probs(m.states[0], 3, [0, 1])),
     "probs of flat rows": (3, "probs", lambda m, p, d: ro.probs(tensor.reshape(m.states, [BATCH, 8]), 3, [2])),
+    "probs of a machine of one sample": (3, "probs", lambda m, p, d: ro.probs(m.states, 3, [1, 2]), ONE_SAMPLE),
+    "probs outside the graph": (3, "probs", lambda m, p, d: ro.probs(m.states, 3, [0, 2]), NO_GRAPH),
     "Probability": (3, "probs", lambda m, p, d: ro.Probability([1, 0])(q_machine=m)),
     "marginal_prob of rows": (3, "marginal_prob", lambda m, p, d: ro.marginal_prob(
         tensor.reshape(tensor.abs(m.states) ** 2, [BATCH, 8]), 3, [1, 0])),
     "marginal_prob of one row": (3, "marginal_prob", lambda m, p, d: ro.marginal_prob(
         tensor.reshape(tensor.abs(m.states[1]) ** 2, [8]), 3, [2])),
+    "marginal_prob of every wire listed": (3, "marginal_prob", lambda m, p, d: ro.marginal_prob(
+        tensor.reshape(tensor.abs(m.states) ** 2, [BATCH, 8]), 3, [2, 0, 1])),
+    "marginal_prob of rows of one sample": (3, "marginal_prob", lambda m, p, d: ro.marginal_prob(
+        tensor.reshape(tensor.abs(m.states) ** 2, [1, 8]), 3, [0, 2]), ONE_SAMPLE),
+    "marginal_prob outside the graph": (3, "marginal_prob", lambda m, p, d: ro.marginal_prob(
+        tensor.reshape(tensor.abs(m.states) ** 2, [BATCH, 8]), 3, [1]), NO_GRAPH),
     "expval of a wire": (3, "expval", lambda m, p, d: ro.expval(m, 1, gc.PauliZ(dtype=p.observable))),
     "expval of a list": (3, "expval", lambda m, p, d: ro.expval(
         m, [0, 2], [gc.PauliX(dtype=p.observable), gc.PauliY(dtype=p.observable)])),
+    "expval of a machine of one sample": (3, "expval", lambda m, p, d: ro.expval(
+        m, [2, 1], [gc.PauliZ(dtype=p.observable), gc.PauliY(dtype=p.observable)]), ONE_SAMPLE),
+    "expval outside the graph": (3, "expval", lambda m, p, d: ro.expval(m, 0, gc.PauliX(dtype=p.observable)),
+                                 NO_GRAPH),
+    "expval of a Hadamard observable": (3, "expval", lambda m, p, d: ro.expval(m, 2, gc.Hadamard(dtype=p.observable))),
     "MeasureAll of a Pauli sum": (3, "expval", lambda m, p, d: ro.MeasureAll({"Z0": 0.5, "X2": -1.5})(q_machine=m)),
     "MeasureAll of an observable class": (3, "expval", lambda m, p, d: ro.MeasureAll(gc.PauliZ)(q_machine=m)),
     "VQC_VarMeasure": (3, "probs", lambda m, p, d: ro.VQC_VarMeasure(m, gc.PauliY(wires=2, dtype=p.observable))),
@@ -183,6 +213,10 @@ FORMS = {
     "density matrices of a machine": (3, "density_matrix", lambda m, p, d: ro.VQC_DensityMatrix(m, [1])),
     "density matrices of six kept wires": (7, "density_matrix", lambda m, p, d: ro.VQC_DensityMatrixFromQstate(
         m.states, [6, 0, 1, 2, 4, 5])),
+    "density matrices of a machine of one sample": (3, "density_matrix", lambda m, p, d: ro.VQC_DensityMatrix(
+        m, [2, 1]), ONE_SAMPLE),
+    "density matrices outside the graph": (3, "density_matrix", lambda m, p, d: ro.VQC_DensityMatrixFromQstate(
+        m.states, [0]), NO_GRAPH),
     "VQC_Purity": (3, "density_matrix", lambda m, p, d: ro.VQC_Purity(m.states, [0, 2], 3)),
 }
 
@@ -192,18 +226,23 @@ FORMS = {
 @pytest.mark.parametrize("form", sorted(FORMS))
 def test_every_argument_form_takes_the_engine(form, precision, device, fused_runs):
     """Any condition of a fused operation narrowed (a precision, a matrix or angle form,
-    a kind of wire list left out) turns one of these into the sequence."""
-    wires, engine_op, call = FORMS[form]
+    a kind of wire list, a batch of one, a forward outside the graph left out) turns one
+    of these into the sequence."""
+    wires, engine_op, call, *differs = FORMS[form]
+    setup = {"batch": BATCH, "graph": True, **(differs[0] if differs else {})}
     p = PRECISIONS[precision]
-    m = machine(device, p, wires)
-    leaf = _per_sample(p, device)
+    m = machine(device, p, wires, setup["batch"])
+    leaf = _per_sample(p, device, batch=setup["batch"])
     for w in range(wires):
-        gc.ry(m, w, leaf * (w + 1))
+        gc.ry(m, w, leaf * (w + 1) if setup["graph"] else (leaf * (w + 1)).detach())
     del fused_runs["engine"][:]
     out = call(m, p, device)
     if out is None:  # a gate: the machine's new states
         out = m.states
     assert fused_runs["sequence"] == [] and engine_op in fused_runs["engine"]
+    if not setup["graph"]:
+        assert not out.requires_grad and out.nodes == []
+        return
     real = tensor.real(out) if out.dtype in (kcomplex64, kcomplex128) else out
     tensor.sums(real * real).backward()
     assert fused_runs["sequence"] == [] and leaf.grad is not None

@@ -169,13 +169,22 @@ WIDE_CASES = [
 @pytest.mark.parametrize("kind", ["probs", "marginal_prob"])
 @pytest.mark.parametrize("dtype", [kfloat32, kfloat64])
 @pytest.mark.parametrize("n, rows, wires", WIDE_CASES)
-def test_a_gpu_reads_as_many_wires_as_the_host(n, rows, wires, dtype, kind, gpu):
+def test_a_gpu_reads_as_many_wires_as_the_host(n, rows, wires, dtype, kind, gpu, monkeypatch):
+    """The host reads them in its engine pass, a GPU by the sequence: the condition asks
+    the engine what each device reads."""
     if kind == "marginal_prob" and wires is None:
         pytest.skip("marginal_prob hands back its input for all wires")
     v = random_states(rows[0], n, seed=4)
     values = v if kind == "probs" else np.abs(v) ** 2
     if kind == "probs":
         dtype = {kfloat32: kcomplex64, kfloat64: kcomplex128}[dtype]
+    read_on = []
+    engine_pass = kelto.wire_probabilities
+
+    def counted(values, wires):
+        read_on.append(values.device)
+        return engine_pass(values, wires)
+    monkeypatch.setattr(kelto, "wire_probabilities", counted)
     results = []
     for device in (0, gpu):
         x = QTensor(values, dtype=dtype, device=device, requires_grad=True)
@@ -183,6 +192,7 @@ def test_a_gpu_reads_as_many_wires_as_the_host(n, rows, wires, dtype, kind, gpu)
         weights = QTensor(np.arange(out.numel()).reshape(out.shape) % 7 + 1.0, dtype=out.dtype, device=device)
         tensor.sums(out * weights).backward()
         results.append((out.to_numpy(), x.grad.to_numpy()))
+    assert read_on == [0]
     (host, host_grad), (on_gpu, gpu_grad) = results
     if wires is not None and len(wires) < n:
         # Sums of other orders: the two agree to the rounding of the sums.
