@@ -269,3 +269,60 @@ def test_an_extension_code_resolves_through_the_permitted_names_only():
             safe_pickle.load(io.BytesIO(data))
     finally:
         copyreg.remove_extension("os", "system", code)
+
+
+def _opcode_run(opcode, count, protocol=4, head=b""):
+    """A dict whose one value is a list of ``count`` objects each made by ``opcode`` (a
+    byte or two), or, with ``head``, whatever ``count`` of them make of it."""
+    body = head + opcode * count if head else b"](" + opcode * count + b"e"
+    return b"\x80" + bytes([protocol]) + b"}X\x01\x00\x00\x00w" + body + b"s."
+
+
+# Objects the opcode loop itself makes, each far larger than the byte or two naming it.
+STRUCTURE = {
+    "empty sets": _opcode_run(pickle.EMPTY_SET, 200_000),
+    "empty frozensets": _opcode_run(pickle.MARK + pickle.FROZENSET, 100_000),
+    "empty lists": _opcode_run(pickle.EMPTY_LIST, 200_000, protocol=2),
+    "empty dicts": _opcode_run(pickle.EMPTY_DICT, 200_000, protocol=2),
+    "lists made from marks": _opcode_run(pickle.MARK + pickle.LIST, 100_000, protocol=2),
+    "nested one-element tuples": _opcode_run(pickle.TUPLE1, 200_000, protocol=2, head=b"N"),
+    "open marks": b"\x80\x02" + pickle.MARK * 200_000 + b".",
+    "memo entries of one value": b"\x80\x04N" + pickle.MEMOIZE * 200_000 + b".",
+}
+
+
+@pytest.mark.parametrize("data", STRUCTURE.values(), ids=STRUCTURE.keys())
+def test_containers_and_memo_entries_are_counted_as_the_opcodes_make_them(tmp_path, data):
+    path = tmp_path / "structure.params"
+    path.write_bytes(data)
+    size = path.stat().st_size
+    # Built in full, the objects would take 50 to 230 times the file.
+    assert _peak_of_refused_load(path, match="containers and memo entries") < 32 * size + 2 ** 20
+
+
+# One-element arrays under short names: the densest structure a parameter file holds, a
+# few tuples and memo entries per array.
+MANY_SMALL = {"%d" % i: np.array([1], (np.bool_, np.int8, np.float32, np.complex64)[i % 4])
+              for i in range(20_000)}
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_many_one_element_arrays_load_at_every_protocol(protocol):
+    loaded = safe_pickle.load(io.BytesIO(pickle.dumps(MANY_SMALL, protocol=protocol)))
+    assert list(loaded) == list(MANY_SMALL)
+    assert all(loaded[k].dtype == v.dtype and loaded[k].tolist() == v.tolist() for k, v in MANY_SMALL.items())
+
+
+@pytest.mark.parametrize("through", ["file", "pipe"])
+def test_a_pickle_cut_short_says_where_and_what_is_left(tmp_path, stream_writer, through):
+    data = pickle.dumps({"w": np.arange(8.0)}, protocol=2)[:-20]
+    if through == "file":
+        source = tmp_path / "cut.params"
+        source.write_bytes(data)
+        rest = "the file holds"
+    else:
+        source = stream_writer(data)
+        rest = "the stream ended after"
+    with pytest.raises(pickle.UnpicklingError, match=r"truncated: \d+ bytes wanted at byte \d+, where %s \d+ more"
+                       % rest):
+        load_parameters(source)
