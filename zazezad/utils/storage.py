@@ -33,6 +33,11 @@ class _NotAMapping(TypeError, AttributeError):
     that the missing items raised before it was checked."""
 
 
+class _NotAFile(TypeError, AttributeError):
+    """What save_parameters and load_parameters raise for a target that is neither a name
+    nor a file object; still the AttributeError that its missing flush raised on a save."""
+
+
 class _NotAParameterFile(pickle.UnpicklingError, AttributeError):
     """What load_parameters raises for a pickle holding no mapping; still the AttributeError
     that the missing items raised before it was checked."""
@@ -137,23 +142,33 @@ class _open_file(_opener):
     behind; the next save to the same file removes it.
 
     Only a regular file (or nothing) is replaced: a target that is something else, a FIFO
-    or a device, is written in place, as a plain open would. An OS error names the target
-    as the caller gave it, as a plain open's error does."""
+    or a device, is written in place, as a plain open would; so is a file one may write in
+    a folder that refuses the temporary (without the guarantees of a replacement). An OS
+    error names the target as the caller gave it, as a plain open's error does."""
 
     def __init__(self, name, mode):
         self._target = None
         self._name = os.fspath(name)
         with _errors_naming(self._name):
-            if "w" in mode:
+            if "w" in mode and self._name:  # an empty name is refused by open
                 target = os.path.realpath(os.fsdecode(self._name))
                 in_place = _open_unless_regular(target, mode)
-                if in_place is not None:
-                    super().__init__(in_place)
-                    return
-                self._target = target
-                super().__init__(os.fdopen(self._create_temporary(), mode))
+                if in_place is None:
+                    in_place = self._temporary_or_target(target, mode)
+                super().__init__(in_place)
             else:
                 super().__init__(open(name, mode))
+
+    def _temporary_or_target(self, target, mode):
+        self._target = target
+        try:
+            return os.fdopen(self._create_temporary(), mode)
+        except PermissionError:
+            if self._mode is None:
+                raise
+            # The folder refuses a new file, the file itself may take the write.
+            self._target = None
+            return open(target, mode)
 
     def _create_temporary(self):
         try:
@@ -220,6 +235,13 @@ class _open_buf_reader(_opener):
 class _open_buf_writer(_opener):
     def __exit__(self, *args):
         self.file_like.flush()
+
+
+def _checked_target(f, owner, method):
+    if not (_is_path(f) or hasattr(f, method)):
+        raise _NotAFile("%s: f should be a file name (a str or an os.PathLike) or a binary file object, got %s"
+                        % (owner, type(f).__name__))
+    return f
 
 
 def _open_file_like(name_or_buffer, mode):
@@ -294,7 +316,7 @@ def save_parameters(obj, f: Union[str, os.PathLike]):
     if not hasattr(obj, "items"):
         raise _NotAMapping("save_parameters takes a mapping from parameter name to QTensor, "
                            "such as a model's state_dict(), not %s" % type(obj).__name__)
-    with _open_file_like(f, "wb") as opened:
+    with _open_file_like(_checked_target(f, "save_parameters", "write"), "wb") as opened:
         _save(obj, opened, pickle, DEFAULT_PROTOCOL)
 
 
@@ -327,5 +349,5 @@ def load_parameters(f: Union[str, os.PathLike]):
         model2 = Net()
         model2.load_state_dict(model_para)
     """
-    with _open_file_like(f, "rb") as opened:
+    with _open_file_like(_checked_target(f, "load_parameters", "read"), "rb") as opened:
         return _load(opened, safe_pickle)

@@ -328,6 +328,48 @@ def test_an_os_error_names_the_target_the_caller_gave(tmp_path, monkeypatch, for
     assert os.listdir(tmp_path / "folder") == os.listdir(tmp_path / "read-only") == []
 
 
+@pytest.mark.parametrize("form", TARGET_FORMS.values(), ids=TARGET_FORMS.keys())
+def test_a_writable_file_in_a_read_only_folder_is_saved_in_place(tmp_path, monkeypatch, form):
+    # The folder refuses the temporary beside the file; a plain open writes the file itself.
+    folder = tmp_path / "read-only"
+    folder.mkdir()
+    path = folder / "m.params"
+    save_parameters({"w": QTensor([1.0])}, path)
+    monkeypatch.setattr(os, "open", _refuse_creating_in(folder))
+    save_parameters({"w": QTensor([2.0, 3.0])}, form(path))
+    assert os.listdir(folder) == ["m.params"]
+    assert load_parameters(path)["w"].to_numpy().tolist() == [2.0, 3.0]
+
+
+@pytest.mark.parametrize("operation", ["save", "load"])
+def test_an_empty_name_is_refused_as_a_plain_open_refuses_it(tmp_path, monkeypatch, operation):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(FileNotFoundError) as caught:
+        if operation == "save":
+            save_parameters({"w": QTensor([1.0])}, "")
+        else:
+            load_parameters("")
+    assert caught.value.filename == ""
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("target", [None, 5, b"m.params", object()], ids=["None", "int", "bytes", "object"])
+@pytest.mark.parametrize("operation", ["save", "load"])
+def test_a_target_that_is_neither_a_name_nor_a_file_object_is_named(tmp_path, monkeypatch, operation, target):
+    # A bytes name is no file name here: it is taken as an object to write into.
+    monkeypatch.chdir(tmp_path)
+    function = "save_parameters" if operation == "save" else "load_parameters"
+    with pytest.raises(TypeError, match="^%s: f should be a file name \\(a str or an os.PathLike\\) or a binary "
+                                        "file object, got %s$" % (function, type(target).__name__)) as caught:
+        if operation == "save":
+            save_parameters({"w": QTensor([1.0])}, target)
+        else:
+            load_parameters(target)
+    # A save's missing flush raised the AttributeError before the target was checked.
+    assert operation == "load" or isinstance(caught.value, AttributeError)
+    assert os.listdir(tmp_path) == []
+
+
 @pytest.mark.skipif(os.geteuid() == 0, reason="root writes into a read-only folder")
 def test_a_save_into_a_read_only_folder_names_the_target(tmp_path):
     folder = tmp_path / "read-only"
