@@ -379,6 +379,9 @@ class MeasureAll(Module):
             coeff = QTensor(obs["coeff_ordered"], dtype=measure_all.dtype, device=measure_all.device)
             coeff.reshape_([q_machine.num_wires, 1])
             return tensor.matmul(measure_all, coeff)
+        if not isinstance(obs, type):
+            raise TypeError("MeasureAll: obs should be a Pauli sum (a dict), an Observable class such as PauliZ, "
+                            "or a list of them, got %s" % type(obs).__name__)
         if issubclass(obs, Observable):
             observable = obs(dtype=dtype)
             return expval(q_machine, list(range(q_machine.num_wires)), [observable] * q_machine.num_wires)

@@ -119,6 +119,11 @@ REFUSED = [
      "measured wires should be ints in 0 ~ 3, got [4]"),
     ("density_matrix_negative_wire", lambda m: V.VQC_DensityMatrix(m, [0, -1]), ValueError,
      "measured wires should be ints in 0 ~ 3, got [0, -1]"),
+    ("measure_all_pauli_string", lambda m: V.MeasureAll("Z0")(q_machine=m), TypeError,
+     "MeasureAll: obs should be a Pauli sum (a dict), an Observable class such as PauliZ, or a list of them, got str"),
+    ("measure_all_observable_object", lambda m: V.MeasureAll([V.PauliX()])(q_machine=m), TypeError,
+     "MeasureAll: obs should be a Pauli sum (a dict), an Observable class such as PauliZ, or a list of them, "
+     "got PauliX"),
     ("entangler_rotation_class", lambda m: V.VQC_BasicEntanglerTemplate(1, 2, V.RX), TypeError,
      'VQC_BasicEntanglerTemplate: rotation should be the name "rx", "ry" or "rz", got ABCMeta'),
 ]
