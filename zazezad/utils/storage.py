@@ -4,6 +4,7 @@ import contextlib
 import errno
 import fcntl
 import glob
+import hashlib
 import os
 import pathlib
 import pickle
@@ -21,6 +22,8 @@ DEFAULT_PROTOCOL = 2
 
 # Ends the name of the file a save writes before it replaces its target.
 _TEMPORARY_SUFFIX = ".saving"
+# The random part of that name, which keeps the temporaries of concurrent saves apart.
+_TOKEN_CHARACTERS = 16
 
 
 def _is_path(name_or_buffer):
@@ -67,8 +70,21 @@ class _opener(object):
 
 
 def _temporary_prefix(target):
+    """What the names of ``target``'s temporaries begin with: the target's own name, or a
+    digest of it where a temporary carrying the name would pass the folder's limit."""
     directory, base = os.path.split(target)
-    return os.path.join(directory, "." + base + ".")
+    stem = "." + base + "."
+    room = _longest_name(directory) - len(os.fsencode(stem)) - _TOKEN_CHARACTERS - len(_TEMPORARY_SUFFIX)
+    if room < 0:
+        stem = ".~" + hashlib.sha256(os.fsencode(base)).hexdigest()[:32] + "."
+    return os.path.join(directory, stem)
+
+
+def _longest_name(directory):
+    try:
+        return os.pathconf(directory or os.curdir, "PC_NAME_MAX")
+    except (OSError, ValueError):
+        return 255  # the common limit; a folder that cannot be asked fails its open anyway
 
 
 def _remove_abandoned_temporaries(target):
@@ -182,7 +198,8 @@ class _open_file(_opener):
         # Exclusive and not through a link, so the write never lands in another file.
         flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0)
         while True:
-            self._temporary = _temporary_prefix(self._target) + secrets.token_hex(8) + _TEMPORARY_SUFFIX
+            self._temporary = (_temporary_prefix(self._target) + secrets.token_hex(_TOKEN_CHARACTERS // 2)
+                               + _TEMPORARY_SUFFIX)
             try:
                 fd = os.open(self._temporary, flags, 0o666 if self._mode is None else 0o600)
             except FileExistsError:

@@ -186,6 +186,18 @@ def test_a_later_save_replaces_what_a_killed_save_left(tmp_path, planted_link):
     assert len(_killed_save(path)) == 1
 
 
+@pytest.mark.parametrize("name", ["a" * 240 + ".params", "b" * 255, "\u00e9" * 120 + ".p"],
+                         ids=["240 characters", "255 characters", "247 bytes of two-byte characters"])
+def test_a_name_as_long_as_the_folder_takes_is_saved_and_replaced(tmp_path, name):
+    # The temporary beside it must fit the folder's limit too, so it cannot carry the name.
+    path = tmp_path / name
+    save_parameters({"w": QTensor([1.0])}, path)
+    assert _killed_save(path)  # a save that died left its temporary
+    save_parameters({"w": QTensor([2.0])}, path)
+    assert os.listdir(tmp_path) == [name]
+    assert load_parameters(path)["w"].to_numpy().tolist() == [2.0]
+
+
 CONCURRENT_WRITER = """
 import sys
 import numpy as np
