@@ -5,6 +5,7 @@ import errno
 import fcntl
 import glob
 import hashlib
+import io
 import os
 import pathlib
 import pickle
@@ -258,6 +259,9 @@ def _checked_target(f, owner, method):
     if not (_is_path(f) or hasattr(f, method)):
         raise _NotAFile("%s: f should be a file name (a str or an os.PathLike) or a binary file object, got %s"
                         % (owner, type(f).__name__))
+    if isinstance(f, io.TextIOBase):
+        raise TypeError("%s: f is a file opened in text mode; a parameter file is opened in binary mode (%r)"
+                        % (owner, method[0] + "b"))
     return f
 
 

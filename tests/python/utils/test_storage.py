@@ -382,6 +382,20 @@ def test_a_target_that_is_neither_a_name_nor_a_file_object_is_named(tmp_path, mo
     assert os.listdir(tmp_path) == []
 
 
+@pytest.mark.parametrize("operation", ["save", "load"])
+def test_a_file_opened_in_text_mode_is_named(tmp_path, operation):
+    path = tmp_path / "m.params"
+    save_parameters({"w": QTensor([1.0])}, path)
+    mode, function = ("w", "save_parameters") if operation == "save" else ("r", "load_parameters")
+    with open(path, mode) as f, pytest.raises(TypeError, match=r"^%s: f is a file opened in text mode; a parameter "
+                                                              r"file is opened in binary mode \('%sb'\)$"
+                                                              % (function, mode)):
+        if operation == "save":
+            save_parameters({"w": QTensor([2.0])}, f)
+        else:
+            load_parameters(f)
+
+
 @pytest.mark.skipif(os.geteuid() == 0, reason="root writes into a read-only folder")
 def test_a_save_into_a_read_only_folder_names_the_target(tmp_path):
     folder = tmp_path / "read-only"
