@@ -9,9 +9,9 @@ it by naming one stored value many times: every value it builds (an array, a byt
 a container a permitted callable makes) is sized from its arguments before it is made and
 counted against the bytes read so far, and what it returns, counted at every reference (as
 a caller turning it into tensors copies it), may hold at most a few times the bytes of the
-pickle. The opcode loop's own objects, a container or a memo entry from an opcode of a
-byte or two, are counted too, against a wider bound that every file the package writes
-keeps to. A stream that cannot tell its length is read in steps, so a length it declares
+pickle. The objects themselves, a container or a memo entry from an opcode of a byte or
+two, an empty set from a call of a few, are counted too, against a wider bound that every
+file the package writes keeps to. A stream that cannot tell its length is read in steps, so a length it declares
 allocates no more than the bytes it delivers. Whatever else goes wrong in a stream that is
 not a well-formed pickle is the unpickling error too."""
 import _codecs
@@ -53,6 +53,8 @@ _STRUCTURE_BYTES = {
     pickle.MEMOIZE: _MEMO_ENTRY_BYTES, pickle.PUT: _MEMO_ENTRY_BYTES,
     pickle.BINPUT: _MEMO_ENTRY_BYTES, pickle.LONG_BINPUT: _MEMO_ENTRY_BYTES,
 }
+# The same of the objects a permitted callable makes beside their contents.
+_EMPTY_BYTES = {cls: sys.getsizeof(cls()) for cls in (bytes, bytearray, set, frozenset, OrderedDict)}
 
 # The bound of those objects: a parameter file of many one-element arrays under short names
 # makes up to about 25 bytes of them per byte (each array takes a few tuples and memo
@@ -346,6 +348,7 @@ class RestrictedUnpickler(pickle._Unpickler):
         else:
             _refuse("%s built from %s is forbidden in this file" % (cls.__name__, _kinds(args)))
         self._spend(size, "a byte string")
+        self._spend_structure(_EMPTY_BYTES[cls])
         return cls(*args)
 
     def _bytes(self, *args):
@@ -358,6 +361,7 @@ class RestrictedUnpickler(pickle._Unpickler):
         if len(args) > 1 or (args and not isinstance(args[0], (list, tuple, set, frozenset, dict))):
             _refuse("%s built from %s is forbidden in this file" % (cls.__name__, _kinds(args)))
         self._spend(_REFERENCE_BYTES * max(1, len(args[0]) if args else 0), "a " + cls.__name__)
+        self._spend_structure(_EMPTY_BYTES[cls])
         return cls(*args)
 
     def _set(self, *args):

@@ -271,23 +271,26 @@ def test_an_extension_code_resolves_through_the_permitted_names_only():
         copyreg.remove_extension("os", "system", code)
 
 
-def _opcode_run(opcode, count, protocol=4, head=b""):
+def _opcode_run(opcode, count, protocol=4, head=b"](", tail=b"e"):
     """A dict whose one value is a list of ``count`` objects each made by ``opcode`` (a
-    byte or two), or, with ``head``, whatever ``count`` of them make of it."""
-    body = head + opcode * count if head else b"](" + opcode * count + b"e"
-    return b"\x80" + bytes([protocol]) + b"}X\x01\x00\x00\x00w" + body + b"s."
+    few bytes), or, with another ``head`` and ``tail``, whatever they make of them."""
+    return b"\x80" + bytes([protocol]) + b"}X\x01\x00\x00\x00w" + head + opcode * count + tail + b"s."
 
 
-# Objects the opcode loop itself makes, each far larger than the byte or two naming it.
+# Objects the opcode loop or a permitted callable makes, each far larger than the few bytes
+# naming it.
 STRUCTURE = {
     "empty sets": _opcode_run(pickle.EMPTY_SET, 200_000),
     "empty frozensets": _opcode_run(pickle.MARK + pickle.FROZENSET, 100_000),
     "empty lists": _opcode_run(pickle.EMPTY_LIST, 200_000, protocol=2),
     "empty dicts": _opcode_run(pickle.EMPTY_DICT, 200_000, protocol=2),
     "lists made from marks": _opcode_run(pickle.MARK + pickle.LIST, 100_000, protocol=2),
-    "nested one-element tuples": _opcode_run(pickle.TUPLE1, 200_000, protocol=2, head=b"N"),
+    "nested one-element tuples": _opcode_run(pickle.TUPLE1, 200_000, protocol=2, head=b"N", tail=b""),
     "open marks": b"\x80\x02" + pickle.MARK * 200_000 + b".",
     "memo entries of one value": b"\x80\x04N" + pickle.MEMOIZE * 200_000 + b".",
+    # The callable stored once in the memo (and popped), then called without arguments.
+    "empty sets from the set callable": _opcode_run(b"h\x01)R", 50_000, protocol=2,
+                                                    head=b"cbuiltins\nset\nq\x010]("),
 }
 
 
