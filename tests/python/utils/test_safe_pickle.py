@@ -220,10 +220,9 @@ def test_what_a_permitted_callable_builds_is_counted_before_it_is_built(tmp_path
     assert _peak_of_refused_load(path, match="more than once") < 32 * size + 2 ** 20
 
 
-def _declaring(opcode, protocol=5):
-    # A dict whose one value declares 2 GiB that never follow.
-    return (b"\x80" + bytes([protocol]) + b"}X\x01\x00\x00\x00w" + opcode
-            + struct.pack("<Q", 2 << 30) + b"s.")
+def _declaring(opcode, protocol=5, length=struct.pack("<Q", 2 << 30)):
+    # A dict whose one value declares gigabytes that never follow.
+    return b"\x80" + bytes([protocol]) + b"}X\x01\x00\x00\x00w" + opcode + length + b"s."
 
 
 UNDELIVERED = {
@@ -231,14 +230,25 @@ UNDELIVERED = {
     "byte string": _declaring(pickle.BINBYTES8),
     "text": _declaring(pickle.BINUNICODE8),
     "frame": b"\x80\x04" + pickle.FRAME + struct.pack("<Q", 2 << 30) + b"}.",
+    "byte string of a 4-byte length": _declaring(pickle.BINBYTES, 3, struct.pack("<I", 2 ** 32 - 1)),
+    "text of a 4-byte length": _declaring(pickle.BINUNICODE, 2, struct.pack("<I", 2 ** 32 - 1)),
+    "protocol 1 string": _declaring(pickle.BINSTRING, 1, struct.pack("<i", 2 ** 31 - 1)),
+    "long integer": _declaring(pickle.LONG4, 2, struct.pack("<i", 2 ** 31 - 1)),
 }
 
 
-@pytest.mark.parametrize("through", ["fifo", "pipe"])
+@pytest.mark.parametrize("through", ["fifo", "pipe", "file", "BytesIO"])
 @pytest.mark.parametrize("data", UNDELIVERED.values(), ids=UNDELIVERED.keys())
-def test_a_stream_that_cannot_seek_is_bounded_by_what_it_delivered(tmp_path, stream_writer, data, through):
-    source = stream_writer(data, tmp_path / "fifo" if through == "fifo" else None)
-    assert _peak_of_refused_load(source, match="truncated") < 2 ** 20
+def test_a_declared_length_allocates_no_more_than_the_source_delivers(tmp_path, stream_writer, data, through):
+    if through == "file":
+        source = tmp_path / "declaring.params"
+        source.write_bytes(data)
+    elif through == "BytesIO":
+        source = io.BytesIO(data)
+    else:
+        source = stream_writer(data, tmp_path / "fifo" if through == "fifo" else None)
+    # A source that can tell its length refuses a byte array by its declared size.
+    assert _peak_of_refused_load(source, match="truncated|declared in a file") < 2 ** 20
 
 
 @pytest.mark.parametrize("through", ["fifo", "pipe"])
