@@ -18,7 +18,7 @@ class _NotATensor(TypeError, AttributeError):
     tensor attributes raised before it was checked."""
 
 
-def check_tensor_input(layer, x, wanted="a QTensor"):
+def check_layer_input(layer, x, wanted="a QTensor"):
     """Refuse an input ``x`` of ``layer`` that is no QTensor, naming the layer's forward,
     before anything reads an attribute of it."""
     if not isinstance(x, QTensor):

@@ -10,7 +10,7 @@ from zazezad.nn.activation import Tanh, ReLu
 from zazezad.onnx.export import OPNodesInfo, set_global_onnx_convert_config_value
 from zazezad.tensor import _graph
 from zazezad.tensor._record import record_tensor_constant
-from ._typed import check_tensor_input, check_typed
+from ._typed import check_layer_input, check_typed
 
 __all__ = ["RNN", "Dynamic_RNN", "reset_zeros", "reset_layer_params", "reset_params_names"]
 
@@ -173,7 +173,7 @@ class RNN(Module):
 
     def forward(self, x, init_states=None):
         try:
-            check_tensor_input(self, x)
+            check_layer_input(self, x)
             _check_features(self, x, ["batch", "seq_len"] if self.batch_first else ["seq_len", "batch"])
             if self.batch_first:
                 batch_size, _, _ = x.shape
