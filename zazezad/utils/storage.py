@@ -100,7 +100,7 @@ def _remove_abandoned_temporaries(target):
             continue  # renamed or removed meanwhile
         except OSError as e:
             if e.errno == errno.ELOOP:  # a link planted where a temporary goes
-                _unlink_if_present(name)
+                _remove_leftover(name)
             continue
         try:
             if not stat.S_ISREG(os.fstat(fd).st_mode):
@@ -110,9 +110,18 @@ def _remove_abandoned_temporaries(target):
             except BlockingIOError:
                 continue  # a save in progress
             if _names_open_file(name, fd):
-                _unlink_if_present(name)
+                _remove_leftover(name)
         finally:
             os.close(fd)
+
+
+def _remove_leftover(name):
+    # Another user's leftover in a folder that keeps it from us (the sticky bit of /tmp)
+    # stays; it never stands in this save's way.
+    try:
+        _unlink_if_present(name)
+    except PermissionError:
+        pass
 
 
 def _names_open_file(name, fd):

@@ -198,6 +198,22 @@ def test_a_name_as_long_as_the_folder_takes_is_saved_and_replaced(tmp_path, name
     assert load_parameters(path)["w"].to_numpy().tolist() == [2.0]
 
 
+def test_a_leftover_the_folder_keeps_from_us_does_not_stop_a_save(tmp_path, monkeypatch):
+    # As /tmp keeps another user's files: its sticky bit refuses their removal.
+    path = tmp_path / "m.params"
+    (stray,) = _killed_save(path)
+    real_unlink = os.unlink
+
+    def guarded_unlink(name, *args, **kwargs):
+        if os.path.basename(os.fsdecode(name)) == stray:
+            raise PermissionError(errno.EPERM, os.strerror(errno.EPERM), name)
+        return real_unlink(name, *args, **kwargs)
+    monkeypatch.setattr(os, "unlink", guarded_unlink)
+    save_parameters({"w": QTensor([2.0])}, path)
+    assert sorted(os.listdir(tmp_path)) == sorted(["m.params", stray])
+    assert load_parameters(path)["w"].to_numpy().tolist() == [2.0]
+
+
 CONCURRENT_WRITER = """
 import sys
 import numpy as np
