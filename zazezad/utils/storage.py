@@ -168,9 +168,9 @@ class _open_file(_opener):
     behind; the next save to the same file removes it.
 
     Only a regular file (or nothing) is replaced: a target that is something else, a FIFO
-    or a device, is written in place, as a plain open would; so is a file one may write in
-    a folder that refuses the temporary (without the guarantees of a replacement). An OS
-    error names the target as the caller gave it, as a plain open's error does."""
+    or a device, is written in place, as a plain open would. A folder that refuses the
+    temporary refuses the save, so the old file is never at risk. An OS error names the
+    target as the caller gave it, as a plain open's error does."""
 
     def __init__(self, name, mode):
         self._target = None
@@ -180,21 +180,11 @@ class _open_file(_opener):
                 target = os.path.realpath(os.fsdecode(self._name))
                 in_place = _open_unless_regular(target, mode)
                 if in_place is None:
-                    in_place = self._temporary_or_target(target, mode)
+                    self._target = target
+                    in_place = os.fdopen(self._create_temporary(), mode)
                 super().__init__(in_place)
             else:
                 super().__init__(open(name, mode))
-
-    def _temporary_or_target(self, target, mode):
-        self._target = target
-        try:
-            return os.fdopen(self._create_temporary(), mode)
-        except PermissionError:
-            if self._mode is None:
-                raise
-            # The folder refuses a new file, the file itself may take the write.
-            self._target = None
-            return open(target, mode)
 
     def _create_temporary(self):
         try:

@@ -357,16 +357,19 @@ def test_an_os_error_names_the_target_the_caller_gave(tmp_path, monkeypatch, for
 
 
 @pytest.mark.parametrize("form", TARGET_FORMS.values(), ids=TARGET_FORMS.keys())
-def test_a_writable_file_in_a_read_only_folder_is_saved_in_place(tmp_path, monkeypatch, form):
-    # The folder refuses the temporary beside the file; a plain open writes the file itself.
+def test_a_file_in_a_read_only_folder_is_kept_and_the_refusal_names_it(tmp_path, monkeypatch, form):
+    # The folder refuses the temporary beside the file: the save is refused, naming the
+    # target, and the old file stays whole.
     folder = tmp_path / "read-only"
     folder.mkdir()
     path = folder / "m.params"
     save_parameters({"w": QTensor([1.0])}, path)
     monkeypatch.setattr(os, "open", _refuse_creating_in(folder))
-    save_parameters({"w": QTensor([2.0, 3.0])}, form(path))
+    with pytest.raises(PermissionError) as caught:
+        save_parameters({"w": QTensor([2.0, 3.0])}, form(path))
+    assert caught.value.filename == os.fspath(form(path))
     assert os.listdir(folder) == ["m.params"]
-    assert load_parameters(path)["w"].to_numpy().tolist() == [2.0, 3.0]
+    assert load_parameters(path)["w"].to_numpy().tolist() == [1.0]
 
 
 @pytest.mark.parametrize("operation", ["save", "load"])
