@@ -1,4 +1,6 @@
-"""The check of arguments declared with a type: exactly that type or None."""
+"""The check of arguments declared with a type: exactly that type or None; and of a
+layer's tensor input."""
+from zazezad.tensor import QTensor
 
 __all__ = []
 
@@ -9,3 +11,15 @@ def check_typed(value, expected, argument, function):
     if value is not None and type(value) is not expected:
         raise TypeError("%s() argument '%s' must be %s or None, not %s"
                         % (function, argument, expected.__name__, type(value).__name__))
+
+
+class _NotATensor(TypeError, AttributeError):
+    """A layer's input that is no QTensor; still the AttributeError that reading its
+    tensor attributes raised before it was checked."""
+
+
+def check_layer_input(layer, x, wanted="a QTensor"):
+    """Refuse an input ``x`` of ``layer`` that is no QTensor, naming the layer's forward,
+    before anything reads an attribute of it."""
+    if not isinstance(x, QTensor):
+        raise _NotATensor("%s.forward: x should be %s, got %s" % (type(layer).__name__, wanted, type(x).__name__))

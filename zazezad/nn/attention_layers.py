@@ -31,6 +31,9 @@ class Self_Conv_Attention(Module):
         self.softmax = Softmax()
 
     def forward(self, x):
+        if len(x.shape) != 4:
+            raise ValueError("Self_Conv_Attention.forward: x should be [batch, in_dim, width, height], got shape %s"
+                             % (list(x.shape),))
         m_batchsize, C, width, height = x.shape
         proj_query = self.query_conv(x)
         proj_query = tensor.reshape(proj_query, [m_batchsize, self.hidden_dim, width * height])

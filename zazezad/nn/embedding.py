@@ -5,7 +5,7 @@ from zazezad.tensor import tensor
 from zazezad.tensor import _graph
 from zazezad.onnx.export import OPNodesInfo
 from zazezad import _core
-from ._typed import check_typed
+from ._typed import check_layer_input, check_typed
 
 _kelto = _core.kelto
 
@@ -38,6 +38,7 @@ class Embedding(Module):
         self._embed = _kelto._Embedding(num_embeddings, embedding_dim, name)
 
     def forward(self, x):
+        check_layer_input(self, x, "a QTensor of int64 indices")
         if self.backend != x.device:
             raise BaseException("The Embedding is inconsistent with the input device!")
         y = self._embed._forward(self.weights.data, None, x.data)

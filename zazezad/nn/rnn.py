@@ -10,7 +10,7 @@ from zazezad.nn.activation import Tanh, ReLu
 from zazezad.onnx.export import OPNodesInfo, set_global_onnx_convert_config_value
 from zazezad.tensor import _graph
 from zazezad.tensor._record import record_tensor_constant
-from ._typed import check_typed
+from ._typed import check_layer_input, check_typed
 
 __all__ = ["RNN", "Dynamic_RNN", "reset_zeros", "reset_layer_params", "reset_params_names"]
 
@@ -173,8 +173,7 @@ class RNN(Module):
 
     def forward(self, x, init_states=None):
         try:
-            if not isinstance(x, tensor.QTensor):
-                raise TypeError("%s.forward: x should be a QTensor, got %s" % (type(self).__name__, type(x).__name__))
+            check_layer_input(self, x)
             _check_features(self, x, ["batch", "seq_len"] if self.batch_first else ["seq_len", "batch"])
             if self.batch_first:
                 batch_size, _, _ = x.shape

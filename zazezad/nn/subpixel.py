@@ -6,6 +6,7 @@ from zazezad.tensor import tensor
 from zazezad.tensor import _graph
 from zazezad.tensor._record import record
 from zazezad import _core
+from ._typed import check_layer_input
 
 _kelto = _core.kelto
 
@@ -42,6 +43,7 @@ class Subpixel(Module):
         self._subpixel = _kelto._PixelShuffle(upscale_factors)
 
     def forward(self, x):
+        check_layer_input(self, x)
         return _rearranged(self._subpixel, x, "subpixel x grad ", "Subpixel", self.upscale_factors)
 
 
@@ -64,5 +66,6 @@ class Pixel_Unshuffle(Module):
         self._pixel_unshuffle = _kelto._PixelUnshuffle(downscale_factors)
 
     def forward(self, x):
+        check_layer_input(self, x)
         return _rearranged(self._pixel_unshuffle, x, "pixel unshuffle x grad ", "Pixel_Unshuffle",
                            self.downscale_factors)

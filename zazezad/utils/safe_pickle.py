@@ -9,7 +9,9 @@ it by naming one stored value many times: every value it builds (an array, a byt
 a container a permitted callable makes) is sized from its arguments before it is made and
 counted against the bytes read so far, and what it returns, counted at every reference (as
 a caller turning it into tensors copies it), may hold at most a few times the bytes of the
-pickle. A stream that cannot tell its length is read in steps, so a length it declares
+pickle. The objects themselves, a container or a memo entry from an opcode of a byte or
+two, an empty set from a call of a few, are counted too, against a wider bound that every
+file the package writes keeps to. A stream that cannot tell its length is read in steps, so a length it declares
 allocates no more than the bytes it delivers. Whatever else goes wrong in a stream that is
 not a well-formed pickle is the unpickling error too."""
 import _codecs
@@ -18,6 +20,7 @@ import io
 import operator
 import pickle
 import struct
+import sys
 from collections import OrderedDict
 
 import numpy as np
@@ -34,6 +37,31 @@ _REFERENCE_FACTOR = 4
 # The weight of a value that holds no buffer (a number, a dtype, a container's reference
 # to one element), as a number counts where it becomes an array element.
 _REFERENCE_BYTES = 8
+
+# What the opcode loop makes for one opcode besides the reference every value takes: the
+# container it builds, the list a MARK opens (and its place on the stack of stacks), a memo
+# entry (its int key and its slot, twice while the memo grows). An empty set from a
+# one-byte opcode takes 216 bytes.
+_MEMO_ENTRY_BYTES = sys.getsizeof(1 << 16) + 2 * sys.getsizeof(dict.fromkeys(range(1 << 10))) // (1 << 10)
+_STRUCTURE_BYTES = {
+    pickle.MARK: sys.getsizeof([]) + _REFERENCE_BYTES,
+    pickle.EMPTY_LIST: sys.getsizeof([]), pickle.LIST: sys.getsizeof([]),
+    pickle.EMPTY_DICT: sys.getsizeof({}), pickle.DICT: sys.getsizeof({}),
+    pickle.EMPTY_SET: sys.getsizeof(set()), pickle.FROZENSET: sys.getsizeof(frozenset()),
+    pickle.TUPLE: sys.getsizeof((None,)), pickle.TUPLE1: sys.getsizeof((None,)),
+    pickle.TUPLE2: sys.getsizeof((None,) * 2), pickle.TUPLE3: sys.getsizeof((None,) * 3),
+    pickle.MEMOIZE: _MEMO_ENTRY_BYTES, pickle.PUT: _MEMO_ENTRY_BYTES,
+    pickle.BINPUT: _MEMO_ENTRY_BYTES, pickle.LONG_BINPUT: _MEMO_ENTRY_BYTES,
+}
+# The same of the objects a permitted callable makes beside their contents.
+_EMPTY_BYTES = {cls: sys.getsizeof(cls()) for cls in (bytes, bytearray, set, frozenset, OrderedDict)}
+
+# The bound of those objects: a parameter file of many one-element arrays under short names
+# makes up to about 25 bytes of them per byte (each array takes a few tuples and memo
+# entries); files of larger arrays far fewer.
+_STRUCTURE_FACTOR = 32
+# What any file may make of them before its size counts, so a small file never trips.
+_STRUCTURE_ALLOWANCE = 1 << 20
 
 # The longest text a NumPy type code takes ("<c16", "float64").
 _TYPE_CODE_LENGTH = 16
@@ -105,8 +133,9 @@ class _BoundedReader:
         if len(data) < n:
             if not self._consumed and not data:
                 return data  # empty input: the unpickler's EOFError
-            _refuse("pickle data was truncated: %d bytes wanted where the file holds %d"
-                    % (n, len(data) if self._left is None else self._left))
+            _refuse("pickle data was truncated: %d bytes wanted at byte %d, where %s"
+                    % (n, self._consumed, "the stream ended after %d more" % len(data)
+                       if self._left is None else "the file holds %d more" % self._left))
         self._count(data)
         return data
 
@@ -202,6 +231,7 @@ class RestrictedUnpickler(pickle._Unpickler):
         self._file_bytes = _bytes_left(f)
         self._reader = _BoundedReader(f, self._file_bytes)
         self._built_bytes = 0
+        self._structure_bytes = 0
         super().__init__(self._reader)
         self._globals = {
             ("numpy", "ndarray"): np.ndarray,  # only as the class _reconstruct rebuilds
@@ -262,6 +292,16 @@ class RestrictedUnpickler(pickle._Unpickler):
             _refuse("%s would bring the values built to %d bytes from the first %d bytes of "
                     "this file: it names stored data more than once" % (what, self._built_bytes, read))
 
+    def _spend_structure(self, nbytes):
+        """Counts an object the opcode loop is about to make (a container, a stack, a memo
+        entry) against the bytes read so far."""
+        self._structure_bytes += nbytes
+        read = self._reader.consumed
+        if self._structure_bytes > _STRUCTURE_FACTOR * read + _STRUCTURE_ALLOWANCE:
+            _refuse("the containers and memo entries of this file would take %d bytes from its "
+                    "first %d bytes: far more than any parameter file makes"
+                    % (self._structure_bytes, read))
+
     def _spend_array(self, shape, dtype):
         count = 1
         for extent in (shape if isinstance(shape, (tuple, list)) else (shape,)):
@@ -308,6 +348,7 @@ class RestrictedUnpickler(pickle._Unpickler):
         else:
             _refuse("%s built from %s is forbidden in this file" % (cls.__name__, _kinds(args)))
         self._spend(size, "a byte string")
+        self._spend_structure(_EMPTY_BYTES[cls])
         return cls(*args)
 
     def _bytes(self, *args):
@@ -320,6 +361,7 @@ class RestrictedUnpickler(pickle._Unpickler):
         if len(args) > 1 or (args and not isinstance(args[0], (list, tuple, set, frozenset, dict))):
             _refuse("%s built from %s is forbidden in this file" % (cls.__name__, _kinds(args)))
         self._spend(_REFERENCE_BYTES * max(1, len(args[0]) if args else 0), "a " + cls.__name__)
+        self._spend_structure(_EMPTY_BYTES[cls])
         return cls(*args)
 
     def _set(self, *args):
@@ -403,6 +445,18 @@ class RestrictedUnpickler(pickle._Unpickler):
                     "over %d times the %d bytes of the pickle: it names stored data more than once"
                     % (limit, _REFERENCE_FACTOR, self._reader.consumed))
         return obj
+
+
+def _charging(load_opcode, nbytes):
+    def load_charged(self):
+        self._spend_structure(nbytes)
+        load_opcode(self)
+    return load_charged
+
+
+for _opcode, _nbytes in _STRUCTURE_BYTES.items():
+    RestrictedUnpickler.dispatch[_opcode[0]] = _charging(RestrictedUnpickler.dispatch[_opcode[0]], _nbytes)
+del _opcode, _nbytes
 
 
 def load(f):

@@ -4,6 +4,8 @@ import contextlib
 import errno
 import fcntl
 import glob
+import hashlib
+import io
 import os
 import pathlib
 import pickle
@@ -21,6 +23,8 @@ DEFAULT_PROTOCOL = 2
 
 # Ends the name of the file a save writes before it replaces its target.
 _TEMPORARY_SUFFIX = ".saving"
+# The random part of that name, which keeps the temporaries of concurrent saves apart.
+_TOKEN_CHARACTERS = 16
 
 
 def _is_path(name_or_buffer):
@@ -31,6 +35,11 @@ def _is_path(name_or_buffer):
 class _NotAMapping(TypeError, AttributeError):
     """What save_parameters raises for an object without items; still the AttributeError
     that the missing items raised before it was checked."""
+
+
+class _NotAFile(TypeError, AttributeError):
+    """What save_parameters and load_parameters raise for a target that is neither a name
+    nor a file object; still the AttributeError that its missing flush raised on a save."""
 
 
 class _NotAParameterFile(pickle.UnpicklingError, AttributeError):
@@ -62,8 +71,21 @@ class _opener(object):
 
 
 def _temporary_prefix(target):
+    """What the names of ``target``'s temporaries begin with: the target's own name, or a
+    digest of it where a temporary carrying the name would pass the folder's limit."""
     directory, base = os.path.split(target)
-    return os.path.join(directory, "." + base + ".")
+    stem = "." + base + "."
+    room = _longest_name(directory) - len(os.fsencode(stem)) - _TOKEN_CHARACTERS - len(_TEMPORARY_SUFFIX)
+    if room < 0:
+        stem = ".~" + hashlib.sha256(os.fsencode(base)).hexdigest()[:32] + "."
+    return os.path.join(directory, stem)
+
+
+def _longest_name(directory):
+    try:
+        return os.pathconf(directory or os.curdir, "PC_NAME_MAX")
+    except (OSError, ValueError):
+        return 255  # the common limit; a folder that cannot be asked fails its open anyway
 
 
 def _remove_abandoned_temporaries(target):
@@ -78,7 +100,7 @@ def _remove_abandoned_temporaries(target):
             continue  # renamed or removed meanwhile
         except OSError as e:
             if e.errno == errno.ELOOP:  # a link planted where a temporary goes
-                _unlink_if_present(name)
+                _remove_leftover(name)
             continue
         try:
             if not stat.S_ISREG(os.fstat(fd).st_mode):
@@ -88,9 +110,18 @@ def _remove_abandoned_temporaries(target):
             except BlockingIOError:
                 continue  # a save in progress
             if _names_open_file(name, fd):
-                _unlink_if_present(name)
+                _remove_leftover(name)
         finally:
             os.close(fd)
+
+
+def _remove_leftover(name):
+    # Another user's leftover in a folder that keeps it from us (the sticky bit of /tmp)
+    # stays; it never stands in this save's way.
+    try:
+        _unlink_if_present(name)
+    except PermissionError:
+        pass
 
 
 def _names_open_file(name, fd):
@@ -137,21 +168,21 @@ class _open_file(_opener):
     behind; the next save to the same file removes it.
 
     Only a regular file (or nothing) is replaced: a target that is something else, a FIFO
-    or a device, is written in place, as a plain open would. An OS error names the target
-    as the caller gave it, as a plain open's error does."""
+    or a device, is written in place, as a plain open would. A folder that refuses the
+    temporary refuses the save, so the old file is never at risk. An OS error names the
+    target as the caller gave it, as a plain open's error does."""
 
     def __init__(self, name, mode):
         self._target = None
         self._name = os.fspath(name)
         with _errors_naming(self._name):
-            if "w" in mode:
+            if "w" in mode and self._name:  # an empty name is refused by open
                 target = os.path.realpath(os.fsdecode(self._name))
                 in_place = _open_unless_regular(target, mode)
-                if in_place is not None:
-                    super().__init__(in_place)
-                    return
-                self._target = target
-                super().__init__(os.fdopen(self._create_temporary(), mode))
+                if in_place is None:
+                    self._target = target
+                    in_place = os.fdopen(self._create_temporary(), mode)
+                super().__init__(in_place)
             else:
                 super().__init__(open(name, mode))
 
@@ -167,7 +198,8 @@ class _open_file(_opener):
         # Exclusive and not through a link, so the write never lands in another file.
         flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0)
         while True:
-            self._temporary = _temporary_prefix(self._target) + secrets.token_hex(8) + _TEMPORARY_SUFFIX
+            self._temporary = (_temporary_prefix(self._target) + secrets.token_hex(_TOKEN_CHARACTERS // 2)
+                               + _TEMPORARY_SUFFIX)
             try:
                 fd = os.open(self._temporary, flags, 0o666 if self._mode is None else 0o600)
             except FileExistsError:
@@ -220,6 +252,16 @@ class _open_buf_reader(_opener):
 class _open_buf_writer(_opener):
     def __exit__(self, *args):
         self.file_like.flush()
+
+
+def _checked_target(f, owner, method):
+    if not (_is_path(f) or hasattr(f, method)):
+        raise _NotAFile("%s: f should be a file name (a str or an os.PathLike) or a binary file object, got %s"
+                        % (owner, type(f).__name__))
+    if isinstance(f, io.TextIOBase):
+        raise TypeError("%s: f is a file opened in text mode; a parameter file is opened in binary mode (%r)"
+                        % (owner, method[0] + "b"))
+    return f
 
 
 def _open_file_like(name_or_buffer, mode):
@@ -294,7 +336,7 @@ def save_parameters(obj, f: Union[str, os.PathLike]):
     if not hasattr(obj, "items"):
         raise _NotAMapping("save_parameters takes a mapping from parameter name to QTensor, "
                            "such as a model's state_dict(), not %s" % type(obj).__name__)
-    with _open_file_like(f, "wb") as opened:
+    with _open_file_like(_checked_target(f, "save_parameters", "write"), "wb") as opened:
         _save(obj, opened, pickle, DEFAULT_PROTOCOL)
 
 
@@ -327,5 +369,5 @@ def load_parameters(f: Union[str, os.PathLike]):
         model2 = Net()
         model2.load_state_dict(model_para)
     """
-    with _open_file_like(f, "rb") as opened:
+    with _open_file_like(_checked_target(f, "load_parameters", "read"), "rb") as opened:
         return _load(opened, safe_pickle)

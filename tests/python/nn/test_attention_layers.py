@@ -1,4 +1,6 @@
 """Self_Conv_Attention: shapes, the pass against NumPy, gradients and refusals."""
+import re
+
 import numpy as np
 import pytest
 
@@ -85,7 +87,8 @@ def test_children_registered_in_order():
 def test_other_ranks_are_refused_before_any_convolution(monkeypatch, shape):
     layer = Self_Conv_Attention(8, 2)
     monkeypatch.setattr(layer.query_conv, "forward", lambda x: pytest.fail("convolution ran"))
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^Self_Conv_Attention\.forward: x should be \[batch, in_dim, width, "
+                                         r"height\], got shape %s$" % re.escape(str(list(shape)))):
         layer(QTensor(np.ones(shape)))
 
 

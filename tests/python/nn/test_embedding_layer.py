@@ -116,3 +116,11 @@ def test_subclass_records_its_own_name():
     class Lookup(Embedding):
         pass
     assert Lookup(4, 2)(indices([0])).oplinkinfo.opname == "Lookup"
+
+
+@pytest.mark.parametrize("x", [np.array([1, 2]), [1, 2], None], ids=["array", "list", "None"])
+def test_an_input_that_is_no_tensor_is_refused_by_name(x):
+    with pytest.raises(TypeError, match=r"^Embedding\.forward: x should be a QTensor of int64 indices, got %s$"
+                       % type(x).__name__) as err:
+        Embedding(6, 3)(x)
+    assert isinstance(err.value, AttributeError)  # what reading its device raised before

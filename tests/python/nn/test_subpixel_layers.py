@@ -106,3 +106,11 @@ def test_factor_is_fixed_at_construction():
 def test_non_integer_factor_is_refused_at_construction(layer):
     with pytest.raises(TypeError):
         layer(2.5)
+
+
+@pytest.mark.parametrize("x", [np.ones((1, 4, 2, 2), np.float32), [[[[1.0]]]], None], ids=["array", "list", "None"])
+@pytest.mark.parametrize("layer", [Subpixel, Pixel_Unshuffle])
+def test_an_input_that_is_no_tensor_is_refused_by_name(layer, x):
+    with pytest.raises(TypeError, match=r"^%s\.forward: x should be a QTensor, got %s$"
+                       % (layer.__name__, type(x).__name__)):
+        layer(2)(x)

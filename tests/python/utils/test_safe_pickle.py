@@ -220,10 +220,9 @@ def test_what_a_permitted_callable_builds_is_counted_before_it_is_built(tmp_path
     assert _peak_of_refused_load(path, match="more than once") < 32 * size + 2 ** 20
 
 
-def _declaring(opcode, protocol=5):
-    # A dict whose one value declares 2 GiB that never follow.
-    return (b"\x80" + bytes([protocol]) + b"}X\x01\x00\x00\x00w" + opcode
-            + struct.pack("<Q", 2 << 30) + b"s.")
+def _declaring(opcode, protocol=5, length=struct.pack("<Q", 2 << 30)):
+    # A dict whose one value declares gigabytes that never follow.
+    return b"\x80" + bytes([protocol]) + b"}X\x01\x00\x00\x00w" + opcode + length + b"s."
 
 
 UNDELIVERED = {
@@ -231,14 +230,25 @@ UNDELIVERED = {
     "byte string": _declaring(pickle.BINBYTES8),
     "text": _declaring(pickle.BINUNICODE8),
     "frame": b"\x80\x04" + pickle.FRAME + struct.pack("<Q", 2 << 30) + b"}.",
+    "byte string of a 4-byte length": _declaring(pickle.BINBYTES, 3, struct.pack("<I", 2 ** 32 - 1)),
+    "text of a 4-byte length": _declaring(pickle.BINUNICODE, 2, struct.pack("<I", 2 ** 32 - 1)),
+    "protocol 1 string": _declaring(pickle.BINSTRING, 1, struct.pack("<i", 2 ** 31 - 1)),
+    "long integer": _declaring(pickle.LONG4, 2, struct.pack("<i", 2 ** 31 - 1)),
 }
 
 
-@pytest.mark.parametrize("through", ["fifo", "pipe"])
+@pytest.mark.parametrize("through", ["fifo", "pipe", "file", "BytesIO"])
 @pytest.mark.parametrize("data", UNDELIVERED.values(), ids=UNDELIVERED.keys())
-def test_a_stream_that_cannot_seek_is_bounded_by_what_it_delivered(tmp_path, stream_writer, data, through):
-    source = stream_writer(data, tmp_path / "fifo" if through == "fifo" else None)
-    assert _peak_of_refused_load(source, match="truncated") < 2 ** 20
+def test_a_declared_length_allocates_no_more_than_the_source_delivers(tmp_path, stream_writer, data, through):
+    if through == "file":
+        source = tmp_path / "declaring.params"
+        source.write_bytes(data)
+    elif through == "BytesIO":
+        source = io.BytesIO(data)
+    else:
+        source = stream_writer(data, tmp_path / "fifo" if through == "fifo" else None)
+    # A source that can tell its length refuses a byte array by its declared size.
+    assert _peak_of_refused_load(source, match="truncated|declared in a file") < 2 ** 20
 
 
 @pytest.mark.parametrize("through", ["fifo", "pipe"])
@@ -269,3 +279,63 @@ def test_an_extension_code_resolves_through_the_permitted_names_only():
             safe_pickle.load(io.BytesIO(data))
     finally:
         copyreg.remove_extension("os", "system", code)
+
+
+def _opcode_run(opcode, count, protocol=4, head=b"](", tail=b"e"):
+    """A dict whose one value is a list of ``count`` objects each made by ``opcode`` (a
+    few bytes), or, with another ``head`` and ``tail``, whatever they make of them."""
+    return b"\x80" + bytes([protocol]) + b"}X\x01\x00\x00\x00w" + head + opcode * count + tail + b"s."
+
+
+# Objects the opcode loop or a permitted callable makes, each far larger than the few bytes
+# naming it.
+STRUCTURE = {
+    "empty sets": _opcode_run(pickle.EMPTY_SET, 200_000),
+    "empty frozensets": _opcode_run(pickle.MARK + pickle.FROZENSET, 100_000),
+    "empty lists": _opcode_run(pickle.EMPTY_LIST, 200_000, protocol=2),
+    "empty dicts": _opcode_run(pickle.EMPTY_DICT, 200_000, protocol=2),
+    "lists made from marks": _opcode_run(pickle.MARK + pickle.LIST, 100_000, protocol=2),
+    "nested one-element tuples": _opcode_run(pickle.TUPLE1, 200_000, protocol=2, head=b"N", tail=b""),
+    "open marks": b"\x80\x02" + pickle.MARK * 200_000 + b".",
+    "memo entries of one value": b"\x80\x04N" + pickle.MEMOIZE * 200_000 + b".",
+    # The callable stored once in the memo (and popped), then called without arguments.
+    "empty sets from the set callable": _opcode_run(b"h\x01)R", 50_000, protocol=2,
+                                                    head=b"cbuiltins\nset\nq\x010]("),
+}
+
+
+@pytest.mark.parametrize("data", STRUCTURE.values(), ids=STRUCTURE.keys())
+def test_containers_and_memo_entries_are_counted_as_the_opcodes_make_them(tmp_path, data):
+    path = tmp_path / "structure.params"
+    path.write_bytes(data)
+    size = path.stat().st_size
+    # Built in full, the objects would take 50 to 230 times the file.
+    assert _peak_of_refused_load(path, match="containers and memo entries") < 32 * size + 2 ** 20
+
+
+# One-element arrays under short names: the densest structure a parameter file holds, a
+# few tuples and memo entries per array.
+MANY_SMALL = {"%d" % i: np.array([1], (np.bool_, np.int8, np.float32, np.complex64)[i % 4])
+              for i in range(20_000)}
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_many_one_element_arrays_load_at_every_protocol(protocol):
+    loaded = safe_pickle.load(io.BytesIO(pickle.dumps(MANY_SMALL, protocol=protocol)))
+    assert list(loaded) == list(MANY_SMALL)
+    assert all(loaded[k].dtype == v.dtype and loaded[k].tolist() == v.tolist() for k, v in MANY_SMALL.items())
+
+
+@pytest.mark.parametrize("through", ["file", "pipe"])
+def test_a_pickle_cut_short_says_where_and_what_is_left(tmp_path, stream_writer, through):
+    data = pickle.dumps({"w": np.arange(8.0)}, protocol=2)[:-20]
+    if through == "file":
+        source = tmp_path / "cut.params"
+        source.write_bytes(data)
+        rest = "the file holds"
+    else:
+        source = stream_writer(data)
+        rest = "the stream ended after"
+    with pytest.raises(pickle.UnpicklingError, match=r"truncated: \d+ bytes wanted at byte \d+, where %s \d+ more"
+                       % rest):
+        load_parameters(source)

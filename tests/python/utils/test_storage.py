@@ -186,6 +186,34 @@ def test_a_later_save_replaces_what_a_killed_save_left(tmp_path, planted_link):
     assert len(_killed_save(path)) == 1
 
 
+@pytest.mark.parametrize("name", ["a" * 240 + ".params", "b" * 255, "\u00e9" * 120 + ".p"],
+                         ids=["240 characters", "255 characters", "247 bytes of two-byte characters"])
+def test_a_name_as_long_as_the_folder_takes_is_saved_and_replaced(tmp_path, name):
+    # The temporary beside it must fit the folder's limit too, so it cannot carry the name.
+    path = tmp_path / name
+    save_parameters({"w": QTensor([1.0])}, path)
+    assert _killed_save(path)  # a save that died left its temporary
+    save_parameters({"w": QTensor([2.0])}, path)
+    assert os.listdir(tmp_path) == [name]
+    assert load_parameters(path)["w"].to_numpy().tolist() == [2.0]
+
+
+def test_a_leftover_the_folder_keeps_from_us_does_not_stop_a_save(tmp_path, monkeypatch):
+    # As /tmp keeps another user's files: its sticky bit refuses their removal.
+    path = tmp_path / "m.params"
+    (stray,) = _killed_save(path)
+    real_unlink = os.unlink
+
+    def guarded_unlink(name, *args, **kwargs):
+        if os.path.basename(os.fsdecode(name)) == stray:
+            raise PermissionError(errno.EPERM, os.strerror(errno.EPERM), name)
+        return real_unlink(name, *args, **kwargs)
+    monkeypatch.setattr(os, "unlink", guarded_unlink)
+    save_parameters({"w": QTensor([2.0])}, path)
+    assert sorted(os.listdir(tmp_path)) == sorted(["m.params", stray])
+    assert load_parameters(path)["w"].to_numpy().tolist() == [2.0]
+
+
 CONCURRENT_WRITER = """
 import sys
 import numpy as np
@@ -326,6 +354,65 @@ def test_an_os_error_names_the_target_the_caller_gave(tmp_path, monkeypatch, for
     assert storage._TEMPORARY_SUFFIX not in str(caught.value)
     assert sorted(os.listdir(tmp_path)) == ["folder", "read-only"]
     assert os.listdir(tmp_path / "folder") == os.listdir(tmp_path / "read-only") == []
+
+
+@pytest.mark.parametrize("form", TARGET_FORMS.values(), ids=TARGET_FORMS.keys())
+def test_a_file_in_a_read_only_folder_is_kept_and_the_refusal_names_it(tmp_path, monkeypatch, form):
+    # The folder refuses the temporary beside the file: the save is refused, naming the
+    # target, and the old file stays whole.
+    folder = tmp_path / "read-only"
+    folder.mkdir()
+    path = folder / "m.params"
+    save_parameters({"w": QTensor([1.0])}, path)
+    monkeypatch.setattr(os, "open", _refuse_creating_in(folder))
+    with pytest.raises(PermissionError) as caught:
+        save_parameters({"w": QTensor([2.0, 3.0])}, form(path))
+    assert caught.value.filename == os.fspath(form(path))
+    assert os.listdir(folder) == ["m.params"]
+    assert load_parameters(path)["w"].to_numpy().tolist() == [1.0]
+
+
+@pytest.mark.parametrize("operation", ["save", "load"])
+def test_an_empty_name_is_refused_as_a_plain_open_refuses_it(tmp_path, monkeypatch, operation):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(FileNotFoundError) as caught:
+        if operation == "save":
+            save_parameters({"w": QTensor([1.0])}, "")
+        else:
+            load_parameters("")
+    assert caught.value.filename == ""
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("target", [None, 5, b"m.params", object()], ids=["None", "int", "bytes", "object"])
+@pytest.mark.parametrize("operation", ["save", "load"])
+def test_a_target_that_is_neither_a_name_nor_a_file_object_is_named(tmp_path, monkeypatch, operation, target):
+    # A bytes name is no file name here: it is taken as an object to write into.
+    monkeypatch.chdir(tmp_path)
+    function = "save_parameters" if operation == "save" else "load_parameters"
+    with pytest.raises(TypeError, match="^%s: f should be a file name \\(a str or an os.PathLike\\) or a binary "
+                                        "file object, got %s$" % (function, type(target).__name__)) as caught:
+        if operation == "save":
+            save_parameters({"w": QTensor([1.0])}, target)
+        else:
+            load_parameters(target)
+    # A save's missing flush raised the AttributeError before the target was checked.
+    assert operation == "load" or isinstance(caught.value, AttributeError)
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("operation", ["save", "load"])
+def test_a_file_opened_in_text_mode_is_named(tmp_path, operation):
+    path = tmp_path / "m.params"
+    save_parameters({"w": QTensor([1.0])}, path)
+    mode, function = ("w", "save_parameters") if operation == "save" else ("r", "load_parameters")
+    with open(path, mode) as f, pytest.raises(TypeError, match=r"^%s: f is a file opened in text mode; a parameter "
+                                                              r"file is opened in binary mode \('%sb'\)$"
+                                                              % (function, mode)):
+        if operation == "save":
+            save_parameters({"w": QTensor([2.0])}, f)
+        else:
+            load_parameters(f)
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root writes into a read-only folder")

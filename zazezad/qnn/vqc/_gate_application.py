@@ -7,7 +7,7 @@ import numpy as np
 
 from .simmachine import SimMachine, checked_machine, missing_wire
 from .gate_matrices import double_mat_dict, mat_dict
-from .utils import checked_type
+from .utils import checked_type, WIRE_SEQUENCES
 from zazezad import _core
 from zazezad.dtype import kcomplex64, kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
@@ -19,8 +19,6 @@ __all__ = ["quantum_gate_op", "apply_unitary_bmm", "check_param_dim_valid"]
 
 _UNITARY_NAMES = ("qubitunitary", "qubitunitaryfast", "qubitunitarystrict")
 _NUM_WIRES_ONLY_NAMES = ("multicnot", "multixcnot")
-# What a gate takes as its list of wires (a range or an array of wires from NumPy too).
-_WIRE_SEQUENCES = (list, tuple, range, np.ndarray)
 
 
 def _check_same_device(t1, t2):
@@ -163,7 +161,7 @@ def _integral_wires(gate, wires, count):
     """The wires of any accepted form (NumPy integers, a range, an array) as a list of ints."""
     if isinstance(wires, numbers.Integral) and count == 1:
         return [operator.index(wires)]
-    if isinstance(wires, numbers.Integral) or not isinstance(wires, _WIRE_SEQUENCES) \
+    if isinstance(wires, numbers.Integral) or not isinstance(wires, WIRE_SEQUENCES) \
             or (isinstance(wires, np.ndarray) and wires.ndim != 1):
         raise TypeError("%s: wires should be %s, got %s" % (
             _owner(gate), "one wire (an int or a one-element list)" if count == 1

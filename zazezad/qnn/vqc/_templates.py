@@ -13,7 +13,7 @@ from zazezad.nn import Module, ModuleList
 from zazezad.tensor import QTensor
 from .gate_ops import StateEncoder
 from .simmachine import SimMachine, checked_wire_count, checked_machine
-from .utils import checked_type
+from .utils import checked_type, checked_wire_list
 from . import gatecircuit as _gates
 
 __all__ = list(_gates._TEMPLATES)
@@ -44,6 +44,11 @@ def _check_one_start_value(initial, owner):
         given = "a QTensor of shape " + str(initial.shape)
     raise ValueError("%s: initial is one start value for every rotation, a number or a one-element QTensor that "
                      "broadcasts to the rotation parameter's shape [1, 1]; got %s" % (owner, given))
+
+
+class _RotationNotAName(TypeError, AttributeError):
+    """A rotation given as something other than its name; still the AttributeError its
+    missing lower() raised before it was checked."""
 
 
 def _rotation_class(name):
@@ -239,6 +244,9 @@ class VQC_BasicEntanglerTemplate(Module):
 
     def Rot(self, gate, initial, dtype):
         n = self.num_qubits
+        if n and not isinstance(gate, str):
+            raise _RotationNotAName('VQC_BasicEntanglerTemplate: rotation should be the name "rx", "ry" or "rz", '
+                                    "got %s" % type(gate).__name__)
         layer = []
         for q in range(n):
             cls = _rotation_class(gate.lower())
@@ -450,7 +458,7 @@ def VQC_BasisState(basis_state, wires, q_machine):
     if basis_state.ndim != 1:
         raise ValueError("valid input of VQC_BasisEmbedding should be 1-dim tensor or 2-dim tensor of "
                          "[1, len(wires)].")
-    if len(wires) != basis_state.numel():
+    if len(checked_wire_list(wires, "VQC_BasisState", "wires")) != basis_state.numel():
         raise AssertionError("VQC_BasisState: basis_state should hold one bit per wire, got %d bits for wires %s"
                              % (basis_state.numel(), list(wires)))
     for wire, state in zip(wires, basis_state):
@@ -532,7 +540,7 @@ def VQC_AngleEmbedding(input_feat, wires, q_machine: SimMachine, rotation: str =
     if input_feat.ndim != 2:
         raise ValueError("valid input of VQC_AngleEmbedding should be 1-dim or 2-dim.")
     batch, features = input_feat.shape[0], input_feat.shape[1]
-    if features > len(wires):
+    if features > len(checked_wire_list(wires, "VQC_AngleEmbedding", "wires")):
         raise ValueError("input len should be smaller than qubits num")
     if batch > 1:
         q_machine.reset_states(batch)
@@ -691,6 +699,7 @@ def VQC_FermionicSingleExcitation(weight, wires, q_machine):
         x(q_machine=qm, wires=0)
         VQC_FermionicSingleExcitation(QTensor([1.0]), [0, 1], qm)  # 0.8776 |10> + 0.4794 |01>
     """
+    checked_wire_list(wires, "VQC_FermionicSingleExcitation", "wires")
     r, p = wires[0], wires[-1]
     set_cnot_wires = _adjacent_pairs(wires)
     _gates.rx(q_machine=q_machine, wires=r, params=-pi / 2)
@@ -791,6 +800,8 @@ def VQC_FermionicDoubleExcitation(weight, wires1, wires2, q_machine):
         VQC_FermionicDoubleExcitation(QTensor([1.0]), [0, 1], [2, 3], qm)
         # 0.8776 |1100> - 0.4794 |0011>
     """
+    checked_wire_list(wires1, "VQC_FermionicDoubleExcitation", "wires1")
+    checked_wire_list(wires2, "VQC_FermionicDoubleExcitation", "wires2")
     s, r = wires1[0], wires1[-1]
     q, p = wires2[0], wires2[-1]
     cnots_occ = _adjacent_pairs(wires1)
@@ -860,7 +871,7 @@ def VQC_Controlled_Hadamard(wires, q_machine):
         x(q_machine=qm, wires=0)
         VQC_Controlled_Hadamard([0, 1], qm)  # (|10> + |11>) / sqrt(2)
     """
-    if len(wires) != 2:
+    if len(checked_wire_list(wires, "VQC_Controlled_Hadamard", "wires")) != 2:
         raise ValueError("Length of qubits for Controlled_Hadamard should be 2.")
     _gates.ry(q_machine=q_machine, wires=wires[1], params=-pi / 4)
     _gates.cz(q_machine=q_machine, wires=wires)
@@ -882,7 +893,7 @@ def VQC_CSWAPcircuit(wires, q_machine):
         x(q_machine=qm, wires=2)
         VQC_CSWAPcircuit([0, 1, 2], qm)  # |110>
     """
-    if len(wires) != 3:
+    if len(checked_wire_list(wires, "VQC_CSWAPcircuit", "wires")) != 3:
         raise ValueError("length of qubits for CSWAP should be 3")
     control, a, b = wires[0], wires[1], wires[2]
     _gates.toffoli(q_machine=q_machine, wires=[control, b, a])
@@ -905,7 +916,7 @@ def VQC_CCZ(wires, q_machine):
             hadamard(q_machine=qm, wires=w)
         VQC_CCZ([0, 1, 2], qm)  # uniform amplitudes, |111> negated
     """
-    if len(wires) != 3:
+    if len(checked_wire_list(wires, "VQC_CCZ", "wires")) != 3:
         raise ValueError("Length of qubits for CCZ should be 3.")
     a, b, c = wires[0], wires[1], wires[2]
     _gates.cnot(q_machine=q_machine, wires=[b, c])

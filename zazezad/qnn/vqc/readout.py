@@ -19,7 +19,7 @@ from zazezad.nn import Module
 import numpy as np
 from .gatecircuit import I, op_name_dict
 from .utils import (morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE, wire_list,
-                    generate_basis_states, unique_wires, checked_type)
+                    generate_basis_states, unique_wires, checked_type, checked_wire_list)
 from .gate_matrices import COMPLEX_2_FLOAT
 from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64
 
@@ -106,7 +106,7 @@ def marginal_prob(prob, num_wires, wires):
         return prob
     checked_type(prob, QTensor, "marginal_prob", "prob", "a QTensor of probabilities")
     _checked_num_wires(num_wires, prob, "marginal_prob")
-    _check_measured_wires(wires, num_wires)
+    _check_measured_wires(checked_wire_list(wires, "marginal_prob", "wires"), num_wires)
     dim = 2 ** num_wires
     batch_size = _get_batch_size(prob, (dim,), dim)
     return fused("marginal_prob", lambda: _probabilities_apply(prob, wires, (kfloat32, kfloat64)),
@@ -255,6 +255,10 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
     if isinstance(wires, numbers.Integral):
         wires = wire_list(wires)
         observables = [observables]
+    checked_wire_list(wires, "expval", "wires", "a wire or a list of wires")
+    if not isinstance(observables, (list, tuple)):
+        raise TypeError("expval: observables should be a list of one Observable per wire when wires is a list, "
+                        "got %s" % type(observables).__name__)
     for _, observable in zip(wires, observables):
         checked_type(observable, Observable, "expval", "observables", "an Observable object or a list of them")
     for wire, observable in zip(wires, observables):
@@ -375,6 +379,9 @@ class MeasureAll(Module):
             coeff = QTensor(obs["coeff_ordered"], dtype=measure_all.dtype, device=measure_all.device)
             coeff.reshape_([q_machine.num_wires, 1])
             return tensor.matmul(measure_all, coeff)
+        if not isinstance(obs, type):
+            raise TypeError("MeasureAll: obs should be a Pauli sum (a dict), an Observable class such as PauliZ, "
+                            "or a list of them, got %s" % type(obs).__name__)
         if issubclass(obs, Observable):
             observable = obs(dtype=dtype)
             return expval(q_machine, list(range(q_machine.num_wires)), [observable] * q_machine.num_wires)
@@ -400,6 +407,8 @@ def VQC_Purity(state, qubits_idx, num_wires):
         cnot(q_machine=qm, wires=[0, 1])
         VQC_Purity(qm.states, [0], 2)  # [0.5]
     """
+    checked_wire_list(qubits_idx, "VQC_Purity", "qubits_idx")
+    checked_type(num_wires, numbers.Integral, "VQC_Purity", "num_wires", "a whole number of wires")
     if len(qubits_idx) == num_wires:
         return 1
     for i in qubits_idx:
@@ -449,9 +458,10 @@ def _reduced_density_matrices(batched, indices):
 
     rho[r, c] sums amplitude(r, t) * conj(amplitude(c, t)) over the traced wires t, the
     kept wires in ascending order, the lowest the most significant bit."""
-    _check_distinct_wires(indices)
     sample_axes = batched.ndim - 1
     num_indx = int(np.log2(batched.numel() // batched.shape[0]))
+    # A wire the state lacks would leave the final reshape short of axes.
+    _check_measured_wires(indices, num_indx)
     traced_qubits = [q for q in range(num_indx) if q not in indices]
     if any(q >= sample_axes for q in traced_qubits):
         raise ValueError("a sample of shape " + str(batched.shape[1:]) + " has no axis for every traced wire "
@@ -507,6 +517,7 @@ def VQC_DensityMatrixFromQstate(state, indices):
         VQC_DensityMatrixFromQstate(qm.states, [0])  # [[[0.5, 0.5], [0.5, 0.5]]]
     """
     checked_type(state, QTensor, "VQC_DensityMatrixFromQstate", "state", "a QTensor state")
+    checked_wire_list(indices, "VQC_DensityMatrixFromQstate", "indices")
     if state.ndim == 1:
         return tensor.squeeze(_reduced_density_matrices(tensor.unsqueeze(state, 0), indices), 0)
     return _reduced_density_matrices(state, indices)
@@ -526,6 +537,7 @@ def VQC_DensityMatrix(q_machine, indices):
         VQC_DensityMatrix(SimMachine(3), [0, 1]).shape  # [1, 4, 4]
     """
     state = checked_machine(q_machine, "VQC_DensityMatrix").states
+    checked_wire_list(indices, "VQC_DensityMatrix", "indices")
     if state.ndim == 1:
         return VQC_DensityMatrixFromQstate(tensor.reshape(state, [2] * int(np.log2(state.numel()))), indices)
     num_indx = int(np.log2(state.numel() // state.shape[0]))
@@ -550,6 +562,8 @@ def VQC_Mutal_Info(q_machine, indices0, indices1, base=None):
         cnot(q_machine=qm, wires=[0, 1])
         VQC_Mutal_Info(qm, [0], [1])  # [1.3862944] = 2 ln 2
     """
+    checked_wire_list(indices0, "VQC_Mutal_Info", "indices0")
+    checked_wire_list(indices1, "VQC_Mutal_Info", "indices1")
     if [i for i in indices0 if i in indices1]:
         raise ValueError("indices for computing mutual information must not overlap.")
     all_indices = sorted(list(indices0) + list(indices1))
@@ -575,7 +589,8 @@ def VQC_VN_Entropy(q_machine, indices, base=None):
         cnot(q_machine=qm, wires=[0, 1])
         VQC_VN_Entropy(qm, [0], base=2)  # [1.]
     """
-    density_matrix = VQC_DensityMatrixFromQstate(checked_machine(q_machine, "VQC_VN_Entropy").states, indices)
+    states = checked_machine(q_machine, "VQC_VN_Entropy").states
+    density_matrix = VQC_DensityMatrixFromQstate(states, checked_wire_list(indices, "VQC_VN_Entropy", "indices"))
     div_base = np.log(base) if base else 1
     evs = tensor.eigvalsh(density_matrix)
     # Zero eigenvalues (and rounding below zero) add 1 * log 1 = 0; a NaN fails the test

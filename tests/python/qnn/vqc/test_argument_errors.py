@@ -82,6 +82,50 @@ REFUSED = [
      "VQC_QuantumPoolingCircuit: params should be a one-dimensional QTensor of angles, got str"),
     ("template_machine_tensor", lambda m: V.VQC_BasicEntanglerTemplate(1, 2, "rx")(q_machine=m.states), TypeError,
      "VQC_BasicEntanglerTemplate: " + MACHINE + "QTensor"),
+    # One wire where a list of them is taken ("'int' object is not iterable" from inside).
+    ("density_matrix_int_indices", lambda m: V.VQC_DensityMatrix(m, 0), TypeError,
+     "VQC_DensityMatrix: indices should be a list of wires, got int"),
+    ("density_from_state_int_indices", lambda m: V.VQC_DensityMatrixFromQstate(m.states, 1), TypeError,
+     "VQC_DensityMatrixFromQstate: indices should be a list of wires, got int"),
+    ("entropy_int_indices", lambda m: V.VQC_VN_Entropy(m, 0), TypeError,
+     "VQC_VN_Entropy: indices should be a list of wires, got int"),
+    ("mutual_info_int_indices", lambda m: V.VQC_Mutal_Info(m, 0, [1]), TypeError,
+     "VQC_Mutal_Info: indices0 should be a list of wires, got int"),
+    ("purity_int_wires", lambda m: V.VQC_Purity(m.states, 0, 4), TypeError,
+     "VQC_Purity: qubits_idx should be a list of wires, got int"),
+    ("purity_no_wire_count", lambda m: V.VQC_Purity(m.states, [0], None), TypeError,
+     "VQC_Purity: num_wires should be a whole number of wires, got NoneType"),
+    ("marginal_int_wires", lambda m: V.marginal_prob(QTensor(np.full(16, 1 / 16)), 4, 0), TypeError,
+     "marginal_prob: wires should be a list of wires, got int"),
+    ("expval_no_wires", lambda m: V.expval(m, None, V.PauliZ()), TypeError,
+     "expval: wires should be a wire or a list of wires, got NoneType"),
+    ("expval_wires_and_one_observable", lambda m: V.expval(m, [0, 1], V.PauliX()), TypeError,
+     "expval: observables should be a list of one Observable per wire when wires is a list, got PauliX"),
+    ("angle_embedding_int_wires", lambda m: V.VQC_AngleEmbedding(QTensor([[0.1], [0.2]]), 0, m), TypeError,
+     "VQC_AngleEmbedding: wires should be a list of wires, got int"),
+    ("basis_state_int_wires", lambda m: V.VQC_BasisState(QTensor([1]), 0, m), TypeError,
+     "VQC_BasisState: wires should be a list of wires, got int"),
+    ("controlled_hadamard_int_wires", lambda m: V.VQC_Controlled_Hadamard(1, m), TypeError,
+     "VQC_Controlled_Hadamard: wires should be a list of wires, got int"),
+    ("cswap_int_wires", lambda m: V.VQC_CSWAPcircuit(0, m), TypeError,
+     "VQC_CSWAPcircuit: wires should be a list of wires, got int"),
+    ("ccz_int_wires", lambda m: V.VQC_CCZ(0, m), TypeError, "VQC_CCZ: wires should be a list of wires, got int"),
+    ("single_excitation_int_wires", lambda m: V.VQC_FermionicSingleExcitation(QTensor([0.1]), 0, m), TypeError,
+     "VQC_FermionicSingleExcitation: wires should be a list of wires, got int"),
+    ("double_excitation_int_wires", lambda m: V.VQC_FermionicDoubleExcitation(QTensor([0.1]), [0, 1], 2, m),
+     TypeError, "VQC_FermionicDoubleExcitation: wires2 should be a list of wires, got int"),
+    # A wire the state lacks, refused by name instead of in the reshape it would spoil.
+    ("entropy_wire_outside", lambda m: V.VQC_VN_Entropy(m, [4]), ValueError,
+     "measured wires should be ints in 0 ~ 3, got [4]"),
+    ("density_matrix_negative_wire", lambda m: V.VQC_DensityMatrix(m, [0, -1]), ValueError,
+     "measured wires should be ints in 0 ~ 3, got [0, -1]"),
+    ("measure_all_pauli_string", lambda m: V.MeasureAll("Z0")(q_machine=m), TypeError,
+     "MeasureAll: obs should be a Pauli sum (a dict), an Observable class such as PauliZ, or a list of them, got str"),
+    ("measure_all_observable_object", lambda m: V.MeasureAll([V.PauliX()])(q_machine=m), TypeError,
+     "MeasureAll: obs should be a Pauli sum (a dict), an Observable class such as PauliZ, or a list of them, "
+     "got PauliX"),
+    ("entangler_rotation_class", lambda m: V.VQC_BasicEntanglerTemplate(1, 2, V.RX), TypeError,
+     'VQC_BasicEntanglerTemplate: rotation should be the name "rx", "ry" or "rz", got ABCMeta'),
 ]
 
 
@@ -102,3 +146,8 @@ def test_a_refused_angle_is_not_stored_in_the_gate():
     with pytest.raises(TypeError):
         gate(np.full(3, 0.1))
     assert gate.params is kept
+
+
+def test_a_rotation_that_is_no_name_is_still_the_missing_lower_case_form():
+    with pytest.raises(AttributeError):
+        V.VQC_BasicEntanglerTemplate(1, 2, V.RX)
