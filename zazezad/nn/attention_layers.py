@@ -3,6 +3,7 @@ from zazezad.utils import initializer
 from zazezad.nn import Module
 from zazezad.tensor import tensor
 from zazezad.nn import Parameter, Conv2D, Softmax
+from ._typed import check_layer_input
 from zazezad import _core
 
 _kelto = _core.kelto
@@ -31,6 +32,7 @@ class Self_Conv_Attention(Module):
         self.softmax = Softmax()
 
     def forward(self, x):
+        check_layer_input(self, x)
         if len(x.shape) != 4:
             raise ValueError("Self_Conv_Attention.forward: x should be [batch, in_dim, width, height], got shape %s"
                              % (list(x.shape),))

@@ -11,9 +11,9 @@ counted against the bytes read so far, and what it returns, counted at every ref
 a caller turning it into tensors copies it), may hold at most a few times the bytes of the
 pickle. The objects themselves, a container or a memo entry from an opcode of a byte or
 two, an empty set from a call of a few, are counted too, against a wider bound that every
-file the package writes keeps to. A stream that cannot tell its length is read in steps, so a length it declares
-allocates no more than the bytes it delivers. Whatever else goes wrong in a stream that is
-not a well-formed pickle is the unpickling error too."""
+file the package writes keeps to. A stream that cannot tell its length is read in steps,
+so a length it declares allocates no more than the bytes it delivers. Whatever else goes
+wrong in a stream that is not a well-formed pickle is the unpickling error too."""
 import _codecs
 import copyreg
 import io

@@ -7,7 +7,6 @@ import glob
 import hashlib
 import io
 import os
-import pathlib
 import pickle
 import secrets
 import stat
@@ -29,7 +28,7 @@ _TOKEN_CHARACTERS = 16
 
 def _is_path(name_or_buffer):
     # Any object naming a file by __fspath__ is a name; a bytes name stays a buffer.
-    return isinstance(name_or_buffer, (str, pathlib.Path, os.PathLike))
+    return isinstance(name_or_buffer, (str, os.PathLike))
 
 
 class _NotAMapping(TypeError, AttributeError):

@@ -97,3 +97,10 @@ def test_argument_counts():
         Self_Conv_Attention(4)
     with pytest.raises(TypeError):
         Self_Conv_Attention(4, 2)()
+
+
+@pytest.mark.parametrize("x", [np.ones((1, 8, 2, 2), np.float32), None], ids=["array", "None"])
+def test_an_input_that_is_no_tensor_is_refused_by_name(x):
+    with pytest.raises(TypeError, match=r"^Self_Conv_Attention\.forward: x should be a QTensor, got %s$"
+                       % type(x).__name__):
+        Self_Conv_Attention(8, 2)(x)

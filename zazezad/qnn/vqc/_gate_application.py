@@ -7,7 +7,7 @@ import numpy as np
 
 from .simmachine import SimMachine, checked_machine, missing_wire
 from .gate_matrices import double_mat_dict, mat_dict
-from .utils import checked_type, WIRE_SEQUENCES
+from .utils import checked_type, checked_wire_list
 from zazezad import _core
 from zazezad.dtype import kcomplex64, kcomplex128, get_readable_dtype_str
 from zazezad.tensor import tensor, QTensor
@@ -161,11 +161,8 @@ def _integral_wires(gate, wires, count):
     """The wires of any accepted form (NumPy integers, a range, an array) as a list of ints."""
     if isinstance(wires, numbers.Integral) and count == 1:
         return [operator.index(wires)]
-    if isinstance(wires, numbers.Integral) or not isinstance(wires, WIRE_SEQUENCES) \
-            or (isinstance(wires, np.ndarray) and wires.ndim != 1):
-        raise TypeError("%s: wires should be %s, got %s" % (
-            _owner(gate), "one wire (an int or a one-element list)" if count == 1
-            else "a list or tuple of %d wires" % count, type(wires).__name__))
+    checked_wire_list(wires, _owner(gate), "wires", "one wire (an int or a one-element list)" if count == 1
+                      else "a list or tuple of %d wires" % count)
     for w in wires:
         if not isinstance(w, numbers.Integral):
             raise TypeError("%s: wires should be whole numbers, got %s" % (_owner(gate), type(w).__name__))

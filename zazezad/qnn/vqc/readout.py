@@ -53,11 +53,6 @@ def _check_measured_wires(wires, num_wires):
     for w in wires:
         if not isinstance(w, numbers.Integral) or not 0 <= w < num_wires:
             raise ValueError("measured wires should be ints in 0 ~ " + str(num_wires - 1) + ", got " + str(wires))
-    _check_distinct_wires(wires)
-
-
-def _check_distinct_wires(wires):
-    """A read-out of one wire listed twice would take it as two wires."""
     if len(set(wires)) != len(wires):
         raise ValueError("measured wires should be distinct, got " + str(wires))
 

@@ -11,7 +11,7 @@ from zazezad.dtype import kcomplex64, kcomplex128, kfloat32, kfloat64
 __all__ = [
     "C_DTYPE", "Z_DTYPE", "F_DTYPE", "D_DTYPE", "SQRT2", "INV_SQRT2",
     "vqc_paulisum_str_parse", "morvex_paulisum_str_parse", "wire_list",
-    "generate_basis_states", "unique_wires", "checked_type", "checked_wire_list", "WIRE_SEQUENCES",
+    "generate_basis_states", "unique_wires", "checked_type", "checked_wire_list",
 ]
 
 C_DTYPE = kcomplex64
@@ -32,7 +32,7 @@ def wire_list(wires):
 
 
 # What a list of wires may be (a range or an array of wires from NumPy too).
-WIRE_SEQUENCES = (list, tuple, range, np.ndarray)
+_WIRE_SEQUENCES = (list, tuple, range, np.ndarray)
 
 
 def checked_type(value, kind, owner, argument, wanted):
@@ -44,10 +44,10 @@ def checked_type(value, kind, owner, argument, wanted):
 
 
 def checked_wire_list(wires, owner, argument, wanted="a list of wires"):
-    """``wires`` when it is a list of wires (see ``WIRE_SEQUENCES``); otherwise a TypeError
+    """``wires`` when it is a list of wires (see ``_WIRE_SEQUENCES``); otherwise a TypeError
     naming ``argument`` of ``owner``, before anything reads it: a single int there would
     fail deep inside, as "'int' object is not iterable"."""
-    if not isinstance(wires, WIRE_SEQUENCES) or (isinstance(wires, np.ndarray) and wires.ndim != 1):
+    if not isinstance(wires, _WIRE_SEQUENCES) or (isinstance(wires, np.ndarray) and wires.ndim != 1):
         raise TypeError("%s: %s should be %s, got %s" % (owner, argument, wanted, type(wires).__name__))
     return wires
 
