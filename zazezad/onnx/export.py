@@ -22,7 +22,7 @@ from onnx import TensorProto  # noqa: E402
 import numpy as np  # noqa: E402
 
 from ..tensor import _native  # noqa: E402
-from ..tensor._record import forget_consumers  # noqa: E402
+from ..tensor._record import forget_named  # noqa: E402
 from ..tensor.tensor import PackedSequence  # noqa: E402
 from .convert import *  # noqa: E402,F401,F403
 from ..dtype import (kbool, kuint8, kint8, kint16, kint32, kint64,  # noqa: E402
@@ -466,5 +466,5 @@ def export_model(model, x, *args, **kwargs):
         set_global_onnx_convert_config_value("save_constant", saved_switches[1])
         reset_global_onnx_node_id()
         reset_global_onnx_init_dict()
-        forget_consumers()
+        forget_named()
         _restore_values(parameters_dict, before)
