@@ -16,6 +16,10 @@ EXPORT_MODULE_NAME = "zazezad.onnx.export"
 # identity would pass to a later one and two values would share one name.
 _named = {}
 
+# The tensors the running export saw changed in place, by identity, each with the first
+# method that changed it; kept alive for the same reason.
+_written = {}
+
 
 def forget_named():
     """Let go of the tensors the records named and drop the lists of consuming records
@@ -23,6 +27,20 @@ def forget_named():
     for x in _named.values():
         x.__dict__.pop("_export_consumers", None)
     _named.clear()
+    _written.clear()
+
+
+def note_in_place(t, method):
+    """Remember that ``method`` changes ``t`` in place after a record of the running
+    export named it: no record holds the change, so the export refuses a graph that
+    reads or returns ``t``. A write before any record names ``t`` is what they see."""
+    if id(t) in _named:
+        _written.setdefault(id(t), (t, method))
+
+
+def written_in_place():
+    """The tensors changed in place during the running export, with their methods' names."""
+    return list(_written.values())
 
 
 def _exporting():
