@@ -214,3 +214,19 @@ def test_gpu_parameters_export_the_same_initializers_and_stay_put(gpu):
     host_model = export_and_compare(lambda x, w: T.matmul(x, w).exp(), sample(), on_host)
     assert on_gpu.isGPU() and on_gpu.device == gpu
     assert gpu_model.graph.initializer == host_model.graph.initializer
+
+
+# ---- records whose nodes convert float32 only
+
+@pytest.mark.parametrize("forward,opname,dtype", [
+    (lambda x: T.std(x, 1), "Std", np.float64),
+    (lambda x: x.std(), "Std", np.float64),
+    (lambda x: T.var(x, 0, True), "Var", np.float64),
+    (lambda x: T.masked_fill(x, x > 0.5, 2.0), "Masked_fill", np.float64),
+    (lambda x: T.masked_fill(x, x > 0, 2), "Masked_fill", np.int64),
+])
+def test_a_record_converting_float32_only_refuses_other_values(forward, opname, dtype):
+    with pytest.raises(NotImplementedError,
+                       match=r"op '%s' .* of %s values: it converts float32 only" % (opname, np.dtype(dtype).name)):
+        export_model(Model(forward), sample(dtype))
+    assert state() == (True, False, 0, {})
