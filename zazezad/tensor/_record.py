@@ -33,7 +33,8 @@ def forget_named():
 def note_in_place(t, method):
     """Remember that ``method`` changes ``t`` in place after a record of the running
     export named it: no record holds the change, so the export refuses a graph that
-    reads or returns ``t``. A write before any record names ``t`` is what they see."""
+    reads or returns ``t``. A write before any record names ``t`` is fine: the records
+    see its result."""
     if id(t) in _named:
         _written.setdefault(id(t), (t, method))
 
@@ -44,6 +45,8 @@ def written_in_place():
 
 
 def _exporting():
+    """Whether an export runs (its switch "save_constant" on), recording or not: a layer
+    that writes its own record may turn recording off meanwhile."""
     export = sys.modules.get(EXPORT_MODULE_NAME)
     return export is not None and export.get_onnx_convert_config("save_constant") is True
 
