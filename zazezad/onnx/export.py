@@ -375,9 +375,13 @@ def _initializer_values(model, tensors, before):
 
 
 def _restore_values(tensors, before):
-    """Put back the values the traced pass changed (power-iteration vectors, running
-    statistics): an export leaves the model as it found it."""
+    """Put back the shapes and values the traced pass changed (power-iteration vectors,
+    running statistics, a sample it wrote into): an export leaves the model and its
+    inputs as it found them."""
     for k, t in tensors.items():
+        shape = list(before[k].shape)
+        if t.shape != shape and t.size == before[k].size:
+            t.data.reshape_(shape)
         now = t.to_numpy()
         if before[k].shape == now.shape and before[k].tobytes() != now.tobytes():
             t._copy_c_data_from(_native.from_numpy(before[k]))

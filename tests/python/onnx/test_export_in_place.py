@@ -51,10 +51,15 @@ def forward_writes_the_sample(m, x):
     return x.exp()
 
 
+def forward_reshapes_the_sample(m, x):
+    x.reshape_([2, 6])
+    return x.exp()
+
+
 @pytest.mark.parametrize("forward,method", [
     (forward_fill, "fill_"), (forward_copy, "copy_value_from"), (forward_reshape, "reshape_"),
     (forward_random_fill, "fill_rand_uniform_with_bound_"), (forward_copy_data, "_copy_c_data_from"),
-    (forward_writes_the_sample, "fill_"),
+    (forward_writes_the_sample, "fill_"), (forward_reshapes_the_sample, "reshape_"),
 ])
 @pytest.mark.parametrize("on_gpu", [False, True], ids=["host", "gpu"])
 def test_a_write_in_place_into_the_graph_refuses_the_export(forward, method, on_gpu, request):
@@ -62,8 +67,10 @@ def test_a_write_in_place_into_the_graph_refuses_the_export(forward, method, on_
     model = Traced(forward, fc=Linear(4, 2))
     if on_gpu:
         model.toGPU(device)
+    x = sample(device)
     with pytest.raises(ValueError, match=r"in place with %s\(\)" % method):
-        export_model(model, sample(device))
+        export_model(model, x)
+    assert x.to_numpy().tolist() == sample().to_numpy().tolist()
     # The refusal is the trace's own: the next export starts clean.
     export_and_compare(Traced(lambda m, x: m.fc(x).exp(), fc=model.fc), sample(device))
 
