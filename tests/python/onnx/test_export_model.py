@@ -226,7 +226,7 @@ def test_gpu_parameters_export_the_same_initializers_and_stay_put(gpu):
     (lambda x: T.masked_fill(x, x > 0, 2), "Masked_fill", np.int64),
 ])
 def test_a_record_converting_float32_only_refuses_other_values(forward, opname, dtype):
-    with pytest.raises(NotImplementedError,
-                       match=r"op '%s' .* of %s values: it converts float32 only" % (opname, np.dtype(dtype).name)):
+    refusal = r"op '%s' .* of %s values: it converts float32 only" % (opname, np.dtype(dtype).name)
+    with pytest.raises(NotImplementedError, match=refusal):
         export_model(Model(forward), sample(dtype))
     assert state() == (True, False, 0, {})
