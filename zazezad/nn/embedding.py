@@ -3,6 +3,7 @@ from zazezad.nn.module import Module, Parameter
 from zazezad.utils.initializer import xavier_normal
 from zazezad.tensor import tensor
 from zazezad.tensor import _graph
+from zazezad.tensor._record import value_names
 from zazezad.onnx.export import OPNodesInfo
 from zazezad import _core
 from ._typed import check_layer_input, check_typed
@@ -53,8 +54,8 @@ class Embedding(Module):
 
     def register_opinfo(self, x, y, w):
         opid = int(str(id(self.__class__)) + str(id(y)))
-        y.oplinkinfo = OPNodesInfo(opid, self.__class__.__name__, [str(id(x)), str(id(w))], [x.shape, w.shape],
-                                   [str(id(y))], [y.shape], {}, [], [],
+        y.oplinkinfo = OPNodesInfo(opid, self.__class__.__name__, value_names([x, w]), [x.shape, w.shape],
+                                   value_names([y]), [y.shape], {}, [], [],
                                    op_input_dtype_lists=[x.dtype, w.dtype], op_output_dtype_lists=[y.dtype])
         # The export walks these links back to the records of the indices.
         y.link_nodes = _graph.graph_nodes([(x, None, ""), (w, None, "")])

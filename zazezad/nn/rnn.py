@@ -9,7 +9,7 @@ from zazezad.nn.parameter import Parameter
 from zazezad.nn.activation import Tanh, ReLu
 from zazezad.onnx.export import OPNodesInfo, set_global_onnx_convert_config_value
 from zazezad.tensor import _graph
-from zazezad.tensor._record import record_tensor_constant
+from zazezad.tensor._record import record_tensor_constant, value_names
 from ._typed import check_layer_input, check_typed
 
 __all__ = ["RNN", "Dynamic_RNN", "reset_zeros", "reset_layer_params", "reset_params_names"]
@@ -218,9 +218,9 @@ class RNN(Module):
         info = OPNodesInfo(
             opid=int(str(id(self)) + str(id(y))),
             opname=self.__class__.__name__,
-            op_input_id_lists=[str(id(t)) for t in inputs],
+            op_input_id_lists=value_names(inputs),
             op_input_shape_lists=[t.shape for t in inputs],
-            op_output_id_list=[str(id(t)) for t in outputs],
+            op_output_id_list=value_names(outputs),
             op_output_shape_list=[t.shape for t in outputs],
             op_attribute=attribute,
             op_para_buffer_id_lists=[str(id(w)) for w in self._flat_weights],

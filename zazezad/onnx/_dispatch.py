@@ -19,10 +19,12 @@ _INLINE_OPS = {"MatMul": "MatMul", "Maximum": "Max", "Minimum": "Min", "Abs": "A
                # Copies: the value passes through unchanged (ONNX has one device).
                "Clone": "Identity", "ToDevice": "Identity", "Detach": "Identity"}
 _TRIGONOMETRIC_OPS = ("Sin", "Cos", "Tan", "Sinh", "Cosh", "Acos", "Asin", "Atan")
+# Ops whose nodes hold float32 constants: a graph of any other element type fails the checker.
+_FLOAT32_ONLY_OPS = ("Std", "Var", "Masked_fill")
 
 
-def _unsupported(op, opname):
-    error = NotImplementedError("no ONNX conversion of op %r (op id %r)" % (opname, op.opid))
+def _unsupported(op, opname, detail=""):
+    error = NotImplementedError("no ONNX conversion of op %r (op id %r)%s" % (opname, op.opid, detail))
     error.record = op
     return error
 
@@ -230,5 +232,9 @@ def _emit_record(op, opname, Node_list, param_name_init_list):
     row = _row(opname)
     if row is None:
         raise _unsupported(op, opname)
+    if opname in _FLOAT32_ONLY_OPS:
+        dtype = _numpy_dtype(op.op_input_dtype_lists[0])
+        if dtype != np.float32:
+            raise _unsupported(op, opname, " of %s values: it converts float32 only" % dtype.name)
     converter, call = row
     call(vars(_export_module())[converter], op, opname, Node_list, param_name_init_list)

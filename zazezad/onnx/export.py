@@ -22,8 +22,8 @@ from onnx import TensorProto  # noqa: E402
 import numpy as np  # noqa: E402
 
 from ..tensor import _native  # noqa: E402
-from ..tensor._record import forget_consumers  # noqa: E402
-from ..tensor.tensor import PackedSequence  # noqa: E402
+from ..tensor._record import forget_named, value_names, written_in_place  # noqa: E402
+from ..tensor.tensor import PackedSequence, QTensor  # noqa: E402
 from .convert import *  # noqa: E402,F401,F403
 from ..dtype import (kbool, kuint8, kint8, kint16, kint32, kint64,  # noqa: E402
                      kfloat32, kfloat64, kcomplex64, kcomplex128)
@@ -375,9 +375,13 @@ def _initializer_values(model, tensors, before):
 
 
 def _restore_values(tensors, before):
-    """Put back the values the traced pass changed (power-iteration vectors, running
-    statistics): an export leaves the model as it found it."""
+    """Put back the shapes and values the traced pass changed (power-iteration vectors,
+    running statistics, a sample it wrote into): an export leaves the model and its
+    inputs as it found them."""
     for k, t in tensors.items():
+        shape = list(before[k].shape)
+        if t.shape != shape and t.size == before[k].size:
+            t.data.reshape_(shape)
         now = t.to_numpy()
         if before[k].shape == now.shape and before[k].tobytes() != now.tobytes():
             t._copy_c_data_from(_native.from_numpy(before[k]))
@@ -395,6 +399,21 @@ def _check_graph_inputs(operator_dict, parameter_names, sample_ids):
                                  "traced operation made and that is no input of the model; the "
                                  "operation that made it cannot be exported"
                                  % (op.opname, op.opid, shape))
+
+
+def _check_no_writes_in_place(operator_dict, parameters):
+    """Refuse a trace that changed one of its graph's values in place with a method no
+    record holds (``fill_``, ``reshape_``, ``copy_value_from``, ...): the graph would
+    compute the value before the change. Parameters and buffers are left out: the graph
+    holds them as the traced pass read them."""
+    names = {name for op in operator_dict.values()
+             for name in list(op.op_input_id_lists) + list(op.op_output_id_lists)}
+    kept = {id(t) for t in parameters.values()}
+    for t, method in written_in_place():
+        if str(id(t)) in names and id(t) not in kept:
+            raise ValueError("ONNX export: the traced forward changes a tensor of the graph (shape %s) "
+                             "in place with %s(), which the export cannot convert; compute a new "
+                             "tensor or assign through an index instead" % (t.shape, method))
 
 
 def _traced_value(value):
@@ -419,8 +438,16 @@ def export_model(model, x, *args, **kwargs):
     :return: a onnx model
 
     A packed batch (``PackedSequence``) among the inputs and results stands for its rows.
+    The sample inputs come back as they went in.
     """
     traced_x = _traced_value(x)
+    if not isinstance(traced_x, QTensor):
+        raise TypeError("export_model() takes the sample input x as a QTensor (or a PackedSequence), got "
+                        + type(x).__name__)
+    samples = [_traced_value(t) for t in [x] + list(args) + list(kwargs.values())]
+    sample_tensors = OrderedDict((i, t) for i, t in enumerate(samples) if isinstance(t, QTensor))
+    sample_values = _host_values(sample_tensors)
+    sample_links = (traced_x.requires_grad, traced_x.link_nodes, traced_x.oplinkinfo)
     traced_x.requires_grad = True
     traced_x.link_nodes = []
     traced_x.oplinkinfo = None
@@ -432,6 +459,8 @@ def export_model(model, x, *args, **kwargs):
     init_global_onnx_init_dict()
     set_global_onnx_convert_config_value("save_constant", True)
     try:
+        # Named from the start: a write into a sample during the trace is refused.
+        value_names(sample_tensors.values())
         y = model(x, *args, **kwargs)
         p = _initializer_values(model, parameters_dict, before)
         y_list = []
@@ -448,8 +477,8 @@ def export_model(model, x, *args, **kwargs):
             except Exception as e:
                 print(str(e))
                 raise RuntimeError
-        samples = [_traced_value(t) for t in [x] + list(args) + list(kwargs.values())]
         value_dtypes = _traced_dtypes(samples + y_list)
+        _check_no_writes_in_place(operator_dict, parameters_dict)
         operator_dict, param_name_init_list = _convert_param_name(parameters_dict, p,
                                                                   operator_dict)
         _check_graph_inputs(operator_dict, set(parameters_dict), {str(id(t)) for t in samples})
@@ -466,5 +495,7 @@ def export_model(model, x, *args, **kwargs):
         set_global_onnx_convert_config_value("save_constant", saved_switches[1])
         reset_global_onnx_node_id()
         reset_global_onnx_init_dict()
-        forget_consumers()
+        forget_named()
         _restore_values(parameters_dict, before)
+        _restore_values(sample_tensors, sample_values)
+        traced_x.requires_grad, traced_x.link_nodes, traced_x.oplinkinfo = sample_links

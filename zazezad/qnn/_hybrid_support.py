@@ -18,6 +18,7 @@ from zazezad.nn.parameter import Parameter
 from zazezad.onnx.export import OPNodesInfo
 from zazezad.tensor import QTensor
 from zazezad.tensor._graph import graph_nodes, wants_grad
+from zazezad.tensor._record import value_names
 from zazezad.utils.initializer import quantum_uniform
 from zazezad.qnn._shift import check_diff_method, check_tensor_input, validated_input, validated_output
 
@@ -284,9 +285,9 @@ def attach_record(layer, t, attr, y, opname, infix, link_name):
     y.oplinkinfo = OPNodesInfo(
         opid=str(id(t)) + infix + "_" + str(id(y)),
         opname=opname,
-        op_input_id_lists=[str(id(t)), str(id(layer.m_para))],
+        op_input_id_lists=value_names([t, layer.m_para]),
         op_input_shape_lists=[t.shape, layer.m_para.shape],
-        op_output_id_list=[str(id(y))],
+        op_output_id_list=value_names([y]),
         op_output_shape_list=[y.shape],
         op_attribute=dict(attr),
         op_para_buffer_id_lists=[],

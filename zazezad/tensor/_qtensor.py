@@ -5,7 +5,7 @@ from zazezad import _core
 from zazezad.dtype import kbool, kcomplex64, kcomplex128, get_default_dtype, get_readable_dtype_str
 from . import _graph, _native
 from ._graph import GraphNode
-from ._record import record
+from ._record import note_in_place, record
 from ._tensor_methods import TensorFunctionMethods, TensorOperators, TensorValueMethods
 
 __all__ = ["QTensor", "to_tensor"]
@@ -203,13 +203,15 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
         """A tensor sharing ``data``, outside the graph."""
         return self._recorded(QTensor(self.data), "Detach")
 
-    # ---- in-place value updates (not recorded)
+    # ---- in-place value updates (not recorded; an export refuses them in its graph)
     def fill_(self, v):
         self.data.fill_(v)
+        note_in_place(self, "fill_")
         return self
 
     def fill_rand_uniform_with_bound_(self, low, high):
         self.data.fill_rand_uniform_withbound_(low, high)
+        note_in_place(self, "fill_rand_uniform_with_bound_")
         return self
 
     fill_rand_uniform_withbound_ = fill_rand_uniform_with_bound_

@@ -11,16 +11,52 @@ __all__ = []
 EXPORT_MODULE_NAME = "zazezad.onnx.export"
 
 
-# The tensors given a list of consuming records since the last export ended; the export
-# takes the lists away again, so parameters and sample inputs keep none.
-_consumed = []
+# Every tensor a record of the running export names, by identity. Records name a value
+# by its tensor's identity, so each stays alive until the export ends: a freed tensor's
+# identity would pass to a later one and two values would share one name.
+_named = {}
+
+# The tensors the running export saw changed in place, by identity, each with the first
+# method that changed it; kept alive for the same reason.
+_written = {}
 
 
-def forget_consumers():
-    """Drop the lists of consuming records from every tensor that got one."""
-    for x in _consumed:
+def forget_named():
+    """Let go of the tensors the records named and drop the lists of consuming records
+    from them, so parameters and sample inputs keep none."""
+    for x in _named.values():
         x.__dict__.pop("_export_consumers", None)
-    _consumed.clear()
+    _named.clear()
+    _written.clear()
+
+
+def note_in_place(t, method):
+    """Remember that ``method`` changes ``t`` in place after a record of the running
+    export named it: no record holds the change, so the export refuses a graph that
+    reads or returns ``t``. A write before any record names ``t`` is fine: the records
+    see its result."""
+    if id(t) in _named:
+        _written.setdefault(id(t), (t, method))
+
+
+def written_in_place():
+    """The tensors changed in place during the running export, with their methods' names."""
+    return list(_written.values())
+
+
+def _exporting():
+    """Whether an export runs (its switch "save_constant" on), recording or not: a layer
+    that writes its own record may turn recording off meanwhile."""
+    export = sys.modules.get(EXPORT_MODULE_NAME)
+    return export is not None and export.get_onnx_convert_config("save_constant") is True
+
+
+def value_names(tensors):
+    """The names records give ``tensors``; while an export runs each is kept until it ends."""
+    if _exporting():
+        for t in tensors:
+            _named[id(t)] = t
+    return [str(id(t)) for t in tensors]
 
 
 def recording():
@@ -44,15 +80,14 @@ def record(opname, inputs, outputs, op_attribute=None):
     first = outputs[0]
     info = export.OPNodesInfo(
         str(id(first)) + "_" + opname, opname,
-        [str(id(x)) for x in inputs], [x.shape for x in inputs],
-        [str(id(y)) for y in outputs], [y.shape for y in outputs],
+        value_names(inputs), [x.shape for x in inputs],
+        value_names(outputs), [y.shape for y in outputs],
         op_attribute, [], [], [x.dtype for x in inputs], [y.dtype for y in outputs])
     for x in inputs:
         # A write into x later moves these records to the value x had before it.
         consumers = x.__dict__.get("_export_consumers")
         if consumers is None:
             consumers = x.__dict__["_export_consumers"] = []
-            _consumed.append(x)
         consumers.append(info)
     for y in outputs:
         y.link_nodes = graph_nodes([(x, None, "") for x in inputs])

@@ -8,6 +8,7 @@ import numpy as np
 from zazezad import _core
 from . import _copy_ops, _elementwise, _indexing, _linalg_ops, _native, _reduce_ops, _shape_ops
 from ._op import is_scalar, native_of
+from ._record import note_in_place
 from ._shape_ops import shape_list
 
 __all__ = ["TensorFunctionMethods", "TensorOperators", "TensorValueMethods"]
@@ -65,10 +66,12 @@ class TensorFunctionMethods:
 
 
 class TensorValueMethods:
-    """In-place writes of values and shape (not recorded in the graph)."""
+    """In-place writes of values and shape (not recorded in the graph; an export refuses
+    them in its graph)."""
 
     def reshape_(self, shape, *more):
         self.data.reshape_(shape_list(shape, *more))
+        note_in_place(self, "reshape_")
         return self
 
     def copy_value_from(self, x):
@@ -79,8 +82,10 @@ class TensorValueMethods:
             if list(x.shape) != self.shape and not (self.size == 1 and x.size == 1):
                 raise ValueError("copy_value_from() needs a tensor of shape %s, got shape %s"
                                  % (self.shape, list(x.shape)))
+            note_in_place(self, "copy_value_from")
             return self._copy_c_data_from(x)
         if is_scalar(x) and self.size == 1:
+            note_in_place(self, "copy_value_from")
             _native.set_values(self.data, _native.full(self.shape, x, self.dtype, self.device))
             return self
         raise ValueError("copy_value_from() takes a tensor of shape %s%s, got a %s"
@@ -98,6 +103,7 @@ class TensorValueMethods:
         src = _native.to_device(_native.cast(src, self.dtype), self.device)
         if src.shape != self.shape:
             src = src.reshape(self.shape)
+        note_in_place(self, "_copy_c_data_from")
         _native.set_values(self.data, src)
         return self
 

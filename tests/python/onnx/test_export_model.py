@@ -8,6 +8,7 @@ from onnx import helper, numpy_helper
 
 from zazezad import tensor as T
 from zazezad.dtype import kfloat32, kfloat64, kint64
+from zazezad.nn.embedding import Embedding
 from zazezad.nn.module import Module
 from zazezad.nn.parameter import Parameter
 from zazezad.onnx import convert, export
@@ -39,11 +40,46 @@ def test_nested_tuple_outputs_are_merged_in_order():
     model = check(export_model(Model(lambda x: (x.abs(), (x.neg(), x.exp()))), x))
     assert [n.op_type for n in model.graph.node] == ["Abs", "Neg", "Exp"]
     assert len(model.graph.output) == 3 and [i.name for i in model.graph.input] == [str(id(x))]
-    assert (x.requires_grad, x.link_nodes, x.oplinkinfo) == (True, [], None)
+    assert (x.requires_grad, x.link_nodes, x.oplinkinfo) == (False, [], None)
     a = x.to_numpy()
     got = list(run(model, {str(id(x)): a}).values())
     for out, expected in zip(got, (np.abs(a), -a, [[math.exp(v) for v in row] for row in a.tolist()])):
         np.testing.assert_allclose(out, expected, rtol=1e-6)
+
+
+def embedded(device):
+    # An embedding's result carries a record and its links outside an export too.
+    table = Embedding(4, 3)
+    if device:
+        table.toGPU(device)
+    idx = T.QTensor(np.array([[0, 3], [2, 1]], np.int64))
+    return table(idx if not device else idx.GPU(device))
+
+
+def written_in_forward(x):
+    x[0] = 5.0
+    return x * 2.0
+
+
+@pytest.mark.parametrize("make,forward", [
+    (lambda device: sample().to_device(device), lambda x: x.exp()),
+    (embedded, lambda x: x.exp()),
+    (lambda device: sample().to_device(device), written_in_forward),
+], ids=["fresh", "an embedding's result", "written in forward"])
+@pytest.mark.parametrize("on_gpu", [False, True], ids=["host", "gpu"])
+def test_the_sample_comes_back_as_it_went_in(make, forward, on_gpu, request):
+    x = make(request.getfixturevalue("gpu") if on_gpu else 0)
+    values, attributes = x.to_numpy(), (x.requires_grad, list(x.link_nodes), x.oplinkinfo)
+    export_model(Model(forward), x)
+    assert (x.requires_grad, x.link_nodes, x.oplinkinfo) == attributes
+    assert x.to_numpy().tolist() == values.tolist()
+
+
+@pytest.mark.parametrize("x", [np.ones((2, 3), np.float32), [[1.0, 2.0, 3.0]], 2.0])
+def test_a_sample_that_is_no_tensor_is_refused_naming_the_tensor_it_takes(x):
+    with pytest.raises(TypeError, match=r"export_model\(\) takes the sample input x as a QTensor"):
+        export_model(Model(lambda x: x.exp()), x)
+    assert state() == (True, False, 0, {})
 
 
 def raising(x):
@@ -178,3 +214,19 @@ def test_gpu_parameters_export_the_same_initializers_and_stay_put(gpu):
     host_model = export_and_compare(lambda x, w: T.matmul(x, w).exp(), sample(), on_host)
     assert on_gpu.isGPU() and on_gpu.device == gpu
     assert gpu_model.graph.initializer == host_model.graph.initializer
+
+
+# ---- records whose nodes convert float32 only
+
+@pytest.mark.parametrize("forward,opname,dtype", [
+    (lambda x: T.std(x, 1), "Std", np.float64),
+    (lambda x: x.std(), "Std", np.float64),
+    (lambda x: T.var(x, 0, True), "Var", np.float64),
+    (lambda x: T.masked_fill(x, x > 0.5, 2.0), "Masked_fill", np.float64),
+    (lambda x: T.masked_fill(x, x > 0, 2), "Masked_fill", np.int64),
+])
+def test_a_record_converting_float32_only_refuses_other_values(forward, opname, dtype):
+    refusal = r"op '%s' .* of %s values: it converts float32 only" % (opname, np.dtype(dtype).name)
+    with pytest.raises(NotImplementedError, match=refusal):
+        export_model(Model(forward), sample(dtype))
+    assert state() == (True, False, 0, {})
