@@ -28,7 +28,8 @@ from zazezad.qnn._shift import (DIFF_METHODS, check_tensor_input, fill_jacobian,
 try:
     import matplotlib
     import matplotlib.pyplot as plt
-    matplotlib.use("TkAgg")
+    from zazezad.qnn._plotting import select_backend
+    select_backend("TkAgg")
 except Exception:  # plotting is optional: only the evaluation figures need it
     pass
 
