@@ -101,7 +101,7 @@ class NoiseHybridLayer(Module):
             guarded=False)
         input_df, weight_df = _support.machine_closures(self, x, param, batch_exp)
         nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
-        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
+        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
                 history_expectation, _x_jacobian):
@@ -1170,7 +1170,7 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
 
         nodes, requires_grad = _support.call_nodes(self, x, requires_grad, lambda g: gradient(g, False),
                                                    lambda g: gradient(g, True), "input grad of quantum")
-        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
+        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
 
     def _stacked_jacobians(self, g, prog_func, vornak_function, xdata, param, diff_method, delta,
                            history_expectation):
