@@ -1,6 +1,7 @@
 """The check of arguments declared with a type: exactly that type or None; and of a
 layer's tensor input."""
 from zazezad.tensor import QTensor
+from zazezad.utils.arguments import RefusedArgument
 
 __all__ = []
 
@@ -13,13 +14,8 @@ def check_typed(value, expected, argument, function):
                         % (function, argument, expected.__name__, type(value).__name__))
 
 
-class _NotATensor(TypeError, AttributeError):
-    """A layer's input that is no QTensor; still the AttributeError that reading its
-    tensor attributes raised before it was checked."""
-
-
 def check_layer_input(layer, x, wanted="a QTensor"):
     """Refuse an input ``x`` of ``layer`` that is no QTensor, naming the layer's forward,
     before anything reads an attribute of it."""
     if not isinstance(x, QTensor):
-        raise _NotATensor("%s.forward: x should be %s, got %s" % (type(layer).__name__, wanted, type(x).__name__))
+        raise RefusedArgument("%s.forward: x should be %s, got %s" % (type(layer).__name__, wanted, type(x).__name__))

@@ -2,9 +2,10 @@
 
 The layer module keeps its own namespace to the layers, workers and validators it
 publishes; the pieces they have in common live here: argument checks, machine start-up,
-the per-row loop, the worker Jacobians, the stacked-batch rows and the export record. The
-circuit gradient itself (host arrays, shift rule, Jacobian and its contraction) lives in
-``zazezad.qnn._shift``.
+the forward call up to its output, the worker Jacobians, the stacked-batch rows and the
+export record. The call's record and its gradient closures live in
+``zazezad.qnn._circuit_call``, the circuit gradient itself (host arrays, shift rule,
+Jacobian and its contraction) in ``zazezad.qnn._shift``.
 """
 import operator
 import warnings
@@ -20,7 +21,8 @@ from zazezad.tensor import QTensor
 from zazezad.tensor._graph import graph_nodes, wants_grad
 from zazezad.tensor._record import value_names
 from zazezad.utils.initializer import quantum_uniform
-from zazezad.qnn._shift import check_diff_method, check_tensor_input, validated_input, validated_output
+from zazezad.qnn._circuit_call import CircuitCall, check_tensor_input
+from zazezad.qnn._shift import check_diff_method, validated_input, validated_output, validated_weights
 
 _ARGUMENT_TYPE_MESSAGE = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
 _SIMULATORS = {"cpu": pm.CPUQVM, "CPU": pm.CPUQVM, "gpu": pm.GPUQVM, "GPU": pm.GPUQVM}
@@ -28,6 +30,9 @@ _SIMULATORS = {"cpu": pm.CPUQVM, "CPU": pm.CPUQVM, "gpu": pm.GPUQVM, "GPU": pm.G
 CLOUD_MACHINE_TEXT = "Skyvell"
 _NO_ROWS_MESSAGE = "input for quantum circuits should have at least one row"
 NO_AUTOGRAD_MESSAGE = "Circuits without variational parameters can not autograd."
+RANK_MESSAGE = " input for hybridlayer should be 2 dim [batch , input]"
+_DEVICE_MESSAGE = "HybridLayer and input should be in same device. Use toGPU()"
+_INPUT_NODE_NAME = "input grad  of quantum"
 
 
 # ---- argument checks
@@ -122,66 +127,78 @@ def init_machine_layer(layer, class_name, qprog_with_measure, para_num, machine_
 
 # ---- forward passes
 
-def check_dtype(x, m_para, layer_name):
-    check_tensor_input(x, layer_name)
+def _check_same_dtype(x, m_para):
     if x.dtype != m_para.dtype:
         raise ValueError("input and HybridLayer's parameters should have same dtype,input is "
                          + str(get_readable_dtype_str(x.dtype)) + ", parameter is "
                          + str(get_readable_dtype_str(m_para.dtype)))
 
 
-def start_pass(layer, x, rank_message, rows_required=True):
-    """Reset the caches and the history, then check the input's rank and rows."""
+def check_dtype(x, m_para, layer_name):
+    check_tensor_input(x, layer_name)
+    _check_same_dtype(x, m_para)
+
+
+def _reset(layer):
     layer._jacobian = None
     layer._x_jacobian = None
     layer.history_expectation = []
-    check_tensor_input(x, type(layer).__name__)
+
+
+def _check_rows(x, rank_message, rows_required):
     if x.ndim != 2:
         raise ValueError(rank_message)
     if rows_required and x.shape[0] == 0:
         raise ValueError(_NO_ROWS_MESSAGE)
 
 
-def input_nodes(x, df, name="input grad  of quantum"):
-    """The input's node, when the input requires grad."""
-    return graph_nodes([(x, df, name)], wants_grad)
+def start_call(layer, x, rank_message, rows_required=True):
+    """Reset the caches and the history, check the input's rank and rows; returns the
+    call's record."""
+    _reset(layer)
+    call = CircuitCall(x, type(layer).__name__)
+    _check_rows(x, rank_message, rows_required)
+    return call
 
 
-def call_nodes(layer, x, requires_grad, input_df, weight_df, input_name="input grad  of quantum"):
-    """The input's node and the weights' node of one call (see ``weight_node``); returns
-    (nodes, the output's ``requires_grad``)."""
-    nodes = input_nodes(x, input_df, input_name)
-    return nodes, weight_node(layer, x, nodes, requires_grad, weight_df)
+def on_machine(layer):
+    """One row's run of the layer's circuit function on its qubits, classical bits and machine."""
+    return lambda row, param: layer.m_prog_func(row, param, layer.m_qubits, layer.m_cubits, layer.m_machine)
 
 
-def machine_closures(layer, x, param, history):
-    """The input and weight gradient closures of one call of a layer that owns its machine.
+def run_call(layer, x, run_row, closures, *, rank_message=RANK_MESSAGE, same_dtype=True, same_device=False,
+             rows_required=True, guarded=False, run_batch=None, weights=None, on_input_device=True,
+             input_name=_INPUT_NODE_NAME):
+    """One forward call of a circuit layer up to its output; returns (output, the call's
+    record), or (the fallback output, None) when a guarded call's rows fail.
 
-    ``history`` is that call's outputs, the finite-difference reference of its backward:
-    a later call of the layer replaces ``history_expectation``, never what this call's
-    nodes hold."""
-    def input_df(g):
-        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                             layer.m_qubits, layer.m_cubits, layer.m_machine, history, None)
-
-    def weight_df(g):
-        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                           layer.m_qubits, layer.m_cubits, layer.m_machine, history, None)
-    return input_df, weight_df
-
-
-def counted_closures(layer, x, param, history):
-    """The gradient closures of one call of a layer whose circuit function takes the qubit
-    and classical-bit counts and builds its machine wherever it runs; ``history`` as for
-    ``machine_closures``."""
-    def input_df(g):
-        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                             layer.m_qubits, layer.m_cubits, history, None)
-
-    def weight_df(g):
-        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta,
-                           layer.m_qubits, layer.m_cubits, history, None)
-    return input_df, weight_df
+    In order: the input is checked to be a QTensor, of the parameters' dtype
+    (``same_dtype``) and on the layer's device (``same_device``); the caches and the history
+    are reset and the rank and rows checked; the weights are taken (``weights()``, else
+    the host copy of ``m_para``); the circuit runs once per row, ``run_row(row, weights)``,
+    or for a batch of several rows at once, ``run_batch(rows, weights)``; the record
+    takes the weights and outputs and ``closures(layer, record)`` gives the gradient
+    closures of the input's and the weights' nodes. The output is on the input's device
+    (``on_input_device``), else on the host."""
+    call = CircuitCall(x, type(layer).__name__)
+    if same_dtype:
+        _check_same_dtype(x, layer.m_para)
+    if same_device and layer.backend != x.device:
+        raise RuntimeError(_DEVICE_MESSAGE)
+    _reset(layer)
+    _check_rows(x, rank_message, rows_required)
+    param = validated_weights(layer.m_para) if weights is None else weights()
+    requires_grad = x.requires_grad or (not layer._non_param_cir and layer.m_para.requires_grad)
+    batch = None if run_batch is None else (lambda rows: run_batch(rows, param))
+    outputs, fallback = _run_rows(layer, x, lambda row: run_row(row, param), guarded, batch)
+    if fallback is not None:
+        return fallback, None
+    call.finish(layer, param, outputs)
+    input_df, weight_df = closures(layer, call)
+    nodes = graph_nodes([(x, input_df, input_name)], wants_grad)
+    requires_grad = weight_node(layer, x, nodes, requires_grad, weight_df)
+    return QTensor(data=outputs, requires_grad=requires_grad, nodes=nodes,
+                   device=x.device if on_input_device else None), call
 
 
 _ONE_ROW_WARNING = ("Kelto catches Exception ", ",and continues running without this iteration.")
@@ -197,10 +214,10 @@ def _fallback(layer, x, rows, error, warning):
     return out
 
 
-def run_rows(layer, x, call, guarded):
-    """Call ``call(row)`` for each row of ``x`` in order, keeping the results in
-    ``history_expectation``; returns (outputs as a 2-D array, None). The outputs are an
-    array of their own, for the call's nodes to keep.
+def _run_rows(layer, x, call, guarded, batch):
+    """Call ``call(row)`` for each row of ``x`` in order (or, given, ``batch(rows)`` for a
+    batch of several rows), appending the results to ``history_expectation``; returns
+    (outputs as a 2-D array, None).
 
     A guarded pass whose rows fail returns (None, fallback output) once the layer knows
     its output width; before its first completed pass there is none, so the error goes on.
@@ -221,8 +238,8 @@ def run_rows(layer, x, call, guarded):
         outputs = []
         try:
             rows = validated_input(x)
-            for b in range(batchsize):
-                result = call(rows[b, :])
+            results = batch(rows) if batch is not None else (call(rows[b, :]) for b in range(batchsize))
+            for result in results:
                 layer.history_expectation.append(result)
                 outputs.append(result)
         except Exception as err:
@@ -230,8 +247,6 @@ def run_rows(layer, x, call, guarded):
                 raise
             return None, _fallback(layer, x, batchsize, err, _ROWS_WARNING)
         dtype, batched = rows.dtype, True
-    layer.history_expectation = validated_output(layer.history_expectation, dtype=dtype,
-                                                 batch_or_not=batched)
     return validated_output(outputs, dtype=dtype, batch_or_not=batched), None
 
 

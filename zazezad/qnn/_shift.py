@@ -13,6 +13,7 @@ from zazezad.device import DEV_CPU
 from zazezad.tensor import QTensor
 from zazezad.tensor._graph import graph_nodes, wants_grad
 from zazezad.tensor.tensor import zeros_like
+from zazezad.qnn._circuit_call import check_tensor_input, keep_jacobian
 
 DIFF_METHODS = ("finite_diff", "parameter_shift")
 DIFF_METHOD_MESSAGE = "diff method should be 'finite_diff' or 'parameter_shift'"
@@ -84,39 +85,6 @@ def validated_weights(weights):
         raise ValueError("parameter data in quantum circuits should not more than 1 dim")
     return host_array(weights)
 
-
-
-# ---- the gradient closures
-
-class CallJacobians:
-    """The Jacobians one call's input and weight gradients may share, computed by the
-    first of them that needs them. The call's two closures hold it, so it travels with
-    that call's nodes: a later call of the layer makes its own and never replaces it."""
-
-    def __init__(self):
-        self.value = None
-
-    def get(self, compute):
-        if self.value is None:
-            self.value = compute()
-        return self.value
-
-
-def own_machine_closures(layer, x, param, history):
-    """The gradient closures of one call of a layer whose circuit function owns its
-    machine. ``history`` is that call's outputs (the finite-difference reference); both
-    closures hand the gradient methods one ``CallJacobians`` of the call in place of a
-    cached Jacobian."""
-    jacobians = CallJacobians()
-
-    def input_df(g):
-        return layer._grad_x(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta, history,
-                             jacobians)
-
-    def weight_df(g):
-        return layer._grad(g, layer.m_prog_func, x.data, param, layer._diff_method, layer.delta, history,
-                           jacobians)
-    return input_df, weight_df
 
 
 # ---- shifted differences
@@ -221,9 +189,10 @@ def _batch_size(xdata):
 
 
 def _contracted_gradient(layer, g, xdata, columns, column, batch_fill, on_host, rank_message, jacobian_field,
-                         subscripts):
-    """The Jacobian [rows, outputs, columns] from ``column(x_, idx, b)``, kept on the layer
-    under ``jacobian_field`` and contracted with the upstream gradient by ``subscripts``.
+                         subscripts, call):
+    """The Jacobian [rows, outputs, columns] from ``column(x_, idx, b)``, kept under
+    ``jacobian_field`` (on the layer, and in the record of the ``call`` it serves) and
+    contracted with the upstream gradient by ``subscripts``.
 
     ``batch_fill(zeros, batchsize)``, when given, returns the Jacobian of any batch but a
     single row in place of the per-column loop. The result goes to the upstream
@@ -239,26 +208,26 @@ def _contracted_gradient(layer, g, xdata, columns, column, batch_fill, on_host, 
         jacobian = batch_fill(jacobian, batchsize)
     else:
         fill_jacobian(jacobian, xdata, batchsize, columns, column)
-    setattr(layer, jacobian_field, jacobian)
+    keep_jacobian(layer, jacobian_field, jacobian, call)
     grad = np.einsum(subscripts, g, jacobian)
     if on_host:
         return CoreTensor(np.ascontiguousarray(grad), _kelto.DEV_CPU)
     return _gradient_on_device(layer, grad, device)
 
 
-def weight_gradient(layer, g, xdata, param, column, batch_fill=None, on_host=False):
+def weight_gradient(layer, g, xdata, param, column, batch_fill=None, on_host=False, call=None):
     """The weights' gradient, one value per weight; the Jacobian stays in ``_jacobian``."""
     return _contracted_gradient(layer, g, xdata, int(np.prod(param.shape, dtype=np.int64)), column,
                                 batch_fill, on_host, "grad for quantum circuits should not more than two dim",
-                                "_jacobian", "ij,ijk->k")
+                                "_jacobian", "ij,ijk->k", call)
 
 
-def input_gradient(layer, g, xdata, column, batch_fill=None, on_host=False):
+def input_gradient(layer, g, xdata, column, batch_fill=None, on_host=False, call=None):
     """The input's gradient, one row per input row; the Jacobian stays in ``_x_jacobian``."""
     num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
     return _contracted_gradient(layer, g, xdata, num_x, column, batch_fill, on_host,
                                 "grad for quantum circuits should not more than 2 dim", "_x_jacobian",
-                                "ij,ijk->ik")
+                                "ij,ijk->ik", call)
 
 
 def checked_samples(npx, check):
@@ -287,13 +256,6 @@ def contracted_on_device(layer, jacobian, g, device, subscripts):
 
 
 # ---- the circuit layers' input check, output tensor and shifted weights
-
-def check_tensor_input(x, layer_name):
-    """Refuses an input that is not a QTensor, with a TypeError naming the layer: the
-    layers read its shape, dtype, device and data."""
-    if not isinstance(x, QTensor):
-        raise TypeError("%s takes a QTensor input, got %s" % (layer_name, type(x).__name__))
-
 
 def check_input_shape(x, layer_name, expected):
     """Refuses an input whose rank differs from that of ``expected``, or whose extent

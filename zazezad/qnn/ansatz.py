@@ -252,25 +252,27 @@ class qnn_stack_layer(HybridLayerV2):
     # A shift of pi/2 on a whole stage's input or on a weight of an earlier stage is not the
     # derivative: later stages bend the sinusoid, and an encoded feature can drive several
     # gates. The chain rule over stages, with one shift per gate angle, is exact.
-    def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian):
+    def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian=None, *,
+              call=None):
         if diff_method != "parameter_shift":
-            return super()._grad(g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian)
-        rows = self._jacobians_of(param, _jacobian)
-        return _shift.weight_gradient(self, g, xdata, param, lambda x_, idx, b: rows.of(x_, b)[0][:, idx])
+            return super()._grad(g, prog_func, xdata, param, diff_method, delta, history_expectation, call=call)
+        rows = self._jacobians_of(param, call)
+        return _shift.weight_gradient(self, g, xdata, param, lambda x_, idx, b: rows.of(x_, b)[0][:, idx],
+                                      call=call)
 
-    def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _x_jacobian):
+    def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _x_jacobian=None, *,
+                call=None):
         if diff_method != "parameter_shift":
-            return super()._grad_x(g, prog_func, xdata, param, diff_method, delta, history_expectation,
-                                   _x_jacobian)
-        rows = self._jacobians_of(param, _x_jacobian)
-        return _shift.input_gradient(self, g, xdata, lambda x_, idx, b: rows.of(x_, b)[1][:, idx])
+            return super()._grad_x(g, prog_func, xdata, param, diff_method, delta, history_expectation, call=call)
+        rows = self._jacobians_of(param, call)
+        return _shift.input_gradient(self, g, xdata, lambda x_, idx, b: rows.of(x_, b)[1][:, idx], call=call)
 
-    def _jacobians_of(self, param, call_jacobians):
-        """The row Jacobians of one forward call, shared by its weight and input gradients
-        through the call's ``CallJacobians``; anything else gets Jacobians of its own."""
-        if not isinstance(call_jacobians, _shift.CallJacobians):
+    def _jacobians_of(self, param, call):
+        """The row Jacobians of one forward ``call``, shared by its weight and input
+        gradients through the call's record; a direct call gets Jacobians of its own."""
+        if call is None:
             return _RowJacobians(self, param)
-        return call_jacobians.get(lambda: _RowJacobians(self, param))
+        return call.shared(lambda: _RowJacobians(self, param))
 
 
 class _RowJacobians:

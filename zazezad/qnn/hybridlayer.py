@@ -21,6 +21,7 @@ from zazezad.tensor._record import recording
 from zazezad.utils.utils import default_noise_config
 from zazezad.onnx.export import OPNodesInfo, get_onnx_convert_config
 from zazezad.qnn import _hybrid_support as _support
+from zazezad.qnn import _circuit_call as _calls
 from zazezad.qnn import _shift
 
 __all__ = ["NoiseHybridLayer", "HybridLayer", "HybridLayerV2", "VQCLayer", "VQC_wrapper",
@@ -92,26 +93,20 @@ class NoiseHybridLayer(Module):
         _support.set_step_state(self, diff_method, delta)
 
     def forward(self, x: QTensor):
-        _support.check_dtype(x, self.m_para, type(self).__name__)
-        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
-        param = _validate_kelto_weights(self.m_para)
-        requires_grad = x.requires_grad or self.m_para.requires_grad
-        batch_exp, _ = _support.run_rows(
-            self, x, lambda row: self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine),
-            guarded=False)
-        input_df, weight_df = _support.machine_closures(self, x, param, batch_exp)
-        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
-        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
+        y, _ = _support.run_call(self, x, _support.on_machine(self), _calls.ON_MACHINE)
+        return y
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
-                history_expectation, _x_jacobian):
+                history_expectation, _x_jacobian=None, *, call=None):
         return _shift.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad(
-            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
+            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method),
+            call=call)
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits, machine,
-              history_expectation, _jacobian):
+              history_expectation, _jacobian=None, *, call=None):
         return _shift.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad(
-            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method))
+            prog_func, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method),
+            call=call)
 
 
 class HybridLayer(Module):
@@ -171,19 +166,10 @@ class HybridLayer(Module):
                                     diff_method, delta, dtype, name)
 
     def forward(self, x: QTensor):
-        if not self._non_param_cir:
-            _support.check_dtype(x, self.m_para, type(self).__name__)
-        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
-        param = _validate_kelto_weights(self.m_para)
-        requires_grad = x.requires_grad or self.m_para.requires_grad
-        batch_exp, fallback = _support.run_rows(
-            self, x, lambda row: self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine),
-            guarded=True)
-        if fallback is not None:
-            return fallback
-        input_df, weight_df = _support.machine_closures(self, x, param, batch_exp)
-        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
-        y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
+        y, call = _support.run_call(self, x, _support.on_machine(self), _calls.ON_MACHINE,
+                                    same_dtype=not self._non_param_cir, guarded=True)
+        if call is None:
+            return y
         self._normal_output_shape = y.shape[1]
         self._attr["input_shape"] = x.shape
         self._attr["output_shape"] = y.shape
@@ -253,21 +239,14 @@ class HybridLayerWithQProg(Module):
                                     diff_method, delta, dtype, name)
 
     def forward_dummpy(self, x):
-        _support.start_pass(self, x, " input for HybridLayerWithQProg should be 2 dim [batch , input]")
-        param = _validate_kelto_weights(self.m_para)
-        requires_grad = x.requires_grad or self.m_para.requires_grad
-
-        def run_row(row):
+        def run_row(row, param):
             result, program = self.m_prog_func(row, param, self.m_qubits, self.m_cubits, self.m_machine)
             self._attr["Qprog"] = program
             return result
 
-        batch_exp, fallback = _support.run_rows(self, x, run_row, guarded=True)
-        if fallback is not None:
-            return fallback
-        input_df, weight_df = _support.machine_closures(self, x, param, batch_exp)
-        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
-        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
+        y, _ = _support.run_call(self, x, run_row, _calls.ON_MACHINE, same_dtype=False, guarded=True,
+                                 rank_message=" input for HybridLayerWithQProg should be 2 dim [batch , input]")
+        return y
 
     def forward(self, x: QTensor):
         _support.check_dtype(x, self.m_para, type(self).__name__)
@@ -358,17 +337,8 @@ class HybridLayerV2(Module):
         self._attr = {"machine_type": "Defined by user's VQC", "qubits_num": "Defined by user's VQC"}
 
     def forward(self, x: QTensor):
-        if self._non_param_cir is not True:
-            _support.check_dtype(x, self.m_para, type(self).__name__)
-        if self.backend != x.device:
-            raise RuntimeError("HybridLayer and input should be in same device. Use toGPU()")
-        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
-        param = _validate_kelto_weights(self.m_para)
-        requires_grad = x.requires_grad or self.m_para.requires_grad
-        batch_exp, _ = _support.run_rows(self, x, lambda row: self.m_prog_func(row, param), guarded=False)
-        input_df, weight_df = _shift.own_machine_closures(self, x, param, batch_exp)
-        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
-        y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
+        y, _ = _support.run_call(self, x, lambda row, param: self.m_prog_func(row, param), _calls.OWN_MACHINE,
+                                 same_dtype=self._non_param_cir is not True, same_device=True)
         self._attr["input_shape"] = x.shape
         self._attr["output_shape"] = y.shape
 
@@ -379,13 +349,15 @@ class HybridLayerV2(Module):
         register_oplinkinfo(x, self._attr, y)
         return y
 
-    def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _x_jacobian):
+    def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _x_jacobian=None, *,
+                call=None):
         return _shift.input_gradient(self, g, xdata, lambda x_, idx, b: _fun_of_calc_x_grad_v2(
-            prog_func, x_, idx, b, param, history_expectation, delta, diff_method))
+            prog_func, x_, idx, b, param, history_expectation, delta, diff_method), call=call)
 
-    def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian):
+    def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, _jacobian=None, *,
+              call=None):
         return _shift.weight_gradient(self, g, xdata, param, lambda x_, idx, b: _fun_of_calc_w_grad_v2(
-            prog_func, x_, idx, b, param, history_expectation, delta, diff_method))
+            prog_func, x_, idx, b, param, history_expectation, delta, diff_method), call=call)
 
 
 class VQCLayer(Module):
@@ -483,28 +455,16 @@ class VQCLayer(Module):
             self.var_param = _array2var(param)
 
     def forward(self, x: QTensor):
-        if not self._non_param_cir:
-            _support.check_dtype(x, self.m_para, type(self).__name__)
-        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
-        # A circuit without parameters gets an empty variable array.
-        param = np.zeros([0]) if self._non_param_cir else _validate_kelto_weights(self.m_para)
-        self._updatevar(param)
-        requires_grad = x.requires_grad or (not self._non_param_cir and self.m_para.requires_grad)
-        batch_exp, _ = _support.run_rows(
-            self, x, lambda row: self.vqc_wrapper.forward(row, self.var_param, self.m_machine, self.m_qubits,
-                                                          self.m_cubits),
-            guarded=False)
+        def variables():
+            # A circuit without parameters gets an empty variable array.
+            self._updatevar(np.zeros([0]) if self._non_param_cir else _validate_kelto_weights(self.m_para))
+            return self.var_param
 
-        def input_df(g):
-            return self._grad_x(g, self.vqc_wrapper, x.data, self.var_param, self._diff_method, self.delta,
-                                self.m_qubits, self.m_cubits, self.m_machine, batch_exp, None)
-
-        def weight_df(g):
-            return self._grad(g, self.vqc_wrapper, x.data, self.var_param, self._diff_method, self.delta,
-                              self.m_qubits, self.m_cubits, self.m_machine, batch_exp, None)
-
-        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
-        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
+        y, _ = _support.run_call(
+            self, x, lambda row, var_param: self.vqc_wrapper.forward(row, var_param, self.m_machine, self.m_qubits,
+                                                                     self.m_cubits),
+            _calls.VARIATIONAL, same_dtype=not self._non_param_cir, weights=variables, on_input_device=False)
+        return y
 
     def _fun_of_calc_x_grad(self, vqc_wrapper, qubits, cubits, machine, x_, idx, b, param,
                             history_expectation, delta, diff_method):
@@ -513,10 +473,10 @@ class VQCLayer(Module):
                                  history_expectation, b, delta)
 
     def _grad_x(self, g, vqc_wrapper, xdata, var_param, diff_method, delta, qubits, cubits, machine,
-                history_expectation, _x_jacobian):
+                history_expectation, _x_jacobian=None, *, call=None):
         return _shift.input_gradient(self, g, xdata, lambda x_, idx, b: self._fun_of_calc_x_grad(
             vqc_wrapper, qubits, cubits, machine, x_, idx, b, var_param, history_expectation, delta,
-            diff_method), on_host=True)
+            diff_method), on_host=True, call=call)
 
     def _fun_of_w_grad(self, vqc_wrapper, qubits, cubits, machine, x_, idx, b, param,
                        history_expectation, delta, diff_method):
@@ -538,10 +498,10 @@ class VQCLayer(Module):
             variable.set_value(value)
 
     def _grad(self, g, vqc_wrapper, xdata, param, diff_method, delta, qubits, cubits, machine,
-              history_expectation, _jacobian):
+              history_expectation, _jacobian=None, *, call=None):
         return _shift.weight_gradient(self, g, xdata, param, lambda x_, idx, b: self._fun_of_w_grad(
             vqc_wrapper, qubits, cubits, machine, x_, idx, b, param, history_expectation, delta, diff_method),
-            on_host=True)
+            on_host=True, call=call)
 
 
 class VQC_wrapper:
@@ -702,8 +662,7 @@ class QuantumVariableLayer(Module):
         _support.check_exact_type(select_para_keys, "select_para_keys", dict)
         select_para_dict = self._set_select_para_dict(select_para_keys)
         self.m_prog_func = func
-        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]",
-                            rows_required=False)
+        call = _support.start_call(self, x, _support.RANK_MESSAGE, rows_required=False)
         batchsize = _validate_kelto_batchsize(x)
         param = _validate_kelto_weights(self.m_para)
         results = []
@@ -712,23 +671,16 @@ class QuantumVariableLayer(Module):
                                                    self.m_qubits, self.m_cubits)
             self.history_expectation.append(output)
             results.append(output)
-        dtype = dtype_map[str(x.dtype)]
-        batched = batchsize != 1
-        self.history_expectation = _validate_kelto_output(self.history_expectation, dtype=dtype,
-                                                          batch_or_not=batched)
-        results = _validate_kelto_output(results, dtype=dtype, batch_or_not=batched)
+        results = _validate_kelto_output(results, dtype=dtype_map[str(x.dtype)], batch_or_not=batchsize != 1)
+        call.finish(self, param, results)
         nodes = []
         if self._non_param_cir:
             warnings.warn(_support.NO_AUTOGRAD_MESSAGE)
             requires_grad = x.requires_grad
         else:
             requires_grad = True
-            # The circuit function is this call's argument: a later call may bring another.
-            nodes = _graph.graph_nodes(
-                [(value, lambda g, k=key, idx=idx: self._grad(
-                    g, func, circuits, select_para_keys, x.data, k, param, self._diff_method,
-                    self.delta, results, None, idx), key + " grad quantum")
-                 for idx, (key, value) in enumerate(select_para_dict.items())])
+            nodes = _graph.graph_nodes(_calls.candidate_closures(self, call, func, circuits, select_para_keys,
+                                                                 select_para_dict.items()))
         return QTensor(data=results, requires_grad=requires_grad, nodes=nodes)
 
     def _fun_of_update_jacobian(self, xdata, _jacobian, prog_func, circuits, select_para_keys,
@@ -749,7 +701,7 @@ class QuantumVariableLayer(Module):
                 _jacobian[b, :, i] = ((output_plus - output_sub) / divisor).T
 
     def _grad(self, g, prog_func, circuits, select_para_keys, xdata, k, param, diff_method, delta,
-              history_expectation, _jacobian, index):
+              history_expectation, _jacobian, index, *, call=None):
         g = _validate_kelto_grad(g)
         batchsize = _validate_kelto_batchsize(xdata)
         num_para = self.n_single_qubit_params
@@ -761,7 +713,7 @@ class QuantumVariableLayer(Module):
         jacobian = np.zeros([batchsize, num_grad, num_para])
         self._fun_of_update_jacobian(xdata, jacobian, prog_func, circuits, select_para_keys, num_para,
                                      batchsize, param, k)
-        self._jacobian = jacobian
+        _calls.keep_jacobian(self, "_jacobian", jacobian, call)
         return CoreTensor(np.einsum("ij,ijk->k", g, jacobian))
 
 
@@ -823,28 +775,16 @@ class HybridLayerMultiProcess(Module):
         _support.set_step_state(self, diff_method, delta)
 
     def forward(self, x: QTensor):
-        _support.check_dtype(x, self.m_para, type(self).__name__)
-        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]",
-                            rows_required=False)
-        batchsize = x.shape[0]
-        param = _validate_kelto_weights(self.m_para)
-        requires_grad = x.requires_grad or self.m_para.requires_grad
-        if batchsize == 1:
-            row = _validate_kelto_input(x)
-            outputs = [self.m_prog_func(row, param, self.m_qubits, self.m_cubits)]
-            dtype, batched = row.dtype, False
-        else:
-            rows = _validate_kelto_input(x)
-            outputs = _fun_of_mp_forward(self.m_prog_func, self.m_qubits, self.m_cubits, batchsize, rows, param)
-            dtype, batched = rows.dtype, True
-        self.history_expectation = _validate_kelto_output(list(outputs), dtype=dtype, batch_or_not=batched)
-        batch_exp = _validate_kelto_output(outputs, dtype=dtype, batch_or_not=batched)
-        input_df, weight_df = _support.counted_closures(self, x, param, batch_exp)
-        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, input_df, weight_df)
-        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
+        # One row runs here, a batch of several in the workers.
+        y, _ = _support.run_call(
+            self, x, lambda row, param: self.m_prog_func(row, param, self.m_qubits, self.m_cubits), _calls.COUNTED,
+            rows_required=False, on_input_device=False,
+            run_batch=lambda rows, param: _fun_of_mp_forward(self.m_prog_func, self.m_qubits, self.m_cubits,
+                                                             rows.shape[0], rows, param))
+        return y
 
     def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits,
-                history_expectation, _x_jacobian):
+                history_expectation, _x_jacobian=None, *, call=None):
         def column(x_, idx, b):
             return _fun_of_calc_x_grad_paralled(prog_func, qubits, cubits, x_, idx, b, param,
                                                 history_expectation, delta, diff_method)
@@ -853,10 +793,10 @@ class HybridLayerMultiProcess(Module):
             return _fun_of_calc_x_grad_multiprocess(prog_func, qubits, cubits, batchsize, xdata, jacobian.shape[2],
                                                     np.zeros(jacobian.shape[1:]), jacobian, param,
                                                     history_expectation, delta, diff_method)
-        return _shift.input_gradient(self, g, xdata, column, batch_fill=rows_in_workers, on_host=True)
+        return _shift.input_gradient(self, g, xdata, column, batch_fill=rows_in_workers, on_host=True, call=call)
 
     def _grad(self, g, prog_func, xdata, param, diff_method, delta, qubits, cubits,
-              history_expectation, _jacobian):
+              history_expectation, _jacobian=None, *, call=None):
         def column(x_, idx, b):
             return _fun_of_calc_w_grad_paralled(prog_func, qubits, cubits, x_, idx, b, param,
                                                 history_expectation, delta, diff_method)
@@ -866,7 +806,7 @@ class HybridLayerMultiProcess(Module):
                                                     np.zeros(jacobian.shape[1:]), jacobian, param,
                                                     history_expectation, delta, diff_method)
         return _shift.weight_gradient(self, g, xdata, param, column, batch_fill=rows_in_workers,
-                                      on_host=True)
+                                      on_host=True, call=call)
 
 
 def _fun_of_mp_forward_circuit(input_paralled, idx, f, m_qubits, m_cubits, param):
@@ -1148,32 +1088,12 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
         _support.set_step_state(self, diff_method, delta)
 
     def forward(self, x: QTensor):
-        _support.start_pass(self, x, " input for hybridlayer should be 2 dim [batch , input]")
-        param = _validate_kelto_weights(self.m_para)
-        requires_grad = x.requires_grad or self.m_para.requires_grad
-        batch_exp, _ = _support.run_rows(self, x, lambda row: self.m_prog_func(row, param), guarded=False)
-        # The first of this call's two closures to run evaluates both Jacobians, the other
-        # reuses them; once both gradients are served, each later one evaluates afresh.
-        jacobians = _shift.CallJacobians()
-        served = set()
-
-        def gradient(g, weight_or_x):
-            def evaluate():
-                return self._stacked_jacobians(g, self.m_prog_func, self.vornak_function, x.data, param,
-                                               self._diff_method, self.delta, batch_exp)
-            x_jacobian, w_jacobian = jacobians.get(evaluate)
-            served.add(weight_or_x)
-            if len(served) == 2:
-                jacobians.value = None
-            return self._all_grad(g, self.m_prog_func, self.vornak_function, x.data, param, self._diff_method,
-                                  self.delta, batch_exp, x_jacobian, w_jacobian, weight_or_x)
-
-        nodes, requires_grad = _support.call_nodes(self, x, requires_grad, lambda g: gradient(g, False),
-                                                   lambda g: gradient(g, True), "input grad of quantum")
-        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes)
+        y, _ = _support.run_call(self, x, lambda row, param: self.m_prog_func(row, param), _calls.stacked_closures,
+                                 same_dtype=False, input_name="input grad of quantum")
+        return y
 
     def _stacked_jacobians(self, g, prog_func, vornak_function, xdata, param, diff_method, delta,
-                           history_expectation):
+                           history_expectation, *, call=None):
         """(input Jacobian, weight Jacobian) of the batch from one stacked evaluation; the
         layer's ``_x_jacobian`` and ``_jacobian`` show the latest ones."""
         g_host = _validate_kelto_grad(g)
@@ -1187,9 +1107,11 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
         x_ = _validate_kelto_input(xdata)
         stacked, order = _support.stacked_rows(x_, _validate_kelto_weights(param), diff_method, delta)
         results = _support.evaluate_stacked(stacked, order, x_.shape[1], prog_func, vornak_function, self.node_num)
-        self._x_jacobian, self._jacobian = _support.stacked_jacobians(results, x_, num_para, num_grad,
-                                                                      history_expectation, diff_method, delta)
-        return self._x_jacobian, self._jacobian
+        x_jacobian, w_jacobian = _support.stacked_jacobians(results, x_, num_para, num_grad, history_expectation,
+                                                            diff_method, delta)
+        _calls.keep_jacobian(self, "_x_jacobian", x_jacobian, call)
+        _calls.keep_jacobian(self, "_jacobian", w_jacobian, call)
+        return x_jacobian, w_jacobian
 
     def _all_grad(self, g, prog_func, vornak_function, xdata, param, diff_method, delta,
                   history_expectation, _x_jacobian, w_jacobian, weight_or_x):

@@ -240,9 +240,10 @@ def _shift(trained_params, steps):
 
 
 def _rademacher_like(param):
-    """A tensor of the parameter's shape and device with entries -1 or +1 drawn from
-    NumPy's global generator."""
-    return QTensor(2 * np.random.randint(2, size=param.shape) - 1, device=param.device)
+    """A tensor of the parameter's shape, device and dtype with entries -1 or +1 drawn from
+    NumPy's global generator: the perturbation and the step built from it keep the
+    parameter's precision."""
+    return QTensor(2 * np.random.randint(2, size=param.shape) - 1, device=param.device, dtype=param.dtype)
 
 
 def _check_last_avg(last_avg):

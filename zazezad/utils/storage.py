@@ -15,6 +15,7 @@ from typing import Union
 from zazezad.tensor.tensor import QTensor
 from zazezad.device import DEV_GPU_0, DEV_CPU
 from zazezad.utils import safe_pickle
+from zazezad.utils.arguments import RefusedArgument
 
 __all__ = ["save_parameters", "load_parameters", "DEFAULT_PROTOCOL"]
 
@@ -31,19 +32,12 @@ def _is_path(name_or_buffer):
     return isinstance(name_or_buffer, (str, os.PathLike))
 
 
-class _NotAMapping(TypeError, AttributeError):
-    """What save_parameters raises for an object without items; still the AttributeError
-    that the missing items raised before it was checked."""
+# A save of an object without items; a target that is neither a name nor a file object.
+_NotAMapping = _NotAFile = RefusedArgument
 
 
-class _NotAFile(TypeError, AttributeError):
-    """What save_parameters and load_parameters raise for a target that is neither a name
-    nor a file object; still the AttributeError that its missing flush raised on a save."""
-
-
-class _NotAParameterFile(pickle.UnpicklingError, AttributeError):
-    """What load_parameters raises for a pickle holding no mapping; still the AttributeError
-    that the missing items raised before it was checked."""
+class _NotAParameterFile(pickle.UnpicklingError, RefusedArgument):
+    """What load_parameters raises for a pickle holding no mapping: no parameter file."""
 
 
 @contextlib.contextmanager

@@ -188,3 +188,25 @@ def test_weight_and_input_gradients_match_central_differences(default_float64):
 
     np.testing.assert_allclose(layer.m_para.grad.to_numpy(), central_difference(loss_of_weights, w), atol=1e-6)
     np.testing.assert_allclose(xt.grad.to_numpy(), central_difference(loss_of_inputs, x), atol=1e-6)
+
+
+def test_a_calls_input_and_weight_gradients_share_its_row_jacobians(default_float64, monkeypatch):
+    """One set of row Jacobians per forward call, however many gradients read it; a call
+    of its own gets its own, and so does a direct call of a gradient method."""
+    made = []
+    real_init = ansatz._RowJacobians.__init__
+
+    def counted(self, layer, param):
+        made.append(np.array(param))
+        real_init(self, layer, param)
+    monkeypatch.setattr(ansatz._RowJacobians, "__init__", counted)
+    layer = qnn_stack_layer(*SMALL)
+    first, second = (QTensor(np.array([[0.3, -0.2], [0.5, 0.1]]) + k, requires_grad=True) for k in (0, 1))
+    total = (layer(first) * 1.0).sum() + (layer(second) * 2.0).sum()
+    total.backward()
+    assert len(made) == 2
+    assert first.grad is not None and second.grad is not None and layer.m_para.grad is not None
+    y = layer(first)
+    layer._grad(QTensor(np.ones(y.shape)).data, layer.m_prog_func, first.data, made[0], "parameter_shift", 0.01,
+                layer.history_expectation, None)
+    assert len(made) == 3

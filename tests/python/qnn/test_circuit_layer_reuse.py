@@ -170,7 +170,7 @@ CASES = [
          RULES, (2,), gpu=True, dtype=np.float64),
     Case("NoiseHybridLayer", lambda rule: hl.NoiseHybridLayer(
         machine_circuit, 2, "noise", 2, 1, rule, noise_set_config=lambda machine, qubits: machine, dtype=kfloat64),
-        RULES, (2,), dtype=np.float64),
+        RULES, (2,), gpu=True, dtype=np.float64),
     Case("HybridLayerWithQProg", lambda rule: hl.HybridLayerWithQProg(
         machine_circuit_with_program, 2, "cpu", 2, 1, rule, dtype=kfloat64), RULES, (2,), gpu=True, dtype=np.float64),
     Case("HybridLayerV2", lambda rule: hl.HybridLayerV2(worker_circuits.sdk_circuit_v2, 2, rule, dtype=kfloat64),
@@ -180,7 +180,8 @@ CASES = [
     Case("HybridLayerMultiProcess", lambda rule: hl.HybridLayerMultiProcess(
         worker_circuits.sdk_circuit, 2, 2, 1, rule, dtype=kfloat64), RULES, (2,), dtype=np.float64),
     Case("HybridLayer_WITH_GRAD_DATA_PARALLED", lambda rule: hl.HybridLayer_WITH_GRAD_DATA_PARALLED(
-        worker_circuits.sdk_circuit_v2, None, 2, rule, dtype=kfloat64), RULES, (2,), batch=2, dtype=np.float64),
+        worker_circuits.sdk_circuit_v2, None, 2, rule, dtype=kfloat64), RULES, (2,), batch=2, gpu=True,
+        dtype=np.float64),
     Case("QuantumVariableLayer", QuantumVariableCall, ("parameter_shift",), (2,), input_grad=False),
     Case("qnn_stack_layer", lambda rule: _stack_layer(rule), RULES, (2,), gpu=True),
     Case("Quanvolution", lambda rule: Quanvolution([1, 2]), ("parameter_shift",), (1, 2, 2), input_grad=False,
@@ -296,3 +297,34 @@ def test_two_calls_give_the_gradients_of_two_copies(case, rule, shapes, input_gr
         if want is not None:
             np.testing.assert_allclose(got, want, rtol=1e-5, atol=1e-6)
     assert any(g is not None and np.abs(g).max() > 0 for g in reused[0] + reused[1])
+
+
+def _gpu_cases():
+    for case in CASES:
+        if case.gpu:
+            for rule in case.rules:
+                yield pytest.param(case, rule, id="-".join([case.name, rule]))
+
+
+@pytest.mark.parametrize("case,rule", list(_gpu_cases()))
+def test_a_layer_on_a_gpu_gives_the_host_results_on_the_input_device(case, rule, request):
+    """Every circuit layer that takes a device: moved to a GPU with its input there, its
+    output stays on that GPU and the values and gradients are the host's."""
+    gpu = request.getfixturevalue("gpu")
+    shape = [case.batch + 1, *case.features]
+    results = []
+    for device in (0, gpu):
+        layer = case.build(rule)
+        _set_weights(layer)
+        if device:
+            layer.toGPU(device)
+        x = _input(case, shape, 0, device, case.input_grad)
+        y = layer(x)
+        assert y.device == device
+        _loss([y], (0,)).backward()
+        assert all(p.grad is None or p.grad.device == device for p in _params(layer))
+        results.append([y.to_numpy()] + [_grad(p) for p in _params(layer)] + [_grad(x)])
+    for on_gpu, on_host in zip(results[1], results[0]):
+        assert (on_gpu is None) == (on_host is None)
+        if on_host is not None:
+            np.testing.assert_allclose(on_gpu, on_host, rtol=1e-6, atol=1e-7)

@@ -21,14 +21,15 @@ from zazezad.optim import Adam
 from zazezad.dtype import kfloat32
 from zazezad.utils import safe_pickle, storage
 from zazezad.utils.arguments import as_double, exact_type_or_none
-from zazezad.qnn._shift import (DIFF_METHODS, check_tensor_input, fill_jacobian, host_array, moved_run,
-                                own_machine_closures, rule_difference, validated_input, validated_output,
-                                validated_weights)
+from zazezad.qnn._circuit_call import OWN_MACHINE, CircuitCall, keep_jacobian
+from zazezad.qnn._shift import (DIFF_METHODS, fill_jacobian, host_array, moved_run, rule_difference,
+                                validated_input, validated_output, validated_weights)
 
 try:
     import matplotlib
     import matplotlib.pyplot as plt
-    matplotlib.use("TkAgg")
+    from zazezad.qnn._plotting import select_backend
+    select_backend("TkAgg")
 except Exception:  # plotting is optional: only the evaluation figures need it
     pass
 
@@ -433,7 +434,7 @@ class QGANLayer(Module):
         self.w_jacobian = None
         self.x_jacobian = None
         self.history_expectation = []
-        check_tensor_input(x, "QGANLayer")
+        call = CircuitCall(x, "QGANLayer")
         if x.ndim != 2:
             raise ValueError(" input for hybridlayer should be 2 dim [batch , input]")
         batch = x.shape[0]
@@ -456,11 +457,8 @@ class QGANLayer(Module):
             self._g_samples = _generate_gdata(keys, self._num_qubits, self._data_grid)
             self.history_expectation.append(probs)
             batch_exp.append(probs)
-        column_layout = batch != 1
-        self.history_expectation = _validate_kelto_output(self.history_expectation, column_layout)
-        batch_exp = _validate_kelto_output(batch_exp, column_layout)
-
-        _input_grad, _weight_grad = own_machine_closures(self, x, param, batch_exp)
+        batch_exp = _validate_kelto_output(batch_exp, batch != 1)
+        _input_grad, _weight_grad = OWN_MACHINE(self, call.finish(self, param, batch_exp))
         nodes = _graph.graph_nodes([(x, _input_grad, "input grad  of quantum")], _graph.wants_grad)
         if self._non_param_cir:
             print("Circuits without variational parameters can not autograd.")
@@ -480,7 +478,8 @@ class QGANLayer(Module):
             dydx = difference
         return dydx
 
-    def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, x_jacobian):
+    def _grad_x(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, x_jacobian=None, *,
+                call=None):
         """
         calculate input grad
         """
@@ -488,7 +487,7 @@ class QGANLayer(Module):
         num_x = xdata.shape[0] if xdata.ndim == 1 else xdata.shape[1]
         return _contracted_gradient(self, g, "grad for quantum circuits should not more than 2 dim", "x_jacobian",
                                     "ij,ijk->ik", self._fun_calc_x_grad, prog_func, xdata, param, num_x,
-                                    history_expectation, delta, diff_method)
+                                    history_expectation, delta, diff_method, call)
 
     def _fun_calc_w_grad(self, prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
         """
@@ -502,7 +501,8 @@ class QGANLayer(Module):
             out_delta = difference
         return out_delta
 
-    def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, w_jacobian):
+    def _grad(self, g, prog_func, xdata, param, diff_method, delta, history_expectation, w_jacobian=None, *,
+              call=None):
         """
         get grad for parameters
         """
@@ -510,7 +510,7 @@ class QGANLayer(Module):
         num_para = int(np.prod(np.shape(param)))
         return _contracted_gradient(self, g, "grad for quantum circuits should not more than two dim", "w_jacobian",
                                     "ij,ijk->k", self._fun_calc_w_grad, prog_func, xdata, param, num_para,
-                                    history_expectation, delta, diff_method)
+                                    history_expectation, delta, diff_method, call)
 
 
 class QuantumGenerator(Module):
@@ -746,13 +746,14 @@ def _shift_jacobian(worker, g, prog_func, xdata, param, columns, history_expecta
 
 
 def _contracted_gradient(layer, g, rank_message, jacobian_field, subscripts, worker, prog_func, xdata, param,
-                         columns, history_expectation, delta, diff_method):
+                         columns, history_expectation, delta, diff_method, call):
     """The host upstream gradient ``g`` (at most two dimensions) contracted by ``subscripts``
-    with the worker's Jacobian, which the layer keeps under ``jacobian_field``."""
+    with the worker's Jacobian, which the layer (and the record of the ``call`` it serves)
+    keeps under ``jacobian_field``."""
     if g.ndim > 2:
         raise ValueError(rank_message)
     jacobian = _shift_jacobian(worker, g, prog_func, xdata, param, columns, history_expectation, delta, diff_method)
-    setattr(layer, jacobian_field, jacobian)
+    keep_jacobian(layer, jacobian_field, jacobian, call)
     return CoreTensor(np.einsum(subscripts, g, jacobian))
 
 

@@ -10,13 +10,10 @@ from zazezad.utils import storage
 import verazara as pm
 import matplotlib
 import os
-
-try:
-    matplotlib.use("TkAgg")
-except Exception:  # noqa: BLE001  no display: keep whatever backend matplotlib has
-    pass
-
 import matplotlib.pyplot as plt
+from zazezad.qnn._plotting import select_backend
+
+select_backend("TkAgg")
 
 _FALLBACK_WEIGHT = (1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1)
 

@@ -17,6 +17,23 @@ class InitSimMachine:
         pm.destroy_quantum_machine(self.m_machine)
 
 
+def _check_labels(labels):
+    """The two classes are -1 and 1: the system's right-hand side is the labels, so any
+    other coding trains a classifier that answers one class whatever the sample."""
+    others = []
+    for value in np.asarray(labels, dtype=object).reshape(-1):
+        if not _is_class_label(value) and value not in others:
+            others.append(value)
+    if others:
+        raise ValueError("QSVM: labels should be -1 or 1, got %s" % ", ".join(repr(v) for v in others[:5]))
+
+
+def _is_class_label(value):
+    """-1 or 1 as a number; a boolean is no class label."""
+    number = isinstance(value, (int, float, np.integer, np.floating)) and not isinstance(value, (bool, np.bool_))
+    return number and value in (-1, 1)
+
+
 def _padding(m):
     """Zero rows and columns that raise a system of size m to a power of two."""
     if int(np.ceil(np.log2(m))) - np.log2(m) > 1e-6:
@@ -32,10 +49,11 @@ class QSVM:
         Quantum Support Vector Machine class
 
         :param input_data: train data
-        :param labels: train data labels
+        :param labels: train data labels, each -1 or 1 (any other label raises ValueError)
         :param c: regularization parameter,default = 0.6
         :return: qsvm instance
         """
+        _check_labels(labels)
         self.X_origin = input_data
         self.n = int(np.ceil(np.log2(len(input_data[0]))))
         self.X = np.mat(input_data)

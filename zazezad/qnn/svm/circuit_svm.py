@@ -6,12 +6,11 @@ from zazezad.tensor import QTensor, tensor
 from zazezad.nn import BinaryCrossEntropy
 from zazezad.qnn.opt import SPSA
 import matplotlib
-try:
-    matplotlib.use("TkAgg")
-except BaseException:  # the interactive backend is optional; plotting finds out at its first figure
-    pass
 import matplotlib.pyplot as plt
+from zazezad.qnn._plotting import select_backend
 from zazezad.utils import storage as _storage
+
+select_backend("TkAgg")
 
 # The demonstration grid: 200 lines of 200 decimals beside this file, read once.
 _DEMO_GRID_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo_grid.txt")

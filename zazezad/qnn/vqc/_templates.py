@@ -11,6 +11,7 @@ from numpy import pi
 
 from zazezad.nn import Module, ModuleList
 from zazezad.tensor import QTensor
+from zazezad.utils.arguments import RefusedArgument
 from .gate_ops import StateEncoder
 from .simmachine import SimMachine, checked_wire_count, checked_machine
 from .utils import checked_type, checked_wire_list
@@ -44,11 +45,6 @@ def _check_one_start_value(initial, owner):
         given = "a QTensor of shape " + str(initial.shape)
     raise ValueError("%s: initial is one start value for every rotation, a number or a one-element QTensor that "
                      "broadcasts to the rotation parameter's shape [1, 1]; got %s" % (owner, given))
-
-
-class _RotationNotAName(TypeError, AttributeError):
-    """A rotation given as something other than its name; still the AttributeError its
-    missing lower() raised before it was checked."""
 
 
 def _rotation_class(name):
@@ -245,8 +241,8 @@ class VQC_BasicEntanglerTemplate(Module):
     def Rot(self, gate, initial, dtype):
         n = self.num_qubits
         if n and not isinstance(gate, str):
-            raise _RotationNotAName('VQC_BasicEntanglerTemplate: rotation should be the name "rx", "ry" or "rz", '
-                                    "got %s" % type(gate).__name__)
+            raise RefusedArgument('VQC_BasicEntanglerTemplate: rotation should be the name "rx", "ry" or "rz", '
+                                  "got %s" % type(gate).__name__)
         layer = []
         for q in range(n):
             cls = _rotation_class(gate.lower())

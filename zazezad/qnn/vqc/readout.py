@@ -109,19 +109,44 @@ def marginal_prob(prob, num_wires, wires):
                  lambda: _marginal_by_sums(prob, num_wires, wires, batch_size))
 
 
+# The most axes an engine tensor holds.
+_ENGINE_AXES = 19
+
+
+def _sum_runs(prob, shape, summed, batch_size):
+    """``prob`` with the runs at positions ``summed`` of ``shape`` (one axis per run of
+    wires) summed out, flat after the batch axis.
+
+    Up to the engine's axis limit one sum takes every summed run; past it the trailing
+    runs are summed first, their kept wires becoming one run, until the rest fit."""
+    lead = [] if batch_size is None else [batch_size]
+    flat_shape = tuple(lead) + (-1,)
+    runs = [(extent, position in summed) for position, extent in enumerate(shape)]
+    while len(lead) + len(runs) > _ENGINE_AXES:
+        # The head stays one axis, so the tail takes every other one.
+        split = len(runs) - (_ENGINE_AXES - len(lead) - 1)
+        head, tail = runs[:split], runs[split:]
+        head_size = int(np.prod([extent for extent, _ in head], dtype=np.int64))
+        offset = len(lead) + 1
+        staged = tensor.reshape(prob, lead + [head_size] + [extent for extent, _ in tail])
+        prob = tensor.reshape(tensor.sums(staged, tuple(offset + k for k, (_, s) in enumerate(tail) if s)),
+                              flat_shape)
+        kept = int(np.prod([extent for extent, s in tail if not s], dtype=np.int64))
+        if head[-1][1] or kept == 1:
+            runs = head + ([] if kept == 1 else [(kept, False)])
+        else:
+            runs = head[:-1] + [(head[-1][0] * kept, False)]
+    prob = tensor.reshape(prob, lead + [extent for extent, _ in runs])
+    axes = tuple(len(lead) + k for k, (_, s) in enumerate(runs) if s)
+    return tensor.reshape(tensor.sums(prob, axes), flat_shape)
+
+
 def _marginal_by_sums(prob, num_wires, wires, batch_size):
-    """The op sequence of ``marginal_prob``: one sum per run of summed wires, then the
-    listed order by a gather."""
+    """The op sequence of ``marginal_prob``: one sum per run of summed wires (staged to
+    stay within the engine's axis limit), then the listed order by a gather."""
     unique = unique_wires(wires, np.arange(num_wires).tolist())
     shape, summed = _wire_axes(num_wires, unique)
-    if batch_size is not None:
-        shape = [batch_size] + shape
-        summed = [a + 1 for a in summed]
-        flat_shape = (batch_size, -1)
-    else:
-        flat_shape = (-1,)
-    prob = tensor.reshape(prob, shape)
-    prob = tensor.reshape(tensor.sums(prob, tuple(summed)), flat_shape)
+    prob = _sum_runs(prob, shape, summed, batch_size)
     # The sum keeps the wires ascending; reorder so the listed order decides the bits.
     basis_states = generate_basis_states(len(wires))
     basis_states = basis_states[:, np.argsort(wires)]

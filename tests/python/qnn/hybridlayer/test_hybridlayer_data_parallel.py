@@ -106,9 +106,9 @@ def test_the_pilot_gets_every_shifted_row_once_for_both_closures(diff_method, ro
     assert node_num == 3 and isinstance(sent, list) and isinstance(sent[0], list)
     np.testing.assert_allclose(sent, rows(0.25, 0.5, w, shift), rtol=1e-15)
     assert layer._x_jacobian.shape == (2, 2, 1) and layer._jacobian.shape == (2, 2, 1)
-    # Both gradients served: every further call evaluates afresh.
+    # The Jacobians depend only on the call: a further backward through it evaluates nothing.
     y.backward(QTensor(np.ones((2, 2))))
-    assert len(layer.vornak_function.calls) == 3
+    assert len(layer.vornak_function.calls) == 1
 
 
 def test_a_single_node_reuses_the_cached_jacobians():

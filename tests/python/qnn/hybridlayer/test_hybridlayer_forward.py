@@ -216,8 +216,7 @@ def test_v2_refuses_an_input_on_another_device(gpu):
 def test_machine_layers_place_their_output(kind, gpu):
     layer = make(kind)
     y = layer(QTensor(np.ones((2, 2), dtype=np.float32), device=gpu))
-    # The noisy layer builds its result on the host whatever the input's device.
-    assert y.device == (gpu if kind == "HybridLayer" else 0)
+    assert y.device == gpu
 
 
 def test_v2_after_to_gpu_gives_gradients_on_the_gpu(gpu):

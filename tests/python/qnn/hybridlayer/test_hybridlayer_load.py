@@ -97,9 +97,9 @@ SIGNATURES = [
      "diff_method='parameter_shift' delta=0.01 dtype=None name=''"),
     ("QuantumVariableLayer.forward", "self x select_para_keys circuits func"),
     ("HybridLayer._grad", "self g prog_func xdata param diff_method delta qubits cubits machine "
-     "history_expectation _jacobian"),
+     "history_expectation _jacobian=None call=None"),
     ("HybridLayerV2._grad_x", "self g prog_func xdata param diff_method delta history_expectation "
-     "_x_jacobian"),
+     "_x_jacobian=None call=None"),
     ("_fun_of_calc_x_grad", "prog_func qubits cubits machine x_ idx b param history_expectation delta "
      "diff_method"),
     ("_fun_of_calc_w_grad_v2", "prog_func x_ idx b param history_expectation delta diff_method"),

@@ -81,7 +81,8 @@ def test_whole_help_texts():
         "\n    Args:\n        x_input: 输入的矩阵\n        method: 量子、经典方法\n    Returns: 核矩阵\n    ")
     assert [line.strip() for line in qsvm.QSVM.__init__.__doc__.strip().splitlines()] == [
         "Quantum Support Vector Machine class", "", ":param input_data: train data",
-        ":param labels: train data labels", ":param c: regularization parameter,default = 0.6",
+        ":param labels: train data labels, each -1 or 1 (any other label raises ValueError)",
+        ":param c: regularization parameter,default = 0.6",
         ":return: qsvm instance"]
     assert [line.strip() for line in qsvm.QSVM.predict.__doc__.strip().splitlines()] == [
         "predict on testvec use qsvm model.", "", ":param testvec: input single sample", ":return: predict result"]

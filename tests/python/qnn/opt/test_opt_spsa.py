@@ -536,3 +536,33 @@ def test_assertion_free_interpreter_still_refuses_last_avg_zero_in_step():
     out = subprocess.run([sys.executable, "-O", "-c", code], cwd=root, capture_output=True, text=True,
                          env=dict(os.environ, PYTHONPATH=root))
     assert out.stdout.strip() == "last_avg must be at least 1", out.stderr
+
+
+@pytest.mark.parametrize("dtype", [kfloat32, kfloat64])
+@pytest.mark.parametrize("on_gpu", [False, True])
+def test_perturbation_and_step_keep_the_parameter_precision(dtype, on_gpu, request):
+    device = request.getfixturevalue("gpu") if on_gpu else 0
+    np.random.seed(5)
+    start = [0.3, -0.6, 0.2]
+    params = [param(start, dtype=dtype, device=device)]
+    model = Recorder(params, cost=lambda xs: float(np.sum(np.sin(xs[0]))))
+    opt = SPSA(maxiter=1, init_para=params, model=model, calibrate_flag=True)
+    a, c = float(opt._parameters[0]), float(opt._parameters[1])
+    state = np.random.get_state()
+    opt._step(unit_input())
+    np.random.set_state(state)
+    d = (2 * np.random.randint(2, size=[3]) - 1).astype(np.float64)
+    plus, minus = model.seen[0][0], model.seen[1][0]
+    theta = np.array(start, dtype=np.float64)
+    if dtype == kfloat64:
+        # theta +- c * d in double precision, as NumPy computes it.
+        assert plus.tolist() == (theta + c * d).tolist()
+        assert minus.tolist() == (theta + c * d - 2 * c * d).tolist()
+        # The recorder hands its costs back as float32 tensors.
+        costs = [float(np.float32(model.cost([side]))) for side in (plus, minus)]
+        step = -(a / np.power(1 + opt._parameters[4], opt._parameters[2])) * (costs[0] - costs[1]) / (2 * d * c)
+        np.testing.assert_allclose(params[0].to_numpy(), theta + step, rtol=1e-15, atol=0)
+    else:
+        theta32 = theta.astype(np.float32)
+        assert plus.tolist() == (theta32 + np.float32(c) * d.astype(np.float32)).astype(np.float64).tolist()
+    assert params[0].dtype == dtype and params[0].device == device

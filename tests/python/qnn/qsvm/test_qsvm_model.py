@@ -1,3 +1,4 @@
+import re
 import numpy as np
 import pytest
 
@@ -228,3 +229,21 @@ def test_predictions_follow_the_decision_value(x, y, queries):
         assert got == np.sign(value)
         if want is not None:
             assert got == want
+
+
+@pytest.mark.parametrize("labels, named", [
+    ([0, 1, 1], "0"), ([1, 2, 1], "2"), ([-1.0, 0.5, 1.0], "0.5"), ([True, False, True], "True"),
+    (["a", "b", "a"], "'a'"), ([float("nan"), 1, -1], "nan"), (np.array([0, 1, 0]), "0"),
+])
+def test_labels_other_than_minus_one_and_one_are_refused(labels, named, monkeypatch):
+    computed = []
+    monkeypatch.setattr("zazezad.qnn.qsvm.overlap_test.get_kernel_matrix", lambda x: computed.append(x))
+    with pytest.raises(ValueError, match=r"QSVM: labels should be -1 or 1, got .*" + re.escape(named)):
+        QSVM(X3, labels)
+    assert computed == []
+
+
+@pytest.mark.parametrize("labels", [[1, -1, 1], np.array([1.0, -1.0, 1.0]), [np.int64(-1), 1, np.float32(1)]])
+def test_minus_one_and_one_in_any_number_type_train(labels):
+    svm = QSVM(X3, labels)
+    np.testing.assert_array_equal(svm.get_matrix()[1].getA()[1:4, 0], np.asarray(labels, dtype=np.float64))

@@ -235,3 +235,39 @@ print(json.dumps(out))
 
 def test_same_bytes_on_one_and_four_threads():
     assert_same_on_one_and_four_threads(_THREADS_PROBE)
+
+
+# (wires of the state, rows, listed wires): listed and other wires alternate, so the
+# sums of the sequence see one axis per wire, past the most axes a tensor holds.
+SCATTERED_CASES = [
+    (19, [1, 2 ** 19], list(range(0, 19, 2))),
+    (19, [2, 2 ** 19], list(range(17, 0, -2))),
+    (20, [1, 2 ** 20], [19] + list(range(1, 18, 2)) + [0]),
+    (22, [1, 2 ** 22], list(range(21, -1, -2))),
+]
+
+
+@pytest.mark.parametrize("kind", ["probs", "marginal_prob"])
+@pytest.mark.parametrize("on_gpu", [False, True])
+@pytest.mark.parametrize("n, rows, wires", SCATTERED_CASES)
+def test_the_recorded_sequence_reads_scattered_wires_of_wide_states(n, rows, wires, on_gpu, kind, monkeypatch,
+                                                                    request):
+    """The sequence an export records gives the host engine pass's values and gradients."""
+    dtype = kcomplex128 if kind == "probs" else kfloat64
+    v = random_states(rows[0], n, seed=6)
+    values = v if kind == "probs" else np.abs(v) ** 2
+    device = request.getfixturevalue("gpu") if on_gpu else 0
+    results = []
+    for sequence in (False, True):
+        if sequence:
+            monkeypatch.setattr(_op, "recording", lambda: True)
+        on = device if sequence else 0
+        x = QTensor(values, dtype=dtype, device=on, requires_grad=True)
+        out = read(kind, x, n, wires)
+        weights = QTensor(np.arange(out.numel()).reshape(out.shape) % 5 + 1.0, dtype=out.dtype, device=on)
+        tensor.sums(out * weights).backward()
+        results.append((out.to_numpy(), x.grad.to_numpy()))
+    (engine, engine_grad), (sequence, sequence_grad) = results
+    assert sequence.shape == engine.shape and engine.size == rows[0] * 2 ** len(wires)
+    np.testing.assert_allclose(sequence, engine, rtol=1e-12, atol=0)
+    np.testing.assert_allclose(sequence_grad, engine_grad, rtol=1e-12, atol=1e-300)
