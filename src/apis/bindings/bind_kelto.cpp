@@ -19,6 +19,8 @@ void kelto_addons(py::module_& m) {
       },
       "ConfigSetUseDynamicCPUMem", py::arg("flag"));
   m.attr("DEV_CPU") = kHostDeviceCode;
+  // The most axes a tensor holds, for Python code that stages a reduction within it.
+  m.attr("MAX_AXES") = Tensor::kMaxDims;
   for (int k = 0; k < kServedGpuCount; ++k) m.attr(("DEV_GPU_" + std::to_string(k)).c_str()) = kFirstGpuCode + k;
 }
 

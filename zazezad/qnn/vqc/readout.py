@@ -110,7 +110,7 @@ def marginal_prob(prob, num_wires, wires):
 
 
 # The most axes an engine tensor holds.
-_ENGINE_AXES = 19
+_ENGINE_AXES = _kelto.MAX_AXES
 
 
 def _sum_runs(prob, shape, summed, batch_size):
