@@ -1,5 +1,6 @@
 #include "simulator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -152,6 +153,78 @@ void Register::run(const std::vector<Op>& ops, size_t first, size_t last, const 
             if (density_) apply_gate(op, n_, true);
         }
     }
+}
+
+void Register::project(uint64_t mask, uint64_t pattern, double probability) {
+    const uint64_t dim = uint64_t(1) << n_, size = amp_.size();
+    if (density_) {
+        const double scale = 1.0 / probability;
+        for (uint64_t i = 0; i < size; ++i) {
+            const bool keep = ((i & (dim - 1)) & mask) == pattern && ((i >> n_) & mask) == pattern;
+            amp_[i] = keep ? amp_[i] * scale : cplx(0.0, 0.0);
+        }
+    } else {
+        const double scale = 1.0 / std::sqrt(probability);
+        for (uint64_t i = 0; i < size; ++i) amp_[i] = (i & mask) == pattern ? amp_[i] * scale : cplx(0.0, 0.0);
+    }
+}
+
+namespace {
+
+// Calls visit(pattern, probability) for every bit pattern under `mask` in
+// ascending order, each probability summed over the other bits in ascending
+// index order, until visit returns false.
+template <class Visit>
+void for_each_pattern(const cplx* a, int nqubits, bool density, uint64_t mask, Visit visit) {
+    const uint64_t rest = ~mask & ((uint64_t(1) << nqubits) - 1);
+    for (uint64_t pattern = 0;; pattern = ((pattern | ~mask) + 1) & mask) {
+        double p = 0.0;
+        for (uint64_t other = 0;; other = ((other | ~rest) + 1) & rest) {
+            const uint64_t i = pattern | other;
+            p += density ? a[i + (i << nqubits)].real() : std::norm(a[i]);
+            if (other == rest) break;
+        }
+        if (!visit(pattern, p) || pattern == mask) return;
+    }
+}
+
+}  // namespace
+
+std::vector<int64_t> sample_patterns(const cplx* a, int nqubits, bool density, uint64_t mask,
+                                     const std::vector<double>& uniforms, double& last_probability) {
+    const size_t count = uniforms.size();
+    if (count == 0) throw std::invalid_argument("no draws to sample");
+    double total = 0.0;
+    for_each_pattern(a, nqubits, density, mask, [&](uint64_t, double p) {
+        total += p;
+        return true;
+    });
+    if (!(total > 0.0) || !std::isfinite(total))
+        throw std::invalid_argument("the state has no finite probabilities to sample");
+    std::vector<size_t> order(count);
+    for (size_t k = 0; k < count; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return uniforms[x] < uniforms[y]; });
+    std::vector<int64_t> out(count, 0);
+    size_t next = 0;
+    double cumulative = 0.0, last_p = 0.0;
+    uint64_t last_pattern = 0;
+    // A draw takes the first outcome whose cumulative sum passes it: never one of probability 0.
+    for_each_pattern(a, nqubits, density, mask, [&](uint64_t pattern, double p) {
+        if (!(p > 0.0)) return true;
+        cumulative += p;
+        for (; next < count && uniforms[order[next]] * total < cumulative; ++next) {
+            out[order[next]] = static_cast<int64_t>(pattern);
+            if (order[next] == count - 1) last_probability = p;
+        }
+        last_pattern = pattern;
+        last_p = p;
+        return next < count;
+    });
+    for (; next < count; ++next) {  // a draw that rounds up to the total takes the last possible outcome
+        out[order[next]] = static_cast<int64_t>(last_pattern);
+        if (order[next] == count - 1) last_probability = last_p;
+    }
+    return out;
 }
 
 std::vector<double> probabilities(const cplx* a, int nqubits, bool density, const std::vector<int64_t>& locals) {
