@@ -61,15 +61,17 @@ def sample_counts(machine, compiled, listed, shots):
     # No gate follows a measurement: the core reaches the state before the
     # measurements once, draws every shot's outcome from it (one uniform each)
     # and leaves the last shot's state to the machine.
-    patterns, state = _simcore.sample_shots(compiled.addresses, machine._density, compiled.ints, compiled.reals,
-                                            machine._rng().random(shots))
+    patterns, drawn, state = _simcore.sample_shots(compiled.addresses, machine._density, compiled.ints,
+                                                   compiled.reals, machine._rng().random(shots))
     machine._last = (compiled, state)
     read_from = {}
     for local, cbit in compiled.measures:
         read_from[cbit] = local  # the last measurement into a bit decides it
-    keys = _np.zeros(shots, dtype=_np.int64)
+    keys = _np.zeros(len(patterns), dtype=_np.int64)
     for i, cbit in enumerate(listed):
         if cbit in read_from:
             keys |= ((patterns >> read_from[cbit]) & 1) << i
-    values, counts = _np.unique(keys, return_counts=True)
-    return dict(zip(values.tolist(), counts.tolist()))
+    counts = {}
+    for key, n in zip(keys.tolist(), drawn.tolist()):
+        counts[key] = counts.get(key, 0) + n
+    return counts

@@ -391,9 +391,9 @@ py::tuple run_shots(const std::vector<int64_t>& addresses, bool density, const p
 // The shots of a program whose measurements and resets all follow its last
 // gate, each measurement on a qubit not measured or reset before: the state
 // before them is reached once and every shot's outcome is drawn from it, one
-// uniform per shot. Returns each shot's outcome as the pattern of the local
-// state bits, and the last shot's state (projected onto its outcome, reset
-// qubits back to 0).
+// uniform per shot. Returns the outcomes drawn (patterns of the local state
+// bits, ascending), how often each was drawn, and the last shot's state
+// (projected onto its outcome, reset qubits back to 0).
 py::tuple sample_shots(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
                        const py::list& real_list, const Draws& draws) {
     const std::vector<double> uniforms(draws.data(), draws.data() + draws.size());
@@ -414,16 +414,18 @@ py::tuple sample_shots(const std::vector<int64_t>& addresses, bool density, cons
     std::vector<int8_t> no_cbits;
     size_t next = 0;
     reg.run(ops, 0, prefix, {}, next, no_cbits);
-    double last_probability = 1.0;
-    std::vector<int64_t> patterns =
-        sample_patterns(reg.amplitudes().data(), job.nqubits, density, drawn, uniforms, last_probability);
+    const SampledOutcomes drawn_outcomes =
+        sample_outcomes(reg.amplitudes().data(), job.nqubits, density, drawn, uniforms);
     if (drawn) {
-        const uint64_t last = static_cast<uint64_t>(patterns.back());
-        reg.project(drawn, last, last_probability);
+        const uint64_t last = drawn_outcomes.last_pattern;
+        reg.project(drawn, last, drawn_outcomes.last_probability);
         for (int q = 0; q < job.nqubits; ++q)
             if ((reset & last) >> q & 1) reg.flip(q);
     }
-    return py::make_tuple(py::array_t<int64_t>(static_cast<py::ssize_t>(patterns.size()), patterns.data()),
+    const auto as_array = [](const std::vector<int64_t>& v) {
+        return py::array_t<int64_t>(static_cast<py::ssize_t>(v.size()), v.data());
+    };
+    return py::make_tuple(as_array(drawn_outcomes.patterns), as_array(drawn_outcomes.counts),
                           to_array(std::move(reg.amplitudes())));
 }
 

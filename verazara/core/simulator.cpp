@@ -174,6 +174,14 @@ namespace {
 // Calls visit(pattern, probability) for every bit pattern under `mask` in
 // ascending order, each probability summed over the other bits in ascending
 // index order, until visit returns false.
+// Up to this many outcomes (or as many as there are draws) are sampled from a table.
+constexpr uint64_t kTabledOutcomes = uint64_t(1) << 16;
+
+void check_total(double total) {
+    if (!(total > 0.0) || !std::isfinite(total))
+        throw std::invalid_argument("the state has no finite probabilities to sample");
+}
+
 template <class Visit>
 void for_each_pattern(const cplx* a, int nqubits, bool density, uint64_t mask, Visit visit) {
     const uint64_t rest = ~mask & ((uint64_t(1) << nqubits) - 1);
@@ -190,39 +198,82 @@ void for_each_pattern(const cplx* a, int nqubits, bool density, uint64_t mask, V
 
 }  // namespace
 
-std::vector<int64_t> sample_patterns(const cplx* a, int nqubits, bool density, uint64_t mask,
-                                     const std::vector<double>& uniforms, double& last_probability) {
+SampledOutcomes sample_outcomes(const cplx* a, int nqubits, bool density, uint64_t mask,
+                                const std::vector<double>& uniforms) {
     const size_t count = uniforms.size();
     if (count == 0) throw std::invalid_argument("no draws to sample");
+    SampledOutcomes out;
+    // Outcome k (ascending pattern, probability 0 left out) and how often it was drawn.
+    const auto tally = [&](uint64_t pattern, double p, int64_t draws, bool holds_last) {
+        if (draws > 0) {
+            out.patterns.push_back(static_cast<int64_t>(pattern));
+            out.counts.push_back(draws);
+        }
+        if (holds_last) {
+            out.last_pattern = pattern;
+            out.last_probability = p;
+        }
+    };
+    const uint64_t outcomes = uint64_t(1) << __builtin_popcountll(mask);
+    if (outcomes <= std::max<uint64_t>(count, kTabledOutcomes)) {
+        // Few outcomes: their cumulative sums in a table, each draw found by a binary search.
+        std::vector<uint64_t> patterns;
+        std::vector<double> cumulative, probability;
+        double total = 0.0;
+        for_each_pattern(a, nqubits, density, mask, [&](uint64_t pattern, double p) {
+            if (p > 0.0) {
+                total += p;
+                patterns.push_back(pattern);
+                cumulative.push_back(total);
+                probability.push_back(p);
+            }
+            return true;
+        });
+        check_total(total);
+        std::vector<int64_t> drawn(patterns.size(), 0);
+        size_t last = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t at = std::upper_bound(cumulative.begin(), cumulative.end(), uniforms[k] * total) -
+                              cumulative.begin();
+            last = std::min(at, patterns.size() - 1);  // a draw that rounds up to the total takes the last
+            ++drawn[last];
+        }
+        for (size_t j = 0; j < patterns.size(); ++j) tally(patterns[j], probability[j], drawn[j], j == last);
+        return out;
+    }
+    // Many outcomes: the draws in ascending order meet the cumulative sum in a second pass.
     double total = 0.0;
     for_each_pattern(a, nqubits, density, mask, [&](uint64_t, double p) {
         total += p;
         return true;
     });
-    if (!(total > 0.0) || !std::isfinite(total))
-        throw std::invalid_argument("the state has no finite probabilities to sample");
+    check_total(total);
     std::vector<size_t> order(count);
     for (size_t k = 0; k < count; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return uniforms[x] < uniforms[y]; });
-    std::vector<int64_t> out(count, 0);
     size_t next = 0;
     double cumulative = 0.0, last_p = 0.0;
     uint64_t last_pattern = 0;
-    // A draw takes the first outcome whose cumulative sum passes it: never one of probability 0.
     for_each_pattern(a, nqubits, density, mask, [&](uint64_t pattern, double p) {
         if (!(p > 0.0)) return true;
         cumulative += p;
-        for (; next < count && uniforms[order[next]] * total < cumulative; ++next) {
-            out[order[next]] = static_cast<int64_t>(pattern);
-            if (order[next] == count - 1) last_probability = p;
-        }
+        const size_t first = next;
+        bool holds_last = false;
+        for (; next < count && uniforms[order[next]] * total < cumulative; ++next) holds_last |= order[next] == count - 1;
+        tally(pattern, p, static_cast<int64_t>(next - first), holds_last);
         last_pattern = pattern;
         last_p = p;
         return next < count;
     });
-    for (; next < count; ++next) {  // a draw that rounds up to the total takes the last possible outcome
-        out[order[next]] = static_cast<int64_t>(last_pattern);
-        if (order[next] == count - 1) last_probability = last_p;
+    if (next < count) {  // draws that round up to the total take the last possible outcome
+        bool holds_last = false;
+        for (size_t k = next; k < count; ++k) holds_last |= order[k] == count - 1;
+        if (!out.patterns.empty() && out.patterns.back() == static_cast<int64_t>(last_pattern)) {
+            out.counts.back() += static_cast<int64_t>(count - next);
+            if (holds_last) tally(last_pattern, last_p, 0, true);
+        } else {
+            tally(last_pattern, last_p, static_cast<int64_t>(count - next), holds_last);
+        }
     }
     return out;
 }

@@ -45,14 +45,21 @@ private:
 // of local qubit locals[i]; a negative entry names a qubit that stays |0>).
 std::vector<double> probabilities(const cplx* a, int nqubits, bool density, const std::vector<int64_t>& locals);
 
-// One outcome of the qubits under `mask` per uniform in [0, 1), drawn from
-// their joint distribution by a cumulative sum over the outcomes (their bit
-// patterns in ascending order) and a search, in two passes over the state and
-// without a table of probabilities. Each entry is the pattern of the state
-// bits under `mask`; `last_probability` receives the probability of the last
-// uniform's outcome.
-std::vector<int64_t> sample_patterns(const cplx* a, int nqubits, bool density, uint64_t mask,
-                                     const std::vector<double>& uniforms, double& last_probability);
+// The outcomes drawn from the joint distribution of the qubits under `mask`,
+// one per uniform in [0, 1): each draw takes the first outcome (bit patterns
+// of the state under `mask`, in ascending order) whose cumulative probability
+// passes it. Few outcomes are searched in a table of their cumulative sums;
+// many are met by the sorted draws in a second pass over the state, without a
+// table. Both give the same outcomes.
+struct SampledOutcomes {
+    std::vector<int64_t> patterns;  // the outcomes drawn, ascending
+    std::vector<int64_t> counts;    // how often each was drawn
+    uint64_t last_pattern = 0;      // the last uniform's outcome
+    double last_probability = 0.0;  // and its probability
+};
+
+SampledOutcomes sample_outcomes(const cplx* a, int nqubits, bool density, uint64_t mask,
+                                const std::vector<double>& uniforms);
 
 // Sum of coeff * <P> in term order; each term sums the entries in index order.
 double expectation(const cplx* a, int nqubits, bool density, const std::vector<PauliTerm>& terms);

@@ -203,3 +203,23 @@ def test_shots_after_the_last_gate_are_drawn_without_simulating_any_shot(machine
     machine.run_with_configuration(vz.QProg() << vz.Measure(q[0], c[0]) << vz.H(q[0]) << vz.Measure(q[0], c[0]),
                                    c, 30)
     assert calls == [30]
+
+
+@pytest.mark.parametrize("shots", [1000, 2 ** 17 + 5], ids=["fewer shots than outcomes", "more shots than outcomes"])
+def test_many_qubit_shots_follow_the_cumulative_search_rule(machine, shots):
+    n = 17
+    q, c = machine.qAlloc_many(n), machine.cAlloc_many(n)
+    prep = vz.QProg()
+    for k in range(n):
+        prep << vz.RY(q[k], 0.1 + 0.17 * k)
+    prep << vz.CNOT(q[0], q[5]) << vz.CNOT(q[16], q[3])
+    # The exact rule: outcomes in ascending order, each draw taking the first whose cumulative sum passes it.
+    cumulative = np.cumsum(machine.prob_run_list(prep, q))
+    draws = np.random.default_rng(3).random(shots)
+    chosen = np.minimum(np.searchsorted(cumulative, draws * cumulative[-1], side="right"), len(cumulative) - 1)
+    values, times = np.unique(chosen, return_counts=True)
+    machine._generator = _FixedDraws(draws)
+    counts = machine.run_with_configuration(vz.QProg() << prep << vz.measure_all(q, c), c, shots)
+    assert counts == {format(int(v), "0%db" % n): int(t) for v, t in zip(values, times)}
+    state = machine.get_qstate()
+    assert abs(state[chosen[-1]]) == pytest.approx(1.0, abs=1e-12)  # the last draw's outcome is kept
