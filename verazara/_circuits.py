@@ -5,7 +5,6 @@ from . import _simcore
 from ._gates import Gate, H, Measure, Reset, _new_gate
 from ._registers import qubit_list
 from ._text import body_text
-from ._values import current_value
 
 
 def checked_program(prog):
@@ -79,7 +78,7 @@ class _Container(_simcore.ContainerBase):
     def walk(self):
         """Primitive ops in execution order as (op, enclosing controls, enclosing dagger)."""
         out = []
-        _walk_into(self, (), False, out)
+        _walk_into(self, out)
         return out
 
     def _plain_gates(self):
@@ -89,15 +88,22 @@ class _Container(_simcore.ContainerBase):
             return None
         if not self._nested:
             return self._children[:]
+        # An explicit stack and one list: nesting depth costs neither recursion nor copies.
         gates = []
-        for child in self._children:
-            if type(child) is Gate:
-                gates.append(child)
-                continue
-            inner = child._plain_gates()
-            if inner is None:
-                return None
-            gates += inner
+        stack = [iter(self._children)]
+        while stack:
+            for child in stack[-1]:
+                if type(child) is Gate:
+                    gates.append(child)
+                    continue
+                if child._has_var or child.controls or child.is_dagger:
+                    return None
+                if child._nested:
+                    stack.append(iter(child._children))
+                    break
+                gates += child._children
+            else:
+                stack.pop()
         return gates
 
     def flatten(self):
@@ -115,15 +121,22 @@ class _Container(_simcore.ContainerBase):
         return "<%s with %d children>" % (type(self).__name__, len(self._children))
 
 
-def _walk_into(node, outer_controls, outer_dagger, out):
-    controls = node.controls + outer_controls  # inner controls are listed first
-    dagger = outer_dagger ^ node.is_dagger
-    children = reversed(node._children) if dagger else node._children
-    for child in children:
-        if isinstance(child, _Container):
-            _walk_into(child, controls, dagger, out)
-        else:
+def _walk_into(root, out):
+    """Appends the primitive ops below ``root`` to ``out`` with an explicit stack,
+    so a deeply nested circuit needs no recursion."""
+    dagger = root.is_dagger
+    stack = [(iter(reversed(root._children) if dagger else root._children), root.controls, dagger)]
+    while stack:
+        children, controls, dagger = stack[-1]
+        for child in children:
+            if isinstance(child, _Container):
+                inner_dagger = dagger ^ child.is_dagger
+                inner = reversed(child._children) if inner_dagger else child._children
+                stack.append((iter(inner), child.controls + controls, inner_dagger))  # inner controls first
+                break
             out.append((child, controls, dagger))
+        else:
+            stack.pop()
 
 
 class GateCircuit(_Container):
@@ -142,8 +155,8 @@ class VariationalQuantumCircuit(_Container):
         frozen = GateCircuit()
         for op in self.flatten():
             if type(op) is Gate and op._reals is None:
-                values = tuple(current_value(p) for p in op.params)
-                op = _new_gate(op.name, op._code, op.qubits, values, op.controls, op.is_dagger, None, False)
+                op = _new_gate(op.name, op._code, op.qubits, op.current_params(), op.controls, op.is_dagger, None,
+                               False)
             frozen._children.append(op)
             frozen._has_measure = frozen._has_measure or type(op) is not Gate
         return frozen

@@ -2,7 +2,7 @@
 
 from . import _simcore
 from ._registers import CBit, Qubit, qubit_list
-from ._values import current_value, to_angle, var
+from ._values import current_value, finite_value, to_angle, var
 
 _CODES = _simcore.op_codes
 _HOUSEHOLDER = _CODES["HOUSEHOLDER"]
@@ -37,7 +37,15 @@ class Gate(_simcore.GateBase):
         return self._copy_with(self.controls, not self.is_dagger)
 
     def current_params(self):
-        """Parameters for a run: the target vector for reflections, var values read now."""
+        """Parameters for a run: the target vector for reflections, var values read now
+        (a ValueError naming the gate for a value that is not finite)."""
+        if self._reals is None:
+            return tuple([finite_value(self.name, p) for p in self.params])
+        return self._reals
+
+    def shown_params(self):
+        """The parameters as the text form shows them: like current_params, but a
+        var that is not finite is shown as it is (printing never refuses)."""
         if self._reals is None:
             return tuple([current_value(p) for p in self.params])
         return self._reals

@@ -124,15 +124,3 @@ def _put_noise(ints, reals, qubits, rules):
             for q in qubits:
                 ints.extend((_NOISE, channel, 1, 0, 1, q.addr))
                 reals.append(p)
-
-
-def prefix_without_measurements(compiled):
-    """The op streams up to the first measurement or reset."""
-    if not compiled.draws:
-        return compiled.ints, compiled.reals  # no measurement: the whole program (maybe as its gate list)
-    ints, pos, n = compiled.ints, 0, len(compiled.ints)
-    nreals = 0
-    while pos < n and ints[pos] != _MEASURE and ints[pos] != _RESET:
-        nreals += ints[pos + 4]
-        pos += 5 + ints[pos + 2] + ints[pos + 3]
-    return ints[:pos], compiled.reals[:nreals]

@@ -4,7 +4,6 @@ never touch NumPy's global random state, and the sampling of a program's counts.
 import numpy as _np
 
 from . import _simcore
-from ._program import prefix_without_measurements
 from ._registers import is_int
 
 _process_seed = 0
@@ -59,25 +58,20 @@ def sample_counts(machine, compiled, listed, shots):
     """Counts keyed by the integer value of the listed bits (listed[0] least significant)."""
     if not compiled.sampling_shortcut or shots == 1:
         return simulate_shots(machine, compiled, listed, shots)
-    # No gate follows a measurement: all but the last shot come from one
-    # multinomial draw; the last is simulated so the machine keeps its state.
-    ints, reals = prefix_without_measurements(compiled)
-    measured = [q for q, _ in compiled.measures]
-    _, probs = _simcore.run_probabilities(compiled.addresses, machine._density, ints, reals, measured)
-    probs = _np.asarray(probs)
-    probs = probs / probs.sum()
-    drawn = machine._rng().multinomial(shots - 1, probs)
-    writer = {}
-    for position, (_, cbit) in enumerate(compiled.measures):
-        writer[cbit] = position  # the last measurement into a bit decides it
-    outcomes = _np.nonzero(drawn)[0]
-    keys = _np.zeros(len(outcomes), dtype=_np.int64)
+    # No gate follows a measurement: the core reaches the state before the
+    # measurements once, draws every shot's outcome from it (one uniform each)
+    # and leaves the last shot's state to the machine.
+    patterns, drawn, state = _simcore.sample_shots(compiled.addresses, machine._density, compiled.ints,
+                                                   compiled.reals, machine._rng().random(shots))
+    machine._last = (compiled, state)
+    read_from = {}
+    for local, cbit in compiled.measures:
+        read_from[cbit] = local  # the last measurement into a bit decides it
+    keys = _np.zeros(len(patterns), dtype=_np.int64)
     for i, cbit in enumerate(listed):
-        if cbit in writer:
-            keys |= ((outcomes >> writer[cbit]) & 1) << i
+        if cbit in read_from:
+            keys |= ((patterns >> read_from[cbit]) & 1) << i
     counts = {}
-    for key, n in zip(keys.tolist(), drawn[outcomes].tolist()):
-        counts[key] = counts.get(key, 0) + n
-    for key, n in simulate_shots(machine, compiled, listed, 1).items():
+    for key, n in zip(keys.tolist(), drawn.tolist()):
         counts[key] = counts.get(key, 0) + n
     return counts

@@ -12,7 +12,7 @@ def op_line(op, extra_controls, extra_dagger):
     if type(op) is Gate:
         text = op.name + (".dag" if op.is_dagger ^ extra_dagger else "")
         text += " " + ",".join("q[%d]" % q.addr for q in op.qubits)
-        params = op.current_params()
+        params = op.shown_params()
         if params:
             text += ",(" + ",".join(_number(p) for p in params) + ")"
         controls = op.controls + extra_controls

@@ -1,5 +1,7 @@
 """Real-number arguments and the `var` variable that variational gates read at run time."""
 
+import math as _math
+
 import numpy as _np
 
 
@@ -39,3 +41,11 @@ def to_angle(x):
 
 def current_value(p):
     return p._value if type(p) is var else p
+
+
+def finite_value(gate_name, p):
+    """The current value of angle ``p`` of gate ``gate_name``; a ValueError when it is not finite."""
+    value = current_value(p)
+    if not _math.isfinite(value):
+        raise ValueError("%s angle must be finite, got %r" % (gate_name, value))
+    return value

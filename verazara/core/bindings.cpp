@@ -388,6 +388,47 @@ py::tuple run_shots(const std::vector<int64_t>& addresses, bool density, const p
     return py::make_tuple(keys, values, to_array(std::move(shot.amplitudes())), cbits);
 }
 
+// The shots of a program whose measurements and resets all follow its last
+// gate, each measurement on a qubit not measured or reset before: the state
+// before them is reached once and every shot's outcome is drawn from it, one
+// uniform per shot. Returns the outcomes drawn (patterns of the local state
+// bits, ascending), how often each was drawn, and the last shot's state
+// (projected onto its outcome, reset qubits back to 0).
+py::tuple sample_shots(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
+                       const py::list& real_list, const Draws& draws) {
+    const std::vector<double> uniforms(draws.data(), draws.data() + draws.size());
+    const Job job = prepare(addresses, density, int_list, real_list);
+    const std::vector<Op>& ops = job.program.ops;
+    size_t prefix = 0;
+    while (prefix < ops.size() && ops[prefix].code != OP_MEASURE && ops[prefix].code != OP_RESET) ++prefix;
+    uint64_t drawn = 0, reset = 0;
+    for (size_t k = prefix; k < ops.size(); ++k) {
+        const Op& op = ops[k];
+        const uint64_t bit = uint64_t(1) << op.targets[0];
+        if ((op.code != OP_MEASURE && op.code != OP_RESET) || (op.code == OP_MEASURE && (drawn & bit)))
+            throw std::invalid_argument("this program needs per-shot simulation");
+        drawn |= bit;
+        if (op.code == OP_RESET) reset |= bit;
+    }
+    Register reg(job.nqubits, density);
+    std::vector<int8_t> no_cbits;
+    size_t next = 0;
+    reg.run(ops, 0, prefix, {}, next, no_cbits);
+    const SampledOutcomes drawn_outcomes =
+        sample_outcomes(reg.amplitudes().data(), job.nqubits, density, drawn, uniforms);
+    if (drawn) {
+        const uint64_t last = drawn_outcomes.last_pattern;
+        reg.project(drawn, last, drawn_outcomes.last_probability);
+        for (int q = 0; q < job.nqubits; ++q)
+            if ((reset & last) >> q & 1) reg.flip(q);
+    }
+    const auto as_array = [](const std::vector<int64_t>& v) {
+        return py::array_t<int64_t>(static_cast<py::ssize_t>(v.size()), v.data());
+    };
+    return py::make_tuple(as_array(drawn_outcomes.patterns), as_array(drawn_outcomes.counts),
+                          to_array(std::move(reg.amplitudes())));
+}
+
 std::vector<double> state_probabilities(const State& state, int nqubits, bool density,
                                         const std::vector<int64_t>& locals) {
     return probabilities(checked_state(state, nqubits, density), nqubits, density, locals);
@@ -417,6 +458,7 @@ PYBIND11_MODULE(_simcore, m) {
     m.def("run_expectation", &run_expectation);
     m.def("plain_expectation", &plain_expectation);
     m.def("run_shots", &run_shots);
+    m.def("sample_shots", &sample_shots);
     m.def("probabilities", &state_probabilities);
     m.def("gate_matrix", &matrix_of);
     m.def("operand_addresses", &operand_addresses);

@@ -2,6 +2,7 @@
 
 #include <structmember.h>
 
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -305,8 +306,15 @@ PyObject* gate_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
             Py_DECREF(params);
             return nullptr;
         }
-        has_var = has_var || Py_TYPE(angle) == bound.var_class;
         PyTuple_SET_ITEM(params, k, angle);
+        if (Py_TYPE(angle) == bound.var_class) {
+            has_var = true;  // its value is checked when a run reads it
+        } else if (!std::isfinite(PyFloat_AS_DOUBLE(angle))) {
+            // A NaN or infinite angle would make up outcomes (or NaN read-outs) at every run.
+            PyErr_Format(PyExc_ValueError, "%s angle must be finite, got %R", op_name(sig.code), angle);
+            Py_DECREF(params);
+            return nullptr;
+        }
     }
     PyObject* reals = has_var ? Py_None : params;
     Py_INCREF(reals);

@@ -1,5 +1,6 @@
 #include "simulator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -152,6 +153,129 @@ void Register::run(const std::vector<Op>& ops, size_t first, size_t last, const 
             if (density_) apply_gate(op, n_, true);
         }
     }
+}
+
+void Register::project(uint64_t mask, uint64_t pattern, double probability) {
+    const uint64_t dim = uint64_t(1) << n_, size = amp_.size();
+    if (density_) {
+        const double scale = 1.0 / probability;
+        for (uint64_t i = 0; i < size; ++i) {
+            const bool keep = ((i & (dim - 1)) & mask) == pattern && ((i >> n_) & mask) == pattern;
+            amp_[i] = keep ? amp_[i] * scale : cplx(0.0, 0.0);
+        }
+    } else {
+        const double scale = 1.0 / std::sqrt(probability);
+        for (uint64_t i = 0; i < size; ++i) amp_[i] = (i & mask) == pattern ? amp_[i] * scale : cplx(0.0, 0.0);
+    }
+}
+
+namespace {
+
+// Calls visit(pattern, probability) for every bit pattern under `mask` in
+// ascending order, each probability summed over the other bits in ascending
+// index order, until visit returns false.
+// Up to this many outcomes (or as many as there are draws) are sampled from a table.
+constexpr uint64_t kTabledOutcomes = uint64_t(1) << 16;
+
+void check_total(double total) {
+    if (!(total > 0.0) || !std::isfinite(total))
+        throw std::invalid_argument("the state has no finite probabilities to sample");
+}
+
+template <class Visit>
+void for_each_pattern(const cplx* a, int nqubits, bool density, uint64_t mask, Visit visit) {
+    const uint64_t rest = ~mask & ((uint64_t(1) << nqubits) - 1);
+    for (uint64_t pattern = 0;; pattern = ((pattern | ~mask) + 1) & mask) {
+        double p = 0.0;
+        for (uint64_t other = 0;; other = ((other | ~rest) + 1) & rest) {
+            const uint64_t i = pattern | other;
+            p += density ? a[i + (i << nqubits)].real() : std::norm(a[i]);
+            if (other == rest) break;
+        }
+        if (!visit(pattern, p) || pattern == mask) return;
+    }
+}
+
+}  // namespace
+
+SampledOutcomes sample_outcomes(const cplx* a, int nqubits, bool density, uint64_t mask,
+                                const std::vector<double>& uniforms) {
+    const size_t count = uniforms.size();
+    if (count == 0) throw std::invalid_argument("no draws to sample");
+    SampledOutcomes out;
+    // Outcome k (ascending pattern, probability 0 left out) and how often it was drawn.
+    const auto tally = [&](uint64_t pattern, double p, int64_t draws, bool holds_last) {
+        if (draws > 0) {
+            out.patterns.push_back(static_cast<int64_t>(pattern));
+            out.counts.push_back(draws);
+        }
+        if (holds_last) {
+            out.last_pattern = pattern;
+            out.last_probability = p;
+        }
+    };
+    const uint64_t outcomes = uint64_t(1) << __builtin_popcountll(mask);
+    if (outcomes <= std::max<uint64_t>(count, kTabledOutcomes)) {
+        // Few outcomes: their cumulative sums in a table, each draw found by a binary search.
+        std::vector<uint64_t> patterns;
+        std::vector<double> cumulative, probability;
+        double total = 0.0;
+        for_each_pattern(a, nqubits, density, mask, [&](uint64_t pattern, double p) {
+            if (p > 0.0) {
+                total += p;
+                patterns.push_back(pattern);
+                cumulative.push_back(total);
+                probability.push_back(p);
+            }
+            return true;
+        });
+        check_total(total);
+        std::vector<int64_t> drawn(patterns.size(), 0);
+        size_t last = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t at = std::upper_bound(cumulative.begin(), cumulative.end(), uniforms[k] * total) -
+                              cumulative.begin();
+            last = std::min(at, patterns.size() - 1);  // a draw that rounds up to the total takes the last
+            ++drawn[last];
+        }
+        for (size_t j = 0; j < patterns.size(); ++j) tally(patterns[j], probability[j], drawn[j], j == last);
+        return out;
+    }
+    // Many outcomes: the draws in ascending order meet the cumulative sum in a second pass.
+    double total = 0.0;
+    for_each_pattern(a, nqubits, density, mask, [&](uint64_t, double p) {
+        total += p;
+        return true;
+    });
+    check_total(total);
+    std::vector<size_t> order(count);
+    for (size_t k = 0; k < count; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return uniforms[x] < uniforms[y]; });
+    size_t next = 0;
+    double cumulative = 0.0, last_p = 0.0;
+    uint64_t last_pattern = 0;
+    for_each_pattern(a, nqubits, density, mask, [&](uint64_t pattern, double p) {
+        if (!(p > 0.0)) return true;
+        cumulative += p;
+        const size_t first = next;
+        bool holds_last = false;
+        for (; next < count && uniforms[order[next]] * total < cumulative; ++next) holds_last |= order[next] == count - 1;
+        tally(pattern, p, static_cast<int64_t>(next - first), holds_last);
+        last_pattern = pattern;
+        last_p = p;
+        return next < count;
+    });
+    if (next < count) {  // draws that round up to the total take the last possible outcome
+        bool holds_last = false;
+        for (size_t k = next; k < count; ++k) holds_last |= order[k] == count - 1;
+        if (!out.patterns.empty() && out.patterns.back() == static_cast<int64_t>(last_pattern)) {
+            out.counts.back() += static_cast<int64_t>(count - next);
+            if (holds_last) tally(last_pattern, last_p, 0, true);
+        } else {
+            tally(last_pattern, last_p, static_cast<int64_t>(count - next), holds_last);
+        }
+    }
+    return out;
 }
 
 std::vector<double> probabilities(const cplx* a, int nqubits, bool density, const std::vector<int64_t>& locals) {

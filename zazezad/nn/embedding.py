@@ -24,6 +24,11 @@ class Embedding(Module):
 
     Example::
 
+        import numpy as np
+        from zazezad.dtype import kint64
+        from zazezad.nn.embedding import Embedding
+        from zazezad.tensor import QTensor
+
         layer = Embedding(300, 3)
         x = QTensor(np.arange(1, 151).reshape([2, 3, 5, 5]), dtype=kint64)
         y = layer(x)   # shape [2, 3, 5, 5, 3]

@@ -65,7 +65,14 @@ class MeanSquaredError(Loss):
 
     Example::
 
+        import numpy as np
+        from zazezad.nn import Linear, MeanSquaredError
+        from zazezad.tensor import QTensor
+
+        model = Linear(3, 2)
+        x = QTensor(np.ones((1, 3), np.float32))
         loss = MeanSquaredError()(QTensor([[0, 1.0]]), model(x))
+        loss.backward()
     """
 
     def __init__(self, name=""):
@@ -84,7 +91,15 @@ class CategoricalCrossEntropy(Loss):
 
     Example::
 
+        import numpy as np
+        from zazezad.dtype import kint64
+        from zazezad.nn import CategoricalCrossEntropy
+        from zazezad.tensor import QTensor
+
+        one_hot = QTensor([[0, 1, 0], [1, 0, 0]], dtype=kint64)
+        logits = QTensor(np.array([[0.2, 1.5, -0.3], [2.0, 0.1, 0.4]], np.float32), requires_grad=True)
         loss = CategoricalCrossEntropy()(one_hot, logits)
+        loss.backward()   # fills logits.grad
     """
 
     def __init__(self, name=""):
@@ -103,7 +118,15 @@ class SoftmaxCrossEntropy(Loss):
 
     Example::
 
+        import numpy as np
+        from zazezad.dtype import kint64
+        from zazezad.nn import SoftmaxCrossEntropy
+        from zazezad.tensor import QTensor
+
+        one_hot = QTensor([[0, 1, 0], [1, 0, 0]], dtype=kint64)
+        logits = QTensor(np.array([[0.2, 1.5, -0.3], [2.0, 0.1, 0.4]], np.float32), requires_grad=True)
         loss = SoftmaxCrossEntropy()(one_hot, logits)
+        loss.backward()   # fills logits.grad
     """
 
     def __init__(self, name=""):
@@ -120,6 +143,9 @@ class BinaryCrossEntropy(Loss):
     :param name: name of the loss, default ""
 
     Example::
+
+        from zazezad.nn import BinaryCrossEntropy
+        from zazezad.tensor import QTensor
 
         loss = BinaryCrossEntropy()(QTensor([[0, 1.0]]), QTensor([[0.3, 0.7]]))
     """
@@ -139,7 +165,16 @@ class NLL_Loss(Loss):
 
     Example::
 
+        import numpy as np
+        from zazezad.dtype import kint64
+        from zazezad.nn import NLL_Loss
+        from zazezad.tensor import QTensor, tensor
+
+        labels = QTensor([1, 0], dtype=kint64)
+        logits = QTensor(np.array([[0.2, 1.5, -0.3], [2.0, 0.1, 0.4]], np.float32), requires_grad=True)
+        log_probs = tensor.log_softmax(logits, 1)
         loss = NLL_Loss()(labels, log_probs)
+        loss.backward()
     """
 
     def __init__(self, name=""):
@@ -157,7 +192,15 @@ class CrossEntropyLoss(Loss):
 
     Example::
 
+        import numpy as np
+        from zazezad.dtype import kint64
+        from zazezad.nn import CrossEntropyLoss
+        from zazezad.tensor import QTensor
+
+        labels = QTensor([1, 0], dtype=kint64)
+        logits = QTensor(np.array([[0.2, 1.5, -0.3], [2.0, 0.1, 0.4]], np.float32), requires_grad=True)
         loss = CrossEntropyLoss()(labels, logits)
+        loss.backward()
     """
 
     def __init__(self, name=""):

@@ -11,11 +11,22 @@ __all__ = ["Module", "Parameter", "ModuleList", "tensor"]
 _REGISTRIES = ("_parameters", "_modules", "_buffers")
 
 
+def _refusal(module, kind, name, value, required):
+    """The TypeError text for assigning ``value`` to the registered ``kind`` ``name``."""
+    return ("cannot assign '%s' object to %s '%s' of %s (%s or None required); to change its values in "
+            "place, use %s.copy_value_from(values) or %s.fill_(value)"
+            % (type(value).__name__, kind, name, type(module).__name__, required, name, name))
+
+
 class Module:
     """Base class of every model and layer.
 
     Assigning a ``Parameter`` or a ``Module`` to an attribute registers it, in assignment
-    order; ``parameters()`` and ``state_dict()`` walk the registries recursively.
+    order; ``parameters()`` and ``state_dict()`` walk the registries recursively. A
+    registered parameter's name takes only a ``Parameter`` or None, and a registered
+    buffer's only a ``QTensor`` or None (a ``TypeError`` otherwise: ``m.weights += 1``
+    would make a new tensor and leave the model, and its optimizers, without the
+    parameter); change the values in place with ``copy_value_from`` or ``fill_``.
     """
 
     backend = 0
@@ -49,7 +60,15 @@ class Module:
         elif isinstance(value, Module):
             self._unregister(name, keep="_modules")
             self._modules[name] = value
+        elif name in self.__dict__["_parameters"]:
+            # A tensor put over a parameter would leave the model (and every optimizer
+            # holding the old object) without it.
+            if value is not None:
+                raise TypeError(_refusal(self, "parameter", name, value, "Parameter"))
+            self._parameters[name] = None
         elif name in self.__dict__["_buffers"]:
+            if value is not None and not isinstance(value, QTensor):
+                raise TypeError(_refusal(self, "buffer", name, value, "QTensor"))
             self._buffers[name] = value
         else:
             self._unregister(name)
@@ -73,8 +92,7 @@ class Module:
 
     def register_parameter(self, name, p):
         if p is not None and not isinstance(p, Parameter):
-            raise TypeError("cannot assign '%s' object to parameter '%s' (Parameter or None required)"
-                            % (type(p).__name__, name))
+            raise TypeError(_refusal(self, "parameter", name, p, "Parameter"))
         self._unregister(name, keep="_parameters")
         self._parameters[name] = p
 

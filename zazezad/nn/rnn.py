@@ -63,8 +63,12 @@ class RNN(Module):
 
     Example::
 
+        import numpy as np
+        from zazezad.nn.rnn import RNN
+        from zazezad.tensor import QTensor
+
         rnn = RNN(4, 6, num_layers=2, bidirectional=True)
-        out, hn = rnn(QTensor(np.ones((3, 5, 4))))   # [3, 5, 12], [4, 3, 6]
+        out, hn = rnn(QTensor(np.ones((3, 5, 4), np.float32)))   # [3, 5, 12], [4, 3, 6]
     """
 
     def __init__(self, input_size, hidden_size, num_layers=1, nonlinearity="tanh", batch_first=True,
@@ -258,6 +262,11 @@ class Dynamic_RNN(Module):
 
     Example::
 
+        import numpy as np
+        from zazezad.nn.rnn import Dynamic_RNN
+        from zazezad.tensor import QTensor, tensor
+
+        padded = QTensor(np.ones((3, 3, 4), np.float32))   # three sequences of 3, 2 and 1 steps
         packed = tensor.pack_padded_sequence(padded, [3, 2, 1], batch_first=True)
         out, hn = Dynamic_RNN(4, 6)(packed)
     """

@@ -32,6 +32,9 @@ class Subpixel(Module):
 
     Example::
 
+        from zazezad.nn.subpixel import Subpixel
+        from zazezad.tensor import tensor
+
         layer = Subpixel(3)
         y = layer(tensor.ones([5, 2, 3, 18, 4, 4], requires_grad=True))   # [5, 2, 3, 2, 12, 12]
     """
@@ -54,6 +57,9 @@ class Pixel_Unshuffle(Module):
     :param name: a name, default ""
 
     Example::
+
+        from zazezad.nn.subpixel import Pixel_Unshuffle
+        from zazezad.tensor import tensor
 
         layer = Pixel_Unshuffle(3)
         y = layer(tensor.ones([5, 2, 3, 2, 12, 12], requires_grad=True))   # [5, 2, 3, 18, 4, 4]

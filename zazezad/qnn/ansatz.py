@@ -55,6 +55,10 @@ class HardwareEfficientAnsatz:
 
     Example::
 
+        from verazara import CPUQVM
+        from zazezad.qnn.ansatz import HardwareEfficientAnsatz
+        from zazezad.tensor import tensor
+
         machine = CPUQVM()
         machine.init_qvm()
         qlist = machine.qAlloc_many(4)
@@ -197,10 +201,14 @@ class qnn_stack_layer(HybridLayerV2):
 
     Example::
 
+        import numpy as np
+        from zazezad.qnn.ansatz import qnn_stack_layer
+        from zazezad.tensor import QTensor
+
         layer = qnn_stack_layer([5, 4, 7], [2, 3, 1],
                                 [{"Z0 X1": 10, "Y2": -0.543}, {"Z3 X1": 0.3, "Y0": -4},
                                  {"Z6 X1": 5, "Y6": -2}])
-        y = layer(QTensor(np.random.rand(2, 14)))
+        y = layer(QTensor(np.random.rand(2, 14).astype(np.float32)))   # the layers' weights are float32
     """
 
     def __init__(self, num_qubits_lst, depth_lst, observables):

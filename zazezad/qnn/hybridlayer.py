@@ -52,6 +52,10 @@ class NoiseHybridLayer(Module):
 
     Example::
 
+        from verazara import H, NoiseModel, QProg, RY, measure_all
+        from zazezad.qnn.hybridlayer import NoiseHybridLayer
+        from zazezad.tensor import QTensor
+
         def circuit(input, param, qubits, cubits, machine):
             prog = QProg()
             prog << H(qubits[0]) << RY(qubits[0], input[0]) << RY(qubits[0], param[0])
@@ -67,6 +71,7 @@ class NoiseHybridLayer(Module):
             return machine
 
         layer = NoiseHybridLayer(circuit, 24, "noise", 1, 1, "parameter_shift", 0.01, noise)
+        y = layer(QTensor([[0.3]]))   # [1, 1]: the share of shots that read 1
     """
 
     def __init__(self, qprog_with_measure, para_num, machine_type, num_of_qubits: int,
@@ -139,6 +144,11 @@ class HybridLayer(Module):
     The SDK's tutorials describe circuits and the cloud machine.
 
     Example::
+
+        from verazara import CNOT, H, QProg, RZ
+        from zazezad.qnn.hybridlayer import HybridLayer
+        from zazezad.qnn.measure import ProbsMeasure
+        from zazezad.tensor import QTensor, tensor
 
         def circuit(input, param, qubits, cubits, m_machine):
             prog = QProg()
@@ -213,6 +223,11 @@ class HybridLayerWithQProg(Module):
     :param name: name of the layer
 
     Example::
+
+        from verazara import CNOT, H, QProg, RZ
+        from zazezad.qnn.hybridlayer import HybridLayerWithQProg
+        from zazezad.qnn.measure import ProbsMeasure
+        from zazezad.tensor import QTensor, tensor
 
         def circuit(input, param, qubits, cubits, m_machine):
             prog = QProg()
@@ -310,6 +325,11 @@ class HybridLayerV2(Module):
     :param name: name of the layer
 
     Example::
+
+        from verazara import CNOT, CPUQVM, QProg, RY
+        from zazezad.qnn.hybridlayer import HybridLayerV2
+        from zazezad.qnn.measure import ProbsMeasure
+        from zazezad.tensor import QTensor
 
         def circuit(input, param):
             machine = CPUQVM()
@@ -521,6 +541,7 @@ class VQC_wrapper:
 
         import verazara.veRazara as pm
         from verazara import VariationalQuantumCircuit, RY, RZ, CNOT, Z
+        from zazezad.qnn.hybridlayer import VQC_wrapper
 
         class QVC_demo(VQC_wrapper):
 
@@ -621,6 +642,9 @@ class QuantumVariableLayer(Module):
 
         from collections import OrderedDict
         from verazara import QProg, RY
+        from zazezad.nn import Parameter
+        from zazezad.qnn.hybridlayer import QuantumVariableLayer
+        from zazezad.tensor import QTensor
 
         def circuit(circuits, select_para_keys, params, machine, qubits, cubits):
             prog = QProg()
@@ -756,6 +780,8 @@ class HybridLayerMultiProcess(Module):
 
         # the training script
         from circuits import circuit
+        from zazezad.qnn.hybridlayer import HybridLayerMultiProcess
+        from zazezad.tensor import QTensor, tensor
         layer = HybridLayerMultiProcess(circuit, 1, 2)
         x = QTensor([[0.1, 0.2], [0.3, 0.4], [0.5, 0.6]], requires_grad=True)
         y = layer(x)
@@ -992,6 +1018,10 @@ def grad(quantum_prog_func, input_params, *args):
 
     Example::
 
+        from verazara import CNOT, CPUQVM, QProg, RX, RY
+        from zazezad.qnn.hybridlayer import grad
+        from zazezad.tensor import QTensor
+
         def circuit(params):
             machine = CPUQVM()
             machine.init_qvm()
@@ -1056,6 +1086,8 @@ class HybridLayer_WITH_GRAD_DATA_PARALLED(Module):
 
         from joblib import Parallel, delayed
         from verazara import CPUQVM, QProg, RY, CNOT
+        from zazezad.qnn.hybridlayer import HybridLayer_WITH_GRAD_DATA_PARALLED
+        from zazezad.tensor import QTensor, tensor
 
         def circuit(input, param):
             machine = CPUQVM()

@@ -431,18 +431,20 @@ def valid_input(qtensor):
 class QNG:
     """Quantum Nature Gridient Optimizer, described in "Quantum Natural Gradient." (2020).
 
-    An optimizer with adaptive learning rate via the diagonal or block-diagonal
-    approximation to the Fubini-Study metric tensor, a quantum generalisation of natural
-    gradient descent. For the expectation f(x) = <0|U(x)^dagger B U(x)|0> of an observable B
-    measured on the variational circuit U(x) the update is
+    An optimizer with adaptive learning rate via the diagonal approximation to the
+    Fubini-Study metric tensor, a quantum generalisation of natural gradient descent. For
+    the expectation f(x) = <0|U(x)^dagger B U(x)|0> of an observable B measured on the
+    variational circuit U(x) the update is
 
         x(t+1) = x(t) - eta * g^-1 * grad f(x(t)),
 
-    with g the metric tensor, whose block of parameterised layer l is
+    with g the metric tensor's diagonal: for the gate i of parameterised layer l,
 
-        g_ij = <psi_l|K_i K_j|psi_l> - <psi_l|K_i|psi_l><psi_l|K_j|psi_l>,
+        g_ii = <psi_l|K_i^2|psi_l> - <psi_l|K_i|psi_l>^2,
 
-    |psi_l> being the state in front of layer l and K_i the generators of its gates.
+    |psi_l> being the state in front of layer l and K_i the generator of that gate. The
+    entries between gates, of one layer or of two, are taken as zero (see
+    `get_metric_tensor`).
 
     Only Support VQC contains RX, RY, RZ.
     Only Support pure variational quantum circuit.

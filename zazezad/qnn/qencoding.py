@@ -16,6 +16,12 @@ class Quantum_Embedding:
 
     Example::
 
+        import numpy as np
+        from verazara import CPUQVM
+        from zazezad.qnn.hybridlayer import HybridLayerV2
+        from zazezad.qnn.qencoding import Quantum_Embedding
+        from zazezad.tensor import QTensor
+
         depth_input = 2
         num_repetitions_input = 2
         machine = CPUQVM()
@@ -23,7 +29,7 @@ class Quantum_Embedding:
         nq = depth_input * num_repetitions_input
         qubits = machine.qAlloc_many(nq)
         cubits = machine.cAlloc_many(nq)
-        data_in = QTensor(np.ones([12, depth_input]))
+        data_in = QTensor(np.ones([12, depth_input], np.float32))   # the layer's weights are float32
         qe = Quantum_Embedding(qubits, machine, num_repetitions_input, depth_input, 2, 2)
         qlayer = HybridLayerV2(qe.compute_circuit, qe.param_num)
         data_out = qlayer(data_in)

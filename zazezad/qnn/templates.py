@@ -17,6 +17,10 @@ class ComplexEntangelingTemplate:
 
     Example::
 
+        import numpy as np
+        from verazara import CPUQVM, QProg
+        from zazezad.qnn.templates import ComplexEntangelingTemplate
+
         machine = CPUQVM()
         machine.init_qvm()
         qubits = machine.qAlloc_many(3)
@@ -60,6 +64,10 @@ class RandomTemplate:
     :param seed: seed of the layout, default 12
 
     Example::
+
+        import numpy as np
+        from verazara import CPUQVM, QProg
+        from zazezad.qnn.templates import RandomTemplate
 
         machine = CPUQVM()
         machine.init_qvm()

@@ -150,11 +150,14 @@ def setitem(t, key, value):
     """``t[key] = value`` in place, converted to ``t``'s dtype; not recorded by autograd."""
     parsed = _Key(t.shape, key)
     if is_scalar(value):
-        native = _native.full(parsed.selected, value, t.dtype, t.device)
+        native = _native.full(parsed.selected, _native.checked_integer(value, t.dtype), t.dtype, t.device)
     else:
         native = native_of(value)
         if not isinstance(native, _core.Tensor):
-            native = _native.from_numpy(np.asarray(value))
+            arr = np.asarray(value)
+            if isinstance(value, (list, tuple)):
+                arr = _native.list_values(value, arr, t.dtype)  # integers t's dtype cannot hold are refused
+            native = _native.from_numpy(arr)
         native = _native.to_device(_native.cast(native, t.dtype), t.device)
         if native.size != _count(parsed.shape):
             native = _native.expand(native, _native.broadcast_shape(native.shape, parsed.shape))

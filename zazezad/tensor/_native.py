@@ -6,7 +6,7 @@ import numpy as np
 from zazezad import _core
 from zazezad.dtype import (
     dtype_map, kbool, kuint8, kint8, kint16, kint32, kint64,
-    kfloat32, kfloat64, kcomplex64, kcomplex128, get_default_dtype,
+    kfloat32, kfloat64, kcomplex64, kcomplex128, get_default_dtype, get_readable_dtype_str as readable_dtype,
 )
 
 __all__ = []
@@ -64,7 +64,7 @@ def supported_array(arr):
     if dt == np.float16:
         return arr.astype(np.float32), kfloat32
     if dt == np.uint64:
-        if arr.size and arr.max() > np.iinfo(np.int64).max:
+        if arr.size and int(arr.max()) > np.iinfo(np.int64).max:
             raise ValueError("uint64 values above 2**63-1 do not fit a kint64 tensor")
         return arr.astype(np.int64), kint64
     if dt.kind in "ui":
@@ -138,6 +138,94 @@ def element_value(value, dtype):
 _INTEGER_RANGES = {code: (0, 1) if code == kbool else
                    (int(np.iinfo(numpy_dtype(code)).min), int(np.iinfo(numpy_dtype(code)).max))
                    for code in INTEGER_DTYPES}
+
+
+# The integer dtypes an integer can overflow (a bool takes any integer as its truth).
+_BOUNDED = {code: limits for code, limits in _INTEGER_RANGES.items() if code != kbool}
+
+
+def _out_of_bounds(value, dtype):
+    return OverflowError("integer %d out of bounds for %s" % (value, readable_dtype(dtype)))
+
+
+def is_integer_number(value):
+    return isinstance(value, (int, np.integer)) and not isinstance(value, (bool, np.bool_))
+
+
+def checked_integer(value, dtype):
+    """``value`` itself, unless it is an integer that the integer ``dtype`` cannot hold:
+    then an OverflowError naming both (as NumPy refuses it) instead of a wrapped element."""
+    limits = _BOUNDED.get(dtype)
+    if limits is not None and is_integer_number(value) and not limits[0] <= int(value) <= limits[1]:
+        raise _out_of_bounds(int(value), dtype)
+    return value
+
+
+def _bounded_integer_array(arr, dtype):
+    """``arr`` (ints or uints) itself when the integer ``dtype`` holds every value; an
+    OverflowError naming the first value outside it otherwise."""
+    low, high = _BOUNDED[dtype]
+    # A uint64 array compares with a Python int in float64: compare in its own type.
+    outside = arr > np.uint64(high) if arr.dtype.kind == "u" else (arr < low) | (arr > high)
+    if outside.any():
+        raise _out_of_bounds(int(arr.reshape(-1)[np.flatnonzero(outside.reshape(-1))[0]]), dtype)
+    return arr
+
+
+def _as_float(x, dtype):
+    try:
+        return float(x)
+    except OverflowError:
+        raise _out_of_bounds(x, dtype) from None
+
+
+def list_values(data, arr, dtype):
+    """``arr`` = np.array(``data``) of a nested list of numbers, as an array a ``dtype``
+    target takes: an integer ``dtype`` cannot hold is refused (naming the first); a float
+    or complex target takes the value of any integer (a bool its truth). NumPy makes
+    integers past int64 uint64, floats (mixed with negative ones) or objects (past 64 bits).
+    A list holding items that are not numbers is a TypeError."""
+    kind = arr.dtype.kind
+    if kind not in "iufO" or (kind == "f" and dtype not in _BOUNDED):
+        return arr
+    if kind in "iu":
+        if dtype in _BOUNDED:
+            return _bounded_integer_array(arr, dtype)
+        return arr if kind == "i" else arr.astype(np.bool_ if dtype == kbool else np.float64)
+    # Floats into an integer target, or objects: the list's own items say which are integers.
+    items = (np.array(data, dtype=object) if kind == "f" else arr).reshape(-1).tolist()
+    if not all(isinstance(x, (int, float, np.integer, np.floating)) for x in items):
+        raise TypeError("the list holds items that are not numbers")
+    for x in items:
+        checked_integer(x, dtype)
+    if kind == "f":
+        # Integers a uint64 made floats: taken exactly when they are all there is.
+        if all(is_integer_number(x) for x in items):
+            return np.array([int(x) for x in items], dtype=np.int64).reshape(arr.shape)
+        return arr
+    if dtype == kbool:
+        return np.array([x != 0 for x in items]).reshape(arr.shape)
+    return np.array([_as_float(x, dtype) for x in items]).reshape(arr.shape)
+
+
+def fill_value(value, dtype):
+    """``value`` as the number the engine's ``fill_`` takes for a ``dtype`` tensor: a bool
+    only for a bool, an integer ``dtype`` can hold (a float takes the value of any integer
+    it can represent), a float or a complex number; a TypeError for anything else."""
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    if is_integer_number(value):
+        value = int(checked_integer(value, dtype))
+        if value in _INT64_RANGE:
+            return value
+        if dtype == kbool:
+            return True
+        return _as_float(value, dtype)
+    if isinstance(value, (float, np.floating)):
+        return float(value)
+    if isinstance(value, (complex, np.complexfloating)):
+        return complex(value)
+    raise TypeError("fill_() takes a number, got %s" % type(value).__name__)
 
 
 def within_range(value, dtype):

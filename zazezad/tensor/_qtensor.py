@@ -26,9 +26,11 @@ def _python_scalar_array(value):
     return np.array([value], dtype=_native.numpy_dtype(get_default_dtype()))
 
 
-def _list_array(data):
-    """A nested list or tuple as an array in the list rule's dtype: complex partner of the
-    default float when any item is complex, bool when all are, else the default float."""
+def _list_array(data, dtype=None):
+    """A nested list or tuple as an array and the list rule's dtype: complex partner of the
+    default float when any item is complex, bool when all are, else the default float.
+    An integer that the target (``dtype``, else that rule's) cannot hold is refused; a
+    float target takes its value."""
     try:
         arr = np.array(data)
     except (ValueError, OverflowError) as err:
@@ -37,9 +39,14 @@ def _list_array(data):
         return arr, _native.complex_partner(get_default_dtype())
     if arr.dtype.kind == "b":
         return arr, kbool
-    if arr.dtype.kind not in "uif":
+    code = get_default_dtype()
+    try:
+        arr = _native.list_values(data, arr, code if dtype is None else dtype)
+    except TypeError:
+        raise TypeError(_DATA_TYPE_MESSAGE + "a list holding object items") from None
+    if arr.dtype.kind not in "buif":  # bool: the truths of integers past int64 for a bool target
         raise TypeError(_DATA_TYPE_MESSAGE + "a list holding " + str(arr.dtype) + " items")
-    return arr, get_default_dtype()
+    return arr, code
 
 
 def _native_of(data, device, dtype):
@@ -53,14 +60,17 @@ def _native_of(data, device, dtype):
     if isinstance(data, np.ndarray):
         return _native.from_numpy(data, dtype, target_device)
     if isinstance(data, np.generic):
-        return _native.from_numpy(np.asarray(data).reshape(1), dtype, target_device)
+        if dtype is not None and _native.is_integer_number(data):
+            data = int(data)  # into the target as a Python integer is, below
+        else:
+            return _native.from_numpy(np.asarray(data).reshape(1), dtype, target_device)
     if isinstance(data, (bool, int, float, complex)):
         if dtype is not None:
             # Converted from its own precision as a list of it is, so a float stays exact in float64.
-            return _native.from_numpy(np.array([data]), dtype, target_device)
+            return _native.from_numpy(_list_array([data], dtype)[0], dtype, target_device)
         return _native.from_numpy(_python_scalar_array(data), dtype, target_device)
     if isinstance(data, (list, tuple)):
-        arr, code = _list_array(data)
+        arr, code = _list_array(data, dtype)
         return _native.from_numpy(arr, code if dtype is None else dtype, target_device)
     raise TypeError(_DATA_TYPE_MESSAGE + type(data).__name__)
 
@@ -205,7 +215,13 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
 
     # ---- in-place value updates (not recorded; an export refuses them in its graph)
     def fill_(self, v):
-        self.data.fill_(v)
+        """Every element set to the number ``v`` (an integer this dtype cannot hold: OverflowError)."""
+        value = _native.fill_value(v, self.dtype)
+        if value.__class__ is float and _native.is_integer_number(v):
+            # An integer past int64 into a float: the engine's fill takes floats in single precision.
+            _native.set_values(self.data, _native.full(self.shape, v, self.dtype, self.device))
+        else:
+            self.data.fill_(value)
         note_in_place(self, "fill_")
         return self
 

@@ -86,7 +86,8 @@ class TensorValueMethods:
             return self._copy_c_data_from(x)
         if is_scalar(x) and self.size == 1:
             note_in_place(self, "copy_value_from")
-            _native.set_values(self.data, _native.full(self.shape, x, self.dtype, self.device))
+            _native.set_values(self.data, _native.full(self.shape, _native.checked_integer(x, self.dtype),
+                                                       self.dtype, self.device))
             return self
         raise ValueError("copy_value_from() takes a tensor of shape %s%s, got a %s"
                          % (self.shape, " or a number" if self.size == 1 else "", type(x).__name__))

@@ -44,7 +44,8 @@ def _device(device):
 
 def full(shape, value, device=None, dtype=None, requires_grad=False):
     """A tensor of ``shape`` with every element ``value``."""
-    native = _native.full(shape_list(shape), value, _native.default_float(dtype), _device(device))
+    dtype = _native.default_float(dtype)
+    native = _native.full(shape_list(shape), _native.checked_integer(value, dtype), dtype, _device(device))
     return QTensor(native, requires_grad=requires_grad)
 
 
@@ -66,7 +67,7 @@ def full_like(t, value):
     """Shape, dtype and device of ``t``, storage of its own."""
     if not isinstance(t, (QTensor, _core.Tensor)):
         raise TypeError("t must be a tensor, got %s" % type(t).__name__)
-    return QTensor(_native.full(t.shape, value, t.dtype, t.device))
+    return QTensor(_native.full(t.shape, _native.checked_integer(value, t.dtype), t.dtype, t.device))
 
 
 def zeros_like(t):

@@ -16,7 +16,18 @@ __all__ = [
 
 
 def set_random_seed(seed):
-    """Set global random seed for CPU/GPU  backend
+    """Set the engine's process-wide random seed, which every random fill of the host and
+    the GPUs reads.
+
+    With a non-zero seed every random fill starts the same sequence again: two random
+    tensors of the same shape and dtype get the same values (so two layers of the same
+    shape start with the same weights), a shorter fill gives the first values of a longer
+    one, each row of a multinomial draw sees the same draws, and a ``Dropout`` draws the
+    same mask at every call. Set it once before building a model for a reproducible start,
+    not for training that needs fresh randomness at every step.
+
+    With 0 (the value at start) every host fill is seeded from the system's entropy and each
+    GPU's fills continue that GPU's own sequence, so consecutive fills differ.
 
     :param seed: unsigned 32-bit seed; 0 seeds every fill from the system's entropy
     """

@@ -20,7 +20,8 @@ void bind_tensor_convert(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
       },
       py::arg("dtype"), py::arg("if_new") = false);
   cls.def("astype", &Tensor::astype, py::arg("new_dtype"), py::return_value_policy::take_ownership);
-  cls.def("fill_", &Tensor::fill_with_dtypes_<bool>, py::arg("v"));
+  // Only a bool takes the bool overload: any other object would otherwise convert by its truth.
+  cls.def("fill_", &Tensor::fill_with_dtypes_<bool>, py::arg("v").noconvert());
   cls.def("fill_", &Tensor::fill_with_dtypes_<uint8_t>, py::arg("v"));
   cls.def("fill_", &Tensor::fill_with_dtypes_<int8_t>, py::arg("v"));
   cls.def("fill_", &Tensor::fill_with_dtypes_<int16_t>, py::arg("v"));

@@ -6,7 +6,7 @@ import pytest
 
 from zazezad.dtype import kfloat32, kfloat64
 from zazezad.nn import Module, ModuleList, Parameter
-from zazezad.tensor import QTensor
+from zazezad.tensor import QTensor, no_grad
 
 
 
@@ -55,10 +55,74 @@ def test_registries_and_plain_attributes():
         m.missing
 
 
-def test_non_parameter_assignment_unregisters():
+def _rescaled(m):
+    m.w *= 0.5  # the operator makes a new tensor and rebinds the name
+
+
+@pytest.mark.parametrize("assign", [
+    lambda m: setattr(m, "w", QTensor([5.0, 6.0])),
+    lambda m: setattr(m, "w", m.w * 0.5),
+    _rescaled,
+    lambda m: setattr(m, "w", np.zeros(2)),
+    lambda m: setattr(m, "w", 3.0),
+    lambda m: m.register_parameter("w", QTensor([1.0, 2.0])),
+], ids=["tensor", "product", "operator in place", "array", "number", "register"])
+def test_only_a_parameter_or_none_replaces_a_registered_parameter(assign):
     m = Pair()
-    m.w = QTensor([5.0])
-    assert "w" not in m._parameters and m.w.item() == 5.0
+    w = m.w
+    with no_grad(), pytest.raises(TypeError, match=r"^cannot assign '\w+' object to parameter 'w' of Pair "
+                                                    r"\(Parameter or None required\); to change its values in "
+                                                    r"place, use w.copy_value_from\(values\) or w.fill_\(value\)$"):
+        assign(m)
+    assert m.w is w and m.parameters() == [w, m.b] and list(m.state_dict()) == ["w", "b"]
+
+
+def test_a_parameter_set_to_none_stays_registered_without_a_value():
+    m = Pair()
+    m.w = None
+    assert m.w is None and "w" in m._parameters and m.parameters() == [m.b]
+    with pytest.raises(TypeError):
+        m.w = QTensor([1.0, 2.0])
+    m.w = Parameter([2])
+    assert list(m.state_dict()) == ["w", "b"]
+
+
+def test_a_plain_attribute_may_take_a_tensor_and_a_parameter_may_become_a_module():
+    m = Pair()
+    m.extra = QTensor([1.0])
+    m.extra = m.extra * 2.0
+    assert m.extra.item() == 2.0 and m.parameters() == [m.w, m.b]
+    m.b = Pair()
+    assert "b" not in m._parameters and m.parameters() == [m.w, m.b.w, m.b.b]
+
+
+@pytest.mark.parametrize("value", [np.zeros(2), 1.0, [0.0, 0.0]], ids=["array", "number", "list"])
+def test_only_a_tensor_or_none_replaces_a_registered_buffer(value):
+    m = Module()
+    kept = QTensor([1.0, 2.0])
+    m.register_buffer("running", kept)
+    with pytest.raises(TypeError, match=r"^cannot assign '\w+' object to buffer 'running' of Module "
+                                        r"\(QTensor or None required\); to change its values in place"):
+        m.running = value
+    assert m.running is kept and m.state_dict()["running"] is kept
+
+
+def test_an_optimizer_keeps_training_the_parameter_after_a_rescale_in_place():
+    from zazezad.nn import Linear
+    from zazezad.optim import Adam
+    from zazezad.tensor import tensor as T
+    m = Linear(3, 1)
+    opt = Adam(m.parameters(), lr=0.1)
+    with no_grad():
+        m.weights.copy_value_from(m.weights * 0.5)
+    before = m.weights.to_numpy().copy()
+    x = QTensor(np.ones((4, 3), np.float32))
+    for _ in range(5):
+        opt.zero_grad()
+        T.sums(m(x)).backward()
+        opt.step()
+    assert m.parameters()[0] is m.weights
+    assert np.all(np.abs(m.weights.to_numpy() - before) > 0.1)
 
 
 def test_parameters_recursive_deduplicated_and_a_list():

@@ -1,3 +1,5 @@
+import sys
+
 import numpy as np
 import pytest
 
@@ -91,3 +93,30 @@ def test_helpers_build_expected_ops(machine):
     assert [(m.qubit, m.cbit) for m in measured.flatten()] == list(zip(q, c))
     with pytest.raises(ValueError):
         vz.measure_all(q, c[:2])
+
+
+@pytest.mark.parametrize("outer_dagger", [False, True])
+def test_circuits_nested_past_the_recursion_limit(machine, outer_dagger):
+    depth = 3 * sys.getrecursionlimit()
+    q = machine.qAlloc_many(2)
+    nested = vz.GateCircuit() << vz.H(q[0])
+    for level in range(depth):
+        nested = vz.GateCircuit() << vz.RY(q[0], 1e-3 * level) << nested << vz.X(q[1])
+    if outer_dagger:
+        nested = nested.dagger()
+    # outermost level first; X gates come back out level by level
+    order = [("RY", 1e-3 * level) for level in reversed(range(depth))] + [("H", None)]
+    order += [("X", None)] * depth
+    if outer_dagger:
+        order.reverse()
+    flat = nested.flatten()
+    assert [(g.name, g.params[0] if g.params else None) for g in flat] == order
+    assert all(g.is_dagger == outer_dagger for g in flat)
+    assert [(op.name, dagger) for op, _, dagger in nested.walk()] == [(n, outer_dagger) for n, _ in order]
+    flat_prog = vz.QProg()
+    for g in flat:
+        flat_prog << g
+    assert str(nested) == str(flat_prog)
+    assert machine.prob_run_list(vz.QProg() << nested, q) == machine.prob_run_list(flat_prog, q)
+    z0 = vz.PauliOperator("Z0", 1.0)
+    assert machine.get_expectation(vz.QProg() << nested, z0, q) == machine.get_expectation(flat_prog, z0, q)

@@ -113,13 +113,36 @@ def test_control_overlapping_a_target_fails_at_run(machine):
 
 @pytest.mark.parametrize("angle,expected", [
     (1, 1.0), (True, 1.0), (np.int64(2), 2.0), (np.float32(0.1), float(np.float32(0.1))),
-    (np.arctan(0.5), np.arctan(0.5)), (np.array([[0.25]]), 0.25), (float("nan"), None),
+    (np.arctan(0.5), np.arctan(0.5)), (np.array([[0.25]]), 0.25),
 ])
 def test_accepted_angles_are_converted_exactly(machine, angle, expected):
     q = machine.qAlloc()
     (value,) = vz.RY(q, angle).params
-    assert type(value) is float
-    assert (np.isnan(value) if expected is None else value == expected)
+    assert type(value) is float and value == expected
+
+
+# Every angle position of the parametrised gates, each given as a number that is not finite.
+ANGLE_SLOTS = [
+    ("RX", lambda q, a: vz.RX(q[0], a)), ("RZ", lambda q, a: vz.RZ(q[0], theta=a)),
+    ("U1", lambda q, a: vz.U1(q[0], a)), ("U2", lambda q, a: vz.U2(q[0], 0.1, a)),
+    ("U3", lambda q, a: vz.U3(q[0], 0.1, a, 0.2)), ("U3", lambda q, a: vz.U3(q[0], a, 0.1, 0.2)),
+    ("RXX", lambda q, a: vz.RXX(q[0], q[1], a)),
+]
+
+
+@pytest.mark.parametrize("name,build", ANGLE_SLOTS)
+@pytest.mark.parametrize("angle,shown", [
+    (float("nan"), "nan"), (float("inf"), "inf"), (-np.inf, "-inf"), (np.float32("nan"), "nan"),
+    (np.array([np.inf]), "inf"), (10 ** 400, None),
+])
+def test_angles_that_are_not_finite_are_refused_when_the_gate_is_built(machine, name, build, angle, shown):
+    q = machine.qAlloc_many(2)
+    if shown is None:  # an integer past the float range cannot become an angle at all
+        with pytest.raises(OverflowError):
+            build(q, angle)
+        return
+    with pytest.raises(ValueError, match=r"^%s angle must be finite, got %s$" % (name, shown)):
+        build(q, angle)
 
 
 @pytest.mark.parametrize("angle", [1j, "0.1", None, np.array([0.1, 0.2]), np.complex128(1)])

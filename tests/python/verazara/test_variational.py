@@ -38,6 +38,39 @@ def test_var_update_is_seen_by_already_built_programs(machine):
     assert prog.flatten()[0].params[0] is w
 
 
+def _read_outs(m, q, c):
+    """Every way a run reads a program's angles, on machine ``m``."""
+    return [
+        lambda p: m.prob_run_list(p, q), lambda p: m.prob_run_dict(p, q),
+        lambda p: m.get_expectation(p, vz.PauliOperator("Z0", 1.0), q),
+        lambda p: m.directly_run(p << vz.Measure(q[0], c[0])),
+        lambda p: m.run_with_configuration(p << vz.Measure(q[0], c[0]), [c[0]], 50),
+        lambda p: m.run_with_configuration(p << vz.Measure(q[0], c[0]) << vz.H(q[1]) << vz.Measure(q[1], c[0]),
+                                           [c[0]], 50),
+    ]
+
+
+@pytest.mark.parametrize("kind", [vz.CPUQVM, vz.GPUQVM, vz.NoiseQVM])
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), -np.inf])
+def test_a_var_that_is_not_finite_is_refused_when_a_run_reads_it(kind, value):
+    m = kind()
+    m.init_qvm()
+    if kind is vz.NoiseQVM:
+        m.set_noise_model(vz.NoiseModel.DEPHASING_KRAUS_OPERATOR, "RY", 0.1)
+    q, c = m.qAlloc_many(2), m.cAlloc_many(1)
+    w = vz.var(0.3)
+    vqc = vz.VariationalQuantumCircuit() << vz.H(q[1]) << vz.RY(q[0], w)
+    for read in _read_outs(m, q, c):
+        w.set_value(0.3)
+        read(vz.QProg() << vqc)  # the same program runs while the value is finite
+        w.set_value(value)
+        with pytest.raises(ValueError, match=r"^RY angle must be finite, got %r$" % value):
+            read(vz.QProg() << vqc)
+    with pytest.raises(ValueError, match="RY angle must be finite"):
+        vqc.feed()
+    assert "RY q[0],(%r)" % value in str(vqc)  # printing shows the value as it is
+
+
 def _energy(machine, q, params):
     prog = vz.QProg()
     prog << vz.RY(q[0], params[0]) << vz.RX(q[1], params[1]) << vz.CNOT(q[0], q[1]) << vz.RZ(q[1], params[2])

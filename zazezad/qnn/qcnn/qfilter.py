@@ -249,6 +249,9 @@ class QFilter(Module):
 
     Example::
 
+        from zazezad.qnn.qcnn import QFilter
+        from zazezad.tensor import tensor
+
         x = tensor.ones([1,3,12,12])
         layer = QFilter(input_channels=3, output_channels=2, quantum_number=4, stride=(2, 2))
         y = layer(x)

@@ -41,6 +41,10 @@ class QDense(Module):
 
     Example::
 
+        import numpy as np
+        from zazezad.qnn.qdense import QDense
+        from zazezad.tensor import QTensor
+
         layer = QDense(6, 2)
         x = QTensor(np.random.rand(4, 6), requires_grad=True)
         y = layer(x)

@@ -1,4 +1,7 @@
-"""The built-in batched state-vector simulator: its machine, operator bases, gates and read-outs."""
+"""The built-in batched state-vector simulator: its machine, operator bases, gates and read-outs.
+
+A `SimMachine` holds the state of the pass that runs on it: it, and a model holding one,
+belongs to one thread at a time (threads sharing one get wrong results without an error)."""
 from .simmachine import SimMachine
 from .gate_ops import (
     VqcModule, Operator, Observable, Encoder, FLOAT_2_COMPLEX, StateEncoder, Operation, DiagonalOperation,

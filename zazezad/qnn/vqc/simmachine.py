@@ -42,7 +42,12 @@ class SimMachine(Module):
 
     ``num_wires`` is a whole number from 0 to ``MAX_WIRES`` (18); another count raises
     before anything is built. Both tensors are buffers of the state_dict; loading one
-    takes saved ``states`` of any batch size, since the next forward resets them."""
+    takes saved ``states`` of any batch size, since the next forward resets them.
+
+    A machine holds the state of the pass that runs on it, so it (and a model holding
+    one) belongs to one thread at a time: threads that share a machine overwrite each
+    other's states and get wrong results without an error. Give each thread its own
+    model, or run the passes one after another."""
 
     def __init__(self, num_wires, dtype=kcomplex64):
         super().__init__()
