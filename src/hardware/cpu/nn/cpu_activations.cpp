@@ -188,9 +188,14 @@ struct SoftmaxLines {
   int64_t start(int32_t j) const { return static_cast<int64_t>(j / s) * span + (j % s); }
 };
 
-// softmax_line for a dense float32 line, its exponentials taken sixteen at a
-// time (the C library's bits, as softmax_line's), the sum in the same order.
-void dense_float_softmax_line(const float* x, float* y, int64_t n, float m) {
+// line_max and softmax_line for a dense float32 line, with the same bits: the
+// maximum in vector steps (NaN skipped alike; of equal zeros either may come
+// out, and x - m is the same for both), the exponentials sixteen at a time
+// (the C library's bits), the sum in the same order.
+void dense_float_softmax_line(const float* x, float* y, int64_t n) {
+  float m = kelto::extremum_start<float, true>();
+#pragma omp simd reduction(max : m)
+  for (int64_t k = 0; k < n; ++k) m = x[k] > m ? x[k] : m;
 #pragma omp simd
   for (int64_t k = 0; k < n; ++k) y[k] = x[k] - m;
   kelto::cpu::exp_floats(y, y, n);
@@ -208,14 +213,14 @@ void cpu_full_softmax_forward_templates_impl_naive(T* x, T* y, int axis, Tensor*
 #pragma omp parallel for schedule(dynamic, kelto::chunk_for(g.n)) num_threads(kelto::engine_threads_for(lines * g.n))
   for (int64_t j = 0; j < lines; ++j) {
     const int64_t base = g.start(j);
-    const T m = kelto::element::line_max(x, base, g.s, g.n);
     if constexpr (std::is_same_v<T, float>) {
       if (g.s == 1) {
-        dense_float_softmax_line(x + base, y + base, g.n, m);
-      } else {
-        kelto::element::softmax_line(x, y, base, g.s, g.n, m);
+        dense_float_softmax_line(x + base, y + base, g.n);
+        continue;
       }
-    } else if constexpr (std::is_floating_point_v<T>) {
+    }
+    const T m = kelto::element::line_max(x, base, g.s, g.n);
+    if constexpr (std::is_floating_point_v<T>) {
       kelto::element::softmax_line(x, y, base, g.s, g.n, m);
     } else {
       T sum = T(0);
