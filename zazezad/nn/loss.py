@@ -163,6 +163,7 @@ class NLL_Loss(Loss):
 class CrossEntropyLoss(Loss):
     """
     Cross-entropy: the negative log-likelihood of the log-softmax of the output along axis 1.
+    A position whose logits are all -inf has no distribution: the loss and its gradient are NaN.
 
     :param target: int64 class indices, [N] or [N, d1, ...]
     :param output: logits, [N, C] or [N, C, d1, ...]
