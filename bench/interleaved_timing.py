@@ -6,11 +6,22 @@ import time
 def interleaved_medians(cases, rounds=15, number=5):
     """The median time of one call of each ``(name, f)`` over ``rounds`` rounds of
     ``number`` calls, the cases taking turns within every round."""
+    def timed(f):
+        def run(count):
+            start = time.perf_counter()
+            for _ in range(count):
+                f()
+            return time.perf_counter() - start
+        return run
+    return interleaved_self_timed_medians([(name, timed(f)) for name, f in cases], rounds, number)
+
+
+def interleaved_self_timed_medians(cases, rounds=15, number=5):
+    """As interleaved_medians, for cases that time themselves: ``f(count)`` makes
+    ``count`` calls and returns the seconds they took (a case run in another
+    process reports its own time, so the hand-over is not counted)."""
     times = {name: [] for name, _ in cases}
     for _ in range(rounds):
         for name, f in cases:
-            start = time.perf_counter()
-            for _ in range(number):
-                f()
-            times[name].append((time.perf_counter() - start) / number)
+            times[name].append(f(number) / number)
     return {name: statistics.median(t) for name, t in times.items()}

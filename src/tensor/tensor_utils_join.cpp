@@ -270,16 +270,36 @@ std::pair<Tensor*, std::vector<int>> pack_time_major(Tensor* padded, const std::
   return {concat_templates(pieces.raw(), 0), batch_sizes};
 }
 
+// Every sequence runs for 1 to the padded axis's steps: a shorter one would
+// drop out of the packed batch (leaving it misaligned with the caller's), a
+// longer one read past the padded axis.
+void check_lengths(Tensor* padded, const std::vector<int>& lengths, bool batch_first, const char* op) {
+  // The packing refuses a tensor of fewer axes, or a count of lengths that is not the batch's.
+  if (padded->ndim < 2 || static_cast<int64_t>(lengths.size()) != padded->shape[batch_first ? 0 : 1]) return;
+  const int64_t steps = padded->shape[batch_first ? 1 : 0];
+  for (size_t b = 0; b < lengths.size(); ++b) {
+    if (lengths[b] < 1)
+      throw std::invalid_argument(std::string(op) + ": every entry of lengths must be at least 1, got " +
+                                  std::to_string(lengths[b]) + " at entry " + std::to_string(b));
+    if (lengths[b] > steps)
+      throw std::invalid_argument(std::string(op) + ": lengths may not exceed the padded time axis of " +
+                                  std::to_string(steps) + " steps, got " + std::to_string(lengths[b]) +
+                                  " at entry " + std::to_string(b));
+  }
+}
+
 }  // namespace
 
 std::pair<Tensor*, std::vector<int>> pack_padded_sequence_templates(Tensor* padded, std::vector<int> lengths,
                                                                     bool batch_first) {
+  check_lengths(padded, lengths, batch_first, "pack_padded_sequence");
   return pack_time_major(padded, lengths, batch_first, "pack_padded_sequence_templates");
 }
 
 Tensor* pad_pack_sequence_grad_templates(Tensor* grad, std::vector<int> lengths, bool batch_first) {
   if (grad->isComplexType())
     ErrorMsg("pad_pack_sequence() does not support automatic differentiation for outputs with complex dtype.");
+  check_lengths(grad, lengths, batch_first, "pad_pack_sequence_backward");
   return pack_time_major(grad, lengths, batch_first, "pad_pack_sequence_grad_templates").first;
 }
 

@@ -16,6 +16,8 @@ def _keep_mask(shape, rate, dtype, device):
     kept = _native.binary("greater_equal", draws, _native.constant(rate, real)).astype(dtype)
     if rate < 1:
         kept = _native.scale(kept, 1.0 / (1.0 - rate))
+    if kept.shape != list(shape):  # a 0-d input: the rate, a one-element tensor, broadcast the draws to [1]
+        kept = kept.reshape(list(shape))
     return _native.to_device(kept, device)
 
 

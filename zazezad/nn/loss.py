@@ -36,6 +36,7 @@ class Loss:
             raise RuntimeError("not support multi-dimension input,use CrossEntropyLoss or NLL_loss instead.")
         if not isinstance(target, tensor.QTensor) or not isinstance(output, tensor.QTensor):
             raise ValueError("target and output should be QTensor.")
+        _refuse_too_few_axes(self, target, output)
         self.output = output
         self.target = target
         loss_CoreTensor = self.ComputeLoss._forward(target.data, output.data)
@@ -47,6 +48,18 @@ class Loss:
               str(output.shape) + " grad " + self.loss_type)], _graph.wants_grad)
         return tensor.QTensor(loss_CoreTensor, requires_grad=requires_grad, nodes=nodes,
                               device=output.device)
+
+
+# The fewest output axes a loss reads: the classes lie along an axis (the last
+# for the softmax cross-entropies, axis 1 for the negative log-likelihood).
+_LEAST_OUTPUT_AXES = {"CCE": 1, "SCE": 1, "NLL_Loss": 2}
+
+
+def _refuse_too_few_axes(loss, target, output):
+    least = _LEAST_OUTPUT_AXES.get(loss.loss_type)
+    if least is not None and len(output.shape) < least:
+        raise ValueError("%s takes an output of %d or more axes (classes along an axis), got target shape %s "
+                         "and output shape %s" % (type(loss).__name__, least, target.shape, output.shape))
 
 
 def _attach_native(loss, native_name, code):
@@ -185,6 +198,7 @@ class NLL_Loss(Loss):
 class CrossEntropyLoss(Loss):
     """
     Cross-entropy: the negative log-likelihood of the log-softmax of the output along axis 1.
+    A position whose logits are all -inf has no distribution: the loss and its gradient are NaN.
 
     :param target: int64 class indices, [N] or [N, d1, ...]
     :param output: logits, [N, C] or [N, C, d1, ...]
@@ -210,6 +224,7 @@ class CrossEntropyLoss(Loss):
     def __call__(self, target, output):
         target = tensor.to_tensor(target)
         output = tensor.to_tensor(output)
+        _refuse_too_few_axes(self, target, output)
         if self.ComputeLoss.name == "nll_loss":
             output = tensor.log_softmax(output, axis=1)
         return self.loss_forward(target, output)

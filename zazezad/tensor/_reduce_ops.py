@@ -193,7 +193,7 @@ def cumsum(t, axis=-1):
 
 
 def log_softmax(t, axis=-1):
-    """log(softmax(t)) along ``axis``, computed stably."""
+    """log(softmax(t)) along ``axis``, computed stably; a line that is all -inf gives NaN."""
     t = _floating(tensor_arg(t))
     axis = normalise_axis(axis, t.ndim)
     out = _kelto.log_softmax(t.data, axis)
@@ -204,11 +204,8 @@ def softmax(t, axis=-1):
     """exp(t) normalised along ``axis``; a line that is all -inf gives NaN, as 0 / 0."""
     t = _floating(tensor_arg(t))
     axis = normalise_axis(axis, t.ndim)
+    # The log-softmax of such a line is NaN already.
     out = _kelto.log_softmax(t.data, axis).exp()
-    # The log-softmax keeps such a line at -inf, so only its exponentials sum to 0;
-    # total / total is NaN there and exactly 1 on every other line.
-    total = out.sum([axis], True)
-    out = binary("mult", out, total.div(total))
 
     def df(g):
         inner = g.mult(out).sum([axis], True)

@@ -153,7 +153,8 @@ def pad_sequence(sequences, batch_first=False, padding_value=0):
 
 
 def pack_padded_sequence(input, lengths, batch_first=False):
-    """A padded batch packed along time steps; ``lengths`` descending."""
+    """A padded batch packed along time steps; ``lengths`` descending, each from 1 to the
+    padded time axis's extent."""
     t = tensor_arg(input)
     lengths = [whole_number(n, "lengths") for n in lengths]
     data, batch_sizes = _kelto.pack_padded_sequence(t.data, lengths, batch_first)

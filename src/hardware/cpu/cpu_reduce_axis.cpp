@@ -46,7 +46,8 @@ T element_log(T x) {
   }
 }
 
-// 1e-7 in single precision, in the element type (0 for integers, true for bool).
+// 1e-7 in single precision, in the element type: the integer lines' guard
+// (0 there).
 template <typename T>
 T log_softmax_epsilon() {
   return kelto::convert_element<T>(1e-7f);
@@ -54,7 +55,6 @@ T log_softmax_epsilon() {
 
 template <typename T>
 void log_softmax_slices(const T* in, T* out, int64_t slices, int64_t extent, int64_t inner) {
-  const T eps = log_softmax_epsilon<T>();
   const int64_t n_slices = slices;
 #pragma omp parallel for schedule(dynamic, kelto::chunk_for(extent)) num_threads(kelto::engine_threads_for(n_slices * extent))
   for (int64_t j = 0; j < n_slices; ++j) {
@@ -65,8 +65,15 @@ void log_softmax_slices(const T* in, T* out, int64_t slices, int64_t extent, int
     }
     T z{};
     for (int64_t k = 0; k < extent; ++k) z = add(z, element_exp(static_cast<T>(in[base + k * inner] - top)));
-    if (z == T(0)) z = add(z, eps);
-    const T lse = element_log(z);
+    T lse;
+    if constexpr (std::is_floating_point_v<T>) {
+      // Only a line of -inf alone sums no exponential: it has no distribution,
+      // so its log-probabilities are NaN, as softmax's 0 / 0.
+      lse = z == T(0) ? std::numeric_limits<T>::quiet_NaN() : element_log(z);
+    } else {
+      if (z == T(0)) z = add(z, log_softmax_epsilon<T>());
+      lse = element_log(z);
+    }
     for (int64_t k = 0; k < extent; ++k) {
       const int64_t p = base + k * inner;
       out[p] = static_cast<T>(static_cast<T>(in[p] - top) - lse);

@@ -121,19 +121,34 @@ KELTO_HOST_DEVICE inline void softmax_line(const T* x, T* y, int64_t base, int64
   for (int64_t k = 0; k < n; ++k) y[base + k * stride] = y[base + k * stride] / s;
 }
 
-// Element i of the softmax gradient of one line of n elements (y the softmax
-// output), its terms added in line order.
+// The terms y_k g_k of one line, for the softmax gradient's inner sum.
 template <typename T>
-KELTO_HOST_DEVICE inline T softmax_gradient(const T* g, const T* y, int64_t base, int64_t stride, int64_t n,
-                                            int64_t i) {
-  const T yi = y[base + i * stride];
-  T acc = T(0);
-  for (int64_t k = 0; k < n; ++k) {
-    const int64_t pk = base + k * stride;
-    const T delta = i == k ? T(1) : T(0);
-    acc = acc + (yi * delta - yi * y[pk]) * g[pk];
+struct LineProductTerm {
+  const T* y;
+  const T* g;
+  int64_t base, stride;
+  KELTO_HOST_DEVICE T operator()(int64_t k) const {
+    const int64_t p = base + k * stride;
+    return y[p] * g[p];
   }
-  return settled_nan(acc);
+};
+
+// The softmax gradient of one line of n elements (y the softmax output, g the
+// incoming gradient): y_i g_i - y_i s with s the blocked sum of y_k g_k, so the
+// line is read twice whatever its length. gi may be g.
+template <typename T>
+KELTO_HOST_DEVICE inline void softmax_line_gradient(const T* g, const T* y, T* gi, int64_t base, int64_t stride,
+                                                    int64_t n) {
+  const T s = blocked_sum_of<T>(n, LineProductTerm<T>{y, g, base, stride});
+  if (stride == 1) {
+    KELTO_LANES_SIMD
+    for (int64_t p = base; p < base + n; ++p) gi[p] = settled_nan(y[p] * g[p] - y[p] * s);
+    return;
+  }
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t p = base + k * stride;
+    gi[p] = settled_nan(y[p] * g[p] - y[p] * s);
+  }
 }
 
 // log(1 + exp(x)). Above 0 it is taken as x + log1p(exp(-x)), whose

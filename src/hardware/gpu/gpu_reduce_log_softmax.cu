@@ -23,7 +23,8 @@ __global__ void gpu_log_softmax_templates_impl_kernel(T* input, T* output, long 
     }
     T z = 0;
     for (long long t = 0; t < E; ++t) z = z + kelto::element::exp(input[b + t * st] - m);
-    const T L = z == T(0) ? kelto::element::log(z + static_cast<T>(1e-7f)) : kelto::element::log(z);
+    // A line of -inf alone sums no exponential: NaN log-probabilities, as the host's.
+    const T L = z == T(0) ? std::numeric_limits<T>::quiet_NaN() : kelto::element::log(z);
     for (long long t = 0; t < E; ++t) output[b + t * st] = input[b + t * st] - m - L;
   }
 }

@@ -34,14 +34,35 @@ void check_out_grad_dtype(Tensor* output, Tensor* out_grad, const std::string& l
     kelto::ErrorMsg("out_grad should have the data type of output", location);
 }
 
+std::string shape_text(const std::vector<int64_t>& shape) {
+  std::string text = "[";
+  for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
+  return text + "]";
+}
+
+std::string shapes_of(Tensor* target, Tensor* output) {
+  return "got target shape " + shape_text(target->shape) + " and output shape " + shape_text(output->shape);
+}
+
+// The kernels read rows of classes along the last axis: a rank-0 pair has none.
+void check_softmax_cross_entropy_rank(Tensor* target, Tensor* output, const std::string& location) {
+  if (output->ndim < 1)
+    kelto::ErrorMsg("softmax_cross_entropy takes a target and an output of one axis or more (classes along the "
+                    "last), " + shapes_of(target, output),
+                    location);
+}
+
 // One label per position: the output has at least two axes and the target
-// holds output.numel / C labels.
+// holds one label for each position of the axes other than the classes' (1).
 void check_nll_labels(Tensor* target, Tensor* output, int required_rank, const std::string& location) {
   const bool rank_ok = required_rank ? output->ndim == required_rank : output->ndim >= 2;
-  if (!rank_ok || target->numel != output->numel / output->shape[1])
+  int64_t positions = 1;
+  for (int64_t axis = 0; rank_ok && axis < output->ndim; ++axis)
+    if (axis != 1) positions *= output->shape[axis];
+  if (!rank_ok || target->numel != positions)
     kelto::ErrorMsg("nll_loss needs an output of rank " +
                         (required_rank ? std::to_string(required_rank) : std::string("2 or more")) +
-                        " and one target label per position",
+                        " and one target label per position, " + shapes_of(target, output),
                     location);
 }
 
@@ -90,6 +111,7 @@ Tensor* softmax_cross_entropy_templates(Tensor* target, Tensor* output) {
   if (!floating(output))
     kelto::ErrorMsg("softmax_cross_entropy() is only implemented for float32 or float64. ", KELTO_HERE);
   if (!int64_target(target)) kelto::ErrorMsg("Target should be int64 data type ", KELTO_HERE);
+  check_softmax_cross_entropy_rank(target, output, KELTO_HERE);
   auto result = scalar_like(output);
   if (target->isCPU()) {
     cpu_softmax_cross_entropy_templates(target, output, result.get());
@@ -107,6 +129,7 @@ Tensor* softmax_cross_entropy_backward_templates(Tensor* target, Tensor* output,
     kelto::ErrorMsg("softmax_cross_entropy_backward() is only implemented for float32 or float64. ", KELTO_HERE);
   if (!int64_target(target)) kelto::ErrorMsg("Target should be int64 data type ", KELTO_HERE);
   check_out_grad_dtype(output, out_grad, KELTO_HERE);
+  check_softmax_cross_entropy_rank(target, output, KELTO_HERE);
   auto grad = zeros_like(output);
   if (target->isCPU()) {
     cpu_softmax_cross_entropy_backward_templates(target, output, out_grad, grad.get());

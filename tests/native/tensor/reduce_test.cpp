@@ -223,7 +223,7 @@ TEST(LogSoftmax, SlicesAndGradient) {
   EXPECT_NEAR(d[1], -0.2447285f, 1e-6);
   P inf = make<double>({2}, 7, {-INFINITY, -INFINITY});
   auto w = values_of<double>(P(kelto::log_softmax_templates(inf.get(), 0)));
-  EXPECT_TRUE(std::isinf(w[0]) && w[0] < 0);
+  EXPECT_TRUE(std::isnan(w[0]) && std::isnan(w[1]));
   P cols = make<float>({2, 2}, 6, {0, 0, 0, 0});
   for (float e : values_of<float>(P(kelto::log_softmax_templates(cols.get(), -2)))) EXPECT_NEAR(e, -0.6931472f, 1e-6);
   P i = make<int32_t>({2}, 4, {1, 2});

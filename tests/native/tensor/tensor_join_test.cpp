@@ -133,9 +133,12 @@ TEST(PackPadded, PacksByDistinctLengthsAndUnpacksBack) {
                        "sorted in decreasing order"));
   EXPECT_TRUE(contains(error_of([&] { kelto::pack_padded_sequence_templates(padded.get(), {3, 2}, false); }),
                        "one length per batch entry"));
-  auto [zero_data, zero_sizes] = kelto::pack_padded_sequence_templates(padded.get(), {2, 0, 0}, false);
-  Ptr zd(zero_data);
-  EXPECT_EQ(zero_sizes, (std::vector<int>{1, 1}));
+  // A sequence of no steps would drop out of the batch; one past the padded axis would read beyond it.
+  EXPECT_EQ(error_of([&] { kelto::pack_padded_sequence_templates(padded.get(), {2, 0, 0}, false); }),
+            "pack_padded_sequence: every entry of lengths must be at least 1, got 0 at entry 1");
+  EXPECT_EQ(error_of([&] { kelto::pack_padded_sequence_templates(padded.get(), {4, 2, 2}, false); }),
+            "pack_padded_sequence: lengths may not exceed the padded time axis of 3 steps, got 4 at entry 0");
+  EXPECT_THROW(kelto::pack_padded_sequence_templates(padded.get(), {2, 0, 0}, false), std::invalid_argument);
 }
 
 }  // namespace

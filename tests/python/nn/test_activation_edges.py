@@ -1,6 +1,6 @@
 """Activations at the ends of their range on the host and on a GPU: softplus where
-exp(x) or exp(-x) overflows, softmax over lines that are all -inf, and gradients of
-a -0 upstream gradient."""
+exp(x) or exp(-x) overflows, softmax, log_softmax and the cross-entropy over lines
+that are all -inf, and gradients of a -0 upstream gradient."""
 import math
 
 import numpy as np
@@ -80,6 +80,49 @@ def test_softmax_function_and_layer_both_give_nan_for_an_all_minus_infinity_line
         assert np.isnan(got_lines[0]).all()
         for got_line, line in zip(got_lines[1:], lines[1:].tolist()):
             np.testing.assert_allclose(got_line, softmax_reference(line), rtol=4 * np.finfo(dtype).eps, atol=0)
+
+
+def log_softmax_reference(line):
+    top = max(line)
+    lse = top + math.log(sum(math.exp(v - top) for v in line))
+    return [v - lse for v in line]
+
+
+LINES = [[-inf, -inf, -inf], [0.5, -inf, 2.0], [1.0, 2.0, 3.0]]
+
+
+@pytest.mark.parametrize("dtype", FLOATS)
+@pytest.mark.parametrize("axis", [0, -1])
+def test_log_softmax_of_an_all_minus_infinity_line_is_nan_with_a_nan_gradient(device, dtype, axis):
+    lines = np.array(LINES, dtype)
+    x = QTensor(np.ascontiguousarray(lines.T if axis == 0 else lines), device=device, requires_grad=True)
+    y = T.log_softmax(x, axis)
+    T.sums(y).backward()
+    got, grad = y.to_numpy(), x.grad.to_numpy()
+    got, grad = (got.T, grad.T) if axis == 0 else (got, grad)
+    assert np.isnan(got[0]).all() and np.isnan(grad[0]).all()
+    # Lines with some finite entries keep their distribution; -inf entries stay -inf with gradient 1.
+    for got_line, grad_line, line in zip(got[1:], grad[1:], LINES[1:]):
+        np.testing.assert_allclose(got_line, log_softmax_reference(line), rtol=4 * np.finfo(dtype).eps, atol=0)
+        want = [1 - len(line) * math.exp(v) for v in log_softmax_reference(line)]
+        np.testing.assert_allclose(grad_line, want, rtol=0, atol=8 * np.finfo(dtype).eps)
+
+
+@pytest.mark.parametrize("dtype", FLOATS)
+def test_cross_entropy_of_an_all_minus_infinity_row_is_nan_with_a_nan_gradient(device, dtype):
+    rows = QTensor(np.array(LINES, dtype), device=device, requires_grad=True)
+    labels = QTensor(np.array([1, 0, 2]), device=device)
+    loss = nn.CrossEntropyLoss()(labels, rows)
+    loss.backward()
+    assert np.isnan(loss.to_numpy()).all()
+    assert np.isnan(rows.grad.to_numpy()[0]).all()
+    # Without that row the loss and its gradient are finite.
+    finite = QTensor(np.array(LINES[1:], dtype), device=device, requires_grad=True)
+    loss = nn.CrossEntropyLoss()(QTensor(np.array([0, 2]), device=device), finite)
+    loss.backward()
+    want = -(log_softmax_reference(LINES[1])[0] + log_softmax_reference(LINES[2])[2]) / 2
+    np.testing.assert_allclose(loss.to_numpy().reshape(-1), [want], rtol=8 * np.finfo(dtype).eps)
+    assert np.isfinite(finite.grad.to_numpy()).all()
 
 
 @pytest.mark.parametrize("make", [nn.ReLu, nn.LeakyReLu, lambda: nn.ELU(0.7), nn.Softplus, nn.Softsign,

@@ -121,6 +121,28 @@ def test_softmax_counts_its_axis_for_each_input_rank(axis):
                                    rtol=1e-5, atol=1e-7)
 
 
+def softmax_layer_gradient(x, g, axis, device):
+    xq = QTensor(x, device=device, requires_grad=True)
+    nn.Softmax(axis)(xq).backward(QTensor(g, device=device))
+    return xq.grad.to_numpy()
+
+
+# Lines of one element, of a few, and longer than one block of the engine's sums,
+# along the last axis and across a strided one.
+@pytest.mark.parametrize("shape, axis", [((3, 1), -1), ((4, 7), -1), ((2, 5000), -1), ((5000, 3), 0)])
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_softmax_layer_gradient_is_the_softmax_jacobian_product_on_both_devices(gpu, shape, axis, dtype):
+    x = rng.normal(size=shape).astype(dtype)
+    g = rng.normal(size=shape).astype(dtype)
+    host = softmax_layer_gradient(x, g, axis, 0)
+    assert host.tobytes() == softmax_layer_gradient(x, g, axis, gpu).tobytes()
+    e = np.exp(x - x.max(axis, keepdims=True).astype(np.float64))
+    y = e / e.sum(axis, keepdims=True)
+    want = y * g - y * (y * g).sum(axis, keepdims=True)
+    scale = (np.abs(y * g).sum(axis, keepdims=True) + np.abs(y * g)) * np.finfo(dtype).eps
+    assert (np.abs(host - want) <= 8 * scale).all()
+
+
 def test_layer_shapes_and_registration():
     lin = nn.Linear(4, 3)
     assert lin.weights.shape == [4, 3] and lin.bias.shape == [3]

@@ -42,6 +42,20 @@ REFUSED = {
                                         "^sequence must be a PackedSequence, got int$"),
     "pack_padded_sequence of inf lengths": (lambda: T.pack_padded_sequence(x23(), [inf, 1]), ValueError,
                                             "^lengths must be a whole number"),
+    # A sequence of no steps would drop out of the packed batch; one longer than the
+    # padded axis would read past it.
+    "pack_padded_sequence of a zero length": (
+        lambda: T.pack_padded_sequence(QTensor(np.ones((4, 3, 2))), [4, 2, 0]), ValueError,
+        "^pack_padded_sequence: every entry of lengths must be at least 1, got 0 at entry 2$"),
+    "pack_padded_sequence of a negative length, batch first": (
+        lambda: T.pack_padded_sequence(QTensor(np.ones((2, 3))), [2, -1], batch_first=True), ValueError,
+        "^pack_padded_sequence: every entry of lengths must be at least 1, got -1 at entry 1$"),
+    "pack_padded_sequence of a length past the padded axis": (
+        lambda: T.pack_padded_sequence(QTensor(np.ones((4, 3, 2))), [5, 2, 1]), ValueError,
+        "^pack_padded_sequence: lengths may not exceed the padded time axis of 4 steps, got 5 at entry 0$"),
+    "pack_padded_sequence of a length past the padded axis, batch first": (
+        lambda: T.pack_padded_sequence(QTensor(np.ones((3, 4, 2))), [5, 4, 4], batch_first=True), ValueError,
+        "^pack_padded_sequence: lengths may not exceed the padded time axis of 4 steps, got 5 at entry 0$"),
     "add of an int beyond 64 bits": (lambda: T.add(QTensor(np.zeros(3, np.uint8)), 2 ** 64), ValueError,
                                      "^the scalar operand 18446744073709551616 is out of the range of a uint8"),
     "logical_xor of an int beyond 64 bits": (

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "hardware/cpu/cpu_vector_exp.h"
 #include "hardware/elementwise/nn_element_functions.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
@@ -187,6 +188,24 @@ struct SoftmaxLines {
   int64_t start(int32_t j) const { return static_cast<int64_t>(j / s) * span + (j % s); }
 };
 
+// line_max and softmax_line for a dense float32 line, with the same bits: the
+// maximum in vector steps (NaN skipped alike; of equal zeros either may come
+// out, and x - m is the same for both), the exponentials sixteen at a time
+// (the C library's bits), the sum in the same order.
+void dense_float_softmax_line(const float* x, float* y, int64_t n) {
+  float m = kelto::extremum_start<float, true>();
+#pragma omp simd reduction(max : m)
+  for (int64_t k = 0; k < n; ++k) m = x[k] > m ? x[k] : m;
+#pragma omp simd
+  for (int64_t k = 0; k < n; ++k) y[k] = x[k] - m;
+  kelto::cpu::exp_floats(y, y, n);
+  float s = 0.0f;
+  for (int64_t k = 0; k < n; ++k) s = s + y[k];
+  s = kelto::element::settled_nan(s);
+#pragma omp simd
+  for (int64_t k = 0; k < n; ++k) y[k] = y[k] / s;
+}
+
 template <typename T>
 void cpu_full_softmax_forward_templates_impl_naive(T* x, T* y, int axis, Tensor* geometry) {
   const SoftmaxLines g(geometry, axis);
@@ -194,6 +213,12 @@ void cpu_full_softmax_forward_templates_impl_naive(T* x, T* y, int axis, Tensor*
 #pragma omp parallel for schedule(dynamic, kelto::chunk_for(g.n)) num_threads(kelto::engine_threads_for(lines * g.n))
   for (int64_t j = 0; j < lines; ++j) {
     const int64_t base = g.start(j);
+    if constexpr (std::is_same_v<T, float>) {
+      if (g.s == 1) {
+        dense_float_softmax_line(x + base, y + base, g.n);
+        continue;
+      }
+    }
     const T m = kelto::element::line_max(x, base, g.s, g.n);
     if constexpr (std::is_floating_point_v<T>) {
       kelto::element::softmax_line(x, y, base, g.s, g.n, m);
@@ -220,11 +245,13 @@ void cpu_full_softmax_backward_templates_impl_naive(T* grad_out, T* y, T* grad_i
 #pragma omp parallel for schedule(dynamic, kelto::chunk_for(g.n)) num_threads(kelto::engine_threads_for(lines * g.n))
   for (int64_t j = 0; j < lines; ++j) {
     const int64_t base = g.start(j);
-    for (int64_t i = 0; i < g.n; ++i) {
-      const int64_t pi = base + i * g.s;
-      if constexpr (std::is_floating_point_v<T>) {
-        grad_in[pi] = kelto::element::softmax_gradient(grad_out, y, base, g.s, g.n, i);
-      } else {
+    if constexpr (std::is_floating_point_v<T>) {
+      kelto::element::softmax_line_gradient(grad_out, y, grad_in, base, g.s, g.n);
+    } else {
+      // The integer types (which the layer refuses) keep the sum of the
+      // Jacobian's terms; a bool sum saturates, so it is not a dot product.
+      for (int64_t i = 0; i < g.n; ++i) {
+        const int64_t pi = base + i * g.s;
         T acc = T(0);
         for (int64_t k = 0; k < g.n; ++k) {
           const int64_t pk = base + k * g.s;

@@ -81,11 +81,16 @@ void for_each_task(Tensor* workspace, int64_t tasks, int64_t work, Body&& body) 
     for (int64_t t = 0; t < tasks; ++t) body(t, record);
     return;
   }
-  std::unique_ptr<T[]> extra(new T[static_cast<size_t>((team - 1) * size)]);
+  // The other threads' workspaces come from the host pool, which keeps freed
+  // blocks: a fresh system allocation of this size would be mapped and zeroed
+  // page by page on every call.
+  const std::unique_ptr<Tensor> extra(
+      new Tensor({(team - 1) * size}, Tensor::option_code(workspace->dtype, workspace->device)));
+  T* others = data_of<T>(extra.get());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
   for (int64_t t = 0; t < tasks; ++t) {
     const int thread = omp_get_thread_num();
-    body(t, thread == 0 ? record : extra.get() + (thread - 1) * size);
+    body(t, thread == 0 ? record : others + (thread - 1) * size);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "hardware/cpu/nn/cpu_im2col.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 
 #include "descriptors/descriptor_conv2D.h"
@@ -12,6 +13,22 @@ namespace {
 int unfolded_extent(int in, int pad, int kernel, int stride, int dilation) {
   return (in + 2 * pad - (dilation * (kernel - 1) + 1)) / stride + 1;
 }
+
+// The output columns [first, last) of a row whose input column x0 + ox * stride
+// lies inside [0, width); the ones before and after read the padding. Splitting
+// the row so keeps the copy loop free of bounds tests. The record's stride is
+// positive (the descriptor refuses others).
+struct InsideColumns {
+  int first, last;
+  InsideColumns(int x0, int stride, int width, int count) {
+    const int64_t step = stride;
+    const auto columns_before = [&](int64_t bound) {  // ox with x0 + ox * step < bound
+      return static_cast<int>(std::clamp<int64_t>((bound - x0 + step - 1) / step, 0, count));
+    };
+    first = x0 >= 0 ? 0 : columns_before(0);
+    last = std::max(first, x0 >= width ? 0 : columns_before(width));
+  }
+};
 
 }  // namespace
 
@@ -34,8 +51,19 @@ void cpu_im2col_kernel(const T* image, int channels, int height, int width, int 
             continue;
           }
           const T* row = image + y * width;
-          int x = -pad_cols + j * dilation_cols;
-          for (int ox = 0; ox < out_cols; ++ox, x += stride_cols) *columns++ = (x >= 0 && x < width) ? row[x] : T();
+          const int x0 = -pad_cols + j * dilation_cols;
+          const InsideColumns inside(x0, stride_cols, width, out_cols);
+          std::fill(columns, columns + inside.first, T());
+          if (inside.last > inside.first) {
+            const T* source = row + x0 + static_cast<int64_t>(inside.first) * stride_cols;
+            if (stride_cols == 1) {
+              std::copy(source, source + (inside.last - inside.first), columns + inside.first);
+            } else {
+              for (int ox = inside.first; ox < inside.last; ++ox, source += stride_cols) columns[ox] = *source;
+            }
+          }
+          std::fill(columns + inside.last, columns + out_cols, T());
+          columns += out_cols;
         }
       }
     }
@@ -60,18 +88,19 @@ void cpu_col2im_kernel(const T* columns, int channels, int height, int width, in
             columns += out_cols;
             continue;
           }
-          T* row = image + y * width;
-          int x = -pad_cols + j * dilation_cols;
-          for (int ox = 0; ox < out_cols; ++ox, x += stride_cols, ++columns) {
-            if (x >= 0 && x < width) {
-              if constexpr (std::is_arithmetic_v<T>) {
-                row[x] += *columns;
-              } else {
-                row[x].real += columns->real;
-                row[x].imag += columns->imag;
-              }
+          const int x0 = -pad_cols + j * dilation_cols;
+          const InsideColumns inside(x0, stride_cols, width, out_cols);
+          T* target = image + y * width;
+          if (inside.last > inside.first) target += x0 + static_cast<int64_t>(inside.first) * stride_cols;
+          for (int ox = inside.first; ox < inside.last; ++ox, target += stride_cols) {
+            if constexpr (std::is_arithmetic_v<T>) {
+              *target += columns[ox];
+            } else {
+              target->real += columns[ox].real;
+              target->imag += columns[ox].imag;
             }
           }
+          columns += out_cols;
         }
       }
     }

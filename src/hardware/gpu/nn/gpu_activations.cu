@@ -87,7 +87,7 @@ __global__ void gpu_full_softmax_backward_kernel(T* g, T* y, T* gi, int64_t slic
   if (static_cast<int64_t>(t) >= slices || last < 0) return;
   const int64_t base = (static_cast<int64_t>(t) / stride) * span + static_cast<int64_t>(t) % stride;
   const int64_t n = span / stride;
-  for (int64_t k = 0; k < n; ++k) gi[base + k * stride] = el::softmax_gradient(g, y, base, stride, n, k);
+  el::softmax_line_gradient(g, y, gi, base, stride, n);
 }
 
 struct Lines {

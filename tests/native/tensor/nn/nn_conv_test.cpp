@@ -54,6 +54,57 @@ TEST(Col2im, CountsCoveringWindowsAndDropsPadding) {
   EXPECT_EQ(sparse, (std::vector<double>{2, 0, 2, 0, 0, 0, 2, 0, 2}));
 }
 
+// Unfolding by the definition, one element at a time: out-of-image taps read 0.
+struct UnfoldCase {
+  int channels, height, width, kr, kc, pr, pc, sr, sc, dr, dc;
+};
+
+class UnfoldCases : public ::testing::TestWithParam<UnfoldCase> {};
+
+TEST_P(UnfoldCases, Im2colAndCol2imMatchTheDefinition) {
+  const UnfoldCase u = GetParam();
+  const int out_rows = (u.height + 2 * u.pr - (u.dr * (u.kr - 1) + 1)) / u.sr + 1;
+  const int out_cols = (u.width + 2 * u.pc - (u.dc * (u.kc - 1) + 1)) / u.sc + 1;
+  std::vector<float> image(static_cast<size_t>(u.channels) * u.height * u.width);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<float>(i + 1);
+  const size_t count = static_cast<size_t>(u.channels) * u.kr * u.kc * out_rows * out_cols;
+  std::vector<float> expected(count), columns(count, -1);
+  std::vector<float> folded_expected(image.size(), 0.0f), folded(image.size(), -1);
+  std::vector<float> weights(count);
+  for (size_t i = 0; i < count; ++i) weights[i] = 0.5f + static_cast<float>(i % 7);
+  size_t at = 0;
+  for (int c = 0; c < u.channels; ++c)
+    for (int i = 0; i < u.kr; ++i)
+      for (int j = 0; j < u.kc; ++j)
+        for (int oy = 0; oy < out_rows; ++oy)
+          for (int ox = 0; ox < out_cols; ++ox, ++at) {
+            const int y = -u.pr + i * u.dr + oy * u.sr, x = -u.pc + j * u.dc + ox * u.sc;
+            if (y < 0 || y >= u.height || x < 0 || x >= u.width) {
+              expected[at] = 0.0f;
+              continue;
+            }
+            const size_t pixel = (static_cast<size_t>(c) * u.height + y) * u.width + x;
+            expected[at] = image[pixel];
+            folded_expected[pixel] += weights[at];
+          }
+  cpu_im2col_kernel<float>(image.data(), u.channels, u.height, u.width, u.kr, u.kc, u.pr, u.pc, u.sr, u.sc, u.dr,
+                           u.dc, columns.data());
+  EXPECT_EQ(columns, expected);
+  cpu_col2im_kernel<float>(weights.data(), u.channels, u.height, u.width, u.kr, u.kc, u.pr, u.pc, u.sr, u.sc, u.dr,
+                           u.dc, folded.data());
+  EXPECT_EQ(folded, folded_expected);
+}
+
+// Strides that skip the row's edges, pads wider than the kernel (taps wholly in
+// the padding on both sides), dilations past the image and one-column images.
+INSTANTIATE_TEST_SUITE_P(Geometries, UnfoldCases,
+                         ::testing::Values(UnfoldCase{2, 5, 7, 3, 3, 1, 1, 1, 1, 1, 1},
+                                           UnfoldCase{1, 6, 9, 3, 2, 2, 4, 2, 3, 1, 1},
+                                           UnfoldCase{2, 4, 5, 2, 3, 3, 5, 1, 2, 2, 3},
+                                           UnfoldCase{1, 3, 1, 3, 3, 1, 2, 1, 1, 1, 1},
+                                           UnfoldCase{1, 4, 4, 2, 2, 0, 0, 3, 3, 3, 3},
+                                           UnfoldCase{3, 2, 8, 1, 4, 0, 6, 1, 4, 1, 5}));
+
 // Direct definition of a grouped, strided, dilated, padded convolution.
 std::vector<double> reference_conv(const std::vector<double>& x, const std::vector<double>& w,
                                    const std::vector<double>& b, int N, int C, int H, int W, int F, int kh, int kw,
