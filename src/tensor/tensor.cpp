@@ -207,6 +207,26 @@ Tensor* Tensor::clone_with_dtypes() {
 
 Tensor* Tensor::clone() { return clone_with_dtypes(); }
 
+Tensor* Tensor::alias() {
+  getRawData();  // refuses a handle without storage
+  Tensor* t = new Tensor();
+  t->typed_storage = typed_storage;
+  t->dtype = dtype;
+  t->device = device;
+  t->gpu_index = gpu_index;
+  t->ndim = ndim;
+  t->numel = numel;
+  t->shape = shape;
+  t->strides = strides;
+  t->storage = storage;
+  t->options = std::make_shared<TensorToptions>();
+  t->mirror_options();
+  t->constructing = false;
+  return t;
+}
+
+bool Tensor::shares_storage() const { return storage && storage->handle_count(storage.use_count()) > 1; }
+
 void Tensor::grow_storage_to_numel() {
   const size_t needed = static_cast<size_t>(numel) * kelto::dtype_size(dtype);
   if (needed <= storage->allocated_bytes) return;

@@ -24,10 +24,12 @@ def result(native, links, opname, attrs=None, exported=True):
     to that input's gradient (None for inputs without a derivative); inputs that need
     no gradient get no node. ``exported`` is False for operations the export has no op
     for (a padded batch of sequences)."""
-    nodes = []
+    out = _tensor_package.QTensor(native)
     if _graph._grad_enabled[0]:
         nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
-    out = _tensor_package.QTensor(native, bool(nodes), nodes)
+        if nodes:
+            out.requires_grad, out.nodes = True, nodes
+            _graph.record_reads(out, opname, [x for x, _ in links], native)
     # The name lookup spares the call while no export was ever loaded; record asks recording().
     if exported and EXPORT_MODULE_NAME in sys.modules:
         record(opname, [x for x, _ in links], [out], attrs)

@@ -45,7 +45,11 @@ def _list_array(data):
 def _native_of(data, device, dtype):
     """The native tensor a QTensor built from ``data`` holds."""
     if isinstance(data, QTensor):
-        data = data.data
+        native = data.data
+        native = native if dtype is None else _native.cast(native, dtype)
+        native = native if device is None else _native.to_device(native, device)
+        # The values are shared with the QTensor it was made from, the shape and device not.
+        return native.alias() if native is data.data else native
     if isinstance(data, _core.Tensor):
         native = data if dtype is None else _native.cast(data, dtype)
         return native if device is None else _native.to_device(native, device)
@@ -82,6 +86,10 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
     """
 
     GraphNode = GraphNode
+    # The write counts a result's backward checks (see ``_graph.record_reads``), and the
+    # tensors standing for its values before recorded writes into it.
+    _saved = None
+    _rewrites = None
     __hash__ = object.__hash__  # identity: tensors are dict keys while __eq__ is elementwise
     to_tensor = _to_tensor = staticmethod(to_tensor)
 
@@ -97,6 +105,8 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
         self.link_nodes = []
         self.oplinkinfo = None
         self.name = name
+        if nodes:
+            _graph.record_reads(self, None, [node.tensor for node in nodes], self.data)
 
     # ---- attributes
     @property
@@ -200,15 +210,20 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
     toGPU = GPU
 
     def detach(self):
-        """A tensor sharing ``data``, outside the graph."""
-        return self._recorded(QTensor(self.data), "Detach")
+        """A tensor outside the graph sharing this tensor's values (a write into either
+        shows in both), but not its shape or device."""
+        return self._recorded(QTensor(self.data.alias()), "Detach")
 
     # ---- in-place value updates (not recorded)
     def fill_(self, v):
+        """Every element set to ``v``, in place. A tensor computed in the graph is refused
+        while gradients are on."""
+        _graph.refuse_unrecorded_write(self, "fill_")
         self.data.fill_(v)
         return self
 
     def fill_rand_uniform_with_bound_(self, low, high):
+        _graph.refuse_unrecorded_write(self, "fill_rand_uniform_with_bound_")
         self.data.fill_rand_uniform_withbound_(low, high)
         return self
 
@@ -233,7 +248,7 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
     __str__ = __repr__
 
     def __getstate__(self):
-        state = {k: v for k, v in self.__dict__.items() if k not in ("data", "grad", "nodes")}
+        state = {k: v for k, v in self.__dict__.items() if k not in ("data", "grad", "nodes", "_saved", "_rewrites")}
         state["data"] = self.to_numpy()
         state["device"] = self.device
         state["grad"] = None if self.grad is None else self.grad.to_numpy()

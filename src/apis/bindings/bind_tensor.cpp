@@ -34,6 +34,11 @@ void bind_kelto_tensor_tensor(ModuleGetter& M) {
   tensor.def_property_readonly("stride", [](const Tensor& t) { return t.strides; });
   tensor.def_property_readonly("dtype", [](const Tensor& t) { return t.dtype; });
   tensor.def("clone", &Tensor::clone, py::return_value_policy::take_ownership);
+  // The autograd graph compares these counts of in-place writes. A write through
+  // an exported NumPy view of a host tensor is not counted.
+  tensor.def_property_readonly("version", &Tensor::write_version);
+  tensor.def("alias", &Tensor::alias, py::return_value_policy::take_ownership,
+             "A new tensor over the same elements with its own shape and device.");
 
   // One group per area; the order of groups has no visible effect.
   bind_tensor_convert(tensor);
