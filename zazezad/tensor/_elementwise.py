@@ -326,7 +326,10 @@ def div(a, b):
         y = binary("div", xa, xb)
 
     def db(g):
-        return reduce_to(binary("mult", g, _conj(binary("div", y, xb))).neg(), xb.shape)
+        # The quotient is computed again, as the forward computed it: the backward reads the
+        # operands only, so a write into the result leaves it right.
+        quotient = _kelto.same_shape_binary("div", xa, xb) if same_shape else binary("div", xa, xb)
+        return reduce_to(binary("mult", g, _conj(binary("div", quotient, xb))).neg(), xb.shape)
     if same_shape:
         return result(y, [(a, lambda g: g.div(_conj(xb))), (b, db)], "Div")
     return result(y, [(a, lambda g: reduce_to(binary("div", g, _conj(xb)), xa.shape)), (b, db)], "Div")

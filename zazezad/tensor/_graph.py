@@ -132,7 +132,7 @@ _READS_NOTHING = frozenset((
     "Pad_sequence", "Pack_padded_sequence", "Pad_packed_sequence",
 ))
 _READS_OPERANDS = frozenset((
-    "Mul", "MatMul", "Kron", "Log", "Sin", "Cos", "Sinh", "Cosh", "Atan", "Asin", "Acos",
+    "Mul", "Div", "MatMul", "Kron", "Log", "Sin", "Cos", "Sinh", "Cosh", "Atan", "Asin", "Acos",
     "Square", "Abs", "Where", "Masked_fill", "Eigvalsh", "sort", "topK", "apply_unitary_bmm",
 ))
 _READS_RESULT = frozenset((
@@ -140,14 +140,21 @@ _READS_RESULT = frozenset((
 ))
 
 
+# What each listed operation reads, as a bit set.
+_OPERANDS, _RESULT = 1, 2
+_READS = dict([(name, 0) for name in _READS_NOTHING] + [(name, _OPERANDS) for name in _READS_OPERANDS]
+              + [(name, _RESULT) for name in _READS_RESULT])
+
+
 def record_reads(out, opname, operands, native):
     """Give ``out`` (a result in the graph, holding ``native``) the write counts its
     backward checks: its own and those of the ``operands`` (QTensors) the operation
-    ``opname`` reads. ``opname`` None stands for a layer's own node (its name is looked
-    up when a refusal names it): such a node is taken to read everything."""
-    reads = ()
-    if opname not in _READS_NOTHING and opname not in _READS_RESULT:
-        reads = tuple((x.data, x.data.version) for x in operands if hasattr(x, "data"))
+    ``opname`` reads. ``opname`` None stands for a layer's own node (its name is looked up
+    when a refusal names it): such a node is taken to read everything."""
+    if _READS.get(opname, _OPERANDS) & _OPERANDS:
+        reads = [(x, x.version) for x in [x.data for x in operands]]
+    else:
+        reads = ()
     out._saved = (opname, native, native.version, True, reads)
 
 
@@ -168,7 +175,7 @@ def _before_write(saved):
     if saved is None:
         return None
     opname, native, version, _, reads = saved
-    return opname, native, version, opname not in _READS_NOTHING and opname not in _READS_OPERANDS, reads
+    return opname, native, version, bool(_READS.get(opname, _RESULT) & _RESULT), reads
 
 
 def write_recorded(t, write, kept_df, value_links, opname):

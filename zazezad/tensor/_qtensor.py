@@ -106,7 +106,7 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
         self.oplinkinfo = None
         self.name = name
         if nodes:
-            _graph.record_reads(self, None, [node.tensor for node in nodes], self.data)
+            _graph.record_reads(self, None, [n.tensor for n in nodes if isinstance(n.tensor, QTensor)], self.data)
 
     # ---- attributes
     @property

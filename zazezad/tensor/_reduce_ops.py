@@ -3,7 +3,8 @@ import functools
 
 from zazezad import _core
 from zazezad.dtype import kint64, get_default_dtype
-from . import _native
+from . import _graph, _native
+from ._graph import needs_grad
 from ._native import binary, expand, zeros_of
 from ._op import constant_result, named, result, tensor_arg
 from ._shape_ops import normalise_axis, reshape
@@ -152,9 +153,13 @@ def _extreme(name, opname):
             axes = [normalise_axis(axis, t.ndim)]
             out = getattr(x, name)(axes, keepdims)
 
+        # Every element equal to the extreme shares the gradient equally. Its positions are
+        # taken now, when a gradient is recorded: the backward then reads neither the input
+        # nor the result, so a later write into either leaves it right.
+        at = binary("equal", x, _kept(out, shape, axes)) if _graph._grad_enabled[0] and needs_grad(t) else None
+
         def df(g):
-            # Every element equal to the extreme shares the gradient equally.
-            hits = binary("equal", x, _kept(out, shape, axes)).astype(g.dtype)
+            hits = at.astype(g.dtype)
             count = hits.sum(axes, True)
             return binary("mult", hits, _kept(g, shape, axes).div(count))
         # The only axis of a vector, not kept, is recorded as all axes: both give [1],
