@@ -209,20 +209,20 @@ Tensor* Tensor::clone() { return clone_with_dtypes(); }
 
 Tensor* Tensor::alias() {
   getRawData();  // refuses a handle without storage
-  Tensor* t = new Tensor();
+  std::unique_ptr<Tensor> t(new Tensor());
   t->typed_storage = typed_storage;
   t->dtype = dtype;
-  t->device = device;
-  t->gpu_index = gpu_index;
-  t->ndim = ndim;
-  t->numel = numel;
-  t->shape = shape;
-  t->strides = strides;
+  // The records are set as a constructor sets them: the storage is not touched.
+  t->constructing = true;
+  t->updateDevice(device);
+  t->updateShape(shape);
+  t->updateSize();
+  t->updateStrides();
   t->storage = storage;
   t->options = std::make_shared<TensorToptions>();
   t->mirror_options();
   t->constructing = false;
-  return t;
+  return t.release();
 }
 
 bool Tensor::shares_storage() const { return storage && storage->handle_count(storage.use_count()) > 1; }

@@ -143,6 +143,17 @@ void Tensor::clamp_inplace_templates(int min, int max) {
   mark_written();
 }
 
+namespace {
+
+// Runs an in-place kernel on `t` and counts the write.
+template <typename Kernel>
+void written_in_place(Tensor* t, Kernel kernel) {
+  kernel(t);
+  t->mark_written();
+}
+
+}  // namespace
+
 Tensor* Tensor::clamp_grad_templates(Tensor* out_grad, float min, float max) {
   // The kernel reads the forward input in the gradient's element type.
   Tensor* x = toDtype(out_grad->dtype, false);
@@ -169,30 +180,12 @@ void Tensor::abs_() {
   magnitudes.CopyToTargetWithDtype(this, dtype, false);
 }
 
-void Tensor::ceil_() {
-  kelto::ceil(this, this);
-  mark_written();
-}
-void Tensor::floor_() {
-  kelto::floor(this, this);
-  mark_written();
-}
-void Tensor::exp_() {
-  kelto::exp_templates(this, this);
-  mark_written();
-}
-void Tensor::log_() {
-  kelto::log(this, this);
-  mark_written();
-}
-void Tensor::cos_() {
-  kelto::cos(this, this);
-  mark_written();
-}
-void Tensor::cosh_() {
-  kelto::cosh(this, this);
-  mark_written();
-}
+void Tensor::ceil_() { written_in_place(this, [](Tensor* t) { kelto::ceil(t, t); }); }
+void Tensor::floor_() { written_in_place(this, [](Tensor* t) { kelto::floor(t, t); }); }
+void Tensor::exp_() { written_in_place(this, [](Tensor* t) { kelto::exp_templates(t, t); }); }
+void Tensor::log_() { written_in_place(this, [](Tensor* t) { kelto::log(t, t); }); }
+void Tensor::cos_() { written_in_place(this, [](Tensor* t) { kelto::cos(t, t); }); }
+void Tensor::cosh_() { written_in_place(this, [](Tensor* t) { kelto::cosh(t, t); }); }
 
 namespace {
 
@@ -220,13 +213,7 @@ void Tensor::log(Tensor* in, Tensor* out) { kelto::log(in, out); }
 void Tensor::cos(Tensor* in, Tensor* out) { kelto::cos(in, out); }
 void Tensor::cosh(Tensor* in, Tensor* out) { kelto::cosh(in, out); }
 
-void Tensor::sqr_inplace_templates() {
-  kelto::square_templates(this, this);
-  mark_written();
-}
-void Tensor::square_inplace_templates() {
-  kelto::square_templates(this, this);
-  mark_written();
-}
+void Tensor::sqr_inplace_templates() { written_in_place(this, [](Tensor* t) { kelto::square_templates(t, t); }); }
+void Tensor::square_inplace_templates() { written_in_place(this, [](Tensor* t) { kelto::square_templates(t, t); }); }
 Tensor* Tensor::sqr() { return square_templates(); }
 void Tensor::sqr(Tensor* in, Tensor* out) { kelto::square_templates(in, out); }

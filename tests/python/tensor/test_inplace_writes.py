@@ -157,36 +157,38 @@ def _clean_gradient(fn, device, masked=False):
     return host(x.grad)
 
 
-@pytest.mark.parametrize("name", sorted(OPERATIONS))
-def test_a_leaf_written_after_an_operation(name, device):
-    fn, reads_operand, _ = OPERATIONS[name]
-    x = q(X, device, True)
-    y = fn(x)
+def _write_operand(x, y):
     x[0, 0] = 0.3
-    if reads_operand:
-        with pytest.raises(RuntimeError, match=REFUSED):
-            y.backward(_backward_seed(y, False))
-        assert x.grad is None
-        return
-    y.backward(_backward_seed(y, False))
-    np.testing.assert_array_equal(host(x.grad), _clean_gradient(fn, device))
 
 
-@pytest.mark.parametrize("name", sorted(OPERATIONS))
-def test_a_result_written_by_index(name, device):
-    # The written position passes no gradient back; the rest passes as before.
-    fn, _, reads_result = OPERATIONS[name]
-    x = q(X, device, True)
-    y = fn(x)
+def _write_result_by_index(x, y):
     y[_first(y)] = 0.7
     assert host(y)[_first(y)] == pytest.approx(0.7, rel=1e-6)
-    if reads_result:
+
+
+# (write after the forward, whether an operation refuses it, the gradient it gives otherwise:
+# a position written by index passes no gradient back, the rest passes as before)
+TARGETS = {
+    "leaf operand": (_write_operand, lambda reads: reads[0], False),
+    "result by index": (_write_result_by_index, lambda reads: reads[1], True),
+}
+
+
+@pytest.mark.parametrize("target", sorted(TARGETS))
+@pytest.mark.parametrize("name", sorted(OPERATIONS))
+def test_a_write_after_an_operation(name, target, device):
+    fn, *reads = OPERATIONS[name]
+    write, refuses, masked = TARGETS[target]
+    x = q(X, device, True)
+    y = fn(x)
+    write(x, y)
+    if refuses(reads):
         with pytest.raises(RuntimeError, match=REFUSED):
             y.backward(_backward_seed(y, False))
         assert x.grad is None
         return
     y.backward(_backward_seed(y, False))
-    np.testing.assert_array_equal(host(x.grad), _clean_gradient(fn, device, masked=True))
+    np.testing.assert_array_equal(host(x.grad), _clean_gradient(fn, device, masked))
 
 
 @pytest.mark.parametrize("name", sorted(OPERATIONS))
