@@ -133,7 +133,8 @@ _READS_NOTHING = frozenset((
 ))
 _READS_OPERANDS = frozenset((
     "Mul", "Div", "MatMul", "Kron", "Log", "Sin", "Cos", "Sinh", "Cosh", "Atan", "Asin", "Acos",
-    "Square", "Abs", "Where", "Masked_fill", "Eigvalsh", "sort", "topK", "apply_unitary_bmm",
+    "Square", "Abs", "Where", "Masked_fill", "Eigvalsh", "sort", "topK", "apply_unitary_bmm", "Var",
+    "Std", "Frobenius_Norm",
 ))
 _READS_RESULT = frozenset((
     "Exp", "Sqrt", "Tan", "Tanh", "Sigmoid", "Reciprocal", "Softmax", "LogSoftmax",

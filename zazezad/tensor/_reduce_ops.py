@@ -119,26 +119,28 @@ def _spread_statistic(name, opname, gradient):
         t = _floating(tensor_arg(t))
         shape = t.shape
         x = t.data
-        if axis is None:
-            axes = list(range(t.ndim))
-            out = getattr(x, name)(unbiased).reshape(_FULL)
-        else:
-            axes = [normalise_axis(axis, t.ndim)]
-            out = getattr(x, name)(axes, keepdims, unbiased)
+        def statistic():
+            if axis is None:
+                return getattr(x, name)(unbiased).reshape(_FULL)
+            return getattr(x, name)(axes, keepdims, unbiased)
+        axes = list(range(t.ndim)) if axis is None else [normalise_axis(axis, t.ndim)]
+        out = statistic()
         count = 1
         for a in axes:
             count *= shape[a]
         divisor = count - int(unbiased)
 
         def df(g):
-            return binary("mult", _centred(x, axes, shape), _kept(gradient(g, out), shape, axes)).div(divisor)
+            # The statistic is computed again, as the forward computed it: the backward reads
+            # the input only, so a write into the result leaves it right.
+            return binary("mult", _centred(x, axes, shape), _kept(gradient(g, statistic), shape, axes)).div(divisor)
         return result(out, [(t, df)], opname, {"axes": axis, "keepdims": keepdims, "unbiased": unbiased})
     return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
 
 
-# d var = 2 (x - mean) / (n - ddof); d std = d var / (2 std).
-var = _keeping_full_axes(_spread_statistic("var", "Var", lambda g, out: g.mult(2)))
-std = _keeping_full_axes(_spread_statistic("std", "Std", lambda g, out: g.div(out)))
+# d var = 2 (x - mean) / (n - ddof); d std = d var / (2 std) (``statistic()`` gives std).
+var = _keeping_full_axes(_spread_statistic("var", "Var", lambda g, statistic: g.mult(2)))
+std = _keeping_full_axes(_spread_statistic("std", "Std", lambda g, statistic: g.div(statistic())))
 
 
 def _extreme(name, opname):
@@ -228,6 +230,8 @@ def l2_norm(t):
     norm = x.l2_norm().reshape(_FULL)
 
     def df(g):
+        # The norm is computed again: the backward reads the input only.
+        norm = x.l2_norm().reshape(_FULL)
         zero = norm.equal(zeros_of(norm))
         ratio = _kelto.where(zero, zeros_of(norm), g.div(norm))
         return binary("mult", x, ratio)
