@@ -298,7 +298,7 @@ def mul(a, b):
         if form is not None and scalar_kernel_exact("mult", form[3], form[1]):
             t, value, _, _ = form
             return result(_kelto.scalar_arith(t.data, "mult", value),
-                          [(t, lambda g: _kelto.scalar_arith(g, "mult", value))], "Mul")
+                          [(t, lambda g: _kelto.scalar_arith(g, "mult", value))], "Mul", reads=())
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
     y = _kelto.same_shape_binary("mult", xa, xb)
@@ -317,7 +317,7 @@ def div(a, b):
             t, value, _, dtype = form
             divisor = _native.conj_value(value, dtype)
             return result(_kelto.scalar_arith(t.data, "div", value),
-                          [(t, lambda g: _kelto.scalar_arith(g, "div", divisor))], "Div")
+                          [(t, lambda g: _kelto.scalar_arith(g, "div", divisor))], "Div", reads=())
         a, b = operands(*_in_order(form), true_division=True) if form is not None else operands(a, b, True)
     xa, xb = a.data, b.data
     y = _kelto.same_shape_binary("div", xa, xb)

@@ -231,7 +231,12 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
 
     # ---- autograd
     def backward(self, g=None):
-        """Accumulate the gradient of this tensor into every leaf that requires grad."""
+        """Accumulate the gradient of this tensor into every leaf that requires grad.
+
+        Refused before any gradient changes: a RuntimeError when a value the gradient
+        needs was written in place after the forward; a TypeError (another dtype, or no
+        QTensor) or ValueError (another device or shape) when a ``grad`` set by hand does
+        not have its tensor's dtype, device and shape."""
         _graph.backward(self, g)
 
     def zero_grad(self):

@@ -116,6 +116,8 @@ OPERATIONS = {
     "abs": (T.abs, True, False),
     "neg": (T.neg, False, False),
     "add a number": (lambda x: x + 2.0, False, False),
+    "mul by a number": (lambda x: x * 3.0, False, False),
+    "div by a number": (lambda x: x / 4.0, False, False),
     "sub a tensor": (lambda x: x - q(C, x.device), False, False),
     "mul by a tensor": (lambda x: x * q(C, x.device), True, False),
     "div by a tensor": (lambda x: x / q(C, x.device), True, False),
