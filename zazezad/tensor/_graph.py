@@ -17,14 +17,18 @@ class GraphNode:
     """One edge of the graph: the input ``tensor`` and the closure ``df`` mapping the
     result's gradient to that input's gradient (``df=None`` for export-only links)."""
 
+    # Which value of ``tensor`` the edge reads: a recorded write into it (t[key] = v)
+    # gives it a new one, and the edge keeps the earlier (see ``write_recorded``).
+    incarnation = 0
+
     def __init__(self, tensor, df=None, name=""):
         self.tensor = tensor
         self.df = df
         self.name = name
-        # Which value of ``tensor`` the edge reads: a recorded write into it (t[key] = v)
-        # gives it a new one, and the edge keeps the earlier (see ``write_recorded``).
-        rewrites = getattr(tensor, "_rewrites", None)
-        self.incarnation = len(rewrites) if rewrites else 0
+        if _rewritten[0]:
+            rewrites = getattr(tensor, "_rewrites", None)
+            if rewrites:
+                self.incarnation = len(rewrites)
 
     def __repr__(self):
         return "GraphNode(name=%r, df=%r)" % (self.name, self.df)
@@ -152,10 +156,22 @@ def record_reads(out, opname, operands, native):
     backward checks: its own and those of the ``operands`` (QTensors) the operation
     ``opname`` reads. ``opname`` None stands for a layer's own node (its name is looked up
     when a refusal names it): such a node is taken to read everything."""
+    reads = []
     if _READS.get(opname, _OPERANDS) & _OPERANDS:
-        reads = [(x, x.version) for x in [x.data for x in operands]]
-    else:
-        reads = ()
+        # A plain loop: this runs for every recorded operation.
+        for x in operands:
+            x = x.data
+            reads.append((x, x.version))
+    out._saved = (opname, native, native.version, True, reads)
+
+
+def record_link_reads(out, opname, links, native):
+    """``record_reads`` of the tensors of ``links``, (tensor, df) pairs."""
+    reads = []
+    if _READS.get(opname, _OPERANDS) & _OPERANDS:
+        for x, _ in links:
+            x = x.data
+            reads.append((x, x.version))
     out._saved = (opname, native, native.version, True, reads)
 
 
@@ -194,8 +210,13 @@ def write_recorded(t, write, kept_df, value_links, opname):
     rewrites = list(t._rewrites or ())
     rewrites.append(before)
     t._rewrites = rewrites
+    _rewritten[0] = True
     t.nodes = [GraphNode(before, kept_df, opname)] + written
     record_reads(t, opname, (), t.data)
+
+
+# Whether any recorded write was made yet: until then no edge needs resolving.
+_rewritten = [False]
 
 
 def _resolved(node):
@@ -218,10 +239,7 @@ def _refuse_changed(t, opname, what, now, then):
         "forward again after the write" % (opname, what, now, then))
 
 
-def _check_unchanged(t):
-    saved = getattr(t, "_saved", None)
-    if saved is None:
-        return
+def _check_unchanged(t, saved):
     opname, native, version, checks_own, reads = saved
     if checks_own and native.version != version:
         _refuse_changed(t, opname, "its result", native.version, version)
@@ -255,9 +273,11 @@ def _check_grad_layout(t):
 def _check_before_backward(order):
     """Every refusal of a backward pass, before it changes any gradient."""
     for t in order:
-        if t.nodes:
-            _check_unchanged(t)
-        elif t.requires_grad:
+        saved = getattr(t, "_saved", None)
+        if saved is not None:
+            if saved[2] != saved[1].version or saved[4]:
+                _check_unchanged(t, saved)
+        elif not t.nodes and t.requires_grad and t.grad is not None:
             _check_grad_layout(t)
 
 
@@ -269,7 +289,7 @@ def _reverse_topological(root):
     while stack:
         tensor, edges = stack[-1]
         for node in edges:
-            child = _resolved(node)
+            child = _resolved(node) if _rewritten[0] else node.tensor
             if node.df is None or id(child) in visited or not hasattr(child, "nodes"):
                 continue
             visited.add(id(child))
@@ -311,7 +331,7 @@ def backward(root, g=None):
         for node in t.nodes:
             if node.df is None:
                 continue
-            target = _resolved(node)
+            target = _resolved(node) if _rewritten[0] else node.tensor
             if not _native.is_floating(target.dtype):
                 continue
             contribution = _as_native(node.df(g_t))

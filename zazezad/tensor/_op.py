@@ -26,12 +26,19 @@ def result(native, links, opname, attrs=None, exported=True, reads=None):
     for (a padded batch of sequences). ``reads`` lists the inputs the closures read,
     where that is fewer than the operation ``opname`` reads in general (a product with a
     number reads neither); the backward refuses once one of them was written."""
-    out = _tensor_package.QTensor(native)
+    nodes = None
     if _graph._grad_enabled[0]:
         nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
-        if nodes:
-            out.requires_grad, out.nodes = True, nodes
-            _graph.record_reads(out, opname, [x for x, _ in links] if reads is None else reads, native)
+    if nodes:
+        # The nodes are set after the constructor, which would record a layer's reads.
+        out = _tensor_package.QTensor(native, True)
+        out.nodes = nodes
+        if reads is None:
+            _graph.record_link_reads(out, opname, links, native)
+        else:
+            _graph.record_reads(out, opname, reads, native)
+    else:
+        out = _tensor_package.QTensor(native)
     # The name lookup spares the call while no export was ever loaded; record asks recording().
     if exported and EXPORT_MODULE_NAME in sys.modules:
         record(opname, [x for x, _ in links], [out], attrs)
