@@ -207,9 +207,9 @@ def write_recorded(t, write, kept_df, value_links, opname):
     write()
     before = QTensor(t.data, True, t.nodes)
     before._saved = _before_write(t._saved)
-    rewrites = list(t._rewrites or ())
-    rewrites.append(before)
-    t._rewrites = rewrites
+    if t._rewrites is None:
+        t._rewrites = []
+    t._rewrites.append(before)
     _rewritten[0] = True
     t.nodes = [GraphNode(before, kept_df, opname)] + written
     record_reads(t, opname, (), t.data)
