@@ -145,8 +145,9 @@ _READS_RESULT = frozenset((
 ))
 
 
-# What each listed operation reads, as a bit set.
+# What each operation reads, as a bit set; one not listed reads both.
 _OPERANDS, _RESULT = 1, 2
+_BOTH = _OPERANDS | _RESULT
 _READS = dict([(name, 0) for name in _READS_NOTHING] + [(name, _OPERANDS) for name in _READS_OPERANDS]
               + [(name, _RESULT) for name in _READS_RESULT])
 
@@ -157,7 +158,7 @@ def record_reads(out, opname, operands, native):
     ``opname`` reads. ``opname`` None stands for a layer's own node (its name is looked up
     when a refusal names it): such a node is taken to read everything."""
     reads = []
-    if _READS.get(opname, _OPERANDS) & _OPERANDS:
+    if _READS.get(opname, _BOTH) & _OPERANDS:
         # A plain loop: this runs for every recorded operation.
         for x in operands:
             x = x.data
@@ -168,7 +169,7 @@ def record_reads(out, opname, operands, native):
 def record_link_reads(out, opname, links, native):
     """``record_reads`` of the tensors of ``links``, (tensor, df) pairs."""
     reads = []
-    if _READS.get(opname, _OPERANDS) & _OPERANDS:
+    if _READS.get(opname, _BOTH) & _OPERANDS:
         for x, _ in links:
             x = x.data
             reads.append((x, x.version))
@@ -192,7 +193,7 @@ def _before_write(saved):
     if saved is None:
         return None
     opname, native, version, _, reads = saved
-    return opname, native, version, bool(_READS.get(opname, _RESULT) & _RESULT), reads
+    return opname, native, version, bool(_READS.get(opname, _BOTH) & _RESULT), reads
 
 
 def write_recorded(t, write, kept_df, value_links, opname):

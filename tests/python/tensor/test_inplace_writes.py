@@ -315,7 +315,7 @@ def test_other_in_place_methods_refuse_a_tensor_in_the_graph(method, device):
     x = q([1.0, 2.0, 3.0], device, True)
     y = x * 2.0
     with pytest.raises(RuntimeError, match=r"^%s\(\) cannot write into a tensor computed in the autograd graph"
-                       % method.replace("_", "_")):
+                       % method):
         IN_PLACE_METHODS[method](y)
     assert host(y).tolist() == [2.0, 4.0, 6.0] and y.shape == [3]
     with no_grad():
