@@ -151,10 +151,11 @@ def setitem(t, key, value):
 
     Into a tensor computed in the graph, with gradients on, the write is recorded: the
     overwritten positions pass no gradient to what they held, and a tensor ``value``
-    takes its gradient from them. A write into a leaf or into a tensor outside any graph
-    is not recorded; like every in-place write, it is counted, so the backward of a
-    graph that read the old values refuses to run. A write through the NumPy buffer of a
-    host tensor (``np.asarray(t.data)``) bypasses the count and that check."""
+    takes its gradient from them. A write into a leaf, into a tensor outside any graph or
+    under ``no_grad()`` is not recorded; like every in-place write, it is counted, so the
+    backward of a graph that read the old values refuses to run. A write through the
+    NumPy buffer of a host tensor (``np.asarray(t.data)``) bypasses the count and that
+    check."""
     parsed = _Key(t.shape, key)
     if is_scalar(value):
         native = _native.full(parsed.selected, value, t.dtype, t.device)
