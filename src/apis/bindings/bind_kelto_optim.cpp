@@ -46,8 +46,8 @@ void bind_kelto_optim(py::module_& m) {
   m.def("AdamMaxStep", stepping(&kelto::adam_max_step), "C++: kelto::AdamMaxStep(class Tensor*), List<float>,...",
         tensor("param"), tensor("grad"), py::arg("lr"), py::arg("beta1"), py::arg("beta2"), py::arg("espilon"),
         py::arg("t"), tensor("mT"), tensor("vT"));
-  m.def("RmsPropStep", stepping(&kelto::rmsprop_step), "C++: kelto::RmsPropStep(class Tensor*), List<float>,...", tensor("param"),
-        tensor("grad"), py::arg("lr"), py::arg("beta"), py::arg("espilon"), tensor("mT"));
+  m.def("RmsPropStep", stepping(&kelto::rmsprop_step), "C++: kelto::RmsPropStep(class Tensor*), List<float>,...",
+        tensor("param"), tensor("grad"), py::arg("lr"), py::arg("beta"), py::arg("espilon"), tensor("mT"));
 }
 
 }  // namespace bindings
