@@ -207,6 +207,26 @@ Tensor* Tensor::clone_with_dtypes() {
 
 Tensor* Tensor::clone() { return clone_with_dtypes(); }
 
+Tensor* Tensor::alias() {
+  getRawData();  // refuses a handle without storage
+  std::unique_ptr<Tensor> t(new Tensor());
+  t->typed_storage = typed_storage;
+  t->dtype = dtype;
+  // The records are set as a constructor sets them: the storage is not touched.
+  t->constructing = true;
+  t->updateDevice(device);
+  t->updateShape(shape);
+  t->updateSize();
+  t->updateStrides();
+  t->storage = storage;
+  t->options = std::make_shared<TensorToptions>();
+  t->mirror_options();
+  t->constructing = false;
+  return t.release();
+}
+
+bool Tensor::shares_storage() const { return storage && storage->handle_count(storage.use_count()) > 1; }
+
 void Tensor::grow_storage_to_numel() {
   const size_t needed = static_cast<size_t>(numel) * kelto::dtype_size(dtype);
   if (needed <= storage->allocated_bytes) return;

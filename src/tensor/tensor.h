@@ -66,6 +66,19 @@ class Tensor {
   Tensor* clone_with_dtypes();
   Tensor* clone();
 
+  // ---- write counting and aliases (tensor.cpp)
+  // Every in-place write into the elements calls this once it has written.
+  void mark_written() {
+    if (storage) ++storage->version;
+  }
+  // The write count of the elements (0 for a handle without storage).
+  int64_t write_version() const { return storage ? storage->version : 0; }
+  // A new handle over the same elements, with shape, dtype and device records of
+  // its own: a later shape change or move of either leaves the other as it is.
+  Tensor* alias();
+  // Whether another handle shares the elements (exported NumPy views aside).
+  bool shares_storage() const;
+
   // Sets a new shape in place (element count, strides and records follow);
   // the elements do not move.
   void reshape_(const std::vector<int64_t>& new_shape);

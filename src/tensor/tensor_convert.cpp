@@ -25,6 +25,7 @@ void Tensor::CopyToTargetWithDtype(Tensor* target, int64_t new_dtype, bool copy)
   } else {
     dtype_convert_into_new_tensor_gpu(this, target, new_dtype);
   }
+  target->mark_written();
 }
 
 template <typename T>
@@ -34,6 +35,7 @@ void Tensor::fill_with_dtypes_(T value) {
   } else {
     gpu_fill_templates_impl<T>(this, value);
   }
+  mark_written();
 }
 
 void Tensor::fill_(float value) { fill_with_dtypes_<float>(value); }

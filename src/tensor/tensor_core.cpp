@@ -114,6 +114,16 @@ Tensor* Tensor::permute_templates(const std::vector<int>& dims) { return kelto::
 
 void Tensor::permute_inplace_templates(const std::vector<int>& dims) {
   TensorPtr permuted(kelto::permute_templates(this, dims));
+  if (shares_storage()) {
+    // An alias keeps its shape and its values: this handle takes the permuted
+    // elements as its own, one write further on.
+    permuted->storage->version = storage->version + 1;
+    storage = permuted->storage;
+    updateShape(permuted->shape);
+    updateSize();
+    updateStrides();
+    return;
+  }
   updateShape(permuted->shape);
   updateSize();
   updateStrides();

@@ -29,6 +29,17 @@ void move_storage(Tensor* t, int64_t code, Copy copy) {
     tensorT::DeallocateDtypeData(code, moved);
     throw;
   }
+  if (t->shares_storage()) {
+    // Another handle (an alias of this tensor) keeps the elements where they
+    // are: this one moves with elements of its own, continuing the write count.
+    auto own = std::make_shared<tensorT::Tensor_Dtype>(t->getShape(), t->dtype, code, t->Size());
+    own->version = t->storage->version;
+    own->data = moved;
+    own->allocated_bytes = static_cast<size_t>(bytes);
+    t->storage = std::move(own);
+    t->updateDevice(static_cast<int>(code));
+    return;
+  }
   // A NumPy view exported before the move keeps the old buffer (it still
   // points into it); otherwise the buffer goes back to its pool now.
   t->storage->retire_data();

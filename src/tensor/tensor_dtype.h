@@ -34,6 +34,16 @@ class Tensor_Dtype {
   // for the caller to replace.
   void retire_data();
 
+  // The number of handles (Tensor objects) sharing these elements besides the
+  // exported NumPy views, which hold the storage too.
+  long handle_count(long holders) const { return holders - exported_views; }
+
+  // Counts the writes into the elements: every in-place write reachable from
+  // Python adds one, so the autograd graph can tell that a value it recorded
+  // has changed. A handle given fresh elements in place of shared ones
+  // continues the count.
+  int64_t version = 0;
+
   std::vector<int64_t> shape;
   int64_t dtype;
   int64_t device;

@@ -43,6 +43,7 @@ void Tensor::fill_rand_uniform_inplace_templates(float v) {
   } else if (isGPU()) {
     gpu_rand_uniform_templates_impl(this, 0, 1, v);
   }
+  mark_written();
 }
 
 void Tensor::fill_rand_uniform_withbound_inplace_templates(float low, float high) {
@@ -51,6 +52,7 @@ void Tensor::fill_rand_uniform_withbound_inplace_templates(float low, float high
   } else if (isGPU()) {
     gpu_rand_uniform_templates_impl(this, low, high, 1);
   }
+  mark_written();
 }
 
 void Tensor::fill_rand_signed_uniform_inplace_templates(float v) {
@@ -59,6 +61,7 @@ void Tensor::fill_rand_signed_uniform_inplace_templates(float v) {
   } else if (isGPU()) {
     gpu_rand_signed_uniform_templates(this, v);
   }
+  mark_written();
 }
 
 void Tensor::fill_rand_binary_inplace_templates(float p) {
@@ -67,6 +70,7 @@ void Tensor::fill_rand_binary_inplace_templates(float p) {
   } else if (isGPU()) {
     gpu_rand_binary_templates(this, p);
   }
+  mark_written();
 }
 
 void Tensor::fill_rand_normal_inplace_templates(float mean, float std, bool) {
@@ -76,6 +80,7 @@ void Tensor::fill_rand_normal_inplace_templates(float mean, float std, bool) {
   } else if (isGPU()) {
     gpu_randn_templates_impl(getRawData(), options, mean, std);
   }
+  mark_written();
   prof_fill_rand_normal_time += profile_now_us() - start;
   prof_fill_rand_normal_calls += 1;
 }

@@ -112,26 +112,47 @@ Tensor* Tensor::clamp_templates(int min, int max) {
 void Tensor::sqrt_inplace_templates() {
   if (!floating_or_complex(this)) kelto::ErrorMsg("Non-Float or Non-Complexdata sqrt in-place is not supported.");
   kelto::sqrt(this, this);
+  mark_written();
 }
 
 void Tensor::reciprocal_inplace_templates() {
   if (!floating_or_complex(this))
     kelto::ErrorMsg("Non-Float or Non-Complexdata divide scalar in-place is not supported.");
   kelto::reciprocal_templates(this, this);
+  mark_written();
 }
 
 void Tensor::neg_inplace_templates() {
   if (isBoolType()) kelto::ErrorMsg("neg_() is not supported for bool tensor.");
   kelto::neg_templates(this, this);
+  mark_written();
 }
 
-void Tensor::pow_inplace_templates(float exponent) { kelto::pow_templates(this, this, exponent); }
+void Tensor::pow_inplace_templates(float exponent) {
+  kelto::pow_templates(this, this, exponent);
+  mark_written();
+}
 
-void Tensor::clamp_inplace_templates(float min, float max) { kelto::clamp_templates(this, this, min, max); }
+void Tensor::clamp_inplace_templates(float min, float max) {
+  kelto::clamp_templates(this, this, min, max);
+  mark_written();
+}
 
 void Tensor::clamp_inplace_templates(int min, int max) {
   kelto::clamp_templates(this, this, static_cast<float>(min), static_cast<float>(max));
+  mark_written();
 }
+
+namespace {
+
+// Runs an in-place kernel on `t` and counts the write.
+template <typename Kernel>
+void written_in_place(Tensor* t, Kernel kernel) {
+  kernel(t);
+  t->mark_written();
+}
+
+}  // namespace
 
 Tensor* Tensor::clamp_grad_templates(Tensor* out_grad, float min, float max) {
   // The kernel reads the forward input in the gradient's element type.
@@ -149,6 +170,7 @@ Tensor* Tensor::sqrt_grad_templates(Tensor* out_grad) { return kelto::sqrt_grad_
 void Tensor::abs_() {
   if (!isComplexType()) {
     kelto::abs(this, this);
+    mark_written();
     return;
   }
   // The kernel writes real magnitudes into a separate tensor; they come back as
@@ -158,12 +180,12 @@ void Tensor::abs_() {
   magnitudes.CopyToTargetWithDtype(this, dtype, false);
 }
 
-void Tensor::ceil_() { kelto::ceil(this, this); }
-void Tensor::floor_() { kelto::floor(this, this); }
-void Tensor::exp_() { kelto::exp_templates(this, this); }
-void Tensor::log_() { kelto::log(this, this); }
-void Tensor::cos_() { kelto::cos(this, this); }
-void Tensor::cosh_() { kelto::cosh(this, this); }
+void Tensor::ceil_() { written_in_place(this, [](Tensor* t) { kelto::ceil(t, t); }); }
+void Tensor::floor_() { written_in_place(this, [](Tensor* t) { kelto::floor(t, t); }); }
+void Tensor::exp_() { written_in_place(this, [](Tensor* t) { kelto::exp_templates(t, t); }); }
+void Tensor::log_() { written_in_place(this, [](Tensor* t) { kelto::log(t, t); }); }
+void Tensor::cos_() { written_in_place(this, [](Tensor* t) { kelto::cos(t, t); }); }
+void Tensor::cosh_() { written_in_place(this, [](Tensor* t) { kelto::cosh(t, t); }); }
 
 namespace {
 
@@ -191,7 +213,7 @@ void Tensor::log(Tensor* in, Tensor* out) { kelto::log(in, out); }
 void Tensor::cos(Tensor* in, Tensor* out) { kelto::cos(in, out); }
 void Tensor::cosh(Tensor* in, Tensor* out) { kelto::cosh(in, out); }
 
-void Tensor::sqr_inplace_templates() { kelto::square_templates(this, this); }
-void Tensor::square_inplace_templates() { kelto::square_templates(this, this); }
+void Tensor::sqr_inplace_templates() { written_in_place(this, [](Tensor* t) { kelto::square_templates(t, t); }); }
+void Tensor::square_inplace_templates() { written_in_place(this, [](Tensor* t) { kelto::square_templates(t, t); }); }
 Tensor* Tensor::sqr() { return square_templates(); }
 void Tensor::sqr(Tensor* in, Tensor* out) { kelto::square_templates(in, out); }

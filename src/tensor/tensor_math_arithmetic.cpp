@@ -131,6 +131,7 @@ void Tensor::add_tensor_inplace_templates(Tensor* other) {
   std::unique_ptr<Tensor> keep;
   Tensor* o = inplace_operand(this, other, keep);
   kelto::add(1.0f, this, 1.0f, o, this, 0);
+  mark_written();
 }
 
 void Tensor::sub_tensor_inplace_templates(Tensor* other) {
@@ -141,6 +142,7 @@ void Tensor::sub_tensor_inplace_templates(Tensor* other) {
   std::unique_ptr<Tensor> keep;
   Tensor* o = inplace_operand(this, other, keep);
   kelto::sub(1.0f, this, 1.0f, o, this, 0);
+  mark_written();
 }
 
 void Tensor::mult_tensor_inplace_templates(Tensor* other) {
@@ -150,6 +152,7 @@ void Tensor::mult_tensor_inplace_templates(Tensor* other) {
   std::unique_ptr<Tensor> keep;
   Tensor* o = inplace_operand(this, other, keep);
   kelto::mult(this, o, this, 0);
+  mark_written();
 }
 
 void Tensor::div_tensor_inplace_templates(Tensor* other) {
@@ -159,6 +162,7 @@ void Tensor::div_tensor_inplace_templates(Tensor* other) {
   std::unique_ptr<Tensor> keep;
   Tensor* o = inplace_operand(this, other, keep);
   kelto::div(this, o, this, 0);
+  mark_written();
 }
 
 Tensor* Tensor::add_tensors_list_templates(const std::vector<Tensor*>& tensors) {
@@ -242,6 +246,7 @@ template <typename S>
 void Tensor::add_scalar_inplace_templates(S value) {
   refuse_scalar_cast<S>(this, KELTO_HERE);
   run_scalar<ScalarOp::kAdd>(this, this, dtype, value);
+  mark_written();
 }
 
 template <typename S>
@@ -249,12 +254,14 @@ void Tensor::sub_scalar_inplace_templates(S value) {
   kelto::sub_scalar_check(dtype, tensorT::scalar_dtype<S>());
   refuse_scalar_cast<S>(this, KELTO_HERE);
   run_scalar<ScalarOp::kSub>(this, this, dtype, value);
+  mark_written();
 }
 
 template <typename S>
 void Tensor::mult_scalar_inplace_templates(S value) {
   refuse_scalar_cast<S>(this, KELTO_HERE);
   run_scalar<ScalarOp::kMult>(this, this, dtype, value);
+  mark_written();
 }
 
 template <typename S>
@@ -265,6 +272,7 @@ void Tensor::div_scalar_inplace_templates(S value) {
   if (!isFloatingType() && !isComplexType())
     kelto::ErrorMsg("Non-Float or Non-Complexdata divide in-place is not supported.");
   run_divide(this, this, dtype, value);
+  mark_written();
 }
 
 template <typename S>

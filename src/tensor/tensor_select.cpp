@@ -68,6 +68,7 @@ void Tensor::set_select_templates(const std::vector<std::string>& ranges, Tensor
   // The kernel moves elements of this tensor's width through both buffers.
   if (value->dtype != dtype) kelto::ErrorMsg("set_select() set tensors should have same data type as origin tensor.");
   kelto::set_select_templates(this, value, &desc);
+  mark_written();
 }
 
 Tensor* Tensor::select_ndim_templates(const std::vector<std::string>& ranges) {
@@ -88,6 +89,7 @@ void Tensor::set_select_ndim_templates(const std::vector<std::string>& ranges, T
   } else {
     kelto::ErrorMsg("Incompatible dimensions", kelto::file_location("src/tensor/tensor_core", 1123, "set_select_ndim_templates"));
   }
+  mark_written();
 }
 
 Tensor* Tensor::select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad) {
@@ -177,6 +179,7 @@ void Tensor::set_adv_indexing_templates(int K, int M, int N, std::vector<int64_t
   Int32Index index(indices);
   check_same_dtype(this, value);
   kelto::set_adv_indexing_templates_impl(K, M, N, mshape, strides, this, index.tensor, value);
+  mark_written();
 }
 
 Tensor* Tensor::set_adv_indexing_grad_templates(int K, int M, int N, std::vector<int64_t> mshape,

@@ -72,9 +72,11 @@ void copyTensor_with_dtypes(Tensor* src, Tensor* dst) {
   if (element_type(src) != element_type(dst)) {
     std::unique_ptr<Tensor> converted(src->toDtype(element_type(dst), true));
     copy_across_devices(converted.get(), dst);
+    dst->mark_written();
     return;
   }
   copy_across_devices(src, dst);
+  dst->mark_written();
 }
 
 void copyTensor(Tensor* src, Tensor* dst) { copyTensor_with_dtypes(src, dst); }

@@ -175,26 +175,29 @@ class Module:
             if missing or unexpected:
                 raise RuntimeError("Error(s) in loading state_dict: missing keys %s, unexpected keys %s"
                                    % (missing, unexpected))
+        owners = dict(self._walk_modules())
         for key, target in own.items():
             if key in d:
                 value = d[key]
+                if self._owner_loads_buffer(owners, key, value):
+                    continue
                 if list(getattr(value, "shape", [])) != target.shape:
-                    if self._buffer_takes_other_shape(key, value):
-                        continue
                     raise RuntimeError("size mismatch for %s: copying a param with shape %s, "
                                        "the shape in current model is %s"
                                        % (key, list(getattr(value, "shape", [])), target.shape))
                 target._copy_c_data_from(value)
 
-    def _buffer_takes_other_shape(self, key, value):
-        """Whether the module owning the buffer ``key`` took ``value`` of another shape."""
+    @staticmethod
+    def _owner_loads_buffer(owners, key, value):
+        """Whether the module owning the buffer ``key`` took ``value`` itself."""
         prefix, _, name = key.rpartition(".")
-        owner = dict(self._walk_modules()).get(prefix)
-        return owner is not None and name in owner._buffers and owner._load_buffer_of_other_shape(name, value)
+        owner = owners.get(prefix)
+        return owner is not None and name in owner._buffers and owner._load_scratch_buffer(name, value)
 
-    def _load_buffer_of_other_shape(self, name, value):
-        """Loading hook of a buffer whose saved value has another shape: a module whose
-        buffer is scratch takes the value and returns True; by default it is refused."""
+    def _load_scratch_buffer(self, name, value):
+        """Loading hook of a buffer: a module whose buffer is scratch (a value of another
+        shape is taken, and the tensor a graph may still read is replaced, not written)
+        takes ``value`` and returns True; by default the value is copied in place."""
         return False
 
     # ---- running

@@ -298,7 +298,7 @@ def mul(a, b):
         if form is not None and scalar_kernel_exact("mult", form[3], form[1]):
             t, value, _, _ = form
             return result(_kelto.scalar_arith(t.data, "mult", value),
-                          [(t, lambda g: _kelto.scalar_arith(g, "mult", value))], "Mul")
+                          [(t, lambda g: _kelto.scalar_arith(g, "mult", value))], "Mul", reads=())
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
     y = _kelto.same_shape_binary("mult", xa, xb)
@@ -317,7 +317,7 @@ def div(a, b):
             t, value, _, dtype = form
             divisor = _native.conj_value(value, dtype)
             return result(_kelto.scalar_arith(t.data, "div", value),
-                          [(t, lambda g: _kelto.scalar_arith(g, "div", divisor))], "Div")
+                          [(t, lambda g: _kelto.scalar_arith(g, "div", divisor))], "Div", reads=())
         a, b = operands(*_in_order(form), true_division=True) if form is not None else operands(a, b, True)
     xa, xb = a.data, b.data
     y = _kelto.same_shape_binary("div", xa, xb)
@@ -326,7 +326,10 @@ def div(a, b):
         y = binary("div", xa, xb)
 
     def db(g):
-        return reduce_to(binary("mult", g, _conj(binary("div", y, xb))).neg(), xb.shape)
+        # The quotient is computed again, as the forward computed it: the backward reads the
+        # operands only, so a write into the result leaves it right.
+        quotient = _kelto.same_shape_binary("div", xa, xb) if same_shape else binary("div", xa, xb)
+        return reduce_to(binary("mult", g, _conj(binary("div", quotient, xb))).neg(), xb.shape)
     if same_shape:
         return result(y, [(a, lambda g: g.div(_conj(xb))), (b, db)], "Div")
     return result(y, [(a, lambda g: reduce_to(binary("div", g, _conj(xb)), xa.shape)), (b, db)], "Div")

@@ -5,6 +5,7 @@ import numpy as np
 
 from zazezad import _core
 from zazezad._core import kelto as _kelto
+from zazezad.dtype import get_readable_dtype_str
 from . import _native
 # The class is read from the package when a function runs: it loads after this module.
 import zazezad.tensor as _tensor_package
@@ -16,10 +17,18 @@ class GraphNode:
     """One edge of the graph: the input ``tensor`` and the closure ``df`` mapping the
     result's gradient to that input's gradient (``df=None`` for export-only links)."""
 
+    # Which value of ``tensor`` the edge reads: a recorded write into it (t[key] = v)
+    # gives it a new one, and the edge keeps the earlier (see ``write_recorded``).
+    incarnation = 0
+
     def __init__(self, tensor, df=None, name=""):
         self.tensor = tensor
         self.df = df
         self.name = name
+        if _rewritten[0]:
+            rewrites = getattr(tensor, "_rewrites", None)
+            if rewrites:
+                self.incarnation = len(rewrites)
 
     def __repr__(self):
         return "GraphNode(name=%r, df=%r)" % (self.name, self.df)
@@ -109,6 +118,173 @@ def _seed(root, g):
     return native
 
 
+# ---- writes in place against the recorded graph
+#
+# Every native storage counts the writes into it (``version``). A result records the
+# count of its own values and of the operands its backward reads; a backward that finds
+# one changed refuses instead of computing a gradient from values the forward never saw.
+
+# What the backward of an operation reads besides the incoming gradient, by operation
+# name. An operation named in none of these is taken to read its operands and its result,
+# so a new operation is checked until it is listed here.
+_READS_NOTHING = frozenset((
+    "Add", "Sub", "Neg", "Conj", "Real", "Imag", "Floor", "Ceil", "Round", "Cast", "Clone",
+    "ToDevice", "Reshape", "Squeeze", "Unsqueeze", "Transpose", "Swapaxis", "Flip", "Tile",
+    "Broadcast", "Concat", "Stack", "Sum", "Mean", "CumSum", "Trace", "Diag", "Tril", "Triu",
+    "Maximum", "Minimum", "Clip", "Max", "Min", "Index_select", "Gather", "Scatter", "Dropout",
+    "flatten", "Basic_Indexing", "Only_adv_idx", "Multi_adv_index", "Set_index",
+    "Pad_sequence", "Pack_padded_sequence", "Pad_packed_sequence",
+))
+_READS_OPERANDS = frozenset((
+    "Mul", "Div", "MatMul", "Kron", "Log", "Sin", "Cos", "Sinh", "Cosh", "Atan", "Asin", "Acos",
+    "Square", "Abs", "Where", "Masked_fill", "Eigvalsh", "sort", "topK", "apply_unitary_bmm", "Var",
+    "Std", "Frobenius_Norm",
+))
+_READS_RESULT = frozenset((
+    "Exp", "Sqrt", "Tan", "Tanh", "Sigmoid", "Reciprocal", "Softmax", "LogSoftmax",
+))
+
+
+# What each operation reads, as a bit set; one not listed reads both.
+_OPERANDS, _RESULT = 1, 2
+_BOTH = _OPERANDS | _RESULT
+_READS = dict([(name, 0) for name in _READS_NOTHING] + [(name, _OPERANDS) for name in _READS_OPERANDS]
+              + [(name, _RESULT) for name in _READS_RESULT])
+
+
+def record_reads(out, opname, operands, native):
+    """Give ``out`` (a result in the graph, holding ``native``) the write counts its
+    backward checks: its own and those of the ``operands`` (QTensors) the operation
+    ``opname`` reads. ``opname`` None stands for a layer's own node (its name is looked up
+    when a refusal names it): such a node is taken to read everything."""
+    reads = []
+    if _READS.get(opname, _BOTH) & _OPERANDS:
+        # A plain loop: this runs for every recorded operation.
+        for x in operands:
+            x = x.data
+            reads.append((x, x.version))
+    out._saved = (opname, native, native.version, True, reads)
+
+
+def record_link_reads(out, opname, links, native):
+    """``record_reads`` of the tensors of ``links``, (tensor, df) pairs."""
+    reads = []
+    if _READS.get(opname, _BOTH) & _OPERANDS:
+        for x, _ in links:
+            x = x.data
+            reads.append((x, x.version))
+    out._saved = (opname, native, native.version, True, reads)
+
+
+def refuse_unrecorded_write(t, method):
+    """Refuse the in-place ``method`` of ``t`` while ``t`` is computed in the graph with
+    gradients on: the graph would no longer describe its values. Leaves and tensors
+    outside any graph take the write (it is counted, so a graph that read them notices).
+    An export's trace runs no backward: the export itself refuses a graph that reads a
+    tensor written this way."""
+    from ._record import exporting  # the record module stands on this one
+    if t.nodes and _grad_enabled[0] and not exporting():
+        raise RuntimeError(
+            "%s() cannot write into a tensor computed in the autograd graph: its gradient would no "
+            "longer match its values; write with t[key] = value (recorded), compute the new tensor "
+            "out of place, or write under no_grad()" % method)
+
+
+def _before_write(saved):
+    """The record of a result's value before a recorded write into it: its own values are
+    no longer checked (they are gone), unless its backward reads them."""
+    if saved is None:
+        return None
+    opname, native, version, _, reads = saved
+    return opname, native, version, bool(_READS.get(opname, _BOTH) & _RESULT), reads
+
+
+def write_recorded(t, write, kept_df, value_links, opname):
+    """Run ``write()``, an in-place write into ``t`` (a tensor computed in the graph), and
+    record it as the node ``opname``: ``t`` keeps its identity and takes the new value and
+    a new graph. A tensor stands for the value before the write: the edges made so far
+    that read ``t`` read it, and it takes the gradient ``kept_df`` lets through (where the
+    write did not go). ``value_links`` pairs each written tensor with its gradient."""
+    QTensor = _tensor_package.QTensor
+    # Made first: an edge to ``t`` itself among them reads its value before the write.
+    written = [GraphNode(x, df, opname) for x, df in value_links if needs_grad(x)]
+    write()
+    before = QTensor(t.data, True, t.nodes)
+    before._saved = _before_write(t._saved)
+    if t._rewrites is None:
+        t._rewrites = []
+    t._rewrites.append(before)
+    _rewritten[0] = True
+    t.nodes = [GraphNode(before, kept_df, opname)] + written
+    record_reads(t, opname, (), t.data)
+
+
+# Whether any recorded write was made yet: until then no edge needs resolving.
+_rewritten = [False]
+
+
+def _resolved(node):
+    """The tensor an edge reads: its ``tensor``, or the value it had before recorded
+    writes made after the edge."""
+    child = node.tensor
+    rewrites = getattr(child, "_rewrites", None)
+    if rewrites is not None and node.incarnation < len(rewrites):
+        return rewrites[node.incarnation]
+    return child
+
+
+def _refuse_changed(t, opname, what, now, then):
+    if opname is None:
+        names = [n.name for n in t.nodes if n.name]
+        opname = names[0] if names else getattr(t.nodes[0].df, "__qualname__", "a layer")
+    raise RuntimeError(
+        "backward of %r: a tensor its gradient needs (%s) was changed in place after the forward "
+        "(write count %d, the forward left %d); compute the new values out of place, or run the "
+        "forward again after the write" % (opname, what, now, then))
+
+
+def _check_unchanged(t, saved):
+    opname, native, version, checks_own, reads = saved
+    if checks_own and native.version != version:
+        _refuse_changed(t, opname, "its result", native.version, version)
+    for i, (x, v) in enumerate(reads):
+        if x.version != v:
+            _refuse_changed(t, opname, "operand %d" % i, x.version, v)
+
+
+def _layout(native):
+    return "dtype %s, device %d, shape %s" % (get_readable_dtype_str(native.dtype), native.device, native.shape)
+
+
+def _check_grad_layout(t):
+    """A hand-set ``grad`` that the backward cannot add its gradient into is refused, never
+    replaced: it must be a QTensor of the tensor's dtype, device and shape."""
+    grad = t.grad
+    if grad is None:
+        return
+    QTensor = _tensor_package.QTensor
+    if not isinstance(grad, QTensor):
+        raise TypeError("backward(): the grad of a tensor must be a QTensor or None, got %s"
+                        % type(grad).__name__)
+    if _kelto.same_layout(grad.data, t.data):
+        return
+    error = TypeError if grad.dtype != t.dtype else ValueError
+    raise error("backward(): cannot add the gradient into a grad of %s: the tensor has %s; a grad takes "
+                "the dtype, device and shape of its tensor (set it to None to start again)"
+                % (_layout(grad.data), _layout(t.data)))
+
+
+def _check_before_backward(order):
+    """Every refusal of a backward pass, before it changes any gradient."""
+    for t in order:
+        saved = getattr(t, "_saved", None)
+        if saved is not None:
+            if saved[2] != saved[1].version or saved[4]:
+                _check_unchanged(t, saved)
+        elif not t.nodes and t.requires_grad and t.grad is not None:
+            _check_grad_layout(t)
+
+
 def _reverse_topological(root):
     """Every tensor reachable from ``root``, each before all the tensors it depends on."""
     postorder = []
@@ -117,7 +293,7 @@ def _reverse_topological(root):
     while stack:
         tensor, edges = stack[-1]
         for node in edges:
-            child = node.tensor
+            child = _resolved(node) if _rewritten[0] else node.tensor
             if node.df is None or id(child) in visited or not hasattr(child, "nodes"):
                 continue
             visited.add(id(child))
@@ -131,14 +307,14 @@ def _reverse_topological(root):
 
 
 def _store_leaf_grad(t, g):
-    QTensor = _tensor_package.QTensor
     grad = t.grad
-    if isinstance(grad, QTensor) and _kelto.same_layout(grad.data, g):
+    if grad is not None:
+        # Its layout was checked before the pass.
         grad.data.add_(g)
     else:
         # A copy of its own: later in-place accumulation must not write into a
         # tensor that a closure handed back (the seed, a layer's buffer).
-        t.grad = QTensor(g.clone())
+        t.grad = _tensor_package.QTensor(g.clone())
 
 
 def backward(root, g=None):
@@ -146,7 +322,9 @@ def backward(root, g=None):
     if not needs_grad(root):
         raise RuntimeError("backward() on a tensor that does not require grad")
     pending = {id(root): _seed(root, g)}
-    for t in _reverse_topological(root):
+    order = _reverse_topological(root)
+    _check_before_backward(order)
+    for t in order:
         g_t = pending.pop(id(t), None)
         if g_t is None:
             continue
@@ -157,7 +335,7 @@ def backward(root, g=None):
         for node in t.nodes:
             if node.df is None:
                 continue
-            target = node.tensor
+            target = _resolved(node) if _rewritten[0] else node.tensor
             if not _native.is_floating(target.dtype):
                 continue
             contribution = _as_native(node.df(g_t))

@@ -6,7 +6,7 @@ Every index is checked here, before the engine sees it."""
 import numpy as np
 
 from zazezad import _core
-from . import _native
+from . import _graph, _native
 from ._op import index_list, is_scalar, native_of, result
 from . import _record as _record_module
 # The class is read from the package when a function runs: it loads after this module.
@@ -147,7 +147,15 @@ def _count(shape):
 
 
 def setitem(t, key, value):
-    """``t[key] = value`` in place, converted to ``t``'s dtype; not recorded by autograd."""
+    """``t[key] = value`` in place, converted to ``t``'s dtype.
+
+    Into a tensor computed in the graph, with gradients on, the write is recorded: the
+    overwritten positions pass no gradient to what they held, and a tensor ``value``
+    takes its gradient from them. A write into a leaf, into a tensor outside any graph or
+    under ``no_grad()`` is not recorded; like every in-place write, it is counted, so the
+    backward of a graph that read the old values refuses to run. A write through the
+    NumPy buffer of a host tensor (``np.asarray(t.data)``) bypasses the count and that
+    check."""
     parsed = _Key(t.shape, key)
     if is_scalar(value):
         native = _native.full(parsed.selected, _native.checked_integer(value, t.dtype), t.dtype, t.device)
@@ -170,9 +178,39 @@ def setitem(t, key, value):
             native = native.reshape(parsed.selected)
     tracing = _record_module.recording()
     org = t.to_numpy() if tracing else None
-    t.data.set_select(parsed.texts, native)
+    if t.nodes and _graph._grad_enabled[0]:
+        _recorded_setitem(t, parsed, value, native)
+    else:
+        t.data.set_select(parsed.texts, native)
     if tracing:
         _record_write(t, parsed, value, native, org)
+
+
+def _recorded_setitem(t, parsed, value, native):
+    """The write of ``setitem`` into a tensor in the graph, as a graph node."""
+    texts, selected = parsed.texts, parsed.selected
+    dst = t.data
+
+    def kept(g):
+        # The gradient of the value before the write: none where the write went.
+        g = g.clone()
+        g.set_select(texts, _core.Tensor.zeros(selected, g.device, g.dtype))
+        return g
+    links = []
+    if isinstance(value, _tensor_package.QTensor) and _native.is_floating(value.dtype):
+        source_shape = value.shape
+
+        def written(g):
+            g = g.select(texts)
+            if parsed.order is not None:
+                g = g.permute(parsed.order)
+            if g.shape != parsed.shape:
+                g = g.reshape(parsed.shape)
+            if _count(source_shape) != _count(parsed.shape):
+                g = _native.reduce_to(g, source_shape)
+            return g.reshape(source_shape) if g.shape != source_shape else g
+        links.append((value, written))
+    _graph.write_recorded(t, lambda: dst.set_select(texts, native), kept, links, "Set_index")
 
 
 def _recorded_values(t, value, native):

@@ -17,17 +17,28 @@ from ._record import EXPORT_MODULE_NAME, record, record_constant, recording
 __all__ = []
 
 
-def result(native, links, opname, attrs=None, exported=True):
+def result(native, links, opname, attrs=None, exported=True, reads=None):
     """The QTensor of an operation's result.
 
     ``links`` pairs each tensor input with the closure mapping the result's gradient
     to that input's gradient (None for inputs without a derivative); inputs that need
     no gradient get no node. ``exported`` is False for operations the export has no op
-    for (a padded batch of sequences)."""
-    nodes = []
+    for (a padded batch of sequences). ``reads`` lists the inputs the closures read,
+    where that is fewer than the operation ``opname`` reads in general (a product with a
+    number reads neither); the backward refuses once one of them was written."""
+    nodes = None
     if _graph._grad_enabled[0]:
         nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
-    out = _tensor_package.QTensor(native, bool(nodes), nodes)
+    if nodes:
+        # The nodes are set after the constructor, which would record a layer's reads.
+        out = _tensor_package.QTensor(native, True)
+        out.nodes = nodes
+        if reads is None:
+            _graph.record_link_reads(out, opname, links, native)
+        else:
+            _graph.record_reads(out, opname, reads, native)
+    else:
+        out = _tensor_package.QTensor(native)
     # The name lookup spares the call while no export was ever loaded; record asks recording().
     if exported and EXPORT_MODULE_NAME in sys.modules:
         record(opname, [x for x, _ in links], [out], attrs)

@@ -52,7 +52,11 @@ def _list_array(data, dtype=None):
 def _native_of(data, device, dtype):
     """The native tensor a QTensor built from ``data`` holds."""
     if isinstance(data, QTensor):
-        data = data.data
+        native = data.data
+        native = native if dtype is None else _native.cast(native, dtype)
+        native = native if device is None else _native.to_device(native, device)
+        # The values are shared with the QTensor it was made from, the shape and device not.
+        return native.alias() if native is data.data else native
     if isinstance(data, _core.Tensor):
         native = data if dtype is None else _native.cast(data, dtype)
         return native if device is None else _native.to_device(native, device)
@@ -92,6 +96,10 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
     """
 
     GraphNode = GraphNode
+    # The write counts a result's backward checks (see ``_graph.record_reads``), and the
+    # tensors standing for its values before recorded writes into it.
+    _saved = None
+    _rewrites = None
     __hash__ = object.__hash__  # identity: tensors are dict keys while __eq__ is elementwise
     to_tensor = _to_tensor = staticmethod(to_tensor)
 
@@ -107,6 +115,8 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
         self.link_nodes = []
         self.oplinkinfo = None
         self.name = name
+        if nodes:
+            _graph.record_reads(self, None, [n.tensor for n in nodes if isinstance(n.tensor, QTensor)], self.data)
 
     # ---- attributes
     @property
@@ -210,12 +220,16 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
     toGPU = GPU
 
     def detach(self):
-        """A tensor sharing ``data``, outside the graph."""
-        return self._recorded(QTensor(self.data), "Detach")
+        """A tensor outside the graph sharing this tensor's values (a write into either
+        shows in both), but not its shape or device."""
+        return self._recorded(QTensor(self.data.alias()), "Detach")
 
     # ---- in-place value updates (not recorded; an export refuses them in its graph)
     def fill_(self, v):
-        """Every element set to the number ``v`` (an integer this dtype cannot hold: OverflowError)."""
+        """Every element set to the number ``v``, in place (an integer this dtype cannot
+        hold: OverflowError). A tensor computed in the graph is refused while gradients
+        are on."""
+        _graph.refuse_unrecorded_write(self, "fill_")
         value = _native.fill_value(v, self.dtype)
         if value.__class__ is float and _native.is_integer_number(v):
             # An integer past int64 into a float: the engine's fill takes floats in single precision.
@@ -226,6 +240,7 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
         return self
 
     def fill_rand_uniform_with_bound_(self, low, high):
+        _graph.refuse_unrecorded_write(self, "fill_rand_uniform_with_bound_")
         self.data.fill_rand_uniform_withbound_(low, high)
         note_in_place(self, "fill_rand_uniform_with_bound_")
         return self
@@ -234,7 +249,12 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
 
     # ---- autograd
     def backward(self, g=None):
-        """Accumulate the gradient of this tensor into every leaf that requires grad."""
+        """Accumulate the gradient of this tensor into every leaf that requires grad.
+
+        Refused before any gradient changes: a RuntimeError when a value the gradient
+        needs was written in place after the forward; a TypeError (another dtype, or no
+        QTensor) or ValueError (another device or shape) when a ``grad`` set by hand does
+        not have its tensor's dtype, device and shape."""
         _graph.backward(self, g)
 
     def zero_grad(self):
@@ -251,7 +271,7 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
     __str__ = __repr__
 
     def __getstate__(self):
-        state = {k: v for k, v in self.__dict__.items() if k not in ("data", "grad", "nodes")}
+        state = {k: v for k, v in self.__dict__.items() if k not in ("data", "grad", "nodes", "_saved", "_rewrites")}
         state["data"] = self.to_numpy()
         state["device"] = self.device
         state["grad"] = None if self.grad is None else self.grad.to_numpy()

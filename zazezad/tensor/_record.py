@@ -44,7 +44,7 @@ def written_in_place():
     return list(_written.values())
 
 
-def _exporting():
+def exporting():
     """Whether an export runs (its switch "save_constant" on), recording or not: a layer
     that writes its own record may turn recording off meanwhile."""
     export = sys.modules.get(EXPORT_MODULE_NAME)
@@ -53,7 +53,7 @@ def _exporting():
 
 def value_names(tensors):
     """The names records give ``tensors``; while an export runs each is kept until it ends."""
-    if _exporting():
+    if exporting():
         for t in tensors:
             _named[id(t)] = t
     return [str(id(t)) for t in tensors]

@@ -3,7 +3,8 @@ import functools
 
 from zazezad import _core
 from zazezad.dtype import kint64, get_default_dtype
-from . import _native
+from . import _graph, _native
+from ._graph import needs_grad
 from ._native import binary, expand, zeros_of
 from ._op import constant_result, named, result, tensor_arg
 from ._shape_ops import normalise_axis, reshape
@@ -118,26 +119,28 @@ def _spread_statistic(name, opname, gradient):
         t = _floating(tensor_arg(t))
         shape = t.shape
         x = t.data
-        if axis is None:
-            axes = list(range(t.ndim))
-            out = getattr(x, name)(unbiased).reshape(_FULL)
-        else:
-            axes = [normalise_axis(axis, t.ndim)]
-            out = getattr(x, name)(axes, keepdims, unbiased)
+        def statistic():
+            if axis is None:
+                return getattr(x, name)(unbiased).reshape(_FULL)
+            return getattr(x, name)(axes, keepdims, unbiased)
+        axes = list(range(t.ndim)) if axis is None else [normalise_axis(axis, t.ndim)]
+        out = statistic()
         count = 1
         for a in axes:
             count *= shape[a]
         divisor = count - int(unbiased)
 
         def df(g):
-            return binary("mult", _centred(x, axes, shape), _kept(gradient(g, out), shape, axes)).div(divisor)
+            # The statistic is computed again, as the forward computed it: the backward reads
+            # the input only, so a write into the result leaves it right.
+            return binary("mult", _centred(x, axes, shape), _kept(gradient(g, statistic), shape, axes)).div(divisor)
         return result(out, [(t, df)], opname, {"axes": axis, "keepdims": keepdims, "unbiased": unbiased})
     return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
 
 
-# d var = 2 (x - mean) / (n - ddof); d std = d var / (2 std).
-var = _keeping_full_axes(_spread_statistic("var", "Var", lambda g, out: g.mult(2)))
-std = _keeping_full_axes(_spread_statistic("std", "Std", lambda g, out: g.div(out)))
+# d var = 2 (x - mean) / (n - ddof); d std = d var / (2 std) (``statistic()`` gives std).
+var = _keeping_full_axes(_spread_statistic("var", "Var", lambda g, statistic: g.mult(2)))
+std = _keeping_full_axes(_spread_statistic("std", "Std", lambda g, statistic: g.div(statistic())))
 
 
 def _extreme(name, opname):
@@ -152,9 +155,13 @@ def _extreme(name, opname):
             axes = [normalise_axis(axis, t.ndim)]
             out = getattr(x, name)(axes, keepdims)
 
+        # Every element equal to the extreme shares the gradient equally. Its positions are
+        # taken now, when a gradient is recorded: the backward then reads neither the input
+        # nor the result, so a later write into either leaves it right.
+        at = binary("equal", x, _kept(out, shape, axes)) if _graph._grad_enabled[0] and needs_grad(t) else None
+
         def df(g):
-            # Every element equal to the extreme shares the gradient equally.
-            hits = binary("equal", x, _kept(out, shape, axes)).astype(g.dtype)
+            hits = at.astype(g.dtype)
             count = hits.sum(axes, True)
             return binary("mult", hits, _kept(g, shape, axes).div(count))
         # The only axis of a vector, not kept, is recorded as all axes: both give [1],
@@ -220,6 +227,8 @@ def l2_norm(t):
     norm = x.l2_norm().reshape(_FULL)
 
     def df(g):
+        # The norm is computed again: the backward reads the input only.
+        norm = x.l2_norm().reshape(_FULL)
         zero = norm.equal(zeros_of(norm))
         ratio = _kelto.where(zero, zeros_of(norm), g.div(norm))
         return binary("mult", x, ratio)

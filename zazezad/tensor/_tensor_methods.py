@@ -6,7 +6,7 @@ they run, never while they load, so they load here, before the class exists."""
 import numpy as np
 
 from zazezad import _core
-from . import _copy_ops, _elementwise, _indexing, _linalg_ops, _native, _reduce_ops, _shape_ops
+from . import _copy_ops, _elementwise, _graph, _indexing, _linalg_ops, _native, _reduce_ops, _shape_ops
 from ._op import is_scalar, native_of
 from ._record import note_in_place
 from ._shape_ops import shape_list
@@ -70,13 +70,18 @@ class TensorValueMethods:
     them in its graph)."""
 
     def reshape_(self, shape, *more):
+        """A new shape of as many elements, in place. A tensor computed in the graph is
+        refused while gradients are on."""
+        _graph.refuse_unrecorded_write(self, "reshape_")
         self.data.reshape_(shape_list(shape, *more))
         note_in_place(self, "reshape_")
         return self
 
     def copy_value_from(self, x):
         """Copy the values of a same-shape tensor (or a number, or any one-element tensor,
-        into a one-element tensor) in place, converted to this tensor's dtype."""
+        into a one-element tensor) in place, converted to this tensor's dtype. A tensor
+        computed in the graph is refused while gradients are on."""
+        _graph.refuse_unrecorded_write(self, "copy_value_from")
         if isinstance(x, (TensorValueMethods, _core.Tensor)):
             # One value fits any one-element tensor, whatever the two shapes say.
             if list(x.shape) != self.shape and not (self.size == 1 and x.size == 1):
@@ -94,7 +99,9 @@ class TensorValueMethods:
 
     def _copy_c_data_from(self, other):
         """Copy the values of a tensor with as many elements in place, converted to this
-        tensor's dtype and shape."""
+        tensor's dtype and shape. A tensor computed in the graph is refused while
+        gradients are on."""
+        _graph.refuse_unrecorded_write(self, "_copy_c_data_from")
         src = native_of(other)
         if not isinstance(src, _core.Tensor):
             raise TypeError("_copy_c_data_from() takes a QTensor or a native tensor, got "

@@ -2,12 +2,37 @@
 #include <pybind11/stl.h>
 
 #include "apis/bindings/bindings.h"
+#include "apis/bindings/tensor_fast_methods.h"
 #include "tensor/complex_scalar.h"
 
 namespace py = pybind11;
 
 namespace kelto {
 namespace bindings {
+namespace {
+
+// The write count of the elements (Tensor::write_version). The autograd graph reads it
+// for every operand of every recorded operation, so it is a plain getter of the type
+// rather than a bound property, whose call costs several times more.
+PyObject* get_version(PyObject* self, void*) {
+  const Tensor* t = as_tensor(self);
+  return PyLong_FromLongLong(t == nullptr ? 0 : t->write_version());
+}
+
+PyGetSetDef version_getter = {
+    "version", &get_version, nullptr,
+    "The number of in-place writes into the elements so far. A write through an exported\n"
+    "NumPy view of a host tensor is not counted.",
+    nullptr};
+
+void install_version_getter(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
+  auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+  py::object descriptor = py::reinterpret_steal<py::object>(PyDescr_NewGetSet(type, &version_getter));
+  if (!descriptor) throw py::error_already_set();
+  setattr(cls, "version", descriptor);
+}
+
+}  // namespace
 
 void bind_kelto_tensor_tensor(ModuleGetter& M) {
   py::module_& m = M("");
@@ -34,6 +59,9 @@ void bind_kelto_tensor_tensor(ModuleGetter& M) {
   tensor.def_property_readonly("stride", [](const Tensor& t) { return t.strides; });
   tensor.def_property_readonly("dtype", [](const Tensor& t) { return t.dtype; });
   tensor.def("clone", &Tensor::clone, py::return_value_policy::take_ownership);
+  install_version_getter(tensor);
+  tensor.def("alias", &Tensor::alias, py::return_value_policy::take_ownership,
+             "A new tensor over the same elements with its own shape and device.");
 
   // One group per area; the order of groups has no visible effect.
   bind_tensor_convert(tensor);

@@ -196,6 +196,9 @@ void tensor_addons(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
         if (!view) throw py::error_already_set();
         return py::module_::import("numpy").attr("asarray")(view, dtype);
       },
+      "A NumPy array over a host tensor's elements, without a copy (unless `dtype` converts):\n"
+      "a write into it changes the tensor. Such a write bypasses the count of in-place writes,\n"
+      "so the autograd graph cannot notice it; write with the tensor's own methods instead.",
       py::arg("dtype") = py::none(), py::arg("copy") = py::none());
 
   // A fresh host array of the values in the tensor's own shape and dtype; a GPU

@@ -82,7 +82,10 @@ def test_native_data_is_wrapped_without_copy_and_qtensor_data_aliased():
     t = QTensor(native, requires_grad=True, nodes=[])
     assert t.data is native
     alias = QTensor(t)
-    assert alias.data is native and alias.nodes == [] and alias.requires_grad is False
+    assert alias.nodes == [] and alias.requires_grad is False
+    # The values are shared (a write shows in both), the native object is not.
+    alias.data.fill_(2.0)
+    assert alias.data is not native and np.asarray(native).tolist() == [2.0, 2.0, 2.0]
     converted = QTensor(t, dtype=kfloat32)
     assert converted.data is not native and converted.dtype == kfloat32
     zero_d = QTensor(_core.Tensor(np.array(1.0)))
@@ -133,7 +136,9 @@ def test_copies_leave_the_graph():
         assert c.nodes == [] and c.requires_grad is False
         np.testing.assert_array_equal(c.to_numpy(), x.to_numpy())
     assert x.copy().data is not x.data
-    assert x.detach().data is x.data
+    detached = x.detach()
+    detached.data.fill_(5.0)
+    assert detached.data is not x.data and x.to_numpy().tolist() == [5.0, 5.0, 5.0]
 
 
 DEVICE_MOVES = {

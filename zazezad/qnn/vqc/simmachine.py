@@ -78,9 +78,10 @@ class SimMachine(Module):
         self.batch_size = bsz
         self.register_buffer("states", states)
 
-    def _load_buffer_of_other_shape(self, name, value):
+    def _load_scratch_buffer(self, name, value):
         # ``states`` is scratch of the last batch (the next forward resets it): a saved one
-        # of any batch size is taken. One of other wires is still refused.
+        # of any batch size is taken, into a new tensor, since the graph of the last
+        # forward may still read the old one. One of other wires is still refused.
         shape = list(getattr(value, "shape", []))
         if name != "states" or not shape or shape[1:] != [2] * self.num_wires:
             return False

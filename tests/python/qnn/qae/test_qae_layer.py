@@ -201,12 +201,12 @@ def test_backward_fills_the_weights_gradient_with_grad_of_ones(layer):
     assert np.abs(layer.weights.grad.to_numpy()).max() > 0
 
 
-def test_each_node_uses_its_own_input_and_the_current_weights(recorded_builds):
+def test_each_node_uses_its_own_input_and_refuses_written_weights(recorded_builds):
     layer = qae.QAElayer(1, 3)
     layer.machine = ScriptedShots([50] * 100)
     x1, x2 = QTensor(np.full((2, 3), 0.25)), QTensor(np.full((2, 3), 0.75))
-    y1, y2 = layer(x1), layer(x2)
     layer.weights.data.fill_(2.0)
+    y1, y2 = layer(x1), layer(x2)
     recorded_builds.clear()
     y1.backward()
     rows = [np.array(args[0]).tolist() for args in recorded_builds]
@@ -217,6 +217,12 @@ def test_each_node_uses_its_own_input_and_the_current_weights(recorded_builds):
     recorded_builds.clear()
     y2.backward()
     assert {np.array(args[0]).tolist()[0] for args in recorded_builds} == {0.75}
+    # A write after the forward would give a gradient at weights no forward saw.
+    layer.weights.data.fill_(1.0)
+    recorded_builds.clear()
+    with pytest.raises(RuntimeError, match="changed in place after the forward"):
+        y2.backward()
+    assert recorded_builds == []
 
 
 def test_forward_propagates_a_missing_zero_count(layer):

@@ -322,13 +322,15 @@ def test_weight_channels_the_input_lacks_get_zeros():
     np.testing.assert_array_equal(grad[0, 1:], 0)
 
 
-def test_gradient_reads_the_weights_when_it_runs(circuit_log):
+def test_gradient_after_a_write_into_the_weights_is_refused(circuit_log):
+    # The forward ran at other weights: a gradient at the written ones would be wrong.
     layer = QFilter(1, 1, 4)
     y = layer(QTensor(np.zeros((1, 1, 2, 2))))
     weights_of(layer, np.full([1, 1, 4, 1], 0.25))
     circuit_log.clear()
-    y.backward()
-    np.testing.assert_allclose(circuit_log[1][1], [[0.25 - np.pi / 2], [0.25], [0.25], [0.25]], atol=1e-6)
+    with pytest.raises(RuntimeError, match="changed in place after the forward"):
+        y.backward()
+    assert circuit_log == [] and layer.weights.grad is None
 
 
 # ---- training
