@@ -15,8 +15,10 @@ file the package writes keeps to. A stream that cannot tell its length is read i
 so a length it declares allocates no more than the bytes it delivers. Whatever else goes
 wrong in a stream that is not a well-formed pickle is the unpickling error too."""
 import _codecs
+import codecs
 import copyreg
 import io
+import itertools
 import operator
 import pickle
 import struct
@@ -79,6 +81,15 @@ _SETS = frozenset((set,))
 # The byte orders NumPy writes in a dtype's state, and the most axes an array has.
 _BYTE_ORDERS = ("<", ">", "|", "=")
 _MOST_AXES = 64
+
+# Text or raw array bytes from this size up are decoded a piece at a time, and dropped from
+# the memo once made into what holds them (an array's bytes, the array), so a large array
+# is held at most twice while it is read.
+_LARGE_BYTES = 1 << 20
+_TEXT_PIECE_BYTES = 1 << 20
+# The memo entries a pickle makes after a large value before its one use: the value, the
+# text "latin1", the argument tuple, the state tuple.
+_RECENT_ENTRIES = 4
 
 # The most a stream of unknown length is asked for before anything of a value arrived.
 _STREAM_STEP = 1 << 16
@@ -231,6 +242,7 @@ class RestrictedUnpickler(pickle._Unpickler):
             ("collections", "OrderedDict"): self._ordered_dict,
         }
         self._callables = [v for v in self._globals.values() if v is not np.ndarray]
+        self._encoder = self._globals[("_codecs", "encode")]
 
     # ---- reading: every byte the opcodes take passes here once and is counted
     def _read(self, n):
@@ -330,6 +342,39 @@ class RestrictedUnpickler(pickle._Unpickler):
         self._frame = io.BytesIO(self._read(frame_size))
 
     dispatch[pickle.FRAME[0]] = load_frame
+
+    def _text(self, length):
+        if length < _LARGE_BYTES:
+            return str(self._read(length), "utf-8", "surrogatepass")
+        if self._size is not None and self._consumed + length > self._size:
+            return self._truncated(length, b"")
+        decoder = codecs.getincrementaldecoder("utf-8")("surrogatepass")
+        pieces, left = [], length
+        while left:
+            piece = self._read(min(left, _TEXT_PIECE_BYTES))
+            left -= len(piece)
+            pieces.append(decoder.decode(piece, not left))
+        return "".join(pieces)
+
+    def load_binunicode(self):
+        (length,) = struct.unpack("<I", self._read(4))
+        self.append(self._text(length))
+
+    dispatch[pickle.BINUNICODE[0]] = load_binunicode
+
+    def load_binunicode8(self):
+        (length,) = struct.unpack("<Q", self._read(8))
+        self.append(self._text(length))
+
+    dispatch[pickle.BINUNICODE8[0]] = load_binunicode8
+
+    def _release(self, *values):
+        """Drops the latest memo entries holding ``values``, a large value and what held it
+        on its way to its one use: no file the package writes names them again."""
+        memo = self.memo
+        for key in list(itertools.islice(reversed(memo), _RECENT_ENTRIES)):
+            if any(memo[key] is value for value in values):
+                del memo[key]
 
     def load_stop(self):
         raise _Stop(self.stack.pop())
@@ -487,7 +532,10 @@ class RestrictedUnpickler(pickle._Unpickler):
 
     def load_reduce(self):
         args = self.stack.pop()
-        self.stack[-1] = self._call(self.stack[-1], args)
+        func = self.stack[-1]
+        self.stack[-1] = self._call(func, args)
+        if func is self._encoder and len(args[0]) >= _LARGE_BYTES:
+            self._release(args, args[0])
 
     dispatch[pickle.REDUCE[0]] = load_reduce
 
@@ -525,6 +573,8 @@ class RestrictedUnpickler(pickle._Unpickler):
                     % (len(raw), count, dtype.itemsize))
         inst.__setstate__((1, shape, dtype, bool(fortran), raw))
         self._check_array(inst)
+        if len(raw) >= _LARGE_BYTES:
+            self._release(state, raw)
 
     def _build_dtype(self, inst, state):
         """Gives a dtype made by _dtype the byte order of its state, once the state is the

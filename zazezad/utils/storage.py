@@ -16,7 +16,7 @@ import numpy as np
 
 from zazezad.tensor.tensor import QTensor
 from zazezad.device import DEV_GPU_0, DEV_CPU
-from zazezad.utils import safe_pickle
+from zazezad.utils import array_pickler, safe_pickle
 
 __all__ = ["save_parameters", "load_parameters", "DEFAULT_PROTOCOL"]
 
@@ -355,7 +355,8 @@ def save_parameters(obj, f: Union[str, os.PathLike]):
         raise _NotAMapping("save_parameters takes a mapping from parameter name to QTensor, "
                            "such as a model's state_dict(), not %s" % type(obj).__name__)
     with _open_file_like(_checked_target(f, "save_parameters", "write"), "wb") as opened:
-        _save(obj, opened, pickle, DEFAULT_PROTOCOL)
+        # The package's writer: the bytes pickle writes, a large array's in pieces.
+        _save(obj, opened, array_pickler, DEFAULT_PROTOCOL)
 
 
 def load_parameters(f: Union[str, os.PathLike]):
