@@ -4,8 +4,10 @@ same file, taking turns round after round (the medians are compared). The earlie
 is the release's own storage and reader modules, read from a work tree of it (by default
 ../storage-old beside this tree: `git worktree add ../storage-old 2992c1a`); both turn the
 arrays into tensors through this tree's engine, so the ratio is that of the read paths.
-Also prints pickle.load of the same file for scale. Ratio this tree / release (above 1:
-this tree is slower).
+Then the same in separate processes, each tree with its own build (the release tree built
+with `BUILD_DIR=<tree>/build scripts/build.sh` there): the trees take turns, a process each,
+round after round, every process timing its own loads. Also prints pickle.load of the same
+file for scale. Ratio this tree / release (above 1: this tree is slower).
 
 Run: PYTHONPATH=. /usr/bin/python3 bench/storage/bench_many_small_arrays.py [release tree] [rounds]
 """
@@ -13,7 +15,10 @@ import importlib.util
 import io
 import os
 import pickle
+import statistics
+import subprocess
 import sys
+import tempfile
 
 import numpy as np
 
@@ -38,6 +43,19 @@ def release_loader(tree):
     old_storage = module("release_storage", os.path.join(utils, "storage.py"))
     old_storage.safe_pickle = reader
     return old_storage.load_parameters
+
+
+def timed_in(tree, path, number):
+    """The median time of ``number`` loads of ``path`` in a fresh process on ``tree``'s own
+    package and build."""
+    code = ("import sys, time; from zazezad.utils.storage import load_parameters\n"
+            "times = []\n"
+            "for _ in range(%d):\n"
+            "    start = time.perf_counter(); load_parameters(sys.argv[1]); times.append(time.perf_counter() - start)\n"
+            "print(sorted(times)[len(times) // 2])" % number)
+    out = subprocess.run([sys.executable, "-c", code, path], check=True, capture_output=True, text=True,
+                         cwd=tree, env=dict(os.environ, PYTHONPATH=tree))
+    return float(out.stdout.split()[-1])
 
 
 def main():
@@ -65,6 +83,16 @@ def main():
         print("  %-12s %8.1f ms" % (name, seconds * 1e3))
     print("  ratio this tree / release: %.3f" % (times["this tree"] / times["release"]))
     print("  ratio this tree / pickle.load: %.2f" % (times["this tree"] / times["pickle.load"]))
+    with tempfile.NamedTemporaryFile(suffix=".params") as f:
+        f.write(data)
+        f.flush()
+        apart = {"this tree": [], "release": []}
+        for _ in range(max(3, rounds // 3)):
+            apart["this tree"].append(timed_in(here, f.name, 5))
+            apart["release"].append(timed_in(tree, f.name, 5))
+    mine, theirs = statistics.median(apart["this tree"]), statistics.median(apart["release"])
+    print("each tree in processes of its own, from a file: this tree %.1f ms, release %.1f ms, ratio %.3f"
+          % (mine * 1e3, theirs * 1e3, mine / theirs))
 
 
 if __name__ == "__main__":

@@ -351,9 +351,9 @@ class RestrictedUnpickler(pickle._Unpickler):
         decoder = codecs.getincrementaldecoder("utf-8")("surrogatepass")
         pieces, left = [], length
         while left:
-            piece = self._read(min(left, _TEXT_PIECE_BYTES))
-            left -= len(piece)
-            pieces.append(decoder.decode(piece, not left))
+            step = min(left, _TEXT_PIECE_BYTES)
+            left -= step
+            pieces.append(decoder.decode(self._read(step), not left))
         return "".join(pieces)
 
     def load_binunicode(self):
