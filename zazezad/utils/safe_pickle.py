@@ -9,10 +9,15 @@ it by naming one stored value many times: every value it builds (an array, a byt
 a container a permitted callable makes) is sized from its arguments before it is made and
 counted against the bytes read so far, and what it returns, counted at every reference (as
 a caller turning it into tensors copies it), may hold at most a few times the bytes of the
-pickle. The objects themselves, a container or a memo entry from an opcode of a byte or
+pickle beyond a fixed allowance (so a small file may name a tied weight several times). No
+state from the file reaches a NumPy setter: an array's and a dtype's are checked against
+what NumPy writes and rebuilt from their checked parts. Keys and set elements are strings
+or plain numbers, so nothing is hashed by recursion however deep the file nests a value,
+and items go only into dicts and sets. The objects themselves, a container or a memo entry from an opcode of a byte or
 two, an empty set from a call of a few, are counted too, against a wider bound that every
 file the package writes keeps to. A stream that cannot tell its length is read in steps,
-so a length it declares allocates no more than the bytes it delivers. Whatever else goes
+so a length it declares allocates no more than the bytes it delivers, and a read that
+returns less than asked reads on to the stream's end. Whatever else goes
 wrong in a stream that is not a well-formed pickle is the unpickling error too."""
 import _codecs
 import codecs
