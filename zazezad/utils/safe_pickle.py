@@ -9,16 +9,16 @@ it by naming one stored value many times: every value it builds (an array, a byt
 a container a permitted callable makes) is sized from its arguments before it is made and
 counted against the bytes read so far, and what it returns, counted at every reference (as
 a caller turning it into tensors copies it), may hold at most a few times the bytes of the
-pickle beyond a fixed allowance (so a small file may name a tied weight several times). No
-state from the file reaches a NumPy setter: an array's and a dtype's are checked against
-what NumPy writes and rebuilt from their checked parts. Keys and set elements are strings
-or plain numbers, so nothing is hashed by recursion however deep the file nests a value,
-and items go only into dicts and sets. The objects themselves, a container or a memo entry from an opcode of a byte or
-two, an empty set from a call of a few, are counted too, against a wider bound that every
-file the package writes keeps to. A stream that cannot tell its length is read in steps,
-so a length it declares allocates no more than the bytes it delivers, and a read that
-returns less than asked reads on to the stream's end. Whatever else goes
-wrong in a stream that is not a well-formed pickle is the unpickling error too."""
+pickle beyond a fixed allowance (so a small file may name a tied weight several times).
+The objects themselves, a container or a memo entry from an opcode of a byte or two, an
+empty set from a call of a few, are counted too, against a wider bound that every file the
+package writes keeps to. No state from the file reaches a NumPy setter: an array's and a
+dtype's are checked against what NumPy writes and rebuilt from their checked parts. Keys
+and set elements are strings or plain numbers, so nothing is hashed by recursion however
+deep the file nests a value, and items go only into dicts and sets. A stream that cannot
+tell its length is read in steps, so a length it declares allocates no more than the bytes
+it delivers, and a read that returns less than asked reads on to the stream's end. Whatever
+else goes wrong in a stream that is not a well-formed pickle is the unpickling error too."""
 import _codecs
 import codecs
 import copyreg
@@ -343,7 +343,7 @@ class RestrictedUnpickler(pickle._Unpickler):
         (frame_size,) = struct.unpack("<Q", self._read(8))
         if self._frame is not None and self._frame.read():
             _refuse("beginning of a new frame before end of current frame")
-        self._frame = None
+        self._frame = None  # the new frame's bytes come from the file
         self._frame = io.BytesIO(self._read(frame_size))
 
     dispatch[pickle.FRAME[0]] = load_frame
@@ -351,7 +351,7 @@ class RestrictedUnpickler(pickle._Unpickler):
     def _text(self, length):
         if length < _LARGE_BYTES:
             return str(self._read(length), "utf-8", "surrogatepass")
-        if self._size is not None and self._consumed + length > self._size:
+        if self._frame is None and self._size is not None and self._consumed + length > self._size:
             return self._truncated(length, b"")
         decoder = codecs.getincrementaldecoder("utf-8")("surrogatepass")
         pieces, left = [], length
@@ -706,6 +706,7 @@ class RestrictedUnpickler(pickle._Unpickler):
 
 
 def _charging(load_opcode, nbytes):
+    # _spend_structure written out: a call less for the most frequent opcodes.
     def load_charged(self):
         self._structure_bytes += nbytes
         if self._structure_bytes > _STRUCTURE_FACTOR * self._consumed + _STRUCTURE_ALLOWANCE:

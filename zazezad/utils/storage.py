@@ -24,10 +24,10 @@ DEFAULT_PROTOCOL = 2
 
 # Ends the name of the file a save writes before it replaces its target.
 _TEMPORARY_SUFFIX = ".saving"
-# The longest axis a tensor takes.
-_LONGEST_EXTENT = 2 ** 31 - 1
 # The random part of that name, which keeps the temporaries of concurrent saves apart.
 _TOKEN_CHARACTERS = 16
+# The longest axis a tensor takes.
+_LONGEST_EXTENT = 2 ** 31 - 1
 
 
 def _is_path(name_or_buffer):
