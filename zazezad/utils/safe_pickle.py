@@ -470,7 +470,7 @@ class RestrictedUnpickler(pickle._Unpickler):
         return self._check_array(_numeric._frombuffer(buf, dtype, shape, order))
 
     def _encode(self, text, encoding="utf-8", errors="strict"):
-        if not isinstance(text, str) or encoding not in ("latin1", "latin-1"):
+        if type(text) is not str or type(encoding) is not str or encoding not in ("latin1", "latin-1"):
             _refuse("only latin-1 text can be encoded to bytes in this file")
         self._spend(len(text), "a byte string")
         return _codecs.encode(text, encoding, errors)

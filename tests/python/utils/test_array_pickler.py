@@ -102,3 +102,10 @@ def test_a_large_array_is_loaded_holding_its_data_at_most_twice(tmp_path, protoc
     path.write_bytes(pickle.dumps({"w": values}, protocol=protocol))
     # Its text or bytes and the array, one step at a time: the reader held three copies.
     assert _peak(lambda: load_parameters(path)) < 2.2 * _DATA_BYTES
+
+
+def test_a_stand_in_not_found_alone_leaves_the_whole_pickle_to_pickle(monkeypatch, small_pieces):
+    monkeypatch.setattr(array_pickler, "_text_opcode", lambda protocol, marker: b"never written")
+    written = io.BytesIO()
+    array_pickler.dump(MIXED, written, 2)
+    assert written.getvalue() == pickle.dumps(MIXED, protocol=2)

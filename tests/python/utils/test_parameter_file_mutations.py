@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 from zazezad.tensor import QTensor
-from zazezad.utils import storage
+from zazezad.utils import safe_pickle, storage
 from zazezad.utils.storage import load_parameters, save_parameters
 
 # A pipe holds this much before a write blocks: each mutated file fits, so it is written
@@ -113,9 +113,13 @@ SAVED = _saved_files()
 BATCHES, FILES_PER_BATCH = 8, 400
 
 
+@pytest.mark.filterwarnings("error")  # a damaged file is refused, never warned about
 @pytest.mark.parametrize("batch", range(BATCHES))
-def test_mutated_parameter_files_load_or_are_refused_by_name(tmp_path, batch):
+def test_mutated_parameter_files_load_or_are_refused_by_name(tmp_path, monkeypatch, batch):
     assert all(len(data) < _PIPE_CAPACITY // 2 for data in SAVED)
+    if batch % 2:  # the reader's way for large values taken by every array's bytes
+        monkeypatch.setattr(safe_pickle, "_LARGE_BYTES", 16)
+        monkeypatch.setattr(safe_pickle, "_TEXT_PIECE_BYTES", 20)
     rng = np.random.default_rng([2026, batch])
     path = tmp_path / "mutated.params"
     loads = 0
