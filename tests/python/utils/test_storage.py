@@ -557,3 +557,13 @@ def test_a_refusal_names_the_file_it_read(tmp_path, stream_writer, through):
         source = stream_writer(data)
     with pytest.raises(pickle.UnpicklingError, match="^%s is not a parameter file: " % re.escape(name)):
         load_parameters(source)
+
+
+def test_a_deeply_nested_value_is_refused_naming_its_entry():
+    # 150,000 one-element tuples under the key 'w', a byte string in front paying for them.
+    depth = 150_000
+    pad = (48 * depth + 4096 - (1 << 20)) // 32 + 4096
+    data = (b"\x80\x04}\x8e" + pad.to_bytes(8, "little") + bytes(pad) + b"0X\x01\x00\x00\x00w"
+            + b"K\x01" + b"\x85" * depth + b"s.")
+    with pytest.raises(pickle.UnpicklingError, match="the entry 'w' holds a tuple where"):
+        load_parameters(io.BytesIO(data))
