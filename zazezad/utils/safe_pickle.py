@@ -673,6 +673,21 @@ class RestrictedUnpickler(pickle._Unpickler):
 
     dispatch[pickle.FROZENSET[0]] = load_frozenset
 
+    def _in_entry(self, message):
+        """``message`` led by the entry of the outermost dict whose value was being read,
+        where the stacks hold a dict and its entries as a pickled dict of arrays does."""
+        frames = self.metastack + [self.stack]
+        if not frames[0] or type(frames[0][0]) not in _MAPPINGS:
+            return message
+        # Entries set one at a time follow the dict; a batch follows a mark.
+        items = frames[0][1:] if len(frames[0]) > 1 else frames[1] if len(frames) > 1 else []
+        done = 0
+        while done + 1 < len(items) and type(items[done + 1]) is np.ndarray and items[done + 1].size:
+            done += 2
+        if done == len(items) or type(items[done]) not in _KEY_TYPES:
+            return message
+        return "in the entry %r: %s" % (items[done], message)
+
     # ---- the whole
     def load(self):
         self.read, self.readline = self._read, self._readline
@@ -688,10 +703,13 @@ class RestrictedUnpickler(pickle._Unpickler):
                 dispatch[key[0]](self)
         except _Stop as stop:
             obj = stop.value
+        except pickle.UnpicklingError as e:
+            raise pickle.UnpicklingError(self._in_entry(str(e))) from e
         except _MALFORMED as e:
             if e is self._failure:
                 raise  # the file's own error, not the pickle's
-            raise pickle.UnpicklingError("malformed pickle data: %s: %s" % (type(e).__name__, e)) from e
+            raise pickle.UnpicklingError(self._in_entry("malformed pickle data: %s: %s"
+                                                        % (type(e).__name__, e))) from e
         finally:
             # What the loop holds goes now, not when the collector finds this unpickler.
             self.memo, self.stack, self.metastack, self._frame = {}, [], [], None

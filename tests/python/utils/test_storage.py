@@ -567,3 +567,12 @@ def test_a_deeply_nested_value_is_refused_naming_its_entry():
             + b"K\x01" + b"\x85" * depth + b"s.")
     with pytest.raises(pickle.UnpicklingError, match="the entry 'w' holds a tuple where"):
         load_parameters(io.BytesIO(data))
+
+
+@pytest.mark.parametrize("protocol", [0, 1, 2, 3])
+def test_a_refusal_inside_an_entry_names_the_entry(protocol):
+    # Cut inside the second array's bytes (protocols 4 and 5 read the whole frame first).
+    data = pickle.dumps({"a": np.zeros(3), "b.weight": np.ones(40)}, protocol=protocol)[:-40]
+    with pytest.raises(pickle.UnpicklingError, match="^the data read is not a parameter file: in the entry "
+                                                     "'b.weight': (pickle data was truncated|malformed)"):
+        load_parameters(io.BytesIO(data))
