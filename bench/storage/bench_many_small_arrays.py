@@ -87,9 +87,9 @@ def main():
         f.write(data)
         f.flush()
         apart = {"this tree": [], "release": []}
-        for _ in range(max(3, rounds // 3)):
-            apart["this tree"].append(timed_in(here, f.name, 5))
-            apart["release"].append(timed_in(tree, f.name, 5))
+        for _ in range(max(5, rounds // 2)):
+            apart["this tree"].append(timed_in(here, f.name, 7))
+            apart["release"].append(timed_in(tree, f.name, 7))
     mine, theirs = statistics.median(apart["this tree"]), statistics.median(apart["release"])
     print("each tree in processes of its own, from a file: this tree %.1f ms, release %.1f ms, ratio %.3f"
           % (mine * 1e3, theirs * 1e3, mine / theirs))
