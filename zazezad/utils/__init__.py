@@ -9,4 +9,6 @@
   sizes, conversions of circuit inputs, outputs and gradients, circuit symbols);
 - ``zazezad.utils.safe_pickle``: the restricted unpickler every parameter file and other
   pickle the package reads goes through;
+- ``zazezad.utils.array_pickler``: the writer of parameter files, the bytes ``pickle``
+  writes with a large array's text written in pieces;
 - ``zazezad.utils.arguments``: argument checks shared by the layers."""

@@ -12,9 +12,11 @@ import secrets
 import stat
 from typing import Union
 
+import numpy as np
+
 from zazezad.tensor.tensor import QTensor
 from zazezad.device import DEV_GPU_0, DEV_CPU
-from zazezad.utils import safe_pickle
+from zazezad.utils import array_pickler, safe_pickle
 from zazezad.utils.arguments import RefusedArgument
 
 __all__ = ["save_parameters", "load_parameters", "DEFAULT_PROTOCOL"]
@@ -25,6 +27,8 @@ DEFAULT_PROTOCOL = 2
 _TEMPORARY_SUFFIX = ".saving"
 # The random part of that name, which keeps the temporaries of concurrent saves apart.
 _TOKEN_CHARACTERS = 16
+# The longest axis a tensor takes.
+_LONGEST_EXTENT = 2 ** 31 - 1
 
 
 def _is_path(name_or_buffer):
@@ -295,10 +299,25 @@ def _load(f, pickle_module):
         raise _NotAParameterFile(
             "%s is not a parameter file: it holds a %s where a parameter file holds a dict "
             "from parameter name to array" % (_described(f), type(saved).__name__))
-    result = {}
     for k, v in saved.items():
-        result[k] = QTensor(v)
+        _check_entry(f, k, v)
+    result = {}
+    # Each array goes once it is a tensor, so the two copies of all values never coexist.
+    for k in list(saved):
+        result[k] = QTensor(saved.pop(k))
     return result
+
+
+def _check_entry(f, key, value):
+    """Refuses, naming the entry, a value that no tensor was saved as: a non-array, or an
+    array with an extent a tensor cannot have."""
+    if type(value) is not np.ndarray:
+        raise pickle.UnpicklingError("%s is not a parameter file: the entry %r holds a %s where a "
+                                     "parameter file holds an array" % (_described(f), key, type(value).__name__))
+    if not all(0 < extent <= _LONGEST_EXTENT for extent in value.shape):
+        raise pickle.UnpicklingError("%s is not a parameter file: the entry %r holds an array of shape %s, "
+                                     "and every extent of a tensor is from 1 to %d"
+                                     % (_described(f), key, value.shape, _LONGEST_EXTENT))
 
 
 def save_parameters(obj, f: Union[str, os.PathLike]):
@@ -330,7 +349,8 @@ def save_parameters(obj, f: Union[str, os.PathLike]):
         raise _NotAMapping("save_parameters takes a mapping from parameter name to QTensor, "
                            "such as a model's state_dict(), not %s" % type(obj).__name__)
     with _open_file_like(_checked_target(f, "save_parameters", "write"), "wb") as opened:
-        _save(obj, opened, pickle, DEFAULT_PROTOCOL)
+        # The package's writer: the bytes pickle writes, a large array's in pieces.
+        _save(obj, opened, array_pickler, DEFAULT_PROTOCOL)
 
 
 def load_parameters(f: Union[str, os.PathLike]):

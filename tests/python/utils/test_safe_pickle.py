@@ -339,3 +339,198 @@ def test_a_pickle_cut_short_says_where_and_what_is_left(tmp_path, stream_writer,
     with pytest.raises(pickle.UnpicklingError, match=r"truncated: \d+ bytes wanted at byte \d+, where %s \d+ more"
                        % rest):
         load_parameters(source)
+
+
+def _dtype_with_state(state_opcodes):
+    """A dict whose one value is numpy's float64 dtype, made as a pickle makes it, then
+    given the state the opcodes push."""
+    return (b"\x80\x02}X\x01\x00\x00\x00wcnumpy\ndtype\nX\x02\x00\x00\x00f8\x89\x88\x87R"
+            + state_opcodes + b"bs.")
+
+
+# Dtype states NumPy never writes: its own setter reads some of them past their end.
+DTYPE_STATES = {
+    "a short tuple": b"(K\x03X\x01\x00\x00\x00<NJ\xff\xff\xff\xffJ\xff\xff\xff\xffK\x00t",
+    "a dict": b"}",
+    "a list": b"](K\x03X\x01\x00\x00\x00<NNNJ\xff\xff\xff\xffJ\xff\xff\xff\xffK\x00e",
+    "the byte order as bytes": b"(K\x03C\x01<NNNJ\xff\xff\xff\xffJ\xff\xff\xff\xffK\x00t",
+    "an unknown byte order": b"(K\x03X\x01\x00\x00\x00?NNNJ\xff\xff\xff\xffJ\xff\xff\xff\xffK\x00t",
+    "no byte order for a float": b"(K\x03X\x01\x00\x00\x00|NNNJ\xff\xff\xff\xffJ\xff\xff\xff\xffK\x00t",
+    "field names where none are": b"(K\x03X\x01\x00\x00\x00<N)NJ\xff\xff\xff\xffJ\xff\xff\xff\xffK\x00t",
+    "an item size of its own": b"(K\x03X\x01\x00\x00\x00<NNNK\x04J\xff\xff\xff\xffK\x00t",
+    "a ninth entry": b"(K\x03X\x01\x00\x00\x00<NNNJ\xff\xff\xff\xffJ\xff\xff\xff\xffK\x00}t",
+    "a float where numpy writes an int": b"(G@\x08\x00\x00\x00\x00\x00\x00X\x01\x00\x00\x00<NNN"
+                                         b"J\xff\xff\xff\xffJ\xff\xff\xff\xffK\x00t",
+}
+
+
+@pytest.mark.parametrize("state", DTYPE_STATES.values(), ids=DTYPE_STATES.keys())
+def test_a_dtype_state_numpy_never_writes_is_refused_before_numpy_sees_it(state):
+    with pytest.raises(pickle.UnpicklingError, match="dtype state"):
+        safe_pickle.load(io.BytesIO(_dtype_with_state(state)))
+    assert np.dtype("f8").byteorder == "=" and np.dtype("f8").flags == 0
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_a_dtype_takes_the_byte_order_of_its_state(order):
+    # The raw bytes are read in the order the state gives, as the standard reader reads them.
+    data = pickle.dumps({"w": np.arange(3, dtype=order + "i4")}, protocol=2)
+    got = safe_pickle.load(io.BytesIO(data))["w"]
+    assert got.dtype == pickle.loads(data)["w"].dtype and got.tolist() == [0, 1, 2]
+
+
+def _array_with_state(state):
+    return pickle.dumps({"w": Crafted(_reconstruct, (np.ndarray, (0,), b"b"), state)}, protocol=2)
+
+
+ARRAY_STATES = {
+    "a version numpy never wrote": (2, (2,), np.dtype("f4"), False, bytes(8)),
+    "a list as its shape": (1, [2], np.dtype("f4"), False, bytes(8)),
+    "a negative extent": (1, (-2,), np.dtype("f4"), False, bytes(8)),
+    "a float extent": (1, (2.0,), np.dtype("f4"), False, bytes(8)),
+    "a type code where the dtype goes": (1, (2,), "f4", False, bytes(8)),
+    "a text order flag": (1, (2,), np.dtype("f4"), "F", bytes(8)),
+    "raw data in a bytearray": (1, (2,), np.dtype("f4"), False, bytearray(8)),
+    "raw data shorter than the shape": (1, (2,), np.dtype("f4"), False, bytes(7)),
+    "raw data longer than the shape": (1, (2,), np.dtype("f4"), False, bytes(9)),
+    "elements as a list": (1, (2,), np.dtype("f4"), False, [1.0, 2.0]),
+}
+
+
+@pytest.mark.parametrize("state", ARRAY_STATES.values(), ids=ARRAY_STATES.keys())
+def test_an_array_state_is_checked_part_by_part(state):
+    with pytest.raises(pickle.UnpicklingError, match="numpy array state"):
+        safe_pickle.load(io.BytesIO(_array_with_state(state)))
+
+
+def test_an_array_is_given_its_state_once():
+    # The file's one array (memo entry 11) fetched after it was built and given a state again.
+    built = pickle.dumps({"w": np.arange(4.0)}, protocol=2)
+    again = built[:-1] + b"h\x0b" + pickle.dumps((1, (2,), np.dtype("f8"), False, bytes(16)), 2)[2:-1] + b"b."
+    with pytest.raises(pickle.UnpicklingError, match="state of a ndarray"):
+        safe_pickle.load(io.BytesIO(again))
+
+
+_DEPTH = 150_000
+
+
+def _deep_key_file(head, tail):
+    """A file nesting a tuple ``_DEPTH`` deep where ``head`` and ``tail`` make it a key or
+    an element; a byte string in front pays for the tuples under the structure bound."""
+    pad = (48 * _DEPTH + 4096 - (1 << 20)) // 32 + 4096
+    return (b"\x80\x04}\x8e" + struct.pack("<Q", pad) + bytes(pad) + b"0" + head
+            + b"K\x01" + b"\x85" * _DEPTH + tail + b".")
+
+
+# Where a file may put a value it means to be hashed: a key of each way a dict is filled,
+# an element of each way a set is.
+DEEP_KEYS = {
+    "a key set alone": (b"", b"K\x01s"),
+    "a key among items": (b"(", b"K\x01u"),
+    "a key of a dict made from marks": (b"0(", b"K\x01d"),
+    "an element added to a set": (b"0\x8f(", b"\x90"),
+    "an element of a frozenset": (b"0(", b"\x91"),
+    "an element of a set from the set callable": (b"0cbuiltins\nset\n", b"\x85\x85R"),
+    "a key of an OrderedDict from pairs": (b"0ccollections\nOrderedDict\n", b"K\x01\x86\x85\x85R"),
+}
+
+
+@pytest.mark.parametrize("head, tail", DEEP_KEYS.values(), ids=DEEP_KEYS.keys())
+def test_a_deeply_nested_key_is_refused_before_it_is_hashed(head, tail):
+    with pytest.raises(pickle.UnpicklingError, match="of type tuple is forbidden"):
+        safe_pickle.load(io.BytesIO(_deep_key_file(head, tail)))
+
+
+# Keys that are no atom (a callable of the reader, the array class, a view of a buffer, a
+# pair), and items or elements put into what is not a container of their kind.
+FORBIDDEN_CHANGES = {
+    "the dtype callable as a key": (b"\x80\x02}cnumpy\ndtype\nK\x01s.", "dict key of type method"),
+    "the array class as a key": (b"\x80\x02}cnumpy\nndarray\nK\x01s.", "dict key of type type"),
+    "a read-only view of a byte array as a key": (
+        b"\x80\x05}\x96\x01\x00\x00\x00\x00\x00\x00\x00x\x98K\x01s.", "dict key of type memoryview"),
+    "a pair as a key": (b"\x80\x02}K\x01K\x02\x86K\x01s.", "dict key of type tuple"),
+    "a frozenset as a key": (b"\x80\x04}(K\x01\x91K\x01s.", "dict key of type frozenset"),
+    "an item set on a dtype": (b"\x80\x02cnumpy\ndtype\nX\x02\x00\x00\x00f8\x85RK\x00K\x01s.",
+                               "setting an item of"),
+    "an item set on a list": (b"\x80\x02]K\x00K\x01s.", "setting an item of a list"),
+    "an element appended to a byte array": (b"\x80\x05\x96\x01\x00\x00\x00\x00\x00\x00\x00xK\x01a.",
+                                            "appending to a bytearray"),
+    "elements added to a dict": (b"\x80\x04}(K\x01\x90.", "adding to a dict"),
+}
+
+
+@pytest.mark.parametrize("data, refusal", FORBIDDEN_CHANGES.values(), ids=FORBIDDEN_CHANGES.keys())
+def test_keys_are_atoms_and_items_go_only_into_containers_of_their_kind(data, refusal):
+    with pytest.raises(pickle.UnpicklingError, match=refusal):
+        safe_pickle.load(io.BytesIO(data))
+
+
+# What a parameter file of tied weights holds: one value named several times, each
+# reference counted, within the allowance a small file has.
+SHARED_IN_SMALL_FILES = {
+    "one weight under five names": lambda: {"l%d.weight" % i: _TIED for i in range(5)},
+    "a list repeating one row": lambda: {"w": [[0.0] * 10] * 20},
+}
+_TIED = np.zeros((64, 64), np.float32)
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+@pytest.mark.parametrize("make", SHARED_IN_SMALL_FILES.values(), ids=SHARED_IN_SMALL_FILES.keys())
+def test_a_small_file_may_name_one_value_many_times(make, protocol):
+    value = make()
+    data = pickle.dumps(value, protocol=protocol)
+    # Over four times the bytes of the binary pickles: refused but for the allowance.
+    weight = sum(v.nbytes if isinstance(v, np.ndarray) else 8 * 200 for v in value.values())
+    assert protocol < 2 or 4 * len(data) < weight
+    got = safe_pickle.load(io.BytesIO(data))
+    assert list(got) == list(value)
+
+
+class Trickle:
+    """A file object that returns at most ``step`` bytes per read, as a raw stream or a
+    socket may; it can tell its length only when ``seekable``."""
+
+    def __init__(self, data, step, seekable):
+        self._buffer = io.BytesIO(data)
+        self._step = step
+        if seekable:
+            self.seek, self.tell = self._buffer.seek, self._buffer.tell
+
+    def read(self, n=-1):
+        return self._buffer.read(min(n, self._step) if n >= 0 else self._step)
+
+    def readline(self):
+        return self._buffer.readline()
+
+
+@pytest.mark.parametrize("seekable", [True, False], ids=["length known", "length unknown"])
+@pytest.mark.parametrize("step", [1, 7, 4096])
+@pytest.mark.parametrize("protocol", [0, 2, 4, 5])
+def test_a_read_that_returns_less_reads_on_until_the_end(protocol, step, seekable):
+    value = {"w": np.arange(3000, dtype=np.float32), "b": np.array([1, 2], np.int8)}
+    data = pickle.dumps(value, protocol=protocol)
+    got = safe_pickle.load(Trickle(data, step, seekable))
+    assert list(got) == ["w", "b"] and all(np.array_equal(got[k], value[k]) for k in value)
+    if protocol:  # a binary pickle cut short ends inside a value of a declared length
+        with pytest.raises(pickle.UnpicklingError, match="truncated"):
+            safe_pickle.load(Trickle(data[:-20], step, seekable))
+
+
+def test_an_unbuffered_pipe_fed_in_small_writes_loads():
+    import os
+    import threading
+    import time
+    data = pickle.dumps({"w": np.arange(5000, dtype=np.float32)}, protocol=2)
+    read_end, write_end = os.pipe()
+
+    def feed():
+        with os.fdopen(write_end, "wb", buffering=0) as f:
+            for start in range(0, len(data), 512):
+                f.write(data[start:start + 512])
+                time.sleep(0.0005)  # the reader finds the pipe empty now and then
+    writer = threading.Thread(target=feed)
+    writer.start()
+    with os.fdopen(read_end, "rb", buffering=0) as source:
+        got = safe_pickle.load(source)
+    writer.join()
+    np.testing.assert_array_equal(got["w"], np.arange(5000, dtype=np.float32))

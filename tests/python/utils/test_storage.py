@@ -3,6 +3,7 @@ import errno
 import io
 import os
 import pickle
+import re
 from collections import OrderedDict
 
 import numpy as np
@@ -489,3 +490,89 @@ def test_two_hundred_megabytes_of_distinct_arrays_load(tmp_path, monkeypatch, pr
     expected = np.random.default_rng(1).random((50, 500_000))
     for i in (0, 49):
         np.testing.assert_array_equal(loaded["w%d" % i].to_numpy(), expected[i])
+
+
+# Values a parameter file never holds: each is refused naming its entry, where it escaped
+# as another error (or an engine error) before.
+NOT_ARRAYS = {
+    "text": "abc",
+    "a huge integer": 1 << 2000,
+    "a number": 1.5,
+    "a numpy scalar": np.float32(1.5),
+    "a list of numbers": [1.0, 2.0],
+    "nothing": None,
+    "a dict": {"inner": np.zeros(2)},
+}
+
+
+@pytest.mark.parametrize("protocol", [2, pickle.HIGHEST_PROTOCOL])
+@pytest.mark.parametrize("value", NOT_ARRAYS.values(), ids=NOT_ARRAYS.keys())
+def test_an_entry_that_is_no_array_is_refused_naming_it(tmp_path, value, protocol):
+    path = tmp_path / "m.params"
+    path.write_bytes(pickle.dumps({"a": np.zeros(2), "bad.weight": value}, protocol=protocol))
+    with pytest.raises(pickle.UnpicklingError) as caught:
+        load_parameters(path)
+    assert str(caught.value) == ("%r is not a parameter file: the entry 'bad.weight' holds a %s where a "
+                                 "parameter file holds an array" % (str(path), type(value).__name__))
+
+
+@pytest.mark.parametrize("shape", [(0,), (0, 3), (3, 0, 2)], ids=str)
+def test_an_array_no_tensor_can_hold_is_refused_naming_its_entry(shape):
+    data = pickle.dumps({"w": np.zeros(shape, np.float32)}, protocol=2)
+    with pytest.raises(pickle.UnpicklingError, match=r"^the data read is not a parameter file: the entry 'w' "
+                                                     r"holds an array of shape \(%s" % shape[0]):
+        load_parameters(io.BytesIO(data))
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_every_element_type_and_tied_entries_load_at_every_protocol(monkeypatch, protocol):
+    from zazezad import dtype as dtypes
+    monkeypatch.setattr(storage, "DEFAULT_PROTOCOL", protocol)
+    rng = np.random.default_rng(3)
+    saved = OrderedDict()
+    for code in range(dtypes.kcomplex128 + 1):
+        values = (rng.standard_normal((2, 3)) * 50).astype(np.complex128)
+        saved["t%d" % code] = QTensor(values.real if code < dtypes.kcomplex64 else values, dtype=code)
+    saved["scalar"] = QTensor(np.array(2.5))
+    saved["tied"] = saved["t%d" % dtypes.kfloat32]  # one tensor under two names
+    saved[7] = QTensor([1.0])  # a plain key that is no string
+    buffer = io.BytesIO()
+    save_parameters(saved, buffer)
+    buffer.seek(0)
+    loaded = load_parameters(buffer)
+    assert list(loaded) == list(saved)
+    for key, tensor in saved.items():
+        assert loaded[key].dtype == tensor.dtype and loaded[key].shape == tensor.shape
+        np.testing.assert_array_equal(loaded[key].to_numpy(), tensor.to_numpy())
+
+
+@pytest.mark.parametrize("through", ["path", "BytesIO", "pipe"])
+def test_a_refusal_names_the_file_it_read(tmp_path, stream_writer, through):
+    data = b"\x80\x02}X\x01\x00\x00\x00wcnumpy\ndtype\nX\x02\x00\x00\x00f8\x89\x88\x87R}bs."
+    path = tmp_path / "m.params"
+    path.write_bytes(data)
+    source, name = {"path": (path, repr(str(path))), "BytesIO": (io.BytesIO(data), "the data read"),
+                    "pipe": (None, "the data read")}[through]
+    if source is None:
+        source = stream_writer(data)
+    with pytest.raises(pickle.UnpicklingError, match="^%s is not a parameter file: " % re.escape(name)):
+        load_parameters(source)
+
+
+def test_a_deeply_nested_value_is_refused_naming_its_entry():
+    # 150,000 one-element tuples under the key 'w', a byte string in front paying for them.
+    depth = 150_000
+    pad = (48 * depth + 4096 - (1 << 20)) // 32 + 4096
+    data = (b"\x80\x04}\x8e" + pad.to_bytes(8, "little") + bytes(pad) + b"0X\x01\x00\x00\x00w"
+            + b"K\x01" + b"\x85" * depth + b"s.")
+    with pytest.raises(pickle.UnpicklingError, match="the entry 'w' holds a tuple where"):
+        load_parameters(io.BytesIO(data))
+
+
+@pytest.mark.parametrize("protocol", [0, 1, 2, 3])
+def test_a_refusal_inside_an_entry_names_the_entry(protocol):
+    # Cut inside the second array's bytes (protocols 4 and 5 read the whole frame first).
+    data = pickle.dumps({"a": np.zeros(3), "b.weight": np.ones(40)}, protocol=protocol)[:-40]
+    with pytest.raises(pickle.UnpicklingError, match="^the data read is not a parameter file: in the entry "
+                                                     "'b.weight': (pickle data was truncated|malformed)"):
+        load_parameters(io.BytesIO(data))
