@@ -48,6 +48,8 @@ WRITES = {
     "engine fill_": _engine_fill,
     "full": lambda v, dt, dev: tensor.full([2], v, dev, dt),
     "copy_value_from": _one_value_copy,
+    "masked_fill": lambda v, dt, dev: tensor.masked_fill(QTensor(np.zeros(2), dtype=dt, device=dev),
+                                                         QTensor(np.array([False, True]), device=dev), v),
 }
 
 OUT_OF_BOUNDS = [
