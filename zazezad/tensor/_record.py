@@ -17,7 +17,8 @@ EXPORT_MODULE_NAME = "zazezad.onnx.export"
 _named = {}
 
 # The tensors the running export saw changed in place, by identity, each with the first
-# method that changed it; kept alive for the same reason.
+# method that changed it and the records that had read it by its latest change; kept
+# alive for the same reason.
 _written = {}
 
 
@@ -36,11 +37,13 @@ def note_in_place(t, method):
     reads or returns ``t``. A write before any record names ``t`` is fine: the records
     see its result."""
     if id(t) in _named:
-        _written.setdefault(id(t), (t, method))
+        first = _written.get(id(t), (t, method))[1]
+        _written[id(t)] = (t, first, list(t.__dict__.get("_export_consumers", ())))
 
 
 def written_in_place():
-    """The tensors changed in place during the running export, with their methods' names."""
+    """The tensors changed in place during the running export, each with its first
+    method's name and the records that read it before its latest change."""
     return list(_written.values())
 
 
