@@ -70,7 +70,21 @@ def forward_writes_a_parameter_after_reading_it(m, x):
     return y.exp()
 
 
+def forward_writes_through_a_detached_tensor(m, x):
+    y = x * 1.0
+    y.detach().fill_(9.0)
+    return y + x
+
+
+def forward_reshapes_through_a_tensor_over_the_same_data(m, x):
+    y = m.fc(x)
+    T.QTensor(y).reshape_([2, 3])
+    return y.exp()
+
+
 @pytest.mark.parametrize("forward,method", [
+    (forward_writes_through_a_detached_tensor, "fill_"),
+    (forward_reshapes_through_a_tensor_over_the_same_data, "reshape_"),
     (forward_writes_a_parameter_between_reads, "fill_"),
     (forward_writes_a_parameter_after_reading_it, "copy_value_from"), (forward_fill, "fill_"), (forward_copy, "copy_value_from"), (forward_reshape, "reshape_"),
     (forward_random_fill, "fill_rand_uniform_with_bound_"), (forward_copy_data, "_copy_c_data_from"),
