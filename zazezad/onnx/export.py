@@ -370,9 +370,13 @@ def _initializer_values(model, tensors, before):
     buffer as the model holds it before and after the export: a training pass moves
     running statistics after it has read the batch, and the graph's inference form
     must not take in the trace's own update."""
-    buffers = {id(b) for m in model.modules() for b in m._buffers.values() if b is not None}
+    buffers = _buffer_ids(model)
     return OrderedDict((k, before[k] if id(t) in buffers else t.to_numpy())
                        for k, t in tensors.items())
+
+
+def _buffer_ids(model):
+    return {id(b) for m in model.modules() for b in m._buffers.values() if b is not None}
 
 
 def _restore_values(tensors, before):
@@ -404,16 +408,25 @@ def _check_graph_inputs(operator_dict, parameter_names, sample_ids):
                                  % (op.opname, op.opid, shape))
 
 
-def _check_no_writes_in_place(operator_dict, parameters):
+def _check_no_writes_in_place(operator_dict, model, parameters):
     """Refuse a trace that changed one of its graph's values in place with a method no
     record holds (``fill_``, ``reshape_``, ``copy_value_from``, ...): the graph would
-    compute the value before the change. Parameters and buffers are left out: the graph
-    holds them as the traced pass read them."""
+    compute the value before the change. The graph holds a buffer as it was before the
+    trace and a parameter as the trace left it (see ``_initializer_values``): a buffer
+    may change, and a parameter only before an operation of the graph reads it."""
     names = {name for op in operator_dict.values()
              for name in list(op.op_input_id_lists) + list(op.op_output_id_lists)}
+    in_graph = {id(op) for op in operator_dict.values()}
+    buffers = _buffer_ids(model)
     kept = {id(t) for t in parameters.values()}
-    for t, method in written_in_place():
-        if str(id(t)) in names and id(t) not in kept:
+    for t, method, read_before in written_in_place():
+        if id(t) in buffers:
+            continue
+        if id(t) in kept:
+            refused = any(id(op) in in_graph for op in read_before)
+        else:
+            refused = str(id(t)) in names
+        if refused:
             raise ValueError("ONNX export: the traced forward changes a tensor of the graph (shape %s) "
                              "in place with %s(), which the export cannot convert; compute a new "
                              "tensor or assign through an index instead" % (t.shape, method))
@@ -481,7 +494,7 @@ def export_model(model, x, *args, **kwargs):
                 print(str(e))
                 raise RuntimeError
         value_dtypes = _traced_dtypes(samples + y_list)
-        _check_no_writes_in_place(operator_dict, parameters_dict)
+        _check_no_writes_in_place(operator_dict, model, parameters_dict)
         operator_dict, param_name_init_list = _convert_param_name(parameters_dict, p,
                                                                   operator_dict)
         _check_graph_inputs(operator_dict, set(parameters_dict), {str(id(t)) for t in samples})

@@ -293,8 +293,14 @@ def get_metric_tensor(py_morvex_config, params, target_gate_type_lists, target_g
     :param wires: handed to every layer callable, normally the list of all qubit indices.
     :return: a QTensor of shape [N, N], N being the number of gates of all layers.
 
-    Example (the stand-in lists its first qubit as the least significant bit, hence the
-    reversed wires)::
+    The stand-in lists its first qubit as the least significant bit, hence the reversed
+    wires in the example.
+
+    Example::
+
+        import numpy as np
+        import verazara as pm
+        from zazezad.qnn.opt import get_metric_tensor, insert_pauli_for_mt, verazara_config_wrapper
 
         def layer0_prob(config, params, types, bits, wires):
             prog = pm.QProg()

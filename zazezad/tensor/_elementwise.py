@@ -462,7 +462,8 @@ def masked_fill(t, mask, value):
     if not _broadcasts_onto(c.shape, t.shape):
         c = expand(c, t.shape)  # the engine's own refusal
     # A number is one element read in place; an array value keeps its elementwise fill.
-    fill = _native.full([] if is_scalar(value) else t.shape, value, t.dtype, t.device)
+    fill = _native.full([] if is_scalar(value) else t.shape, _native.checked_integer(value, t.dtype), t.dtype,
+                        t.device)
     out = _kelto.broadcast_where(c, fill, t.data)
     return result(out, [(t, lambda g: _kelto.broadcast_where(c, _one_zero(g), g)), (m, None)], "Masked_fill",
                   {"value": value, "value_shape": [1]})

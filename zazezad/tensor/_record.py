@@ -16,8 +16,14 @@ EXPORT_MODULE_NAME = "zazezad.onnx.export"
 # identity would pass to a later one and two values would share one name.
 _named = {}
 
+# The same tensors by the identity of their native tensor, each entry holding that native
+# tensor alive: a tensor made by ``detach()`` or ``QTensor(x)`` holds the native tensor of
+# ``x``, so a write through it changes ``x``.
+_named_by_native = {}
+
 # The tensors the running export saw changed in place, by identity, each with the first
-# method that changed it; kept alive for the same reason.
+# method that changed it and the records that had read it by its latest change; kept
+# alive for the same reason.
 _written = {}
 
 
@@ -27,6 +33,7 @@ def forget_named():
     for x in _named.values():
         x.__dict__.pop("_export_consumers", None)
     _named.clear()
+    _named_by_native.clear()
     _written.clear()
 
 
@@ -34,13 +41,16 @@ def note_in_place(t, method):
     """Remember that ``method`` changes ``t`` in place after a record of the running
     export named it: no record holds the change, so the export refuses a graph that
     reads or returns ``t``. A write before any record names ``t`` is fine: the records
-    see its result."""
-    if id(t) in _named:
-        _written.setdefault(id(t), (t, method))
+    see its result. A write through another tensor over the same native tensor counts
+    as a write into ``t``."""
+    for named in _named_by_native.get(id(t.data), (None, ()))[1]:
+        first = _written.get(id(named), (named, method))[1]
+        _written[id(named)] = (named, first, list(named.__dict__.get("_export_consumers", ())))
 
 
 def written_in_place():
-    """The tensors changed in place during the running export, with their methods' names."""
+    """The tensors changed in place during the running export, each with its first
+    method's name and the records that read it before its latest change."""
     return list(_written.values())
 
 
@@ -55,7 +65,9 @@ def value_names(tensors):
     """The names records give ``tensors``; while an export runs each is kept until it ends."""
     if exporting():
         for t in tensors:
-            _named[id(t)] = t
+            if id(t) not in _named:
+                _named[id(t)] = t
+                _named_by_native.setdefault(id(t.data), (t.data, []))[1].append(t)
     return [str(id(t)) for t in tensors]
 
 

@@ -68,7 +68,9 @@ TENSOR_METHODS = {
     "tan_grad": [["out_grad"]],
     "maximum": [["A", "B"]],
     "minimum": [["A", "B"]],
-    "fill_": [["v"]] * 8,
+    # One overload that reads the number by its kind: eight typed ones let a NumPy float
+    # arrive as a truncated integer and an integer past a narrow dtype arrive wrapped.
+    "fill_": [["v"]],
     "fill_rand_uniform_withbound_": [["min", "max"]],
     "fill_rand_uniform_": [["v"]],
     "fill_rand_signed_uniform_": [["v"]],

@@ -6,13 +6,22 @@ from zazezad import _core
 
 @pytest.mark.parametrize("value,dtype,expected", [
     (1, np.int32, 1), (1.0, np.complex64, 1 + 0j), (2.7, np.int16, 2), (-2.7, np.int16, -2),
-    (300.5, np.uint8, 44), (-1, np.uint8, 255), (3.0, np.bool_, True), (0.0, np.bool_, False),
-    (1000, np.int8, -24), (0.5, np.float64, 0.5),
+    (300.5, np.uint8, 44), (255, np.uint8, 255), (3.0, np.bool_, True), (0.0, np.bool_, False),
+    (-128, np.int8, -128), (0.5, np.float64, 0.5), (np.float32(0.5), np.float32, 0.5), (5, np.bool_, True),
 ])
 def test_fill_converts_the_value_to_the_tensor_dtype(value, dtype, expected):
     t = _core.Tensor(np.zeros(3, dtype=dtype))
     t.fill_(value)
     np.testing.assert_array_equal(np.asarray(t), np.full(3, expected, dtype=dtype))
+
+
+@pytest.mark.parametrize("value,dtype,name", [(-1, np.uint8, "kuint8"), (1000, np.int8, "kint8"),
+                                              (2 ** 40, np.int32, "kint32"), (np.uint64(2 ** 63), np.int64, "kint64")])
+def test_fill_refuses_an_integer_the_dtype_cannot_hold(value, dtype, name):
+    t = _core.Tensor(np.zeros(3, dtype=dtype))
+    with pytest.raises(OverflowError, match=r"^integer %d out of bounds for %s$" % (int(value), name)):
+        t.fill_(value)
+    np.testing.assert_array_equal(np.asarray(t), np.zeros(3, dtype=dtype))
 
 
 def test_complex_fill_arrives_in_single_precision():

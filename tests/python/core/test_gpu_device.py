@@ -79,6 +79,11 @@ def test_gpu_fill_equals_host_fill(dtype, value):
         with pytest.raises(RuntimeError, match="Fill complex value with non-complex tensor."):
             on_gpu.fill_(value)
         return
+    if type(value) is int and np.issubdtype(dtype, np.integer) and not np.iinfo(dtype).min <= value <= np.iinfo(dtype).max:
+        for t in (host, on_gpu):
+            with pytest.raises(OverflowError, match="integer %d out of bounds" % value):
+                t.fill_(value)
+        return
     host.fill_(value)
     on_gpu.fill_(value)
     assert np.asarray(on_gpu.CPU()).tobytes() == np.asarray(host).tobytes()

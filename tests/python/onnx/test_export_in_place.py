@@ -56,8 +56,37 @@ def forward_reshapes_the_sample(m, x):
     return x.exp()
 
 
+def forward_writes_a_parameter_between_reads(m, x):
+    y = m.fc(x)
+    with T.no_grad():
+        m.fc.weights.fill_(0.5)
+    return y + m.fc(x)
+
+
+def forward_writes_a_parameter_after_reading_it(m, x):
+    y = m.fc(x)
+    with T.no_grad():
+        m.fc.bias.copy_value_from(T.QTensor(np.ones(2, np.float32)))
+    return y.exp()
+
+
+def forward_writes_through_a_detached_tensor(m, x):
+    y = x * 1.0
+    y.detach().fill_(9.0)
+    return y + x
+
+
+def forward_reshapes_through_a_tensor_over_the_same_data(m, x):
+    y = m.fc(x)
+    T.QTensor(y).reshape_([2, 3])
+    return y.exp()
+
+
 @pytest.mark.parametrize("forward,method", [
-    (forward_fill, "fill_"), (forward_copy, "copy_value_from"), (forward_reshape, "reshape_"),
+    (forward_writes_through_a_detached_tensor, "fill_"),
+    (forward_reshapes_through_a_tensor_over_the_same_data, "reshape_"),
+    (forward_writes_a_parameter_between_reads, "fill_"),
+    (forward_writes_a_parameter_after_reading_it, "copy_value_from"), (forward_fill, "fill_"), (forward_copy, "copy_value_from"), (forward_reshape, "reshape_"),
     (forward_random_fill, "fill_rand_uniform_with_bound_"), (forward_copy_data, "_copy_c_data_from"),
     (forward_writes_the_sample, "fill_"), (forward_reshapes_the_sample, "reshape_"),
 ])
@@ -96,6 +125,14 @@ def write_outside_the_graph(m, x):
     return x.exp()
 
 
-@pytest.mark.parametrize("forward", [rebinding, indexed_assignment, write_outside_the_graph])
+def parameter_set_before_its_read(m, x):
+    # The graph holds the parameter as the trace left it, which is what the forward read.
+    with T.no_grad():
+        m.fc.weights.fill_(0.25)
+    return m.fc(x)
+
+
+@pytest.mark.parametrize("forward", [rebinding, indexed_assignment, write_outside_the_graph,
+                                     parameter_set_before_its_read])
 def test_traced_writes_and_writes_outside_the_graph_still_export(forward):
-    export_and_compare(Traced(forward), sample())
+    export_and_compare(Traced(forward, fc=Linear(4, 2)), sample())

@@ -26,6 +26,12 @@ def _fill(value, dtype, device):
     return QTensor(np.zeros(2), dtype=dtype, device=device).fill_(value)
 
 
+def _engine_fill(value, dtype, device):
+    t = QTensor(np.zeros(2), dtype=dtype, device=device)
+    t.data.fill_(value)
+    return t
+
+
 def _one_value_copy(value, dtype, device):
     return QTensor(np.zeros(1), dtype=dtype, device=device).copy_value_from(value)
 
@@ -39,8 +45,11 @@ WRITES = {
     "index write": _index_write,
     "list write": _list_write,
     "fill_": _fill,
+    "engine fill_": _engine_fill,
     "full": lambda v, dt, dev: tensor.full([2], v, dev, dt),
     "copy_value_from": _one_value_copy,
+    "masked_fill": lambda v, dt, dev: tensor.masked_fill(QTensor(np.zeros(2), dtype=dt, device=dev),
+                                                         QTensor(np.array([False, True]), device=dev), v),
 }
 
 OUT_OF_BOUNDS = [
@@ -93,14 +102,20 @@ def test_an_integer_past_the_float_range_is_refused():
         QTensor(np.zeros(2), dtype=kfloat32).fill_(-10 ** 400)
 
 
+def _engine_fill_of(t, value):
+    t.data.fill_(value)
+    return t
+
+
+@pytest.mark.parametrize("fill", [QTensor.fill_, _engine_fill_of], ids=["fill_", "engine fill_"])
 @pytest.mark.parametrize("value,dtype,expected", [
     (np.float32(0.5), kfloat32, 0.5), (np.float64(-2.25), kfloat64, -2.25), (np.int8(-3), kint32, -3),
     (np.uint64(5), kint32, 5), (2 ** 70, kfloat64, 2.0 ** 70), (np.uint64(2 ** 63), kfloat64, 2.0 ** 63),
-    (np.bool_(False), kfloat32, 0.0), (np.complex64(1 + 2j), kcomplex64, 1 + 2j), (0, kbool, False),
+    (np.float16(-1.5), kfloat32, -1.5), (np.float32(2.5), kint32, 2), (np.bool_(False), kfloat32, 0.0), (np.complex64(1 + 2j), kcomplex64, 1 + 2j), (0, kbool, False),
 ])
-def test_fill_takes_numbers_by_value_never_by_truth(value, dtype, expected, device):
+def test_fill_takes_numbers_by_value_never_by_truth(fill, value, dtype, expected, device):
     t = QTensor(np.ones(3), dtype=dtype, device=device)
-    assert t.fill_(value) is t
+    assert fill(t, value) is t
     assert t.to_numpy().tolist() == [expected] * 3
 
 
