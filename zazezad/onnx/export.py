@@ -428,7 +428,7 @@ def _check_no_writes_in_place(operator_dict, model, parameters):
             refused = str(id(t)) in names
         if refused:
             raise ValueError("ONNX export: the traced forward changes a tensor of the graph (shape %s) "
-                             "in place with %s(), which the export cannot convert; compute a new "
+                             "in place with %s, which the export cannot convert; compute a new "
                              "tensor or assign through an index instead" % (t.shape, method))
 
 

@@ -257,3 +257,4 @@ def _record_write(t, parsed, value, native, org):
         items = parsed.items
         opname = "Only_adv_set_index" if len(items) == 1 else "Multi_or_single_adv_set_index"
     _record_module.record(opname, inputs, [t], {"set_items": items, "org": org})
+    _record_module.note_recorded_write(t)

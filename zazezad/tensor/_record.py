@@ -16,9 +16,11 @@ EXPORT_MODULE_NAME = "zazezad.onnx.export"
 # identity would pass to a later one and two values would share one name.
 _named = {}
 
-# The same tensors by the identity of their native tensor, each entry holding that native
-# tensor alive: a tensor made by ``detach()`` or ``QTensor(x)`` holds the native tensor of
-# ``x``, so a write through it changes ``x``.
+# The native tensor each of them held when first named, with its storage's write count
+# then: a write through any tensor sharing that storage (``detach()``, ``QTensor(x)``, a
+# native in-place method reached through ``.data``) moves the count.
+_named_versions = {}
+# Their keys by the identity of that native tensor.
 _named_by_native = {}
 
 # The tensors the running export saw changed in place, by identity, each with the first
@@ -33,6 +35,7 @@ def forget_named():
     for x in _named.values():
         x.__dict__.pop("_export_consumers", None)
     _named.clear()
+    _named_versions.clear()
     _named_by_native.clear()
     _written.clear()
 
@@ -41,16 +44,33 @@ def note_in_place(t, method):
     """Remember that ``method`` changes ``t`` in place after a record of the running
     export named it: no record holds the change, so the export refuses a graph that
     reads or returns ``t``. A write before any record names ``t`` is fine: the records
-    see its result. A write through another tensor over the same native tensor counts
-    as a write into ``t``."""
-    for named in _named_by_native.get(id(t.data), (None, ()))[1]:
-        first = _written.get(id(named), (named, method))[1]
-        _written[id(named)] = (named, first, list(named.__dict__.get("_export_consumers", ())))
+    see its result."""
+    if id(t) in _named:
+        _note_written(t, "%s()" % method)
+
+
+def _note_written(t, how):
+    first = _written.get(id(t), (t, how))[1]
+    _written[id(t)] = (t, first, list(t.__dict__.get("_export_consumers", ())))
+
+
+def note_recorded_write(t):
+    """A write into ``t`` that a record of the running export holds: the count of its
+    native tensor moves on without making ``t``, or a named tensor over the same native
+    tensor (the value before the write), a tensor written in place."""
+    native = t.data
+    for key in _named_by_native.get(id(native), ()):
+        _named_versions[key] = (native, native.version)
 
 
 def written_in_place():
-    """The tensors changed in place during the running export, each with its first
-    method's name and the records that read it before its latest change."""
+    """The tensors changed in place during the running export, each with how it was
+    first changed and the records that read it before its latest change noted here.
+    A named tensor whose storage counts a write no method noted was written through
+    another tensor over its values or a native method."""
+    for key, (native, version) in _named_versions.items():
+        if key not in _written and native.version != version:
+            _note_written(_named[key], "a write through a tensor sharing its values or a native method")
     return list(_written.values())
 
 
@@ -67,7 +87,8 @@ def value_names(tensors):
         for t in tensors:
             if id(t) not in _named:
                 _named[id(t)] = t
-                _named_by_native.setdefault(id(t.data), (t.data, []))[1].append(t)
+                _named_versions[id(t)] = (t.data, t.data.version)
+                _named_by_native.setdefault(id(t.data), []).append(id(t))
     return [str(id(t)) for t in tensors]
 
 

@@ -1,6 +1,8 @@
 """Writes in place during a traced forward: a method no record holds refuses the export
 when it changes a value of the graph; the rebinding operators and indexed assignments
 are traced as operations and export as before."""
+import re
+
 import numpy as np
 import pytest
 
@@ -76,19 +78,27 @@ def forward_writes_through_a_detached_tensor(m, x):
     return y + x
 
 
-def forward_reshapes_through_a_tensor_over_the_same_data(m, x):
+def forward_writes_through_the_native_tensor(m, x):
+    y = m.fc(x)
+    y.data.mult_(2.0)
+    return y.exp()
+
+
+def reshapes_a_tensor_over_the_same_values(m, x):
+    # The new tensor shares the values, not the shape: the graph's tensor is unchanged.
     y = m.fc(x)
     T.QTensor(y).reshape_([2, 3])
     return y.exp()
 
 
 @pytest.mark.parametrize("forward,method", [
-    (forward_writes_through_a_detached_tensor, "fill_"),
-    (forward_reshapes_through_a_tensor_over_the_same_data, "reshape_"),
-    (forward_writes_a_parameter_between_reads, "fill_"),
-    (forward_writes_a_parameter_after_reading_it, "copy_value_from"), (forward_fill, "fill_"), (forward_copy, "copy_value_from"), (forward_reshape, "reshape_"),
-    (forward_random_fill, "fill_rand_uniform_with_bound_"), (forward_copy_data, "_copy_c_data_from"),
-    (forward_writes_the_sample, "fill_"), (forward_reshapes_the_sample, "reshape_"),
+    (forward_writes_through_a_detached_tensor, "a write through a tensor sharing its values"),
+    (forward_writes_through_the_native_tensor, "a write through a tensor sharing its values or a native method"),
+    (forward_writes_a_parameter_between_reads, "fill_()"),
+    (forward_writes_a_parameter_after_reading_it, "copy_value_from()"), (forward_fill, "fill_()"),
+    (forward_copy, "copy_value_from()"), (forward_reshape, "reshape_()"),
+    (forward_random_fill, "fill_rand_uniform_with_bound_()"), (forward_copy_data, "_copy_c_data_from()"),
+    (forward_writes_the_sample, "fill_()"), (forward_reshapes_the_sample, "reshape_()"),
 ])
 @pytest.mark.parametrize("on_gpu", [False, True], ids=["host", "gpu"])
 def test_a_write_in_place_into_the_graph_refuses_the_export(forward, method, on_gpu, request):
@@ -97,7 +107,7 @@ def test_a_write_in_place_into_the_graph_refuses_the_export(forward, method, on_
     if on_gpu:
         model.toGPU(device)
     x = sample(device)
-    with pytest.raises(ValueError, match=r"in place with %s\(\)" % method):
+    with pytest.raises(ValueError, match=r"in place with %s" % re.escape(method)):
         export_model(model, x)
     assert x.to_numpy().tolist() == sample().to_numpy().tolist()
     # The refusal is the trace's own: the next export starts clean.
@@ -133,6 +143,6 @@ def parameter_set_before_its_read(m, x):
 
 
 @pytest.mark.parametrize("forward", [rebinding, indexed_assignment, write_outside_the_graph,
-                                     parameter_set_before_its_read])
+                                     parameter_set_before_its_read, reshapes_a_tensor_over_the_same_values])
 def test_traced_writes_and_writes_outside_the_graph_still_export(forward):
     export_and_compare(Traced(forward, fc=Linear(4, 2)), sample())
