@@ -1,10 +1,12 @@
 #include "hardware/cpu/cpu_select.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "descriptors/descriptor_tensor.h"
 #include "hardware/cpu/cpu_accumulate.h"
+#include "hardware/cpu/cpu_element_width.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -12,66 +14,142 @@
 
 namespace {
 
+using kelto::SelectionWalk;
+
 template <typename T>
 T* data_of(Tensor* t) {
   return static_cast<T*>(t->getRawData());
 }
 
-// Gathers: dst[j] = src[map[j]] for j < n.
-template <typename T>
-void gather_by_map(const T* src, T* dst, const int32_t* map, int64_t n) {
-  for (int64_t j = 0; j < n; ++j) dst[j] = src[map[j]];
+// About this many bytes per piece a thread takes.
+constexpr int64_t kPieceBytes = 256 * 1024;
+
+// Calls row(j, at, k0, k1) over `count` selected elements: positions k0..k1-1
+// of the innermost axis of one row, j the selection index of position k0 and
+// `at` the tensor offset of the row's position 0. On the team, in pieces taken
+// as threads come free, when `parallel`; else in selection order on the
+// calling thread.
+template <typename Row>
+void for_rows(const SelectionWalk& w, int64_t count, int64_t element_bytes, bool parallel, const Row& row) {
+  const int inner = w.axes - 1;
+  const int64_t width = w.extent[inner];
+  const int threads = parallel ? kelto::engine_threads_for_stream(count) : 1;
+  const int64_t piece = std::max<int64_t>(1, kPieceBytes / element_bytes);
+  kelto::for_chunks(count, piece, threads, [&](int64_t begin, int64_t end) {
+    for (int64_t j = begin; j < end;) {
+      const int64_t k0 = j % width, k1 = std::min(width, k0 + (end - j));
+      row(j, w.base + w.outer_offset(j / width, inner), k0, k1);
+      j += k1 - k0;
+    }
+  });
 }
 
-template <typename T>
-void scatter_by_map(T* dst, const T* src, const int32_t* map, int64_t n) {
-  for (int64_t j = 0; j < n; ++j) dst[map[j]] = src[j];
+// part[j] = full[offset of j].
+template <typename W>
+void gather(const SelectionWalk& w, const W* full, W* part, int64_t count) {
+  const int inner = w.axes - 1;
+  for_rows(w, count, sizeof(W), true, [&](int64_t j, int64_t at, int64_t k0, int64_t k1) {
+    W* out = part + j;
+    const int64_t n = k1 - k0;
+    if (w.table[inner] >= 0) {
+      const int64_t* offsets = w.offsets + w.table[inner] + k0;
+      for (int64_t i = 0; i < n; ++i) out[i] = full[at + offsets[i]];
+      return;
+    }
+    const int64_t step = w.step[inner];
+    const W* in = full + at + k0 * step;
+    if (step == 1) {
+      std::memcpy(out, in, static_cast<size_t>(n) * sizeof(W));
+    } else {
+      for (int64_t i = 0; i < n; ++i) out[i] = in[i * step];
+    }
+  });
 }
 
-void gather_through(Tensor* full, Tensor* selection, const int32_t* map) {
-  kelto::dispatch_dtype_or_throw(full->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    gather_by_map(data_of<T>(full), data_of<T>(selection), map, selection->Size());
+// full[offset of j] = part[j]; where positions repeat, in selection order, so
+// the later element wins.
+template <typename W>
+void store(const SelectionWalk& w, W* full, const W* part, int64_t count, bool distinct) {
+  const int inner = w.axes - 1;
+  for_rows(w, count, sizeof(W), distinct, [&](int64_t j, int64_t at, int64_t k0, int64_t k1) {
+    const W* in = part + j;
+    const int64_t n = k1 - k0;
+    if (w.table[inner] >= 0) {
+      const int64_t* offsets = w.offsets + w.table[inner] + k0;
+      for (int64_t i = 0; i < n; ++i) full[at + offsets[i]] = in[i];
+      return;
+    }
+    const int64_t step = w.step[inner];
+    W* out = full + at + k0 * step;
+    if (step == 1) {
+      std::memcpy(out, in, static_cast<size_t>(n) * sizeof(W));
+    } else {
+      for (int64_t i = 0; i < n; ++i) out[i * step] = in[i];
+    }
+  });
+}
+
+// full[offset of j] += part[j]; where positions repeat, in selection order.
+template <typename T>
+void accumulate(const SelectionWalk& w, T* full, const T* part, int64_t count, bool distinct) {
+  const int inner = w.axes - 1;
+  for_rows(w, count, sizeof(T), distinct, [&](int64_t j, int64_t at, int64_t k0, int64_t k1) {
+    const T* in = part + j;
+    const int64_t n = k1 - k0;
+    if (w.table[inner] >= 0) {
+      const int64_t* offsets = w.offsets + w.table[inner] + k0;
+      for (int64_t i = 0; i < n; ++i) kelto::accumulate_into(full[at + offsets[i]], in[i]);
+      return;
+    }
+    const int64_t step = w.step[inner];
+    T* out = full + at + k0 * step;
+    for (int64_t i = 0; i < n; ++i) kelto::accumulate_into(out[i * step], in[i]);
+  });
+}
+
+void read_through(Tensor* full, Tensor* part, const SelectionLayout& layout) {
+  kelto::cpu::dispatch_width_or_throw(full->dtype, [&](auto tag) {
+    using W = typename decltype(tag)::type;
+    gather(layout.host_walk(), data_of<const W>(full), data_of<W>(part), layout.count);
+  });
+}
+
+void write_through(Tensor* full, Tensor* part, const SelectionLayout& layout) {
+  kelto::cpu::dispatch_width_or_throw(full->dtype, [&](auto tag) {
+    using W = typename decltype(tag)::type;
+    store(layout.host_walk(), data_of<W>(full), data_of<const W>(part), layout.count, layout.distinct);
   });
 }
 
 }  // namespace
 
 void cpu_select_templates(Tensor* source, Tensor* output, SelDescriptor* desc) {
-  gather_through(source, output, desc->index_map);
+  read_through(source, output, desc->layout);
 }
 
 void cpu_selectV2_templates(Tensor* source, Tensor* output, SelDescriptorV2* desc) {
-  gather_through(source, output, desc->index_map);
+  read_through(source, output, desc->layout);
 }
 
 void cpu_set_selectv2_grad_templates(Tensor* full_grad, Tensor* value_grad, SelDescriptorV2* desc) {
-  gather_through(full_grad, value_grad, desc->index_map);
+  read_through(full_grad, value_grad, desc->layout);
 }
 
 void cpu_selectV2_bp_templates(Tensor* out_grad, Tensor* full_grad, SelDescriptorV2* desc) {
   kelto::dispatch_dtype_or_throw(out_grad->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    const T* g = data_of<T>(out_grad);
-    T* full = data_of<T>(full_grad);
-    const int64_t n = out_grad->Size();
-    for (int64_t j = 0; j < n; ++j) kelto::accumulate_into(full[desc->index_map[j]], g[j]);
+    accumulate(desc->layout.host_walk(), data_of<T>(full_grad), data_of<const T>(out_grad), desc->layout.count,
+               desc->layout.distinct);
   });
 }
 
 void cpu_set_selectv2_templates(Tensor* destination, Tensor* values, SelDescriptorV2* desc) {
-  kelto::dispatch_dtype_or_throw(destination->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    scatter_by_map(data_of<T>(destination), data_of<T>(values), desc->index_map, values->Size());
-  });
+  write_through(destination, values, desc->layout);
 }
 
 void cpu_set_select_templates(Tensor* destination, Tensor* values, SelDescriptor* desc) {
   if (destination->dtype > kelto::kFloat64) throw std::invalid_argument("Invalid data type");
-  kelto::dispatch_dtype_or_throw(destination->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    scatter_by_map(data_of<T>(destination), data_of<T>(values), desc->index_map, values->Size());
-  });
+  write_through(destination, values, desc->layout);
 }
 
 void cpu_set_elementwise(Tensor* destination, int64_t position, Tensor* source, int64_t source_position) {
