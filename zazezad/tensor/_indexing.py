@@ -7,6 +7,7 @@ import numpy as np
 
 from zazezad import _core
 from . import _native
+from ._graph import PartGradient
 from ._op import index_list, is_scalar, native_of, result
 from . import _record as _record_module
 # The class is read from the package when a function runs: it loads after this module.
@@ -30,6 +31,8 @@ class _Key:
         # The items as the export's advanced converters read them: ints, slices, arrays.
         self.items = []
         self.arrays = 0
+        # No position is read twice (an index list without repeats, or none).
+        self.distinct = True
         self._advanced = []
         for axis, item in enumerate(items):
             self._add(item, shape[axis], axis)
@@ -103,6 +106,7 @@ class _Key:
         flat = positions.reshape(-1).tolist()
         if not flat:
             raise IndexError("an empty index selects no element; tensors cannot have a zero extent")
+        self.distinct = len({i % extent for i in flat}) == len(flat)
         self.texts.append(axis_index_text(flat, extent))
         self._advanced.append(axis)
         self._array_slot, self._index_shape = len(self.selected), index_shape
@@ -131,10 +135,15 @@ def getitem(t, key):
         out = out.reshape(parsed.shape)
     texts, selected = parsed.texts, parsed.selected
 
-    def df(g):
+    def part(g):
         if parsed.order is not None:
             g = g.reshape(parsed.permuted).permute(parsed.inverse).reshape(selected)
-        return x.select_bp(texts, g.reshape(selected) if g.shape != selected else g)
+        return g.reshape(selected) if g.shape != selected else g
+
+    def df(g):
+        return x.select_bp(texts, part(g))
+    if parsed.distinct:
+        df = PartGradient(df, lambda buffer, g: buffer.select_bp_(texts, part(g)))
     opname, attrs = _record(key, parsed)
     return result(out, [(t, df)], opname, attrs)
 
