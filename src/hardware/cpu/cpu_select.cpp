@@ -44,80 +44,62 @@ void for_rows(const SelectionWalk& w, int64_t count, int64_t element_bytes, bool
   });
 }
 
-// part[j] = full[offset of j].
+// The moves between a selected element of the full tensor and its place in
+// the part, one element at a time or as a contiguous run.
 template <typename W>
-void gather(const SelectionWalk& w, const W* full, W* part, int64_t count) {
-  const int inner = w.axes - 1;
-  for_rows(w, count, sizeof(W), true, [&](int64_t j, int64_t at, int64_t k0, int64_t k1) {
-    W* out = part + j;
-    const int64_t n = k1 - k0;
-    if (w.table[inner] >= 0) {
-      const int64_t* offsets = w.offsets + w.table[inner] + k0;
-      for (int64_t i = 0; i < n; ++i) out[i] = full[at + offsets[i]];
-      return;
-    }
-    const int64_t step = w.step[inner];
-    const W* in = full + at + k0 * step;
-    if (step == 1) {
-      std::memcpy(out, in, static_cast<size_t>(n) * sizeof(W));
-    } else {
-      for (int64_t i = 0; i < n; ++i) out[i] = in[i * step];
-    }
-  });
-}
+struct Gather {
+  void operator()(const W& full, W& part) const { part = full; }
+  void run(const W* full, W* part, int64_t n) const { std::memcpy(part, full, static_cast<size_t>(n) * sizeof(W)); }
+};
 
-// full[offset of j] = part[j]; where positions repeat, in selection order, so
-// the later element wins.
 template <typename W>
-void store(const SelectionWalk& w, W* full, const W* part, int64_t count, bool distinct) {
-  const int inner = w.axes - 1;
-  for_rows(w, count, sizeof(W), distinct, [&](int64_t j, int64_t at, int64_t k0, int64_t k1) {
-    const W* in = part + j;
-    const int64_t n = k1 - k0;
-    if (w.table[inner] >= 0) {
-      const int64_t* offsets = w.offsets + w.table[inner] + k0;
-      for (int64_t i = 0; i < n; ++i) full[at + offsets[i]] = in[i];
-      return;
-    }
-    const int64_t step = w.step[inner];
-    W* out = full + at + k0 * step;
-    if (step == 1) {
-      std::memcpy(out, in, static_cast<size_t>(n) * sizeof(W));
-    } else {
-      for (int64_t i = 0; i < n; ++i) out[i * step] = in[i];
-    }
-  });
-}
+struct Store {
+  void operator()(W& full, const W& part) const { full = part; }
+  void run(W* full, const W* part, int64_t n) const { std::memcpy(full, part, static_cast<size_t>(n) * sizeof(W)); }
+};
 
-// full[offset of j] += part[j]; where positions repeat, in selection order.
 template <typename T>
-void accumulate(const SelectionWalk& w, T* full, const T* part, int64_t count, bool distinct) {
+struct Accumulate {
+  void operator()(T& full, const T& part) const { kelto::accumulate_into(full, part); }
+  void run(T* full, const T* part, int64_t n) const {
+    for (int64_t i = 0; i < n; ++i) kelto::accumulate_into(full[i], part[i]);
+  }
+};
+
+// move(full element, part[j]) for every selected element j; in selection
+// order where `parallel` is false (positions that repeat).
+template <typename W, typename Move>
+void move_selected(const SelectionWalk& w, W* full, W* part, int64_t count, bool parallel, const Move& move) {
   const int inner = w.axes - 1;
-  for_rows(w, count, sizeof(T), distinct, [&](int64_t j, int64_t at, int64_t k0, int64_t k1) {
-    const T* in = part + j;
+  for_rows(w, count, sizeof(W), parallel, [&](int64_t j, int64_t at, int64_t k0, int64_t k1) {
+    W* own = part + j;
     const int64_t n = k1 - k0;
     if (w.table[inner] >= 0) {
       const int64_t* offsets = w.offsets + w.table[inner] + k0;
-      for (int64_t i = 0; i < n; ++i) kelto::accumulate_into(full[at + offsets[i]], in[i]);
+      for (int64_t i = 0; i < n; ++i) move(full[at + offsets[i]], own[i]);
       return;
     }
     const int64_t step = w.step[inner];
-    T* out = full + at + k0 * step;
-    for (int64_t i = 0; i < n; ++i) kelto::accumulate_into(out[i * step], in[i]);
+    W* first = full + at + k0 * step;
+    if (step == 1) {
+      move.run(first, own, n);
+    } else {
+      for (int64_t i = 0; i < n; ++i) move(first[i * step], own[i]);
+    }
   });
 }
 
 void read_through(Tensor* full, Tensor* part, const SelectionLayout& layout) {
   kelto::cpu::dispatch_width_or_throw(full->dtype, [&](auto tag) {
     using W = typename decltype(tag)::type;
-    gather(layout.host_walk(), data_of<const W>(full), data_of<W>(part), layout.count);
+    move_selected(layout.host_walk(), data_of<W>(full), data_of<W>(part), layout.count, true, Gather<W>{});
   });
 }
 
 void write_through(Tensor* full, Tensor* part, const SelectionLayout& layout) {
   kelto::cpu::dispatch_width_or_throw(full->dtype, [&](auto tag) {
     using W = typename decltype(tag)::type;
-    store(layout.host_walk(), data_of<W>(full), data_of<const W>(part), layout.count, layout.distinct);
+    move_selected(layout.host_walk(), data_of<W>(full), data_of<W>(part), layout.count, layout.distinct, Store<W>{});
   });
 }
 
@@ -138,8 +120,8 @@ void cpu_set_selectv2_grad_templates(Tensor* full_grad, Tensor* value_grad, SelD
 void cpu_selectV2_bp_templates(Tensor* out_grad, Tensor* full_grad, SelDescriptorV2* desc) {
   kelto::dispatch_dtype_or_throw(out_grad->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    accumulate(desc->layout.host_walk(), data_of<T>(full_grad), data_of<const T>(out_grad), desc->layout.count,
-               desc->layout.distinct);
+    move_selected(desc->layout.host_walk(), data_of<T>(full_grad), data_of<T>(out_grad), desc->layout.count,
+                  desc->layout.distinct, Accumulate<T>{});
   });
 }
 

@@ -9,6 +9,7 @@ import textwrap
 import numpy as np
 import pytest
 
+from big_memory import available_bytes
 from zazezad.tensor import QTensor, tensor as T
 from zazezad.tensor import _graph, _indexing, _shape_ops
 
@@ -71,20 +72,13 @@ def run_child(code, limit_note):
     assert done.returncode == 0, limit_note + "\n" + done.stdout + done.stderr
 
 
-def available_bytes():
-    with open("/proc/meminfo") as info:
-        for line in info:
-            if line.startswith("MemAvailable:"):
-                return int(line.split()[1]) * 1024
-    return 0
-
-
 # Offsets of 2^31 and more: the last row of [2, 2^30 + 3] int8 starts at 2^30 + 3 and ends
 # past 2^31. The limit bounds the address space the engine's pools may reserve.
 BIG_CHILD = """
     import resource
+    import numpy as np
     from zazezad.dtype import kint8
-    from zazezad.tensor import tensor as T
+    from zazezad.tensor import QTensor, tensor as T
     WIDE = 2**30 + 3
     resource.setrlimit(resource.RLIMIT_AS, (14 << 30, resource.RLIM_INFINITY))
     t = T.full([2, WIDE], 1, dtype=kint8)
@@ -99,6 +93,13 @@ BIG_CHILD = """
     row = T.index_select(t, 0, [1])
     assert row.shape == [1, WIDE]
     assert row[0, -2:].to_numpy().tolist() == [1, 4]
+    del row
+    # The native advanced indexing: tuples (1, -1) and (0, -1) over both axes.
+    index = QTensor(np.array([[1, 0], [-1, -1]], np.int32)).data
+    assert QTensor(t.data.adv_indexing(2, 2, 1, [2, WIDE], [WIDE, 1], index, [2])).to_numpy().tolist() == [4, 3]
+    values = QTensor(np.array([7, 8], np.int8), device=DEVICE).data
+    t.data.set_adv_indexing(2, 2, 1, [2, WIDE], [WIDE, 1], index, values)
+    assert t[:, -1].to_numpy().tolist() == [8, 7]
 """
 
 
