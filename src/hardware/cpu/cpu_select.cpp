@@ -45,24 +45,49 @@ void for_rows(const SelectionWalk& w, int64_t count, int64_t element_bytes, bool
 }
 
 // The moves between a selected element of the full tensor and its place in
-// the part, one element at a time or as a contiguous run.
+// the part: one element at a time, as a contiguous run, or as a run stepping
+// through the full tensor. The stepped copies take four elements at a time,
+// loads before stores, so no store waits on the next load.
 template <typename W>
 struct Gather {
   void operator()(const W& full, W& part) const { part = full; }
   void run(const W* full, W* part, int64_t n) const { std::memcpy(part, full, static_cast<size_t>(n) * sizeof(W)); }
+  void stepped(const W* full, W* part, int64_t n, int64_t step) const {
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const W a = full[i * step], b = full[(i + 1) * step], c = full[(i + 2) * step], d = full[(i + 3) * step];
+      part[i] = a;
+      part[i + 1] = b;
+      part[i + 2] = c;
+      part[i + 3] = d;
+    }
+    for (; i < n; ++i) part[i] = full[i * step];
+  }
 };
 
 template <typename W>
 struct Store {
   void operator()(W& full, const W& part) const { full = part; }
   void run(W* full, const W* part, int64_t n) const { std::memcpy(full, part, static_cast<size_t>(n) * sizeof(W)); }
+  void stepped(W* full, const W* part, int64_t n, int64_t step) const {
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const W a = part[i], b = part[i + 1], c = part[i + 2], d = part[i + 3];
+      full[i * step] = a;
+      full[(i + 1) * step] = b;
+      full[(i + 2) * step] = c;
+      full[(i + 3) * step] = d;
+    }
+    for (; i < n; ++i) full[i * step] = part[i];
+  }
 };
 
 template <typename T>
 struct Accumulate {
   void operator()(T& full, const T& part) const { kelto::accumulate_into(full, part); }
-  void run(T* full, const T* part, int64_t n) const {
-    for (int64_t i = 0; i < n; ++i) kelto::accumulate_into(full[i], part[i]);
+  void run(T* full, const T* part, int64_t n) const { stepped(full, part, n, 1); }
+  void stepped(T* full, const T* part, int64_t n, int64_t step) const {
+    for (int64_t i = 0; i < n; ++i) kelto::accumulate_into(full[i * step], part[i]);
   }
 };
 
@@ -84,7 +109,7 @@ void move_selected(const SelectionWalk& w, W* full, W* part, int64_t count, bool
     if (step == 1) {
       move.run(first, own, n);
     } else {
-      for (int64_t i = 0; i < n; ++i) move(first[i * step], own[i]);
+      move.stepped(first, own, n, step);
     }
   });
 }
