@@ -73,7 +73,9 @@ def run_child(code, limit_note):
 
 
 # Offsets of 2^31 and more: the last row of [2, 2^30 + 3] int8 starts at 2^30 + 3 and ends
-# past 2^31. The limit bounds the address space the engine's pools may reserve.
+# past 2^31. The host and the GPU run one after the other in one child, so the test holds
+# at most the tensor on both devices at once; the limit bounds the address space the
+# engine's pools may reserve.
 BIG_CHILD = """
     import resource
     import numpy as np
@@ -81,33 +83,35 @@ BIG_CHILD = """
     from zazezad.tensor import QTensor, tensor as T
     WIDE = 2**30 + 3
     resource.setrlimit(resource.RLIMIT_AS, (14 << 30, resource.RLIM_INFINITY))
-    t = T.full([2, WIDE], 1, dtype=kint8)
-    if DEVICE:
-        t = t.toGPU(DEVICE)
-    assert t[1, -3:].to_numpy().tolist() == [1, 1, 1]
-    t[1, -1] = 4
-    t[0, -1] = 3
-    assert t[1, -2:].to_numpy().tolist() == [1, 4]
-    assert t[0, -1:].to_numpy().tolist() == [3]
-    assert T.index_select(t, 1, [-1, 2**30, 0]).to_numpy().tolist() == [[3, 1, 1], [4, 1, 1]]
-    row = T.index_select(t, 0, [1])
-    assert row.shape == [1, WIDE]
-    assert row[0, -2:].to_numpy().tolist() == [1, 4]
-    del row
-    # The native advanced indexing: tuples (1, -1) and (0, -1) over both axes.
-    index = QTensor(np.array([[1, 0], [-1, -1]], np.int32)).data
-    assert QTensor(t.data.adv_indexing(2, 2, 1, [2, WIDE], [WIDE, 1], index, [2])).to_numpy().tolist() == [4, 3]
-    values = QTensor(np.array([7, 8], np.int8), device=DEVICE).data
-    t.data.set_adv_indexing(2, 2, 1, [2, WIDE], [WIDE, 1], index, values)
-    assert t[:, -1].to_numpy().tolist() == [8, 7]
+    for device in (0, 1000):
+        t = T.full([2, WIDE], 1, dtype=kint8)
+        if device:
+            t = t.toGPU(device)
+        assert t[1, -3:].to_numpy().tolist() == [1, 1, 1]
+        t[1, -1] = 4
+        t[0, -1] = 3
+        assert t[1, -2:].to_numpy().tolist() == [1, 4]
+        assert t[0, -1:].to_numpy().tolist() == [3]
+        assert T.index_select(t, 1, [-1, 2**30, 0]).to_numpy().tolist() == [[3, 1, 1], [4, 1, 1]]
+        row = T.index_select(t, 0, [1])
+        assert row.shape == [1, WIDE]
+        assert row[0, -2:].to_numpy().tolist() == [1, 4]
+        del row
+        # The native advanced indexing: tuples (1, -1) and (0, -1) over both axes.
+        index = QTensor(np.array([[1, 0], [-1, -1]], np.int32)).data
+        got = QTensor(t.data.adv_indexing(2, 2, 1, [2, WIDE], [WIDE, 1], index, [2])).to_numpy()
+        assert got.tolist() == [4, 3], (device, got)
+        values = QTensor(np.array([7, 8], np.int8), device=device).data
+        t.data.set_adv_indexing(2, 2, 1, [2, WIDE], [WIDE, 1], index, values)
+        assert t[:, -1].to_numpy().tolist() == [8, 7]
+        del t
 """
 
 
 @pytest.mark.skipif(available_bytes() < 12 << 30,
                     reason="needs 12 GB free: a tensor of 2^31 one-byte elements and its selections")
-@pytest.mark.parametrize("device", DEVICES)
-def test_reads_and_writes_at_offsets_past_2_to_the_31(device):
-    run_child("DEVICE = %d\n" % device + textwrap.dedent(BIG_CHILD), "indexing past 2^31 failed")
+def test_reads_and_writes_at_offsets_past_2_to_the_31_on_the_host_and_a_gpu():
+    run_child(textwrap.dedent(BIG_CHILD), "indexing past 2^31 failed")
 
 
 # ---- many selection gradients of one tensor
