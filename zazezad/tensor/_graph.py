@@ -180,7 +180,8 @@ def backward(root, g=None):
     if not needs_grad(root):
         raise RuntimeError("backward() on a tensor that does not require grad")
     pending = {id(root): _seed(root, g)}
-    # The tensors whose pending gradient is a buffer of the backward's own, added into in place.
+    # The tensors whose pending gradient is a buffer of the backward's own (a sum it made,
+    # or the buffer its parts are added into), added into in place.
     owned = set()
     for t in _reverse_topological(root):
         g_t = pending.pop(id(t), None)
@@ -210,4 +211,6 @@ def backward(root, g=None):
             elif id(target) in owned:
                 previous.add_(contribution)
             else:
+                # The sum is a tensor of the backward's own: later contributions add into it.
                 pending[id(target)] = previous.add(contribution)
+                owned.add(id(target))
