@@ -160,6 +160,9 @@ class Tensor {
   Tensor* select_ndim_templates(const std::vector<std::string>& ranges);
   void set_select_ndim_templates(const std::vector<std::string>& ranges, Tensor* value);
   Tensor* select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad);
+  // Adds `grad` into this tensor at the selection (the selection gradient
+  // gathered in place).
+  void add_select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad);
   Tensor* set_select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad);
   // K index tuples over M indexed axes, N contiguous elements each.
   Tensor* adv_indexing_templates(int K, int M, int N, std::vector<int64_t> mshape, std::vector<int32_t> strides,

@@ -92,17 +92,35 @@ void Tensor::set_select_ndim_templates(const std::vector<std::string>& ranges, T
   mark_written();
 }
 
+namespace {
+
+// A gradient of the selection's shape or its element count, added at the
+// full tensor's width.
+void check_selection_grad(Tensor* full, const SelDescriptorV2& desc, Tensor* grad, int line, const char* func) {
+  if (grad->dtype != full->dtype) kelto::ErrorMsg("select_grad() gradient should have same data type as origin tensor.");
+  if (grad->shape != desc.output_shape && grad->numel != kelto::utils::shape2size(desc.output_shape)) {
+    kelto::ErrorMsg("Incompatible dimensions", kelto::file_location("src/tensor/tensor_core", line, func));
+  }
+}
+
+void add_at_selection(Tensor* full, SelDescriptorV2* desc, Tensor* grad) {
+  with_shape(grad, desc->output_shape, [&] { kelto::selectv2_bp_templates(grad, full, desc); });
+}
+
+}  // namespace
+
 Tensor* Tensor::select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad) {
   auto desc = built_v2(ranges, this);
-  // The gradient's elements are added at this tensor's width.
-  if (grad->dtype != dtype) kelto::ErrorMsg("select_grad() gradient should have same data type as origin tensor.");
-  const bool same = grad->shape == desc->output_shape;
-  if (!same && grad->numel != kelto::utils::shape2size(desc->output_shape)) {
-    kelto::ErrorMsg("Incompatible dimensions", kelto::file_location("src/tensor/tensor_core", 894, "select_ndim_grad_templates"));
-  }
+  check_selection_grad(this, *desc, grad, 894, "select_ndim_grad_templates");
   TensorPtr result(zeros_with_dtypes(shape, device, dtype));
-  with_shape(grad, desc->output_shape, [&] { kelto::selectv2_bp_templates(grad, result.get(), desc.get()); });
+  add_at_selection(result.get(), desc.get(), grad);
   return result.release();
+}
+
+void Tensor::add_select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad) {
+  auto desc = built_v2(ranges, this);
+  check_selection_grad(this, *desc, grad, 894, "add_select_ndim_grad_templates");
+  add_at_selection(this, desc.get(), grad);
 }
 
 Tensor* Tensor::set_select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad) {

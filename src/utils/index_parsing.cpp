@@ -29,23 +29,34 @@ const char* kTooManyV1 =
 const char* kTooManyV2 =
     "The number of dimensions of the indices cannot be greater                 than the shape of the tensor to match";
 
-int32_t wrap_negative(int32_t v, int32_t extent) { return v < 0 ? v + extent : v; }
+int64_t wrap_negative(int64_t v, int64_t extent) { return v < 0 ? v + extent : v; }
 
-// The number a piece starts with: the standard conversion, whose "stoi"
-// errors pass through. Only a separator of the grammar (',' or ':') may follow
-// it; other text after the number ('1e3', '0x10', which would select 1 or 0)
-// raises the same invalid-argument error.
-int32_t leading_number(const std::string& piece) {
+// The standard conversion in 64 bits; a text that is no number, or one past
+// 64 bits, raises the "stoi" error the grammar has always given.
+int64_t read_number(const std::string& piece, size_t* used) {
+  try {
+    return std::stoll(piece, used);
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range("stoi");
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("stoi");
+  }
+}
+
+// The number a piece starts with. Only a separator of the grammar (',' or
+// ':') may follow it; other text after the number ('1e3', '0x10', which would
+// select 1 or 0) raises the same invalid-argument error.
+int64_t leading_number(const std::string& piece) {
   size_t used = 0;
-  const int32_t v = std::stoi(piece, &used);
+  const int64_t v = read_number(piece, &used);
   if (used != piece.size() && piece[used] != ',' && piece[used] != ':') throw std::invalid_argument("stoi");
   return v;
 }
 
 // A number that makes up the whole piece.
-int32_t whole_number(const std::string& piece) {
+int64_t whole_number(const std::string& piece) {
   size_t used = 0;
-  const int32_t v = std::stoi(piece, &used);
+  const int64_t v = read_number(piece, &used);
   if (used != piece.size()) throw std::invalid_argument("stoi");
   return v;
 }
@@ -63,9 +74,9 @@ std::vector<int64_t> whole_numbers(const std::string& s) {
   return out;
 }
 
-std::vector<int64_t> parse_range(const std::string& s, int32_t extent) {
+std::vector<int64_t> parse_range(const std::string& s, int64_t extent) {
   const size_t colon = s.find(':');
-  int32_t first, last;
+  int64_t first, last;
   if (colon == std::string::npos) {
     first = last = wrap_negative(leading_number(s), extent);
   } else if (s == ":") {
@@ -84,58 +95,55 @@ std::vector<int64_t> parse_range(const std::string& s, int32_t extent) {
   return {first, last};
 }
 
-// Expands a slice into its index list. A slice whose largest value already
-// lies past the extent, or whose smallest lies before the tensor, is not
-// expanded: the list keeps only that value, which the bound checks after
-// parsing refuse with the same messages (a start of -10^9 would otherwise
-// list a billion indices first).
-std::vector<int64_t> expand_slice(int32_t start, int32_t stop, int32_t step, bool step_by_direction, int32_t extent) {
+AxisSelection single(int64_t v) { return AxisSelection{1, v, 1, {}}; }
+
+// The positions of a slice, without listing them. A slice whose largest value
+// already lies past the extent, or whose smallest lies before the tensor,
+// keeps only that value, which the bound checks after parsing refuse with the
+// same messages. Stops of 2147483646 and -2147483648 past the extent are the
+// open ends some callers spell, read as position 0.
+AxisSelection slice_positions(int64_t start, int64_t stop, int64_t step, bool step_by_direction, int64_t extent) {
   if (start < 0) start += extent;
   if (stop < 0) stop += extent;
   if (start == stop) ErrorMsg("max == min is not valid for Kelto tensor slice.", KELTO_HERE);
-  int32_t bound = start < stop ? stop - 1 : stop + 1;
-  if (bound == 2147483645 || bound == 2147483647) bound = 0;
+  int64_t bound = start < stop ? stop - 1 : stop + 1;
+  if ((bound == 2147483645 || bound == 2147483647) && bound >= extent) bound = 0;
   if (step_by_direction) step = start >= bound ? -1 : 1;
   if (step == 0) ErrorMsg("slice step cannot be zero", KELTO_HERE);
-  std::vector<int64_t> out;
   if (step > 0) {
-    if (start > bound) return out;
-    const int64_t largest = start + (static_cast<int64_t>(bound) - start) / step * step;
-    if (largest >= extent) return {largest};
-    if (start < 0) return {start};
-    for (int64_t v = start; v <= bound; v += step) out.push_back(v);
-  } else {
-    if (start < bound) return out;
-    if (start >= extent) return {start};
-    const int64_t smallest = start + (static_cast<int64_t>(start) - bound) / -static_cast<int64_t>(step) * step;
-    if (smallest < 0) return {smallest};
-    for (int64_t v = start; v >= bound; v += step) out.push_back(v);
+    if (start > bound) return AxisSelection{0, start, step, {}};
+    const int64_t count = (bound - start) / step + 1;
+    const int64_t largest = start + (count - 1) * step;
+    if (largest >= extent) return single(largest);
+    if (start < 0) return single(start);
+    return AxisSelection{count, start, step, {}};
   }
-  return out;
+  if (start < bound) return AxisSelection{0, start, step, {}};
+  if (start >= extent) return single(start);
+  const int64_t count = (start - bound) / -step + 1;
+  const int64_t smallest = start + (count - 1) * step;
+  if (smallest < 0) return single(smallest);
+  return AxisSelection{count, start, step, {}};
 }
 
-std::vector<int64_t> parse_list(const std::string& s, int32_t extent) {
+AxisSelection parse_positions(const std::string& s, int64_t extent) {
   const size_t colons = static_cast<size_t>(std::count(s.begin(), s.end(), ':'));
   const size_t first_colon = s.find(':');
   if (colons == 0) {
-    std::vector<int64_t> values;
-    if (s.find(',') == std::string::npos) {
-      values.push_back(leading_number(s));
-    } else {
-      values = whole_numbers(s);
-    }
-    for (int64_t& v : values)
-      if (v < 0) v += extent;
-    return values;
+    if (s.find(',') == std::string::npos) return single(wrap_negative(leading_number(s), extent));
+    std::vector<int64_t> values = whole_numbers(s);
+    for (int64_t& v : values) v = wrap_negative(v, extent);
+    const int64_t count = static_cast<int64_t>(values.size());
+    return AxisSelection{count, count > 0 ? values[0] : 0, 1, std::move(values)};
   }
-  if (s == ":") return expand_slice(0, extent, 1, false, extent);
-  if (first_colon == 0) return expand_slice(0, leading_number(s.substr(1)), 1, false, extent);
-  if (first_colon == s.size() - 1) return expand_slice(leading_number(s), extent, 1, false, extent);
-  if (colons == 1) return expand_slice(leading_number(s), leading_number(s.substr(first_colon + 1)), 1, true, extent);
+  if (s == ":") return slice_positions(0, extent, 1, false, extent);
+  if (first_colon == 0) return slice_positions(0, leading_number(s.substr(1)), 1, false, extent);
+  if (first_colon == s.size() - 1) return slice_positions(leading_number(s), extent, 1, false, extent);
+  if (colons == 1) return slice_positions(leading_number(s), leading_number(s.substr(first_colon + 1)), 1, true, extent);
   if (colons == 2) {
     const size_t second_colon = s.find(':', first_colon + 1);
-    return expand_slice(leading_number(s), leading_number(s.substr(first_colon + 1)),
-                        leading_number(s.substr(second_colon + 1)), false, extent);
+    return slice_positions(leading_number(s), leading_number(s.substr(first_colon + 1)),
+                           leading_number(s.substr(second_colon + 1)), false, extent);
   }
   ErrorMsg("Select string" + s + "not valid.", KELTO_HERE);
 }
@@ -146,28 +154,39 @@ std::vector<std::vector<int64_t>> parse_indices(std::vector<std::string> specs, 
   fill_specs(specs, shape.size(), kTooManyV1, KELTO_HERE);
   std::vector<std::vector<int64_t>> ranges;
   for (size_t d = 0; d < shape.size(); ++d)
-    ranges.push_back(parse_range(without_blanks(specs[d]), static_cast<int32_t>(shape[d])));
+    ranges.push_back(parse_range(without_blanks(specs[d]), shape[d]));
   for (size_t d = 0; d < shape.size(); ++d) {
     const std::string head = "Invalid indices: '" + specs[d] + "'. ";
     const int64_t first = ranges[d][0], last = ranges[d][1];
     if (first < 0 || last < 0) ErrorMsg(head + "Indices must be greater than zero.", KELTO_HERE);
     if (first > last) ErrorMsg(head + "The last index of the range must be greater or equal than the first.", KELTO_HERE);
-    if (last >= static_cast<int32_t>(shape[d]))
+    if (last >= shape[d])
       ErrorMsg(head + "The last index of the range must fit in its dimension.", KELTO_HERE);
   }
   return ranges;
 }
 
-std::vector<std::vector<int64_t>> parse_indicesv2(std::vector<std::string> specs, std::vector<int64_t> shape) {
+int64_t AxisSelection::at(int64_t k) const { return list.empty() ? first + k * step : list[k]; }
+
+int64_t AxisSelection::largest() const {
+  if (!list.empty()) return *std::max_element(list.begin(), list.end());
+  return step > 0 ? at(count - 1) : first;
+}
+
+int64_t AxisSelection::smallest() const {
+  if (!list.empty()) return *std::min_element(list.begin(), list.end());
+  return step > 0 ? first : at(count - 1);
+}
+
+std::vector<AxisSelection> parse_selection(std::vector<std::string> specs, std::vector<int64_t> shape) {
   fill_specs(specs, shape.size(), kTooManyV2, KELTO_HERE);
-  std::vector<std::vector<int64_t>> lists;
-  for (size_t d = 0; d < shape.size(); ++d)
-    lists.push_back(parse_list(without_blanks(specs[d]), static_cast<int32_t>(shape[d])));
+  std::vector<AxisSelection> axes;
+  for (size_t d = 0; d < shape.size(); ++d) axes.push_back(parse_positions(without_blanks(specs[d]), shape[d]));
   for (size_t d = 0; d < shape.size(); ++d) {
-    const std::vector<int64_t>& list = lists[d];
-    const int32_t extent = static_cast<int32_t>(shape[d]);
-    if (list.empty()) ErrorMsg("parse select index: " + specs[d] + " not valid.", KELTO_HERE);
-    const int64_t largest = *std::max_element(list.begin(), list.end());
+    const AxisSelection& axis = axes[d];
+    const int64_t extent = shape[d];
+    if (axis.count == 0) ErrorMsg("parse select index: " + specs[d] + " not valid.", KELTO_HERE);
+    const int64_t largest = axis.largest();
     if (largest >= extent) {
       ErrorMsg("parse select index: " + specs[d] + " exceeds max input index " + std::to_string(largest) + " shape " +
                    std::to_string(extent),
@@ -175,14 +194,14 @@ std::vector<std::vector<int64_t>> parse_indicesv2(std::vector<std::string> specs
     }
     // An index still negative after one wrap would address memory before the
     // tensor.
-    const int64_t smallest = *std::min_element(list.begin(), list.end());
+    const int64_t smallest = axis.smallest();
     if (smallest < 0) {
       ErrorMsg("parse select index: " + specs[d] + " below min input index " + std::to_string(smallest - extent) +
                    " shape " + std::to_string(extent),
                KELTO_HERE);
     }
   }
-  return lists;
+  return axes;
 }
 
 std::vector<int64_t> just_keep_dims(std::vector<std::string> specs, std::vector<int64_t> shape) {
@@ -198,40 +217,6 @@ std::vector<int64_t> just_keep_dims(std::vector<std::string> specs, std::vector<
     }
   }
   return marks;
-}
-
-int32_t* ranges2indices(const std::vector<int64_t>& shape, const std::vector<std::vector<int64_t>>& ranges) {
-  const std::vector<int64_t> block = indices2shape(ranges);
-  const std::vector<int64_t> block_strides = shape2stride(block);
-  const std::vector<int64_t> strides = shape2stride(shape);
-  const int32_t count = static_cast<int32_t>(shape2size(block));
-  int32_t* map = new int32_t[count];
-  for (int32_t j = 0; j < count; ++j) {
-    int32_t offset = 0;
-    for (size_t k = 0; k < block.size(); ++k) {
-      const int32_t c = static_cast<int32_t>((j / block_strides[k]) % block[k] + ranges[k][0]);
-      offset += c * static_cast<int32_t>(strides[k]);
-    }
-    map[j] = offset;
-  }
-  return map;
-}
-
-int32_t* adv_indexing2indices(const std::vector<int64_t>& shape, const std::vector<std::vector<int64_t>>& lists) {
-  const std::vector<int64_t> grid = indices2shapev2(lists);
-  const std::vector<int64_t> grid_strides = shape2stride(grid);
-  const std::vector<int64_t> strides = shape2stride(shape);
-  const int32_t count = static_cast<int32_t>(shape2size(grid));
-  int32_t* map = new int32_t[count];
-  for (int32_t j = 0; j < count; ++j) {
-    int32_t offset = 0;
-    for (size_t k = 0; k < grid.size(); ++k) {
-      const int32_t v = static_cast<int32_t>(lists[k][(j / grid_strides[k]) % grid[k]]);
-      offset += v * static_cast<int32_t>(strides[k]);
-    }
-    map[j] = offset;
-  }
-  return map;
 }
 
 }  // namespace utils

@@ -40,9 +40,9 @@ def _run_steps(layer, pre_layer, h, weight, steps):
     yn = []
     for s in steps:
         h = layer.step(pre_layer[s, :, :], h, weight)
-        yn.append(tensor.unsqueeze(h, axis=0))
-    output = yn[0] if len(yn) == 1 else tensor.concatenate(yn, 0)
-    return output, h
+        yn.append(h)
+    # One stack node, not an unsqueeze per step and a join: the backward walks fewer nodes.
+    return tensor.stack(yn, 0), h
 
 
 class RNN(Module):

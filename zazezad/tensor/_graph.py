@@ -34,6 +34,23 @@ class GraphNode:
         return "GraphNode(name=%r, df=%r)" % (self.name, self.df)
 
 
+class PartGradient:
+    """The ``df`` of a read of distinct positions of a tensor (a slice, a list without
+    repeats). Called, it gives the gradient of the whole tensor, as any ``df``; the
+    backward instead calls ``add_into(buffer, g)``, which adds the part's gradient into
+    the one buffer the backward keeps for that tensor, so gathering the gradients of many
+    parts of one tensor costs their own sizes, not one whole tensor each."""
+
+    __slots__ = ("whole", "add_into")
+
+    def __init__(self, whole, add_into):
+        self.whole = whole
+        self.add_into = add_into
+
+    def __call__(self, g):
+        return self.whole(g)
+
+
 def graph_nodes(links, takes_part=None):
     """The graph nodes linking a result to its inputs: one per (tensor, df, name) link,
     in link order; with ``takes_part``, only for the tensors it accepts."""
@@ -317,6 +334,23 @@ def _store_leaf_grad(t, g):
         t.grad = _tensor_package.QTensor(g.clone())
 
 
+def _add_part(pending, owned, target, add_into, g):
+    """Adds a part's gradient into the buffer of ``target``'s gradient that the backward
+    owns, made on the first part: zeros, plus what was gathered before. Adding into zeros
+    (+0) gives the bits the whole-tensor gradients summed in the same order give."""
+    key = id(target)
+    buffer = pending.get(key)
+    if key not in owned:
+        native = target.data
+        gathered = buffer
+        buffer = _core.Tensor.zeros(native.shape, native.device, native.dtype)
+        if gathered is not None:
+            buffer.add_(gathered)
+        pending[key] = buffer
+        owned.add(key)
+    add_into(buffer, g)
+
+
 def backward(root, g=None):
     """Accumulate d(root)/d(leaf), weighted by ``g``, into the ``grad`` of every leaf."""
     if not needs_grad(root):
@@ -324,8 +358,12 @@ def backward(root, g=None):
     pending = {id(root): _seed(root, g)}
     order = _reverse_topological(root)
     _check_before_backward(order)
+    # The tensors whose pending gradient is a buffer of the backward's own (a sum it made,
+    # or the buffer its parts are added into), added into in place.
+    owned = set()
     for t in order:
         g_t = pending.pop(id(t), None)
+        owned.discard(id(t))
         if g_t is None:
             continue
         if not t.nodes:
@@ -338,9 +376,19 @@ def backward(root, g=None):
             target = _resolved(node) if _rewritten[0] else node.tensor
             if not _native.is_floating(target.dtype):
                 continue
+            if node.df.__class__ is PartGradient:
+                _add_part(pending, owned, target, node.df.add_into, g_t)
+                continue
             contribution = _as_native(node.df(g_t))
             if contribution is None:
                 continue
             contribution = _normalise(contribution, target, node.name)
             previous = pending.get(id(target))
-            pending[id(target)] = contribution if previous is None else previous.add(contribution)
+            if previous is None:
+                pending[id(target)] = contribution
+            elif id(target) in owned:
+                previous.add_(contribution)
+            else:
+                # The sum is a tensor of the backward's own: later contributions add into it.
+                pending[id(target)] = previous.add(contribution)
+                owned.add(id(target))

@@ -7,6 +7,7 @@ import numpy as np
 
 from zazezad import _core
 from . import _graph, _native
+from ._graph import PartGradient
 from ._op import index_list, is_scalar, native_of, result
 from . import _record as _record_module
 # The class is read from the package when a function runs: it loads after this module.
@@ -20,6 +21,10 @@ __all__ = []
 _OPEN_STOP = 2147483646
 
 
+def _unchanged(g):
+    return g
+
+
 class _Key:
     """A parsed key: the select texts, the shape the engine's select gives, the
     NumPy-style result shape and the export descriptors."""
@@ -30,6 +35,8 @@ class _Key:
         # The items as the export's advanced converters read them: ints, slices, arrays.
         self.items = []
         self.arrays = 0
+        # No position is read twice (an index list without repeats, or none).
+        self.distinct = True
         self._advanced = []
         for axis, item in enumerate(items):
             self._add(item, shape[axis], axis)
@@ -45,9 +52,15 @@ class _Key:
             self.permuted = [self.selected[i] for i in self.order]
             self.inverse = [self.order.index(i) for i in range(len(self.order))]
             self.shape = self._index_shape + self.permuted[1:]
+        # A gradient of the result in the engine's select order (which takes any shape of
+        # the selection's element count).
+        self.in_select_order = _unchanged if self.order is None else self._unpermuted
         # The engine keeps one element when every axis is dropped.
         self.selected = self.selected or [1]
         self.shape = self.shape or [1]
+
+    def _unpermuted(self, g):
+        return g.reshape(self.permuted).permute(self.inverse).reshape(self.selected)
 
     @staticmethod
     def _expand(shape, items):
@@ -103,6 +116,7 @@ class _Key:
         flat = positions.reshape(-1).tolist()
         if not flat:
             raise IndexError("an empty index selects no element; tensors cannot have a zero extent")
+        self.distinct = len({i % extent for i in flat}) == len(flat)
         self.texts.append(axis_index_text(flat, extent))
         self._advanced.append(axis)
         self._array_slot, self._index_shape = len(self.selected), index_shape
@@ -127,14 +141,18 @@ def getitem(t, key):
     out = x.select(parsed.texts)
     if parsed.order is not None:
         out = out.permute(parsed.order)
-    if out.shape != parsed.shape:
+    # Only an index array can give the result a shape of its own (its index's shape).
+    if parsed.arrays and out.shape != parsed.shape:
         out = out.reshape(parsed.shape)
-    texts, selected = parsed.texts, parsed.selected
+    texts, part = parsed.texts, parsed.in_select_order
 
     def df(g):
-        if parsed.order is not None:
-            g = g.reshape(parsed.permuted).permute(parsed.inverse).reshape(selected)
-        return x.select_bp(texts, g.reshape(selected) if g.shape != selected else g)
+        return x.select_bp(texts, part(g))
+
+    def add_into(buffer, g):
+        buffer.select_bp_(texts, part(g))
+    if parsed.distinct:
+        df = PartGradient(df, add_into)
     opname, attrs = _record(key, parsed)
     return result(out, [(t, df)], opname, attrs)
 

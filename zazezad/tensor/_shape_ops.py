@@ -2,6 +2,7 @@
 selection along one axis. Each gradient is the inverse shape operation."""
 from zazezad import _core
 from . import _native
+from ._graph import PartGradient
 from ._native import expand, reduce_to
 from ._op import index_list, result, tensor_arg, whole_number
 
@@ -194,8 +195,12 @@ def index_select(t, axis, index):
         raise IndexError("index_select() needs at least one index")
     texts = _slice_text(axis, axis_index_text(positions, t.shape[axis]))
     x = t.data
-    return result(x.select(texts), [(t, lambda g: x.select_bp(texts, g))], "Index_select",
-                  {"axis": axis, "index": positions})
+
+    def df(g):
+        return x.select_bp(texts, g)
+    if len({i % t.shape[axis] for i in positions}) == len(positions):
+        df = PartGradient(df, lambda buffer, g: buffer.select_bp_(texts, g))
+    return result(x.select(texts), [(t, df)], "Index_select", {"axis": axis, "index": positions})
 
 
 def gather(t, axis, index):

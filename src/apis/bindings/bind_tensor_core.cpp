@@ -68,6 +68,8 @@ void bind_tensor_core(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
   cls.def("select", &Tensor::select_ndim_templates, py::arg("indices"), kNew,
           "Select elements by one index text per leading axis.\n\nC++: Tensor::select(vector<string>) --> Tensor*");
   cls.def("select_bp", &Tensor::select_ndim_grad_templates, py::arg("indices"), py::arg("out_grad").none(false), kNew);
+  cls.def("select_bp_", &Tensor::add_select_ndim_grad_templates, py::arg("indices"), py::arg("out_grad").none(false),
+          "Add out_grad into this tensor at the selected positions (select_bp gathered in place).");
   cls.def("set_select", &Tensor::set_select_ndim_templates, py::arg("indices"), py::arg("A").none(false));
   cls.def("set_select_bp", &Tensor::set_select_ndim_grad_templates, py::arg("indices"),
           py::arg("out_grad").none(false), kNew);

@@ -25,13 +25,13 @@ void by_dtype(Tensor* t, F&& f) {
 
 }  // namespace
 
-int32_t adv_indexing_offset(const int32_t* indices, int N, int M, const std::vector<int64_t>& mshape,
+int64_t adv_indexing_offset(const int32_t* indices, int N, int M, const std::vector<int64_t>& mshape,
                             const std::vector<int32_t>& strides, int k) {
-  int32_t offset = 0;
+  int64_t offset = 0;
   for (int d = 0; d < M; ++d) {
     const int64_t extent = mshape[d];
     const int64_t r = (extent + indices[static_cast<int64_t>(d) * N + k]) % extent;
-    offset += strides[d] * static_cast<int32_t>(r);
+    offset += static_cast<int64_t>(strides[d]) * r;
   }
   return offset;
 }
@@ -43,7 +43,7 @@ template <typename F>
 void for_each_tuple(int N, int M, int K, const std::vector<int64_t>& mshape, const std::vector<int32_t>& strides,
                     Tensor* indices, F&& body) {
   const int32_t* idx = static_cast<const int32_t*>(indices->getRawData());
-  int32_t packed = 0;
+  int64_t packed = 0;
   for (int k = 0; k < N; ++k) {
     body(adv_indexing_offset(idx, N, M, mshape, strides, k), packed);
     packed += K;
@@ -58,7 +58,7 @@ void cpu_adv_indexing_templates(Tensor* full, int N, int M, int K, std::vector<i
     using T = typename decltype(tag)::type;
     const T* src = data_of<T>(full);
     T* dst = data_of<T>(packed);
-    for_each_tuple(N, M, K, mshape, strides, indices, [&](int32_t offset, int32_t pos) {
+    for_each_tuple(N, M, K, mshape, strides, indices, [&](int64_t offset, int64_t pos) {
       for (int e = 0; e < K; ++e) dst[pos + e] = src[offset + e];
     });
   });
@@ -70,7 +70,7 @@ void cpu_set_adv_indexing_templates_impl(Tensor* full, int N, int M, int K, std:
     using T = typename decltype(tag)::type;
     T* dst = data_of<T>(full);
     const T* src = data_of<T>(packed);
-    for_each_tuple(N, M, K, mshape, strides, indices, [&](int32_t offset, int32_t pos) {
+    for_each_tuple(N, M, K, mshape, strides, indices, [&](int64_t offset, int64_t pos) {
       for (int e = 0; e < K; ++e) dst[offset + e] = src[pos + e];
     });
   });
@@ -82,7 +82,7 @@ void cpu_adv_indexing_grad_templates_impl(Tensor* packed_grad, int N, int M, int
     using T = typename decltype(tag)::type;
     const T* g = data_of<T>(packed_grad);
     T* dst = data_of<T>(full_grad);
-    for_each_tuple(N, M, K, mshape, strides, indices, [&](int32_t offset, int32_t pos) {
+    for_each_tuple(N, M, K, mshape, strides, indices, [&](int64_t offset, int64_t pos) {
       for (int e = 0; e < K; ++e) kelto::accumulate_into(dst[offset + e], g[pos + e]);
     });
   });

@@ -19,8 +19,8 @@ void cpu_adv_indexing_grad_templates_impl(Tensor* packed_grad, int N, int M, int
                                           std::vector<int32_t>& strides, Tensor* indices, Tensor* full_grad);
 void cpu_set_adv_indexing_grad_templates_impl(Tensor* full_grad, int N, int M, int K, std::vector<int64_t>& mshape,
                                               std::vector<int32_t>& strides, Tensor* indices, Tensor* packed_grad);
-// The flat offset of tuple k.
-int32_t adv_indexing_offset(const int32_t* indices, int N, int M, const std::vector<int64_t>& mshape,
+// The flat offset of tuple k, in 64 bits.
+int64_t adv_indexing_offset(const int32_t* indices, int N, int M, const std::vector<int64_t>& mshape,
                             const std::vector<int32_t>& strides, int k);
 
 // [outer, extent, inner] around an axis.

@@ -1,6 +1,8 @@
 #pragma once
-// Host kernels that move elements through a descriptor's index map, and the
-// row selection of embedding lookups.
+// Host kernels that move elements through a selection descriptor's layout
+// (strided rows, a table of offsets only for an axis picked by a list), and
+// the row selection of embedding lookups. "offset of j" below is the tensor
+// offset of selected element j.
 #include <cstdint>
 #include <vector>
 
@@ -8,16 +10,16 @@ class Tensor;
 class SelDescriptor;
 class SelDescriptorV2;
 
-// output[j] = source[map[j]] over the output's elements.
+// output[j] = source[offset of j] over the output's elements.
 void cpu_select_templates(Tensor* source, Tensor* output, SelDescriptor* desc);
 void cpu_selectV2_templates(Tensor* source, Tensor* output, SelDescriptorV2* desc);
-// full_grad[map[j]] += out_grad[j].
+// full_grad[offset of j] += out_grad[j], in order where positions repeat.
 void cpu_selectV2_bp_templates(Tensor* out_grad, Tensor* full_grad, SelDescriptorV2* desc);
-// destination[map[j]] = values[j]; the later j wins on repeated offsets.
+// destination[offset of j] = values[j]; the later j wins on repeated offsets.
 void cpu_set_selectv2_templates(Tensor* destination, Tensor* values, SelDescriptorV2* desc);
 // As above for real dtypes only.
 void cpu_set_select_templates(Tensor* destination, Tensor* values, SelDescriptor* desc);
-// value_grad[j] = full_grad[map[j]].
+// value_grad[j] = full_grad[offset of j].
 void cpu_set_selectv2_grad_templates(Tensor* full_grad, Tensor* value_grad, SelDescriptorV2* desc);
 void cpu_set_elementwise(Tensor* destination, int64_t position, Tensor* source, int64_t source_position);
 // Assigns values to the positions whose mask byte is non-zero (one value

@@ -9,14 +9,14 @@ namespace kelto {
 namespace gpu {
 namespace {
 
-// Block position of tuple i on the indexed side (32-bit, as on the host); a
+// Block position of tuple i on the indexed side (64-bit, as on the host); a
 // negative component counts from the end of its axis.
-__device__ int32_t tuple_base(int i, int N, int M, const int64_t* mshape, const int32_t* strides,
+__device__ int64_t tuple_base(int i, int N, int M, const int64_t* mshape, const int32_t* strides,
                               const int32_t* indices) {
-  int32_t base = 0;
+  int64_t base = 0;
   for (int j = 0; j < M; ++j) {
     const int64_t r = (mshape[j] + indices[static_cast<int64_t>(j) * N + i]) % mshape[j];
-    base += strides[j] * static_cast<int32_t>(r);
+    base += static_cast<int64_t>(strides[j]) * r;
   }
   return base;
 }
@@ -26,7 +26,7 @@ __global__ void gpu_adv_indexing_impl_kernel(T* first, int N, int M, int K, cons
                                              const int32_t* strides, const int32_t* indices, T* last) {
   const long long i = element_index();
   if (i >= N) return;
-  const int32_t base = tuple_base(static_cast<int>(i), N, M, mshape, strides, indices);
+  const int64_t base = tuple_base(static_cast<int>(i), N, M, mshape, strides, indices);
   for (int k = 0; k < K; ++k) last[i * K + k] = first[base + k];
 }
 
@@ -35,7 +35,7 @@ __global__ void gpu_set_adv_indexing_impl_kernel(T* first, int N, int M, int K, 
                                                  const int32_t* strides, const int32_t* indices, T* last) {
   const long long i = element_index();
   if (i >= N) return;
-  const int32_t base = tuple_base(static_cast<int>(i), N, M, mshape, strides, indices);
+  const int64_t base = tuple_base(static_cast<int>(i), N, M, mshape, strides, indices);
   for (int k = 0; k < K; ++k) first[base + k] = last[i * K + k];
 }
 
@@ -45,11 +45,11 @@ __global__ void gpu_adv_indexing_grad_impl_kernel(T* first, int N, int M, int K,
   if constexpr (kAtomicAccumulation<T>) {
     const long long i = element_index();
     if (i >= N) return;
-    const int32_t base = tuple_base(static_cast<int>(i), N, M, mshape, strides, indices);
+    const int64_t base = tuple_base(static_cast<int>(i), N, M, mshape, strides, indices);
     for (int k = 0; k < K; ++k) atomic_accumulate(&last[base + k], first[i * K + k]);
   } else {
     for (long long i = 0; i < N; ++i) {
-      const int32_t base = tuple_base(static_cast<int>(i), N, M, mshape, strides, indices);
+      const int64_t base = tuple_base(static_cast<int>(i), N, M, mshape, strides, indices);
       for (int k = 0; k < K; ++k) accumulate_into(last[base + k], first[i * K + k]);
     }
   }

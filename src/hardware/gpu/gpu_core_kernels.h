@@ -4,20 +4,21 @@
 // moved elements.
 #include <cstdint>
 
+#include "descriptors/selection_walk.h"
 #include "hardware/elementwise/broadcast_geometry.h"
 
 namespace kelto {
 namespace gpu {
 
-// ---- selection through a device index map (n entries)
-// second[i] = first[map[i]], fitted launch.
-void launch_select(int64_t dtype, const void* first, void* second, int64_t n, const int32_t* map);
-// full[map[i]] += part[i], fitted launch (one in-order thread for integer and bool elements).
-void launch_select_accumulate(int64_t dtype, const void* part, void* full, int64_t n, const int32_t* map);
-// first[map[i]] = second[i], full-block launch.
-void launch_set_select(int64_t dtype, void* first, const void* second, int64_t n, const int32_t* map);
-// second[i] = first[map[i]] into the zeroed value gradient, full-block launch.
-void launch_set_select_grad(int64_t dtype, const void* first, void* second, int64_t n, const int32_t* map);
+// ---- selection through a walk (its offset table on the device)
+enum class SelectionMove {
+  kRead,       // part[j] = full[offset of j]
+  kWrite,      // full[offset of j] = part[j], the later j winning where positions repeat
+  kAccumulate  // full[offset of j] += part[j]
+};
+// n selected elements; `distinct`: no position is selected twice.
+void launch_selection(SelectionMove move, int64_t dtype, void* full, void* part, int64_t n, const SelectionWalk& w,
+                      bool distinct);
 
 // ---- advanced indexing: N tuples of M components, blocks of K elements
 enum class AdvIndexing { kRead, kWrite, kReadGrad, kWriteGrad };

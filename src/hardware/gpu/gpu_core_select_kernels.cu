@@ -1,4 +1,6 @@
-// Kernels that move elements through a selection descriptor's index map.
+// Kernels that move elements through a selection's walk: every thread forms
+// the tensor offset of its selected elements from the walk's strides (and the
+// offset table of an axis picked by a list), in 64 bits.
 #include "hardware/gpu/gpu_core_accumulate.cuh"
 #include "hardware/gpu/gpu_core_kernel_frame.cuh"
 #include "hardware/gpu/gpu_core_kernels.h"
@@ -8,74 +10,68 @@ namespace kelto {
 namespace gpu {
 namespace {
 
+// Threads of a grid-stride launch: each takes every (grid size)-th element, so
+// selections of 2^31 elements and more need no wider thread index.
+constexpr int64_t kGridStrideThreads = int64_t(1) << 22;
+
+__device__ __forceinline__ long long grid_size() { return static_cast<long long>(gridDim.x) * blockDim.x; }
+
 template <typename T>
-__global__ void selectv1_kernel(const T* first, T* second, long long n, const int32_t* map) {
-  const long long i = element_index();
-  if (i < n) second[i] = first[static_cast<int64_t>(map[i])];
+__global__ void select_read_kernel(const T* full, T* part, long long n, SelectionWalk w) {
+  for (long long j = element_index(); j < n; j += grid_size()) part[j] = full[w.offset_of(j)];
 }
 
 template <typename T>
-__global__ void gpu_selectV2_bp_templates_impl_kernel(const T* part, T* full, long long n, const int32_t* map) {
-  if constexpr (kAtomicAccumulation<T>) {
-    const long long i = element_index();
-    if (i < n) atomic_accumulate(&full[static_cast<int64_t>(map[i])], part[i]);
-  } else {
-    for (long long i = 0; i < n; ++i) accumulate_into(full[static_cast<int64_t>(map[i])], part[i]);
+__global__ void select_write_kernel(T* full, const T* part, long long n, SelectionWalk w) {
+  for (long long j = element_index(); j < n; j += grid_size()) full[w.offset_of(j)] = part[j];
+}
+
+// Threads that may share a position add atomically; a launch of one thread
+// accumulates in selection order.
+template <typename T>
+__global__ void select_accumulate_kernel(T* full, const T* part, long long n, SelectionWalk w, bool shared) {
+  for (long long j = element_index(); j < n; j += grid_size()) {
+    if constexpr (kAtomicAccumulation<T>) {
+      if (shared) {
+        atomic_accumulate(&full[w.offset_of(j)], part[j]);
+        continue;
+      }
+    }
+    accumulate_into(full[w.offset_of(j)], part[j]);
   }
 }
 
-template <typename T>
-__global__ void gpu_set_selectv2_templates_impl_kernel(T* first, const T* second, long long n, const int32_t* map) {
-  const long long i = element_index();
-  if (i < n) first[static_cast<int64_t>(map[i])] = second[i];
-}
-
-// The value gradient is the gathered full gradient. It is stored, not added
-// to the caller's zeros, so a -0 arrives as -0, as on the host.
-template <typename T>
-__global__ void gpu_set_selectv2_grad_templates_impl_kernel(const T* first, T* second, long long n,
-                                                            const int32_t* map) {
-  const long long i = element_index();
-  if (i < n) second[i] = first[static_cast<int64_t>(map[i])];
-}
+LaunchGeometry grid_stride_launch(int64_t n) { return fitted_launch(n < kGridStrideThreads ? n : kGridStrideThreads); }
 
 }  // namespace
 
-void launch_select(int64_t dtype, const void* first, void* second, int64_t n, const int32_t* map) {
-  if (n == 0) return;
-  const LaunchGeometry g = fitted_launch(n);
+void launch_selection(SelectionMove move, int64_t dtype, void* full, void* part, int64_t n, const SelectionWalk& w,
+                      bool distinct) {
+  if (n <= 0) return;
   dispatch_dtype(dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    gpu_launch(selectv1_kernel<T>, g.grid, g.block, static_cast<const T*>(first), static_cast<T*>(second),
-               static_cast<long long>(n), map);
-  });
-}
-
-void launch_select_accumulate(int64_t dtype, const void* part, void* full, int64_t n, const int32_t* map) {
-  if (n == 0) return;
-  dispatch_dtype(dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    const LaunchGeometry g = kAtomicAccumulation<T> ? fitted_launch(n) : serial_launch();
-    gpu_launch(gpu_selectV2_bp_templates_impl_kernel<T>, g.grid, g.block, static_cast<const T*>(part),
-               static_cast<T*>(full), static_cast<long long>(n), map);
-  });
-}
-
-void launch_set_select(int64_t dtype, void* first, const void* second, int64_t n, const int32_t* map) {
-  const LaunchGeometry g = full_block_launch(n);
-  dispatch_dtype(dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    gpu_launch(gpu_set_selectv2_templates_impl_kernel<T>, g.grid, g.block, static_cast<T*>(first),
-               static_cast<const T*>(second), static_cast<long long>(n), map);
-  });
-}
-
-void launch_set_select_grad(int64_t dtype, const void* first, void* second, int64_t n, const int32_t* map) {
-  const LaunchGeometry g = full_block_launch(n);
-  dispatch_dtype(dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    gpu_launch(gpu_set_selectv2_grad_templates_impl_kernel<T>, g.grid, g.block, static_cast<const T*>(first),
-               static_cast<T*>(second), static_cast<long long>(n), map);
+    T* f = static_cast<T*>(full);
+    T* p = static_cast<T*>(part);
+    const long long count = static_cast<long long>(n);
+    switch (move) {
+      case SelectionMove::kRead: {
+        const LaunchGeometry g = grid_stride_launch(n);
+        gpu_launch(select_read_kernel<T>, g.grid, g.block, static_cast<const T*>(f), p, count, w);
+        break;
+      }
+      case SelectionMove::kWrite: {
+        // A repeated position takes the later element, as on the host.
+        const LaunchGeometry g = distinct ? grid_stride_launch(n) : serial_launch();
+        gpu_launch(select_write_kernel<T>, g.grid, g.block, f, static_cast<const T*>(p), count, w);
+        break;
+      }
+      case SelectionMove::kAccumulate: {
+        const bool in_order = !distinct && !kAtomicAccumulation<T>;
+        const LaunchGeometry g = in_order ? serial_launch() : grid_stride_launch(n);
+        gpu_launch(select_accumulate_kernel<T>, g.grid, g.block, f, static_cast<const T*>(p), count, w, !distinct);
+        break;
+      }
+    }
   });
 }
 

@@ -13,14 +13,23 @@ using shapes_test::values_of;
 
 namespace {
 
-TEST(Descriptors, MapsFollowTheWorkedExamples) {
+std::vector<int64_t> offsets_of(const SelectionLayout& layout) {
+  std::vector<int64_t> out;
+  for (int64_t j = 0; j < layout.count; ++j) out.push_back(layout.offset_of(j));
+  return out;
+}
+
+TEST(Descriptors, LayoutsFollowTheWorkedExamples) {
   SelDescriptor sel({"1:", ":"}, 0);
   sel.build({3, 4});
   EXPECT_EQ(sel.output_shape, (std::vector<int64_t>{2, 4}));
-  EXPECT_EQ(std::vector<int32_t>(sel.index_map, sel.index_map + 8), (std::vector<int32_t>{4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(offsets_of(sel.layout), (std::vector<int64_t>{4, 5, 6, 7, 8, 9, 10, 11}));
+  SelDescriptor block({"1:3", "1:3"}, 0);
+  block.build({3, 4});
+  EXPECT_EQ(offsets_of(block.layout), (std::vector<int64_t>{5, 6, 9, 10}));
   SelDescriptorV2 v2({"2,0", "1,3"}, 0);
   v2.build({3, 4});
-  EXPECT_EQ(std::vector<int32_t>(v2.index_map, v2.index_map + 4), (std::vector<int32_t>{9, 11, 1, 3}));
+  EXPECT_EQ(offsets_of(v2.layout), (std::vector<int64_t>{9, 11, 1, 3}));
   PermuteDescriptor p({0, 2, 1}, 0);
   p.build({1, 2, 2});
   EXPECT_EQ(std::vector<int32_t>(p.index_map, p.index_map + 4), (std::vector<int32_t>{0, 2, 1, 3}));
@@ -28,6 +37,42 @@ TEST(Descriptors, MapsFollowTheWorkedExamples) {
   g.build({1, 2, 2});
   EXPECT_EQ(std::vector<int32_t>(g.index_map, g.index_map + 4), (std::vector<int32_t>{0, 2, 1, 3}));
 }
+
+struct LayoutCase {
+  std::vector<std::string> texts;
+  std::vector<int64_t> shape;
+  std::vector<int64_t> offsets;
+  bool distinct;
+  size_t table_entries;  // offsets kept for listed axes
+};
+
+class SelectionLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+// Every form of a selection walks the tensor row-major over the selection;
+// only an axis picked by an uneven list keeps offsets, one per listed position.
+TEST_P(SelectionLayouts, GiveRowMajorOffsets) {
+  const LayoutCase& c = GetParam();
+  SelDescriptorV2 desc(c.texts, 0);
+  desc.build(c.shape);
+  EXPECT_EQ(offsets_of(desc.layout), c.offsets);
+  EXPECT_EQ(desc.layout.distinct, c.distinct);
+  EXPECT_EQ(desc.layout.offsets().size(), c.table_entries);
+}
+
+constexpr int64_t kWide = (int64_t(1) << 30) + 3;
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SelectionLayouts,
+    ::testing::Values(LayoutCase{{":", "1:4:2"}, {2, 5}, {1, 3, 6, 8}, true, 0},
+                      LayoutCase{{"2:-4:-1", ":"}, {3, 2}, {4, 5, 2, 3, 0, 1}, true, 0},
+                      LayoutCase{{"2:-4:-1", "1:-3:-1"}, {3, 2}, {5, 4, 3, 2, 1, 0}, true, 0},
+                      LayoutCase{{"1", "2,0,1"}, {2, 3}, {5, 3, 4}, true, 3},
+                      LayoutCase{{"0,1,2", "1"}, {3, 2}, {1, 3, 5}, true, 0},
+                      LayoutCase{{"2,0,2", ":"}, {3, 2}, {4, 5, 0, 1, 4, 5}, false, 3},
+                      LayoutCase{{"1,1"}, {3}, {1, 1}, false, 2},
+                      LayoutCase{{"1", "-3:"}, {2, kWide}, {2 * kWide - 3, 2 * kWide - 2, 2 * kWide - 1}, true, 0},
+                      LayoutCase{{"1", "-1"}, {2, kWide}, {2 * kWide - 1}, true, 0},
+                      LayoutCase{{"1,", ":2"}, {2, kWide}, {kWide, kWide + 1}, true, 0}));
 
 TEST(Select, SingleIndexAxesAreDroppedOnlyByVersionTwo) {
   auto t = iota({3, 4});

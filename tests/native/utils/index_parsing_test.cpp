@@ -27,11 +27,21 @@ std::string v1_of(const std::string& spec) {
   }
 }
 
+// The positions each axis selects, listed.
+std::vector<std::vector<int64_t>> positions_of(const std::vector<std::string>& specs, const std::vector<int64_t>& shape) {
+  std::vector<std::vector<int64_t>> out;
+  for (const u::AxisSelection& axis : u::parse_selection(specs, shape)) {
+    out.emplace_back();
+    for (int64_t k = 0; k < axis.count; ++k) out.back().push_back(axis.at(k));
+  }
+  return out;
+}
+
 std::string v2_of(const std::string& spec) {
   try {
-    auto l = u::parse_indicesv2({spec}, {5});
+    const std::vector<std::vector<int64_t>> positions = positions_of({spec}, {5});
     std::string out;
-    for (int64_t v : l[0]) out += (out.empty() ? "" : " ") + std::to_string(v);
+    for (int64_t v : positions[0]) out += (out.empty() ? "" : " ") + std::to_string(v);
     return out;
   } catch (const std::exception& e) {
     return e.what();
@@ -88,20 +98,13 @@ TEST(IndexParsing, LastIndexErrorPrintsNothing) {
 TEST(IndexParsing, MissingTrailingDimensionsAreTakenWhole) {
   EXPECT_EQ(u::just_keep_dims({"1"}, {2, 3}), (std::vector<int64_t>{1, 0}));
   EXPECT_EQ(u::parse_indices({"1"}, {2, 3}), (std::vector<std::vector<int64_t>>{{1, 1}, {0, 2}}));
-  EXPECT_EQ(u::parse_indicesv2({"1"}, {2, 3}), (std::vector<std::vector<int64_t>>{{1}, {0, 1, 2}}));
+  EXPECT_EQ(positions_of({"1"}, {2, 3}), (std::vector<std::vector<int64_t>>{{1}, {0, 1, 2}}));
   EXPECT_TRUE(contains(error_of([] { u::parse_indices({":", ":"}, {2}); }), "cannot be                greater"));
-  EXPECT_TRUE(contains(error_of([] { u::parse_indicesv2({":", ":"}, {2}); }), "greater                 than"));
+  EXPECT_TRUE(contains(error_of([] { u::parse_selection({":", ":"}, {2}); }), "greater                 than"));
 }
 
 TEST(IndexParsing, HugeSlicesAreRefusedWithoutExpansion) {
-  EXPECT_TRUE(contains(error_of([] { u::parse_indicesv2({"0:2147483600"}, {5}); }), "exceeds max input index"));
-}
-
-TEST(IndexMaps, RangesAndListsGiveRowMajorOffsets) {
-  std::unique_ptr<int32_t[]> block(u::ranges2indices({3, 4}, {{1, 2}, {1, 2}}));
-  EXPECT_EQ(std::vector<int32_t>(block.get(), block.get() + 4), (std::vector<int32_t>{5, 6, 9, 10}));
-  std::unique_ptr<int32_t[]> grid(u::adv_indexing2indices({3, 4}, {{2, 0}, {1, 3}}));
-  EXPECT_EQ(std::vector<int32_t>(grid.get(), grid.get() + 4), (std::vector<int32_t>{9, 11, 1, 3}));
+  EXPECT_TRUE(contains(error_of([] { u::parse_selection({"0:2147483600"}, {5}); }), "exceeds max input index"));
 }
 
 TEST(ShapeHelpers, StridesPermutationsAndSplits) {
