@@ -11,6 +11,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
+#include "utils/region_errors.h"
 
 namespace {
 
@@ -76,11 +77,15 @@ void density_matrices(Tensor* state, const std::vector<int64_t>& kept, int n, Te
   const int64_t d = static_cast<int64_t>(off.kept_at.size());
   const int64_t patterns = static_cast<int64_t>(off.traced_at.size());
   const int threads = kelto::engine_threads_for(state->numel * d);
+  kelto::RegionErrors errors;
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    std::vector<R> re(static_cast<size_t>(size)), im(static_cast<size_t>(size));
+    // A row's planes, made by the first row a thread takes.
+    std::vector<R> re, im;
 #pragma omp for schedule(dynamic)
-    for (int64_t b = 0; b < rows; ++b) {
+    for (int64_t b = 0; b < rows; ++b) errors.run([&] {
+      re.resize(static_cast<size_t>(size));
+      im.resize(static_cast<size_t>(size));
       gather_planes(a + 2 * b * size, off, re.data(), im.data());
       R* dst = o + 2 * b * d * d;
       // rho is Hermitian: the upper triangle is summed, the lower one mirrored.
@@ -92,8 +97,9 @@ void density_matrices(Tensor* state, const std::vector<int64_t>& kept, int n, Te
           kelto::element::store_hermitian_pair(dst, d, r, c, sr, si);
         }
       }
-    }
+    });
   }
+  errors.rethrow();
 }
 
 template <typename R>
@@ -106,12 +112,17 @@ void density_matrices_grad(Tensor* out_grad, Tensor* state, const std::vector<in
   const int64_t d = static_cast<int64_t>(off.kept_at.size());
   const int64_t patterns = static_cast<int64_t>(off.traced_at.size());
   const int threads = kelto::engine_threads_for(state->numel * d);
+  kelto::RegionErrors errors;
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    std::vector<R> re(static_cast<size_t>(size)), im(static_cast<size_t>(size));
-    std::vector<R> out_re(static_cast<size_t>(patterns)), out_im(static_cast<size_t>(patterns));
+    // A row's planes and one output plane, made by the first row a thread takes.
+    std::vector<R> re, im, out_re, out_im;
 #pragma omp for schedule(dynamic)
-    for (int64_t b = 0; b < rows; ++b) {
+    for (int64_t b = 0; b < rows; ++b) errors.run([&] {
+      re.resize(static_cast<size_t>(size));
+      im.resize(static_cast<size_t>(size));
+      out_re.resize(static_cast<size_t>(patterns));
+      out_im.resize(static_cast<size_t>(patterns));
       const R* gm = g + 2 * b * d * d;
       gather_planes(a + 2 * b * size, off, re.data(), im.data());
       R* dst = out + 2 * b * size;
@@ -135,8 +146,9 @@ void density_matrices_grad(Tensor* out_grad, Tensor* state, const std::vector<in
           at[2 * off.traced_at[t] + 1] = out_im[t];
         }
       }
-    }
+    });
   }
+  errors.rethrow();
 }
 
 constexpr const char* kNotComplexState = "reduced density matrices need complex64 or complex128 states";

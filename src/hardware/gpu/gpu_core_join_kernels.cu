@@ -39,7 +39,7 @@ __global__ void strided_copy_kernel(const T* in, T* out, long long n, element::C
 template <typename T>
 __global__ void gpu_concat_templates_impl_kernel(const T* in, T* out, long long count, unsigned offset, unsigned slab,
                                                  int out_slab) {
-  for (int i = grid_stride_start(); i < count; i += grid_stride_step()) {
+  for (long long i = grid_stride_start(); i < count; i += grid_stride_step()) {
     const unsigned q = static_cast<unsigned>(i) / slab;
     const unsigned r = static_cast<unsigned>(i) - q * slab;
     out[static_cast<uint64_t>(q * static_cast<unsigned>(out_slab) + r) + offset] = in[i];

@@ -14,8 +14,8 @@ __device__ __forceinline__ long long element_index() {
 }
 
 // First index and step of the grid-stride form.
-__device__ __forceinline__ int grid_stride_start() { return static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); }
-__device__ __forceinline__ int grid_stride_step() { return static_cast<int>(blockDim.x * gridDim.x); }
+__device__ __forceinline__ long long grid_stride_start() { return element_index(); }
+__device__ __forceinline__ long long grid_stride_step() { return static_cast<long long>(blockDim.x) * gridDim.x; }
 
 // The full-block launch: CUDA_GET_BLOCKS blocks of 1024 threads over n cut to
 // 32 bits; raises for a count that is not positive.

@@ -16,8 +16,8 @@
 namespace kelto {
 namespace gpu {
 
-// The 32-bit global thread index, as every kernel here forms it.
-__device__ __forceinline__ uint32_t thread_index() { return blockIdx.x * blockDim.x + threadIdx.x; }
+// The global thread index, formed in 64 bits.
+__device__ __forceinline__ int64_t thread_index() { return static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x; }
 
 // Fused multiply-add and maximum (fmax: a NaN operand yields the other one)
 // in the precision of the arguments.

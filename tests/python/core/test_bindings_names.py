@@ -196,8 +196,8 @@ KELTO_FUNCTIONS = {
     "angle_gate_matrices_grad": [["kind", "params", "out_grad"]],
     "wire_expectations": [["probs", "eigvals", "wires"]],
     "wire_expectations_grad": [["out_grad", "eigvals", "wires", "size"]],
-    "wire_probabilities": [["values", "wires"]],
-    "wire_probabilities_grad": [["out_grad", "values", "wires"]],
+    "wire_probabilities": [["values", "wires", "rows=-1"]],
+    "wire_probabilities_grad": [["out_grad", "values", "wires", "rows=-1"]],
     "reduced_density_matrices": [["state", "kept"]],
     "reduced_density_matrices_grad": [["out_grad", "state", "kept"]],
     # Submodule addons.

@@ -7,6 +7,8 @@ import sys
 import numpy as np
 import pytest
 
+from free_memory import available_bytes
+
 from zazezad._core import Tensor, kelto
 
 DEVICES = [0, 1000]
@@ -220,14 +222,6 @@ def test_simulator_core_refuses_classical_bit_counts_out_of_range(ncbits):
     from verazara import _simcore
     with pytest.raises(ValueError, match="classical bit count"):
         _simcore.run([0], False, [], [], np.zeros(0), ncbits)
-
-
-def available_bytes():
-    with open("/proc/meminfo") as info:
-        for line in info:
-            if line.startswith("MemAvailable:"):
-                return int(line.split()[1]) * 1024
-    return 0
 
 
 @pytest.mark.skipif(available_bytes() < 12 << 30, reason="needs three buffers of just over 2 GiB")
