@@ -172,6 +172,56 @@ void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
 
 // ---- sums and means
 
+// Bool and integers of one or two bytes summed into int64. Integers add
+// exactly modulo 2^64 in any order, so such a contiguous line is summed in
+// 32-bit pieces short enough never to overflow, each piece then added to the
+// int64 total: the result of adding element by element, at the pace of a
+// float32 sum.
+template <typename T, typename A>
+constexpr bool kNarrowIntegerSum = std::is_integral_v<T> && sizeof(T) <= 2 && std::is_same_v<A, int64_t>;
+
+constexpr int64_t kNarrowPiece = int64_t(1) << 15;  // |sum| < 2^15 * 2^16
+
+template <typename T>
+int64_t narrow_piece_sum(const T* data, int64_t n) {
+  int32_t sum = 0;
+  if constexpr (std::is_same_v<T, bool>) {
+    // Counted as bytes that are not zero: the loop then runs in vector lanes.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
+#pragma omp simd reduction(+ : sum)
+    for (int64_t i = 0; i < n; ++i) sum += bytes[i] != 0 ? 1 : 0;
+  } else {
+#pragma omp simd reduction(+ : sum)
+    for (int64_t i = 0; i < n; ++i) sum += static_cast<int32_t>(data[i]);
+  }
+  return sum;
+}
+
+template <typename T>
+int64_t narrow_line_sum(const T* data, int64_t n, int threads) {
+  const int64_t pieces = (n + kNarrowPiece - 1) / kNarrowPiece;
+  uint64_t total = 0;  // wraps as int64 sums do
+#pragma omp parallel for schedule(static) reduction(+ : total) num_threads(threads) if (threads > 1)
+  for (int64_t p = 0; p < pieces; ++p) {
+    const int64_t begin = p * kNarrowPiece;
+    total += static_cast<uint64_t>(narrow_piece_sum(data + begin, std::min(kNarrowPiece, n - begin)));
+  }
+  return static_cast<int64_t>(total);
+}
+
+template <typename T>
+void narrow_line_sums(const T* data, const ReduceLines& lines, int64_t* sums) {
+  const int64_t E = lines.extent, count = lines.count();
+  const int threads = kelto::engine_threads_for(count * E);
+  if (count < threads) {
+    // Few long lines: the team shares each line's pieces.
+    for (int64_t g = 0; g < count; ++g) sums[g] = narrow_line_sum(data + g * E, E, threads);
+    return;
+  }
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(E)) num_threads(threads)
+  for (int64_t g = 0; g < count; ++g) sums[g] = narrow_line_sum(data + g * E, E, 1);
+}
+
 // Runs the strided steps of a reduction in A, the last into `result`, the
 // others into scratch lines; the first step reads the input's elements as A.
 template <typename T, typename A>
@@ -184,7 +234,9 @@ void strided_sum(const T* data, const std::vector<ReduceLines>& steps, A* result
       scratch[s % 2].reset(new A[steps[s].count()]);
       to = scratch[s % 2].get();
     }
-    if (s == 0) {
+    if (s == 0 && kNarrowIntegerSum<T, A> && steps[s].inner == 1) {
+      if constexpr (kNarrowIntegerSum<T, A>) narrow_line_sums(data, steps[s], to);
+    } else if (s == 0) {
       line_blocked_sums<A>(steps[s], [data](int64_t offset, int64_t) { return static_cast<A>(data[offset]); }, to);
     } else {
       line_blocked_sums<A>(steps[s], [from](int64_t offset, int64_t) { return from[offset]; }, to);
