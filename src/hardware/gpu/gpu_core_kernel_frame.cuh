@@ -20,7 +20,7 @@ __device__ __forceinline__ long long grid_stride_step() { return static_cast<lon
 // The full-block launch: CUDA_GET_BLOCKS blocks of 1024 threads over n cut to
 // 32 bits; raises for a count that is not positive.
 inline LaunchGeometry full_block_launch(int64_t n) {
-  if (n > kMaxLaunchElements) refuse_oversized_launch(n);
+  require_32_bit_count(n);
   return {dim3(static_cast<unsigned>(CUDA_GET_BLOCKS(static_cast<int>(n)))), dim3(kBlockThreads)};
 }
 

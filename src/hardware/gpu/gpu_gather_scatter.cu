@@ -173,6 +173,8 @@ void dispatch_gradient_dtype(int64_t dtype, F&& f) {
 template <typename Body>
 void run_indexed(Tensor* lead, Tensor* target, Tensor* index, Tensor* third, Tensor* third_like, int axis,
                  const char* message, Body body) {
+  // The kernels address the target, the index and the third operand in 32 bits.
+  for (Tensor* t : {target, index, third_like}) kelto::gpu::require_32_bit_count(t->numel);
   const auto target_view = GetFlatShape_gpu_gather(target->shape, axis);
   const auto index_view = GetFlatShape_gpu_gather(index->shape, axis);
   const auto third_view = GetFlatShape_gpu_gather(third_like->shape, axis);

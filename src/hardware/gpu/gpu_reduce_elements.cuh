@@ -79,7 +79,7 @@ void launch_fitted(void (*kernel)(Params...), int64_t n, Args... args) {
 // 32 bits raises the launch-blocks error.
 template <typename... Params, typename... Args>
 void launch_blocks_of(void (*kernel)(Params...), int64_t n, Args... args) {
-  if (n > kMaxLaunchElements) refuse_oversized_launch(n);
+  require_32_bit_count(n);
   const int blocks = CUDA_GET_BLOCKS(static_cast<int>(n));
   gpu_launch(kernel, dim3(static_cast<unsigned>(blocks)), dim3(kBlockThreads), args...);
 }
