@@ -153,3 +153,37 @@ else:
 print(repr((outcome, host(C.Tensor(np.arange(4.0)).sum()).item())))
 """)
     assert got == ("MemoryError", 6.0)
+
+
+@pytest.mark.parametrize("device", [0, 1000])
+def test_an_axis_of_2_to_the_31_elements_or_more_is_refused_naming_the_shape(device):
+    # Extents are 32-bit: merging the axes of 2^31 + 6 elements into one is refused
+    # with the shape, not with a wrapped extent.
+    got = run_child(f"""
+t = C.Tensor(np.ones((2, {COLUMNS}, 1), np.int8), {device})
+try:
+    t.flatten(0, 1)
+except RuntimeError as e:
+    outcome = str(e)
+else:
+    outcome = "ran"
+print(repr(outcome))
+""")
+    assert "Every extent of a tensor shape must be at least 1 and below 2^31; the shape is ( %d, 1 )" % (
+        2 * COLUMNS) in got
+
+
+@pytest.mark.parametrize("call", ["t.flip([1])", "C.kelto.gather(t, C.Tensor(np.zeros((2, 1), np.int64), 1000), 1)"],
+                         ids=["flip", "gather"])
+def test_gpu_kernels_with_32_bit_indices_refuse_more_elements_naming_the_count(call):
+    got = run_child(f"""
+t = C.Tensor(np.ones((2, {COLUMNS}), np.int8), 1000)
+try:
+    {call}
+except RuntimeError as e:
+    outcome = str(e)
+else:
+    outcome = "ran"
+print(repr(outcome))
+""")
+    assert "GPU kernels address at most 2^31 - 1 elements per launch, got %d" % (2 * COLUMNS) in got
