@@ -17,6 +17,7 @@
 #include "tensor/tensor.h"
 #include "utils/error.h"
 #include "utils/engine_threads.h"
+#include "utils/region_errors.h"
 
 namespace {
 
@@ -82,11 +83,15 @@ void for_each_task(Tensor* workspace, int64_t tasks, int64_t work, Body&& body) 
     return;
   }
   std::unique_ptr<T[]> extra(new T[static_cast<size_t>((team - 1) * size)]);
+  kelto::RegionErrors errors;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
   for (int64_t t = 0; t < tasks; ++t) {
-    const int thread = omp_get_thread_num();
-    body(t, thread == 0 ? record : extra.get() + (thread - 1) * size);
+    errors.run([&] {
+      const int thread = omp_get_thread_num();
+      body(t, thread == 0 ? record : extra.get() + (thread - 1) * size);
+    });
   }
+  errors.rethrow();
 }
 
 template <typename T, typename Body>
