@@ -187,3 +187,16 @@ else:
 print(repr(outcome))
 """)
     assert "GPU kernels address at most 2^31 - 1 elements per launch, got %d" % (2 * COLUMNS) in got
+
+
+def test_concatenation_writes_past_2_to_the_32_elements():
+    # 2^32 + 12 one-byte elements: 32-bit offsets would wrap into the first input's
+    # part. (The emulated GPUs hold less than these three tensors.)
+    got = run_child(f"""
+a = C.Tensor.full([2, {COLUMNS}], 1, 0, 2)
+b = C.Tensor.full([2, {COLUMNS}], 2, 0, 2)
+r = C.kelto.concat([a, b], 0)
+del a, b
+print(repr((r.shape, host(r.sum()).item(), r.argmax(), r.argmin())))
+""")
+    assert got == ([4, COLUMNS], 6 * COLUMNS, 2 * COLUMNS, 0)
