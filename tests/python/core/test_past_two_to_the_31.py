@@ -200,3 +200,20 @@ del a, b
 print(repr((r.shape, host(r.sum()).item(), r.argmax(), r.argmin())))
 """)
     assert got == ([4, COLUMNS], 6 * COLUMNS, 2 * COLUMNS, 0)
+
+
+@pytest.mark.parametrize("device", [0, 1000])
+def test_axis_reductions_past_2_to_the_31_elements(device):
+    # The strided reductions walk lines in 64 bits; only the index groups of a sort
+    # are bounded.
+    got = run_child(f"""
+a = np.zeros((2, {COLUMNS}), np.int8)
+a[1, -2] = 9
+a[0, 5] = -4
+t = C.Tensor(a, {device})
+del a
+columns = host(t.max([0], False))
+print(repr((host(t.sum([1], False)).tolist(), host(t.max([1], False)).tolist(), host(t.argmax([1], False)).tolist(),
+            host(t.argmin([1], False)).tolist(), columns.shape, int(columns[5]), int(columns[-2]), int(columns.max()))))
+""")
+    assert got == ([-4, 9], [0, 9], [0, COLUMNS - 2], [5, 0], (COLUMNS,), 0, 9, 9)
