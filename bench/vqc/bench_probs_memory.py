@@ -7,6 +7,9 @@ interleaved rounds, medians). The read-out keeps a fixed tile of bins per thread
 reads the state in place, so the rise stays near the result whatever the team size.
 
     ZAZEZAD_EMULATED_GPUS=1 PYTHONPATH=. /usr/bin/python3 bench/vqc/bench_probs_memory.py
+
+Last, the same peak rise for a reduced density matrix, read a chunk of traced
+patterns at a time.
 """
 import os
 import sys
@@ -61,5 +64,24 @@ def main():
                 times["probs"] * 1e3, times["numpy"] * 1e3, times["probs"] / times["numpy"]))
 
 
+DENSITY_SETUP = """
+from zazezad.qnn.vqc import SimMachine
+import zazezad.qnn.vqc as V
+qm = SimMachine(18)
+qm.reset_states(4)
+state = qm.states
+"""
+
+
+def density_rows():
+    """The density matrix of wires 0 and 5 of an 18-wire state of batch 4 (8 MiB): a
+    chunk of traced patterns at a time, the state read in place."""
+    rises = [peak_rise_mib(DENSITY_SETUP, "V.VQC_DensityMatrixFromQstate(state, [0, 5])", threads)
+             for threads in (1, 4)]
+    print("density matrix of 2 of 18 wires, batch 4: rise 1T %.1f MiB, 4T %.1f MiB (state 8 MiB)" % tuple(
+        float("nan") if r is None else r for r in rises))
+
+
 if __name__ == "__main__":
+    density_rows()
     main()

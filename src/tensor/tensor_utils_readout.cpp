@@ -182,8 +182,11 @@ Tensor* wire_probabilities_grad_templates(Tensor* out_grad_in, Tensor* values_in
   return grad.release();
 }
 
-Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept) {
-  const int n = checked_kept_wires(state, kept, "reduced_density_matrices()");
+Tensor* reduced_density_matrices_templates(Tensor* state_in, const std::vector<int64_t>& kept, int64_t rows) {
+  const std::string op = "reduced_density_matrices()";
+  const RowsOf rows_of(state_in, rows, op, "state");
+  Tensor* state = rows_of.rows;
+  const int n = checked_kept_wires(state, kept, op);
   const int64_t d = int64_t(1) << kept.size();
   std::unique_ptr<Tensor> out(empty_result({state->shape[0], d, d}, state->device, state->dtype));
   if (out->numel == 0) return out.release();
@@ -192,8 +195,11 @@ Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int6
   return out.release();
 }
 
-Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept) {
+Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state_in, const std::vector<int64_t>& kept,
+                                                 int64_t rows) {
   const std::string op = "reduced_density_matrices_grad()";
+  const RowsOf rows_of(state_in, rows, op, "state");
+  Tensor* state = rows_of.rows;
   const int n = checked_kept_wires(state, kept, op);
   const int64_t d = int64_t(1) << kept.size();
   const std::vector<int64_t> grad_shape{state->shape[0], d, d};
@@ -202,7 +208,8 @@ Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state,
              printVector(out_grad->shape));
   }
   if (!sameDevice(out_grad, state)) ErrorMsg(op + " needs the gradient on the state's device");
-  std::unique_ptr<Tensor> grad(empty_result(state->shape, state->device, state->dtype));
+  // The gradient takes the shape of the state as given.
+  std::unique_ptr<Tensor> grad(empty_result(state_in->shape, state->device, state->dtype));
   if (grad->numel == 0) return grad.release();
   route_lead(state, [&] { cpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get()); },
              [&] { gpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get()); });

@@ -33,9 +33,11 @@ Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, cons
 bool reads_wires_in_one_pass(Tensor* values, int64_t count);
 
 // state complex [batch, 2^n], kept ascending: rho [batch, 2^k, 2^k] of the kept
-// wires, the lowest the most significant bit.
-Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept);
-// The gradient of the state from that of rho.
-Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept);
+// wires, the lowest the most significant bit. With `rows` given, a state of
+// any shape is read as [rows, numel / rows] in place.
+Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept, int64_t rows = -1);
+// The gradient of the state, in its shape, from that of rho.
+Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept,
+                                                int64_t rows = -1);
 
 }  // namespace kelto

@@ -25,9 +25,9 @@ void bind_kelto_readout(py::module_& m) {
         tensor("values"), py::arg("wires"), py::arg("rows") = -1, kOwned);
   m.def("reads_wires_in_one_pass", &kelto::reads_wires_in_one_pass, "", tensor("values"), py::arg("count"));
   m.def("reduced_density_matrices", &kelto::reduced_density_matrices_templates, "", tensor("state"),
-        py::arg("kept"), kOwned);
+        py::arg("kept"), py::arg("rows") = -1, kOwned);
   m.def("reduced_density_matrices_grad", &kelto::reduced_density_matrices_grad_templates, "", tensor("out_grad"),
-        tensor("state"), py::arg("kept"), kOwned);
+        tensor("state"), py::arg("kept"), py::arg("rows") = -1, kOwned);
 }
 
 }  // namespace bindings

@@ -198,8 +198,8 @@ KELTO_FUNCTIONS = {
     "wire_expectations_grad": [["out_grad", "eigvals", "wires", "size"]],
     "wire_probabilities": [["values", "wires", "rows=-1"]],
     "wire_probabilities_grad": [["out_grad", "values", "wires", "rows=-1"]],
-    "reduced_density_matrices": [["state", "kept"]],
-    "reduced_density_matrices_grad": [["out_grad", "state", "kept"]],
+    "reduced_density_matrices": [["state", "kept", "rows=-1"]],
+    "reduced_density_matrices_grad": [["out_grad", "state", "kept", "rows=-1"]],
     # Submodule addons.
     "getLoss": [["type"]],
     "Adamstep": [["params", "grad", "lr", "beta1", "beta2", "epsilon", "t", "mT", "vT", "maxvcap", "if_amsgrad"]],

@@ -192,16 +192,6 @@ def _wire_probabilities(values, batch_size, wires):
     return native, [(values, lambda g: _kelto.wire_probabilities_grad(g, data, wires, rows))]
 
 
-def _as_rows(values, rows_shape):
-    """The native tensor of ``values`` as ``rows_shape`` and the map of a gradient of the
-    rows back to the shape of ``values``; neither copies where the two shapes agree (a
-    reshape is a copy)."""
-    shape = values.shape
-    if shape == rows_shape:
-        return values.data, lambda g: g
-    return values.data.reshape(rows_shape), lambda g: g.reshape(shape)
-
-
 class Probability(Module):
     """Layer of the probabilities of ``wires`` (an int, a list, or None for all wires)
     of a SimMachine's states, [batch, 2**k]; the first listed wire is the most
@@ -468,10 +458,12 @@ def _reduced_density_matrices(batched, indices):
 
 
 def _one_pass_density_matrices(batched, kept):
-    """The engine's density matrices of the ``kept`` wires, natively, and their gradient link."""
-    rows, to_batched = _as_rows(batched, [batched.shape[0], batched.numel() // batched.shape[0]])
-    return _kelto.reduced_density_matrices(rows, kept), [
-        (batched, lambda g: to_batched(_kelto.reduced_density_matrices_grad(g, rows, kept)))]
+    """The engine's density matrices of the ``kept`` wires, natively, and their gradient
+    link; the engine reads the state as its rows in place (no copy)."""
+    rows = batched.shape[0]
+    data = batched.data
+    return _kelto.reduced_density_matrices(data, kept, rows), [
+        (batched, lambda g: _kelto.reduced_density_matrices_grad(g, data, kept, rows))]
 
 
 def _density_matrices_by_product(batched, indices, traced_qubits, kept):
