@@ -77,13 +77,6 @@ int ReduceDescriptor2::build_shape(const std::vector<int64_t>& shape) {
       kelto::ErrorMsg("axis " + std::to_string(a - 1) + " should not >= dim = " + std::to_string(ndim - 1), KELTO_HERE);
     }
   }
-  // The groups list positions as 32-bit indices (so do the GPU index maps):
-  // refuse a tensor they cannot address before any kernel writes.
-  if (shape_numel(shape) > INT32_MAX) {
-    kelto::ErrorMsg("Reductions along axes address at most 2^31 - 1 elements, got " +
-                        std::to_string(shape_numel(shape)),
-                    KELTO_HERE);
-  }
   compute_output();
   index_groups.clear();
   // No output element (a zero extent kept in the output) has no group.
@@ -109,6 +102,14 @@ void ReduceDescriptor2::compute_output() {
 }
 
 void ReduceDescriptor2::build_indices() {
+  // The groups list positions as 32-bit indices (so do the GPU index maps):
+  // refuse a tensor they cannot address before any kernel writes. The strided
+  // reductions, which need no groups, take any size.
+  if (shape_numel(input_shape) > INT32_MAX) {
+    kelto::ErrorMsg("Reductions along axes address at most 2^31 - 1 elements, got " +
+                        std::to_string(shape_numel(input_shape)),
+                    KELTO_HERE);
+  }
   const int ndim = static_cast<int>(input_shape.size());
   std::vector<int32_t> strides(ndim, 1);
   for (int d = ndim - 2; d >= 0; --d) strides[d] = strides[d + 1] * static_cast<int32_t>(input_shape[d + 1]);

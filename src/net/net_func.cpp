@@ -6,6 +6,7 @@
 #include "net/net.h"
 #include "utils/error.h"
 #include "utils/engine_threads.h"
+#include "utils/region_errors.h"
 
 namespace {
 
@@ -18,20 +19,13 @@ void Net::run_snets(void* (*entry)(void*)) {
   const int n = static_cast<int>(snets.size());
   if (snets[0]->dev != 0 && n > 1) {
     std::vector<Net*> slots(static_cast<size_t>(n), nullptr);
-    // An exception may not leave the parallel region: keep the first one of
-    // each sub-network and raise after the team has joined.
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(n));
+    kelto::RegionErrors errors;
 #pragma omp parallel for schedule(static) num_threads(kelto::engine_threads())
     for (int i = 0; i < n; ++i) {
       slots[i] = snets[i];
-      try {
-        entry(&slots[i]);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
+      errors.run([&] { entry(&slots[i]); });
     }
-    for (const std::exception_ptr& e : errors)
-      if (e) std::rethrow_exception(e);
+    errors.rethrow();
     return;
   }
   Net* slot = snets[0];

@@ -5,35 +5,10 @@
 #include "optimizers/optim_steps.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
+#include "tensor/tensor_utils_create.h"
 #include "utils/error.h"
 
 namespace kelto {
-namespace {
-
-// A new tensor object over `source`'s storage with the given shape and dtype,
-// contiguous row-major strides and its own options record.
-Tensor* storage_view(const Tensor* source, const std::vector<int64_t>& shape, int64_t dtype) {
-  std::unique_ptr<Tensor> view(Tensor::view_tensor(source->storage));
-  view->updateDevice(source->device);
-  view->updateShape(shape);
-  view->updateSize();
-  view->updateStrides();
-  view->updateDtype(dtype);
-  auto record = std::make_shared<TensorToptions>();
-  record->dtype = view->dtype;
-  record->device = view->device;
-  record->shape = view->shape;
-  record->numel = view->numel;
-  record->strides = view->strides;
-  record->ndim = view->ndim;
-  view->options = record;
-  view->typed_storage = true;
-  view->constructing = false;
-  view->is_view = true;
-  return view.release();
-}
-
-}  // namespace
 
 Tensor* _view_as_real_physical(const Tensor* t) {
   if (!t->isComplexType()) ErrorMsg("view_as_real is only supported for complex tensors");

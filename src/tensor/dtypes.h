@@ -92,6 +92,22 @@ bool dispatch_floating_dtype(int64_t code, F&& f) {
   return true;
 }
 
+// The element types of a sum from `in_code` into `out_code`: f(type_tag<T>{},
+// type_tag<A>{}) with A = T for a sum in the input's own type, or A = int64
+// for a bool or integer input summed into int64 (each element widened as it
+// is read, so no widened copy of the input is made). Other pairs raise.
+template <typename F>
+void dispatch_sum_types_or_throw(int64_t in_code, int64_t out_code, F&& f) {
+  dispatch_dtype_or_throw(in_code, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    if (out_code == in_code) return f(tag, tag);
+    if constexpr (std::is_integral_v<T>) {
+      if (out_code == kInt64) return f(tag, type_tag<int64_t>{});
+    }
+    ErrorMsg("a sum of dtype " + std::to_string(in_code) + " cannot be written as dtype " + std::to_string(out_code));
+  });
+}
+
 // The sets of the simulator's kernels: each calls f once for a code in the set
 // and raises `refusal` (the engine's runtime error) for any other code.
 

@@ -29,13 +29,19 @@ void refuse_too_many_axes(const std::vector<int64_t>& shape) {
     kelto::ErrorMsg("shape.size() " + std::to_string(shape.size()) + " not supported");
 }
 
-// Refuses an extent below 1 before any field is written (and before any
-// count is divided by an extent).
+// Extents are 32-bit quantities: one of 2^31 or more is refused outright.
+[[noreturn]] void refuse_extents_of(const std::vector<int64_t>& shape) {
+  kelto::ErrorMsg("Every extent of a tensor shape must be at least 1 and below 2^31; the shape is " +
+                  kelto::printVector(shape));
+}
+
+// Refuses an extent below 1 (or past 32 bits) before any field is written
+// (and before any count is divided by an extent).
 void refuse_nonpositive_extent(const std::vector<int64_t>& shape) {
   for (int64_t extent : shape) {
-    const int32_t d = static_cast<int32_t>(extent);
-    if (d < 1) {
-      kelto::ErrorMsg("shape should >0, however it equals " + std::to_string(d),
+    if (extent > INT32_MAX) refuse_extents_of(shape);
+    if (extent < 1) {
+      kelto::ErrorMsg("shape should >0, however it equals " + std::to_string(extent),
                       kelto::file_location("src/tensor/tensor", 289, "updateShape"));
     }
   }
@@ -113,10 +119,7 @@ void Tensor::JungleInlegalShape(const std::vector<int64_t>& shape_in) {
   if (shape_in.empty()) return;
   refuse_too_many_axes(shape_in);
   for (int64_t extent : shape_in) {
-    // Extents are 32-bit quantities; one of 2^31 or more is refused outright.
-    if (static_cast<int32_t>(extent) < 1 || extent > INT32_MAX)
-      kelto::ErrorMsg("Every extent of a tensor shape must be at least 1 and below 2^31; the shape is " +
-                      kelto::printVector(shape_in));
+    if (extent < 1 || extent > INT32_MAX) refuse_extents_of(shape_in);
   }
 }
 

@@ -146,12 +146,11 @@ namespace {
 
 int64_t sum_result_dtype(int64_t dtype) { return kelto::is_floating_or_complex_dtype(dtype) ? dtype : kelto::kInt64; }
 
-// Sums a converted operand (the tensor itself when no conversion is needed).
+// The kernels widen bool and integer elements to the int64 result as they
+// read them, so no widened copy of the tensor is made.
 Tensor* sum_into(Tensor* t, Tensor* result, ReduceDescriptor2* rd) {
   std::unique_ptr<Tensor> result_owner(result);
-  Tensor* operand = t->toDtype(result->dtype, false);
-  std::unique_ptr<Tensor> converted(operand == t ? nullptr : operand);
-  kelto::sum_templates(operand, result, rd);
+  kelto::sum_templates(t, result, rd);
   return result_owner.release();
 }
 

@@ -61,12 +61,12 @@ void flatten_with_ndim_templates(Tensor* in, Tensor* out, int start, int end) {
   end = maybe_warp_dim(end, in->ndim);
   if (end < start) ErrorMsg("Not correct dim for flatten.", KELTO_HERE);
   std::vector<int64_t> shape;
-  int32_t merged = 1;
+  int64_t merged = 1;
   for (int d = 0; d < in->ndim; ++d) {
     if (d < start || d > end) {
       shape.push_back(in->shape[d]);
     } else {
-      merged *= static_cast<int32_t>(in->shape[d]);
+      merged *= in->shape[d];
       if (d == end) shape.push_back(merged);
     }
   }

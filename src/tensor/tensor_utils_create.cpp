@@ -14,6 +14,29 @@
 
 namespace kelto {
 
+// A new tensor object over `source`'s storage with the given shape and dtype,
+// contiguous row-major strides and its own options record.
+Tensor* storage_view(const Tensor* source, const std::vector<int64_t>& shape, int64_t dtype) {
+  std::unique_ptr<Tensor> view(Tensor::view_tensor(source->storage));
+  view->updateDevice(source->device);
+  view->updateShape(shape);
+  view->updateSize();
+  view->updateStrides();
+  view->updateDtype(dtype);
+  auto record = std::make_shared<TensorToptions>();
+  record->dtype = view->dtype;
+  record->device = view->device;
+  record->shape = view->shape;
+  record->numel = view->numel;
+  record->strides = view->strides;
+  record->ndim = view->ndim;
+  view->options = record;
+  view->typed_storage = true;
+  view->constructing = false;
+  view->is_view = true;
+  return view.release();
+}
+
 Tensor* empty_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype) {
   CheckDev(device);
   return new Tensor(shape, Tensor::option_code(dtype, device));

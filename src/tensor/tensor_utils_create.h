@@ -14,6 +14,10 @@ namespace kelto {
 Tensor* empty_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
 Tensor* zeros_result(const std::vector<int64_t>& shape, int64_t device, int64_t dtype);
 
+// A new tensor object over `source`'s storage (no copy) with the given shape
+// and dtype, contiguous row-major strides and its own options record.
+Tensor* storage_view(const Tensor* source, const std::vector<int64_t>& shape, int64_t dtype);
+
 // A 1-D tensor of |count| elements filled by the range kernel (dtypes 1..7).
 Tensor* raw_range(double start, double step, int64_t count, int64_t device, int64_t dtype, bool exact_last);
 Tensor* logspace_templates(float start, float end, float base, int num, int64_t device, int64_t dtype);

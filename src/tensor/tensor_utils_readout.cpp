@@ -126,8 +126,32 @@ Tensor* wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, cons
   return grad.release();
 }
 
-Tensor* wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires) {
-  const int n = checked_probability_values(values, wires, "wire_probabilities()");
+namespace {
+
+// `t` read as [rows, numel / rows] over its own storage (no copy of a state),
+// or `t` itself for rows -1.
+struct RowsOf {
+  std::unique_ptr<Tensor> view;
+  Tensor* rows;
+
+  RowsOf(Tensor* t, int64_t rows_count, const std::string& op, const char* what) : rows(t) {
+    if (rows_count == -1) return;
+    if (rows_count < 1 || t->numel % rows_count != 0) {
+      ErrorMsg(op + " needs `rows` dividing the " + what + "' " + std::to_string(t->numel) + " elements, got " +
+               std::to_string(rows_count));
+    }
+    view.reset(storage_view(t, {rows_count, t->numel / rows_count}, t->dtype));
+    rows = view.get();
+  }
+};
+
+}  // namespace
+
+Tensor* wire_probabilities_templates(Tensor* values_in, const std::vector<int64_t>& wires, int64_t rows) {
+  const std::string op = "wire_probabilities()";
+  const RowsOf rows_of(values_in, rows, op, "values");
+  Tensor* values = rows_of.rows;
+  const int n = checked_probability_values(values, wires, op);
   std::unique_ptr<Tensor> out(empty_result({values->shape[0], int64_t(1) << wires.size()}, values->device,
                                            real_dtype_of(values->dtype)));
   if (out->numel == 0) return out.release();
@@ -136,8 +160,13 @@ Tensor* wire_probabilities_templates(Tensor* values, const std::vector<int64_t>&
   return out.release();
 }
 
-Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires) {
+Tensor* wire_probabilities_grad_templates(Tensor* out_grad_in, Tensor* values_in, const std::vector<int64_t>& wires,
+                                          int64_t rows) {
   const std::string op = "wire_probabilities_grad()";
+  const RowsOf values_rows(values_in, rows, op, "values");
+  const RowsOf grad_rows(out_grad_in, rows, op, "gradient");
+  Tensor* values = values_rows.rows;
+  Tensor* out_grad = grad_rows.rows;
   const int n = checked_probability_values(values, wires, op);
   const std::vector<int64_t> grad_shape{values->shape[0], int64_t(1) << wires.size()};
   if (out_grad->dtype != real_dtype_of(values->dtype) || out_grad->shape != grad_shape) {
@@ -145,15 +174,19 @@ Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, cons
              printVector(out_grad->shape));
   }
   if (!sameDevice(out_grad, values)) ErrorMsg(op + " needs the gradient on the values' device");
-  std::unique_ptr<Tensor> grad(empty_result(values->shape, values->device, values->dtype));
+  // The gradient takes the shape of the values as given.
+  std::unique_ptr<Tensor> grad(empty_result(values_in->shape, values->device, values->dtype));
   if (grad->numel == 0) return grad.release();
   route_lead(values, [&] { cpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get()); },
              [&] { gpu_wire_probabilities_grad_templates(out_grad, values, wires, n, grad.get()); });
   return grad.release();
 }
 
-Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept) {
-  const int n = checked_kept_wires(state, kept, "reduced_density_matrices()");
+Tensor* reduced_density_matrices_templates(Tensor* state_in, const std::vector<int64_t>& kept, int64_t rows) {
+  const std::string op = "reduced_density_matrices()";
+  const RowsOf rows_of(state_in, rows, op, "state");
+  Tensor* state = rows_of.rows;
+  const int n = checked_kept_wires(state, kept, op);
   const int64_t d = int64_t(1) << kept.size();
   std::unique_ptr<Tensor> out(empty_result({state->shape[0], d, d}, state->device, state->dtype));
   if (out->numel == 0) return out.release();
@@ -162,8 +195,11 @@ Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int6
   return out.release();
 }
 
-Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept) {
+Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state_in, const std::vector<int64_t>& kept,
+                                                 int64_t rows) {
   const std::string op = "reduced_density_matrices_grad()";
+  const RowsOf rows_of(state_in, rows, op, "state");
+  Tensor* state = rows_of.rows;
   const int n = checked_kept_wires(state, kept, op);
   const int64_t d = int64_t(1) << kept.size();
   const std::vector<int64_t> grad_shape{state->shape[0], d, d};
@@ -172,7 +208,8 @@ Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state,
              printVector(out_grad->shape));
   }
   if (!sameDevice(out_grad, state)) ErrorMsg(op + " needs the gradient on the state's device");
-  std::unique_ptr<Tensor> grad(empty_result(state->shape, state->device, state->dtype));
+  // The gradient takes the shape of the state as given.
+  std::unique_ptr<Tensor> grad(empty_result(state_in->shape, state->device, state->dtype));
   if (grad->numel == 0) return grad.release();
   route_lead(state, [&] { cpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get()); },
              [&] { gpu_reduced_density_matrices_grad_templates(out_grad, state, kept, n, grad.get()); });

@@ -19,10 +19,13 @@ Tensor* wire_expectations_grad_templates(Tensor* out_grad, Tensor* eigvals, cons
 
 // values float or complex [batch, 2^n] (amplitudes are squared, real values
 // taken as probabilities), wires distinct: the probabilities [batch, 2^k] of the
-// wires' bits, wires[0] the most significant bit of the index.
-Tensor* wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires);
+// wires' bits, wires[0] the most significant bit of the index. With `rows`
+// given, values of any shape are read as [rows, numel / rows] in place (and
+// the gradient as [rows, 2^k]), so a state is not copied into rows first.
+Tensor* wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires, int64_t rows = -1);
 // The gradient of the values, in their dtype and shape, from that of the result.
-Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires);
+Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires,
+                                          int64_t rows = -1);
 
 // Whether the probabilities above and the density matrices below read `count`
 // wires of `values` on its device: the host reads any number, a GPU a bounded
@@ -30,9 +33,11 @@ Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, cons
 bool reads_wires_in_one_pass(Tensor* values, int64_t count);
 
 // state complex [batch, 2^n], kept ascending: rho [batch, 2^k, 2^k] of the kept
-// wires, the lowest the most significant bit.
-Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept);
-// The gradient of the state from that of rho.
-Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept);
+// wires, the lowest the most significant bit. With `rows` given, a state of
+// any shape is read as [rows, numel / rows] in place.
+Tensor* reduced_density_matrices_templates(Tensor* state, const std::vector<int64_t>& kept, int64_t rows = -1);
+// The gradient of the state, in its shape, from that of rho.
+Tensor* reduced_density_matrices_grad_templates(Tensor* out_grad, Tensor* state, const std::vector<int64_t>& kept,
+                                                int64_t rows = -1);
 
 }  // namespace kelto

@@ -179,17 +179,14 @@ void log_softmax_grad_templates(Tensor* out_grad, int axis, Tensor* out, Tensor*
   gpu_log_softmax_grad_templates(out_grad, axis, out, result);
 }
 
+// Bool and integer inputs sum into int64, widened element by element by the
+// kernels (no widened copy of the input).
 Tensor* cumsum_templates(Tensor* A, int axis) {
-  std::unique_ptr<Tensor> widened;
-  Tensor* work = A;
-  if (A->dtype <= kInt64) {
-    widened.reset(A->toDtype(kInt64, true));
-    work = widened.get();
-  }
-  axis = KELTO_CHECKED_AXIS(work, axis);
-  auto rd = axis_descriptor(work, axis, work->shape, false);
-  std::unique_ptr<Tensor> result(empty_result(work->shape, work->device, work->dtype));
-  cumsum_templates(work, result.get(), rd.get());
+  const int64_t dtype = A->dtype <= kInt64 ? static_cast<int64_t>(kInt64) : A->dtype;
+  axis = KELTO_CHECKED_AXIS(A, axis);
+  auto rd = axis_descriptor(A, axis, A->shape, false);
+  std::unique_ptr<Tensor> result(empty_result(A->shape, A->device, dtype));
+  cumsum_templates(A, result.get(), rd.get());
   return result.release();
 }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "utils/region_errors.h"
+
 namespace kelto {
 
 constexpr int kEngineTeamSize = 4;
@@ -62,8 +64,11 @@ void for_chunks(int64_t count, int64_t chunk, int threads, const Body& body) {
   if (count <= 0) return;
   if (threads <= 1 || count <= chunk) return body(int64_t(0), count);
   const int64_t pieces = (count + chunk - 1) / chunk;
+  RegionErrors errors;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(std::min<int64_t>(threads, pieces)))
-  for (int64_t piece = 0; piece < pieces; ++piece) body(piece * chunk, std::min(count, (piece + 1) * chunk));
+  for (int64_t piece = 0; piece < pieces; ++piece)
+    errors.run([&] { body(piece * chunk, std::min(count, (piece + 1) * chunk)); });
+  errors.rethrow();
 }
 
 }  // namespace kelto

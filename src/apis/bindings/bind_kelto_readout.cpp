@@ -19,14 +19,15 @@ void bind_kelto_readout(py::module_& m) {
         py::arg("wires"), kOwned);
   m.def("wire_expectations_grad", &kelto::wire_expectations_grad_templates, "", tensor("out_grad"),
         tensor("eigvals"), py::arg("wires"), py::arg("size"), kOwned);
-  m.def("wire_probabilities", &kelto::wire_probabilities_templates, "", tensor("values"), py::arg("wires"), kOwned);
+  m.def("wire_probabilities", &kelto::wire_probabilities_templates, "", tensor("values"), py::arg("wires"),
+        py::arg("rows") = -1, kOwned);
   m.def("wire_probabilities_grad", &kelto::wire_probabilities_grad_templates, "", tensor("out_grad"),
-        tensor("values"), py::arg("wires"), kOwned);
+        tensor("values"), py::arg("wires"), py::arg("rows") = -1, kOwned);
   m.def("reads_wires_in_one_pass", &kelto::reads_wires_in_one_pass, "", tensor("values"), py::arg("count"));
   m.def("reduced_density_matrices", &kelto::reduced_density_matrices_templates, "", tensor("state"),
-        py::arg("kept"), kOwned);
+        py::arg("kept"), py::arg("rows") = -1, kOwned);
   m.def("reduced_density_matrices_grad", &kelto::reduced_density_matrices_grad_templates, "", tensor("out_grad"),
-        tensor("state"), py::arg("kept"), kOwned);
+        tensor("state"), py::arg("kept"), py::arg("rows") = -1, kOwned);
 }
 
 }  // namespace bindings

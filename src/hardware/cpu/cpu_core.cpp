@@ -54,16 +54,16 @@ void cpu_expand_templates(Tensor* input, Tensor* output) {
 }
 
 void cpu_concat_templates(std::vector<Tensor*> inputs, Tensor* output, unsigned axis) {
-  const uint32_t a = static_cast<uint32_t>(output->strides[axis]) * static_cast<uint32_t>(output->shape[axis]);
-  uint32_t offset = 0;
+  const int64_t a = static_cast<int64_t>(output->strides[axis]) * output->shape[axis];
+  int64_t offset = 0;
   for (Tensor* input : inputs) {
-    const uint32_t c = static_cast<uint32_t>(input->strides[axis]) * static_cast<uint32_t>(input->shape[axis]);
+    const int64_t c = static_cast<int64_t>(input->strides[axis]) * input->shape[axis];
     dispatch_width_or_throw(output->dtype, [&](auto tag) {
       using W = typename decltype(tag)::type;
       const W* in = static_cast<const W*>(input->getRawData());
       W* out = static_cast<W*>(output->getRawData());
-      const uint32_t n = static_cast<uint32_t>(input->Size());
-      for (uint32_t l = 0; l < n; ++l) out[offset + (l / c) * a + (l % c)] = in[l];
+      const int64_t n = input->Size();
+      for (int64_t l = 0; l < n; ++l) out[offset + (l / c) * a + (l % c)] = in[l];
     });
     offset += c;
   }

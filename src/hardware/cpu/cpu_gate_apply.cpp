@@ -13,6 +13,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
+#include "utils/region_errors.h"
 
 namespace {
 
@@ -289,22 +290,27 @@ void apply_groups(const T* x, const T* mats, int64_t mat_stride, const GateGroup
   const int64_t d = g.dim;
   const std::vector<int64_t> offsets = group_offsets(g);
   const int64_t* off = offsets.data();
+  kelto::RegionErrors errors;
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    std::vector<T> column(static_cast<size_t>(d));
+    std::vector<T> column;
+    errors.run([&] { column.resize(static_cast<size_t>(d)); });
 #pragma omp for schedule(dynamic, 64)
     for (int64_t t = 0; t < g.groups; ++t) {
-      const int64_t base = g.base(t);
-      const T* m = mats + g.sample(t) * mat_stride;
-      for (int64_t j = 0; j < d; ++j) column[static_cast<size_t>(j)] = x[base + off[j]];
-      for (int64_t i = 0; i < d; ++i) {
-        const T* row = m + i * d;
-        T acc = row[0] * column[0];
-        for (int64_t j = 1; j < d; ++j) acc += row[j] * column[static_cast<size_t>(j)];
-        y[base + off[i]] = acc;
-      }
+      errors.run([&] {
+        const int64_t base = g.base(t);
+        const T* m = mats + g.sample(t) * mat_stride;
+        for (int64_t j = 0; j < d; ++j) column[static_cast<size_t>(j)] = x[base + off[j]];
+        for (int64_t i = 0; i < d; ++i) {
+          const T* row = m + i * d;
+          T acc = row[0] * column[0];
+          for (int64_t j = 1; j < d; ++j) acc += row[j] * column[static_cast<size_t>(j)];
+          y[base + off[i]] = acc;
+        }
+      });
     }
   }
+  errors.rethrow();
 }
 
 template <typename T>
@@ -427,27 +433,32 @@ void matrix_grad(Tensor* out_grad, Tensor* state, const GateGroups& g, bool per_
   const T* x = static_cast<const T*>(state->getRawData());
   std::vector<T> partials(static_cast<size_t>(chunks * dd));
   const int threads = kelto::engine_threads_for_stream(state->numel);
+  kelto::RegionErrors errors;
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    std::vector<T> gcol(static_cast<size_t>(d)), xcol(static_cast<size_t>(d));
+    std::vector<T> gcol, xcol;
+    errors.run([&] {
+      gcol.resize(static_cast<size_t>(d));
+      xcol.resize(static_cast<size_t>(d));
+    });
 #pragma omp for schedule(dynamic)
     for (int64_t c = 0; c < chunks; ++c) {
-      T* acc = partials.data() + c * dd;
-      if (g.k == 1) {
-        one_wire_chunk(go, x, g, c * chunk, (c + 1) * chunk, acc);
-        continue;
-      }
-      for (int64_t t = c * chunk; t < (c + 1) * chunk; ++t) {
-        const int64_t base = g.base(t);
-        for (int64_t j = 0; j < d; ++j) {
-          gcol[static_cast<size_t>(j)] = go[base + off[j]];
-          xcol[static_cast<size_t>(j)] = complex_scalar::conj(x[base + off[j]]);
+      errors.run([&] {
+        T* acc = partials.data() + c * dd;
+        if (g.k == 1) return one_wire_chunk(go, x, g, c * chunk, (c + 1) * chunk, acc);
+        for (int64_t t = c * chunk; t < (c + 1) * chunk; ++t) {
+          const int64_t base = g.base(t);
+          for (int64_t j = 0; j < d; ++j) {
+            gcol[static_cast<size_t>(j)] = go[base + off[j]];
+            xcol[static_cast<size_t>(j)] = complex_scalar::conj(x[base + off[j]]);
+          }
+          for (int64_t i = 0; i < d; ++i)
+            for (int64_t j = 0; j < d; ++j) acc[i * d + j] += gcol[static_cast<size_t>(i)] * xcol[static_cast<size_t>(j)];
         }
-        for (int64_t i = 0; i < d; ++i)
-          for (int64_t j = 0; j < d; ++j) acc[i * d + j] += gcol[static_cast<size_t>(i)] * xcol[static_cast<size_t>(j)];
-      }
+      });
     }
   }
+  errors.rethrow();
   T* out = static_cast<T*>(grad->getRawData());
   const int64_t chunks_per_matrix = per_sample ? g.groups_per_sample / chunk : chunks;
   const int64_t matrices = chunks / chunks_per_matrix;

@@ -22,6 +22,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
+#include "utils/region_errors.h"
 #include "utils/error.h"
 
 namespace {
@@ -57,10 +58,10 @@ using kelto::extremum_beats;
 using kelto::extremum_start;
 
 template <typename T, bool kMax>
-void extremum_scan_serial(const T* data, int32_t n, T& value, int64_t& position) {
+void extremum_scan_serial(const T* data, int64_t n, T& value, int64_t& position) {
   value = extremum_start<T, kMax>();
   position = 0;
-  for (int32_t p = 0; p < n; ++p) {
+  for (int64_t p = 0; p < n; ++p) {
     const T v = data[p];
     if (extremum_beats<T, kMax>(v, value)) {
       value = v;
@@ -72,7 +73,7 @@ void extremum_scan_serial(const T* data, int32_t n, T& value, int64_t& position)
 // Every thread scans the pieces it takes; the merge keeps the extreme value and
 // its smallest position, so the result does not depend on the team size.
 template <typename T, bool kMax>
-void extremum_scan_parallel(const T* data, int32_t n, T& value, int64_t& position) {
+void extremum_scan_parallel(const T* data, int64_t n, T& value, int64_t& position) {
   value = extremum_start<T, kMax>();
   position = 0;
 #pragma omp parallel num_threads(kelto::engine_threads_for(n))
@@ -80,7 +81,7 @@ void extremum_scan_parallel(const T* data, int32_t n, T& value, int64_t& positio
     T local = extremum_start<T, kMax>();
     int64_t local_position = 0;
 #pragma omp for schedule(dynamic, kelto::kChunkElements) nowait
-    for (int32_t p = 0; p < n; ++p) {
+    for (int64_t p = 0; p < n; ++p) {
       if (extremum_beats<T, kMax>(data[p], local)) {
         local = data[p];
         local_position = p;
@@ -106,7 +107,7 @@ Tensor* whole_extremum_value(Tensor* in) {
     using T = typename decltype(tag)::type;
     T value;
     int64_t position;
-    extremum_scan_parallel<T, kMax>(data_of<T>(in), static_cast<int32_t>(in->numel), value, position);
+    extremum_scan_parallel<T, kMax>(data_of<T>(in), in->numel, value, position);
     result = new Tensor(std::vector<int64_t>{}, Tensor::option_code(in->dtype, in->device));
     *data_of<T>(result) = value;
   });
@@ -119,7 +120,7 @@ int64_t whole_extremum_position(Tensor* in) {
   kelto::dispatch_real_or_throw(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     T value;
-    extremum_scan_parallel<T, kMax>(data_of<T>(in), static_cast<int32_t>(in->numel), value, position);
+    extremum_scan_parallel<T, kMax>(data_of<T>(in), in->numel, value, position);
   });
   return position;
 }
@@ -144,14 +145,14 @@ void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
       if (count == 1) {
         T value;
         int64_t position;
-        extremum_scan_parallel<T, kMax>(data, static_cast<int32_t>(E), value, position);
+        extremum_scan_parallel<T, kMax>(data, E, value, position);
         return store(0, value, position);
       }
 #pragma omp parallel for schedule(dynamic, kelto::chunk_for(E)) num_threads(kelto::engine_threads_for(count * E))
       for (int64_t g = 0; g < count; ++g) {
         T value;
         int64_t position;
-        extremum_scan_serial<T, kMax>(data + g * E, static_cast<int32_t>(E), value, position);
+        extremum_scan_serial<T, kMax>(data + g * E, E, value, position);
         store(g, value, position);
       }
       return;
@@ -171,19 +172,75 @@ void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
 
 // ---- sums and means
 
-// Runs the strided steps of a reduction, the last into `result`, the others
-// into scratch lines.
+// Bool and integers of one or two bytes summed into int64. Integers add
+// exactly modulo 2^64 in any order, so such a contiguous line is summed in
+// 32-bit pieces short enough never to overflow, each piece then added to the
+// int64 total: the result of adding element by element, at the pace of a
+// float32 sum.
+template <typename T, typename A>
+constexpr bool kNarrowIntegerSum = std::is_integral_v<T> && sizeof(T) <= 2 && std::is_same_v<A, int64_t>;
+
+constexpr int64_t kNarrowPiece = int64_t(1) << 15;  // |sum| < 2^15 * 2^16
+
 template <typename T>
-void strided_sum(const T* data, const std::vector<ReduceLines>& steps, T* result) {
-  std::unique_ptr<T[]> scratch[2];
-  const T* from = data;
+int64_t narrow_piece_sum(const T* data, int64_t n) {
+  int32_t sum = 0;
+  if constexpr (std::is_same_v<T, bool>) {
+    // Counted as bytes that are not zero: the loop then runs in vector lanes.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
+#pragma omp simd reduction(+ : sum)
+    for (int64_t i = 0; i < n; ++i) sum += bytes[i] != 0 ? 1 : 0;
+  } else {
+#pragma omp simd reduction(+ : sum)
+    for (int64_t i = 0; i < n; ++i) sum += static_cast<int32_t>(data[i]);
+  }
+  return sum;
+}
+
+template <typename T>
+int64_t narrow_line_sum(const T* data, int64_t n, int threads) {
+  const int64_t pieces = (n + kNarrowPiece - 1) / kNarrowPiece;
+  uint64_t total = 0;  // wraps as int64 sums do
+#pragma omp parallel for schedule(static) reduction(+ : total) num_threads(threads) if (threads > 1)
+  for (int64_t p = 0; p < pieces; ++p) {
+    const int64_t begin = p * kNarrowPiece;
+    total += static_cast<uint64_t>(narrow_piece_sum(data + begin, std::min(kNarrowPiece, n - begin)));
+  }
+  return static_cast<int64_t>(total);
+}
+
+template <typename T>
+void narrow_line_sums(const T* data, const ReduceLines& lines, int64_t* sums) {
+  const int64_t E = lines.extent, count = lines.count();
+  const int threads = kelto::engine_threads_for(count * E);
+  if (count < threads) {
+    // Few long lines: the team shares each line's pieces.
+    for (int64_t g = 0; g < count; ++g) sums[g] = narrow_line_sum(data + g * E, E, threads);
+    return;
+  }
+#pragma omp parallel for schedule(dynamic, kelto::chunk_for(E)) num_threads(threads)
+  for (int64_t g = 0; g < count; ++g) sums[g] = narrow_line_sum(data + g * E, E, 1);
+}
+
+// Runs the strided steps of a reduction in A, the last into `result`, the
+// others into scratch lines; the first step reads the input's elements as A.
+template <typename T, typename A>
+void strided_sum(const T* data, const std::vector<ReduceLines>& steps, A* result) {
+  std::unique_ptr<A[]> scratch[2];
+  const A* from = nullptr;
   for (size_t s = 0; s < steps.size(); ++s) {
-    T* to = result;
+    A* to = result;
     if (s + 1 < steps.size()) {
-      scratch[s % 2].reset(new T[steps[s].count()]);
+      scratch[s % 2].reset(new A[steps[s].count()]);
       to = scratch[s % 2].get();
     }
-    line_blocked_sums<T>(steps[s], [from](int64_t offset, int64_t) { return from[offset]; }, to);
+    if (s == 0 && kNarrowIntegerSum<T, A> && steps[s].inner == 1) {
+      if constexpr (kNarrowIntegerSum<T, A>) narrow_line_sums(data, steps[s], to);
+    } else if (s == 0) {
+      line_blocked_sums<A>(steps[s], [data](int64_t offset, int64_t) { return static_cast<A>(data[offset]); }, to);
+    } else {
+      line_blocked_sums<A>(steps[s], [from](int64_t offset, int64_t) { return from[offset]; }, to);
+    }
     from = to;
   }
 }
@@ -266,9 +323,10 @@ void cpu_argmax_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd) { grouped
 void cpu_argmin_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd) { grouped_extremum<false, true>(in, out, rd); }
 
 void cpu_sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
-  kelto::dispatch_dtype_or_throw(in->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    strided_sum(data_of<T>(in), sum_steps(in, rd), data_of<T>(out));
+  kelto::dispatch_sum_types_or_throw(in->dtype, out->dtype, [&](auto in_tag, auto out_tag) {
+    using T = typename decltype(in_tag)::type;
+    using A = typename decltype(out_tag)::type;
+    strided_sum(data_of<T>(in), sum_steps(in, rd), data_of<A>(out));
   });
 }
 
@@ -319,16 +377,20 @@ void cpu_median_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
     const T* data = data_of<T>(in);
     T* result = data_of<T>(out);
     const int64_t count = lines.count(), E = lines.extent, I = lines.inner;
+    kelto::RegionErrors errors;
 #pragma omp parallel num_threads(kelto::engine_threads_for(count * E))
     {
-      std::vector<T> line(static_cast<size_t>(E));
+      // A line's copy, made by the first line a thread takes.
+      std::vector<T> line;
 #pragma omp for schedule(dynamic, kelto::chunk_for(E))
-      for (int64_t g = 0; g < count; ++g) {
+      for (int64_t g = 0; g < count; ++g) errors.run([&] {
+        line.resize(static_cast<size_t>(E));
         const T* first = data + lines.base(g);
         for (int64_t k = 0; k < E; ++k) line[k] = first[k * I];
         result[g] = median_of(line);
-      }
+      });
     }
+    errors.rethrow();
   });
 }
 
@@ -345,22 +407,24 @@ void scan_items(const ReduceLines& lines, const Scan& scan) {
 }
 
 // Inclusive prefix sums along one axis, in line order, a row of a column tile
-// at a time.
+// at a time; the sums run in the result's type, each element widened as it is
+// read.
 void cpu_cumsum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   const ReduceLines lines = single_step(in, rd);
-  kelto::dispatch_dtype_or_throw(in->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
+  kelto::dispatch_sum_types_or_throw(in->dtype, out->dtype, [&](auto in_tag, auto out_tag) {
+    using T = typename decltype(in_tag)::type;
+    using A = typename decltype(out_tag)::type;
     const T* data = data_of<T>(in);
-    T* result = data_of<T>(out);
+    A* result = data_of<A>(out);
     const int64_t E = lines.extent, I = lines.inner;
     scan_items(lines, [&](int64_t first, int64_t width) {
       const T* src = data + first;
-      T* dst = result + first;
+      A* dst = result + first;
       if (E > 0) {
-        for (int64_t c = 0; c < width; ++c) dst[c] = add(T{}, src[c]);
+        for (int64_t c = 0; c < width; ++c) dst[c] = add(A{}, static_cast<A>(src[c]));
       }
       for (int64_t k = 1; k < E; ++k)
-        for (int64_t c = 0; c < width; ++c) dst[k * I + c] = add(dst[(k - 1) * I + c], src[k * I + c]);
+        for (int64_t c = 0; c < width; ++c) dst[k * I + c] = add(dst[(k - 1) * I + c], static_cast<A>(src[k * I + c]));
     });
   });
 }
@@ -397,7 +461,7 @@ void cpu_reduce_sum2D_templates(Tensor* in, Tensor* out, int axis, int accumulat
     const int64_t n_out = axis == 0 ? cols : rows;
     if (accumulate == 0) std::fill(o, o + n_out, T{});
     for (int64_t r = 0; r < rows; ++r) {
-      const T* row = a + static_cast<int32_t>(r * cols);
+      const T* row = a + r * cols;
       if (axis == 0) {
         for (int64_t c = 0; c < cols; ++c) o[c] = add(o[c], row[c]);
       } else {

@@ -23,7 +23,8 @@ void cpu_min_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd);
 void cpu_argmax_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd);
 void cpu_argmin_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd);
 
-// Per group, or the whole tensor into out[0] when rd is null.
+// Per group, or the whole tensor into out[0] when rd is null. A sum writes
+// the input's dtype, or int64 for a bool or integer input.
 void cpu_sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd);
 void cpu_mean_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd);
 // Every element of out becomes grad[0] / numel(out); floating and complex.

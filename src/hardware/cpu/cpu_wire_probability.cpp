@@ -2,7 +2,8 @@
 // listed wires' bits. A bin index is the sum of two table entries, one for the
 // low bits of the basis state and one for its block of low-bit states, so the
 // inner loop does no bit arithmetic. Bins add up in double in a fixed order,
-// one row per thread, so any thread count gives the same bits.
+// a row (or a tile of a row's bins) per thread, so any thread count gives the
+// same bits.
 #include "hardware/cpu/cpu_wire_probability.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/engine_threads.h"
+#include "utils/region_errors.h"
 
 namespace {
 
@@ -20,22 +22,84 @@ using kelto::element::probability;
 
 constexpr int kLowBits = 10;
 
-// bins(x) = high[x >> low_bits] + low[x & (2^low_bits - 1)].
+// bins(x) = high[x >> low_bits] + low[x & (2^low_bits - 1)], each listed wire
+// adding its bit of the bin index; `bit_of_wire[m]` is the bit of listed wire
+// m, or -1 for a wire that adds none.
 struct BinTables {
   int low_bits;
   std::vector<int64_t> low, high;
 
-  BinTables(const std::vector<int64_t>& wires, int n) : low_bits(std::min(n, kLowBits)) {
+  BinTables(const std::vector<int64_t>& wires, const std::vector<int>& bit_of_wire, int n)
+      : low_bits(std::min(n, kLowBits)) {
     low.assign(int64_t(1) << low_bits, 0);
     high.assign(int64_t(1) << (n - low_bits), 0);
-    const int k = static_cast<int>(wires.size());
-    for (int m = 0; m < k; ++m) {
+    for (size_t m = 0; m < wires.size(); ++m) {
+      if (bit_of_wire[m] < 0) continue;
       const int q = n - 1 - static_cast<int>(wires[m]);  // the wire's bit in the basis index
-      const int64_t bit = int64_t(1) << (k - 1 - m);     // its bit in the bin index
+      const int64_t bit = int64_t(1) << bit_of_wire[m];
       std::vector<int64_t>& table = q < low_bits ? low : high;
       const int shift = q < low_bits ? q : q - low_bits;
       for (int64_t x = 0; x < static_cast<int64_t>(table.size()); ++x)
         if ((x >> shift) & 1) table[x] += bit;
+    }
+  }
+};
+
+// The bins of one thread at a time: at most this many, so a read-out of many
+// wires keeps its result plus a fixed amount whatever the team size.
+constexpr int kTileBinBits = 14;
+
+// Many bins split into tiles: the listed wires of the highest basis bits are
+// fixed per tile (a tile takes the states with those bits set to its own
+// pattern, ascending), the others index the bins inside the tile. Every bin
+// still adds its states in ascending order, so tiling moves no bits.
+struct BinTiles {
+  int fixed = 0;                         // wires fixed per tile
+  std::vector<int64_t> fixed_high_bit;   // their bit of x >> low_bits
+  std::vector<int64_t> fixed_bin_bit;    // their bit of the bin index
+  std::vector<int> local_bit_of_wire;    // each listed wire's bit of the tile's bin, -1 when fixed
+  std::vector<int64_t> bin_of_local;     // a tile's bin -> the bin index without the fixed bits
+
+  BinTiles(const std::vector<int64_t>& wires, int n, int low_bits, bool tiled) {
+    const int k = static_cast<int>(wires.size());
+    std::vector<int> order(k);
+    for (int m = 0; m < k; ++m) order[m] = m;
+    // Smallest wire first: the highest basis bits.
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return wires[a] < wires[b]; });
+    fixed = tiled ? k - kTileBinBits : 0;
+    std::vector<bool> is_fixed(k, false);
+    for (int f = 0; f < fixed; ++f) {
+      const int m = order[f];
+      is_fixed[m] = true;
+      fixed_high_bit.push_back(int64_t(1) << (n - 1 - static_cast<int>(wires[m]) - low_bits));
+      fixed_bin_bit.push_back(int64_t(1) << (k - 1 - m));
+    }
+    local_bit_of_wire.assign(k, -1);
+    std::vector<int64_t> global_bit;
+    int local = k - fixed;
+    for (int m = 0; m < k; ++m) {
+      if (is_fixed[m]) continue;
+      local_bit_of_wire[m] = --local;
+      global_bit.push_back(int64_t(1) << (k - 1 - m));
+    }
+    const int local_bits = k - fixed;
+    bin_of_local.assign(int64_t(1) << local_bits, 0);
+    for (int64_t l = 0; l < static_cast<int64_t>(bin_of_local.size()); ++l)
+      for (int r = 0; r < local_bits; ++r)
+        if ((l >> (local_bits - 1 - r)) & 1) bin_of_local[l] += global_bit[r];
+  }
+
+  int64_t count() const { return int64_t(1) << fixed; }
+
+  // Tile `tile`'s pattern of x >> low_bits and its part of the bin index.
+  void pattern(int64_t tile, int64_t* high_bits, int64_t* bin_bits) const {
+    *high_bits = 0;
+    *bin_bits = 0;
+    for (int f = 0; f < fixed; ++f) {
+      if ((tile >> f) & 1) {
+        *high_bits |= fixed_high_bit[f];
+        *bin_bits += fixed_bin_bit[f];
+      }
     }
   }
 };
@@ -46,31 +110,56 @@ void probabilities(Tensor* values, const std::vector<int64_t>& wires, int n, boo
   R* o = static_cast<R*>(out->getRawData());
   const int64_t rows = values->shape[0], size = values->shape[1], bins = out->shape[1];
   const int64_t per_value = amplitudes ? 2 : 1;
-  const BinTables t(wires, n);
-  const int64_t block = int64_t(1) << t.low_bits;
+  const int k = static_cast<int>(wires.size());
   const int64_t lanes = kelto::element::probability_lanes(bins, n);
+  const int low_bits = std::min(n, kLowBits);
+  const BinTiles tiles(wires, n, low_bits, k > kTileBinBits);
+  const BinTables t(wires, tiles.local_bit_of_wire, n);
+  const int64_t block = int64_t(1) << t.low_bits;
+  const int64_t tile_bins = static_cast<int64_t>(tiles.bin_of_local.size());
+  int64_t fixed_mask = 0;
+  for (int64_t bit : tiles.fixed_high_bit) fixed_mask |= bit;
+  const int64_t free_mask = ((size / block) - 1) & ~fixed_mask;
+  const int64_t items = rows * tiles.count();
   const int threads = kelto::engine_threads_for(values->numel);
+  kelto::RegionErrors errors;
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    std::vector<double> acc(static_cast<size_t>(bins * lanes));
-    std::vector<int64_t> low(t.low);
-    for (int64_t j = 0; j < block; ++j) low[j] = low[j] * lanes + j % lanes;
+    std::vector<double> acc;
+    std::vector<int64_t> low;
+    errors.run([&] {
+      acc.resize(static_cast<size_t>(tile_bins * lanes));
+      low = t.low;
+      for (int64_t j = 0; j < block; ++j) low[j] = low[j] * lanes + j % lanes;
+    });
 #pragma omp for schedule(dynamic)
-    for (int64_t b = 0; b < rows; ++b) {
-      std::fill(acc.begin(), acc.end(), 0.0);
-      const R* row = v + b * size * per_value;
-      for (int64_t h = 0; h < size / block; ++h) {
-        double* base = acc.data() + t.high[h] * lanes;
-        const R* piece = row + h * block * per_value;
-        for (int64_t j = 0; j < block; ++j) base[low[j]] += probability(piece, j, amplitudes);
-      }
-      for (int64_t i = 0; i < bins; ++i) {
-        double total = 0;
-        for (int64_t lane = 0; lane < lanes; ++lane) total += acc[i * lanes + lane];
-        o[b * bins + i] = static_cast<R>(total);
-      }
+    for (int64_t item = 0; item < items; ++item) {
+      errors.run([&] {
+        const int64_t b = item / tiles.count(), tile = item % tiles.count();
+        int64_t pattern, bin_bits;
+        tiles.pattern(tile, &pattern, &bin_bits);
+        std::fill(acc.begin(), acc.end(), 0.0);
+        const R* row = v + b * size * per_value;
+        // The high parts with the tile's pattern, ascending: s runs over the
+        // subsets of the free bits in increasing order.
+        int64_t s = 0;
+        do {
+          const int64_t h = s | pattern;
+          double* base = acc.data() + t.high[h] * lanes;
+          const R* piece = row + h * block * per_value;
+          for (int64_t j = 0; j < block; ++j) base[low[j]] += probability(piece, j, amplitudes);
+          s = (s - free_mask) & free_mask;
+        } while (s != 0);
+        R* out_row = o + b * bins + bin_bits;
+        for (int64_t i = 0; i < tile_bins; ++i) {
+          double total = 0;
+          for (int64_t lane = 0; lane < lanes; ++lane) total += acc[i * lanes + lane];
+          out_row[tiles.bin_of_local[i]] = static_cast<R>(total);
+        }
+      });
     }
   }
+  errors.rethrow();
 }
 
 template <typename R>
@@ -80,7 +169,9 @@ void probabilities_grad(Tensor* out_grad, Tensor* values, const std::vector<int6
   const R* v = static_cast<const R*>(values->getRawData());
   R* d = static_cast<R*>(grad->getRawData());
   const int64_t rows = values->shape[0], size = values->shape[1], bins = out_grad->shape[1];
-  const BinTables t(wires, n);
+  std::vector<int> bit_of_wire(wires.size());
+  for (size_t m = 0; m < wires.size(); ++m) bit_of_wire[m] = static_cast<int>(wires.size() - 1 - m);
+  const BinTables t(wires, bit_of_wire, n);
   const int64_t block = int64_t(1) << t.low_bits;
   const int threads = kelto::engine_threads_for(values->numel);
 #pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)

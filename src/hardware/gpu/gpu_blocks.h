@@ -10,6 +10,10 @@ constexpr unsigned kBlockThreads = 1024;
 // more is refused before anything runs (or writes) rather than wrapping.
 constexpr int64_t kMaxLaunchElements = INT32_MAX;
 [[noreturn]] void refuse_oversized_launch(int64_t n);
+// For kernels that count or offset in 32 bits: refuses n elements past that.
+inline void require_32_bit_count(int64_t n) {
+  if (n > kMaxLaunchElements) refuse_oversized_launch(n);
+}
 }  // namespace gpu
 }  // namespace kelto
 

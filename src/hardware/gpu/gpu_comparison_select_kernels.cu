@@ -37,7 +37,7 @@ bool reduce_truth(bool all, const T* data, int64_t n) {
 template <typename T>
 __global__ void gpu_where_templates_impl_kernel(const T* x, const T* y, T* out, const bool* cond, long long n) {
   const uint8_t* c = reinterpret_cast<const uint8_t*>(cond);
-  for (int i = grid_stride_start(); i < n; i += grid_stride_step()) out[i] = c[i] != 0 ? x[i] : y[i];
+  for (long long i = grid_stride_start(); i < n; i += grid_stride_step()) out[i] = c[i] != 0 ? x[i] : y[i];
 }
 
 template <typename T>

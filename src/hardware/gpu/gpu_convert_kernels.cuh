@@ -10,7 +10,7 @@
 
 template <typename From, typename To>
 __global__ void dtype_cast_gpu_kernel(const From* src, To* dst, long long n) {
-  const uint64_t i = static_cast<uint32_t>(blockIdx.x * blockDim.x + threadIdx.x);
+  const uint64_t i = static_cast<uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (static_cast<long long>(i) >= n) return;
   // A bool element is read as its stored byte, so any nonzero byte counts.
   if constexpr (std::is_same_v<From, bool>) {

@@ -68,17 +68,17 @@ __global__ void gpu_conjugate_templates_impl_kernel(const C* in, C* out, long lo
 
 template <typename R>
 __global__ void gpu_real_impl_kernel(const complex_scalar::complex<R>* in, R* out, long long n) {
-  for (int i = grid_stride_start(); i < n; i += grid_stride_step()) out[i] = in[i].real;
+  for (long long i = grid_stride_start(); i < n; i += grid_stride_step()) out[i] = in[i].real;
 }
 
 template <typename R>
 __global__ void gpu_imag_impl_kernel(const complex_scalar::complex<R>* in, R* out, long long n) {
-  for (int i = grid_stride_start(); i < n; i += grid_stride_step()) out[i] = in[i].imag;
+  for (long long i = grid_stride_start(); i < n; i += grid_stride_step()) out[i] = in[i].imag;
 }
 
 template <typename T>
 __global__ void gpu_trace_grad_kernel(const T* grad, T* out, int offset, int step, long long length) {
-  for (int j = grid_stride_start(); j < length; j += grid_stride_step()) out[offset + j * step] = grad[0];
+  for (long long j = grid_stride_start(); j < length; j += grid_stride_step()) out[offset + j * step] = grad[0];
 }
 
 template <element::BinaryOp kOp>

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "hardware/gpu/cuda_api.h"
+#include "hardware/gpu/gpu_blocks.h"
 #include "hardware/gpu/gpu_core.h"
 #include "hardware/gpu/gpu_core_device_table.h"
 #include "hardware/gpu/gpu_core_kernels.h"
@@ -20,6 +21,8 @@ void gpu_flip_templates(Tensor* in, Tensor* out, std::vector<int>& axes) {
     const int32_t axis = a < 0 ? a + in->ndim : a;
     if (std::find(normalised.begin(), normalised.end(), axis) == normalised.end()) normalised.push_back(axis);
   }
+  // The flip kernel counts and strides in 32 bits.
+  kelto::gpu::require_32_bit_count(in->Size());
   cudaSetDevice(in->gpu_index);
   DeviceTable shape(in, in->shape, kelto::kInt64);
   DeviceTable strides(in, in->strides, kelto::kInt32);
@@ -46,11 +49,11 @@ void gpu_expand_templates(Tensor* src, Tensor* dst) {
 void gpu_concat_templates(std::vector<Tensor*> inputs, Tensor* output, unsigned axis) {
   if (inputs.empty()) return;
   cudaSetDevice(output->gpu_index);
-  const int out_slab = output->strides[axis] * static_cast<int32_t>(output->shape[axis]);
-  unsigned offset = 0, previous_slab = 0;
+  const long long out_slab = static_cast<long long>(output->strides[axis]) * output->shape[axis];
+  long long offset = 0, previous_slab = 0;
   for (Tensor* in : inputs) {
     offset += previous_slab;
-    const unsigned slab = static_cast<unsigned>(in->strides[axis] * static_cast<int32_t>(in->shape[axis]));
+    const long long slab = static_cast<long long>(in->strides[axis]) * in->shape[axis];
     previous_slab = slab;
     kelto::gpu::launch_concat(output->dtype, in->getRawData(), output->getRawData(), in->Size(), offset, slab,
                               out_slab);

@@ -37,12 +37,11 @@ __global__ void strided_copy_kernel(const T* in, T* out, long long n, element::C
 }
 
 template <typename T>
-__global__ void gpu_concat_templates_impl_kernel(const T* in, T* out, long long count, unsigned offset, unsigned slab,
-                                                 int out_slab) {
-  for (int i = grid_stride_start(); i < count; i += grid_stride_step()) {
-    const unsigned q = static_cast<unsigned>(i) / slab;
-    const unsigned r = static_cast<unsigned>(i) - q * slab;
-    out[static_cast<uint64_t>(q * static_cast<unsigned>(out_slab) + r) + offset] = in[i];
+__global__ void gpu_concat_templates_impl_kernel(const T* in, T* out, long long count, long long offset,
+                                                 long long slab, long long out_slab) {
+  for (long long i = grid_stride_start(); i < count; i += grid_stride_step()) {
+    const long long q = i / slab;
+    out[q * out_slab + (i - q * slab) + offset] = in[i];
   }
 }
 
@@ -69,8 +68,8 @@ void launch_strided_copy(int64_t dtype, const void* in, void* out, int64_t n, co
   });
 }
 
-void launch_concat(int64_t dtype, const void* in, void* out, long long count, unsigned offset, unsigned slab,
-                   int out_slab) {
+void launch_concat(int64_t dtype, const void* in, void* out, long long count, long long offset, long long slab,
+                   long long out_slab) {
   const LaunchGeometry g = full_block_launch(count);
   dispatch_dtype(dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;

@@ -31,8 +31,8 @@ void launch_flip(int64_t dtype, int n, const void* in, void* out, const int64_t*
 // out[i] = in[offset of i as operand a of g], full-block launch over n (none for n == 0).
 void launch_strided_copy(int64_t dtype, const void* in, void* out, int64_t n, const element::CopyGeometry& g);
 // One input's slabs into the output, full-block launch over its count.
-void launch_concat(int64_t dtype, const void* in, void* out, long long count, unsigned offset, unsigned slab,
-                   int out_slab);
+void launch_concat(int64_t dtype, const void* in, void* out, long long count, long long offset, long long slab,
+                   long long out_slab);
 
 }  // namespace gpu
 }  // namespace kelto

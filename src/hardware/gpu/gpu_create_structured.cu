@@ -21,7 +21,7 @@ __host__ __device__ __forceinline__ T one_of() {
 
 template <typename T>
 __global__ void eye_kernel(T* data, long long rows, long long cols, int k) {
-  const uint32_t i = kelto::gpu::thread_index();
+  const int64_t i = kelto::gpu::thread_index();
   if (i >= rows * cols) return;
   const long long r = i / cols, c = i % cols;
   data[i] = c == r + static_cast<long long>(k) ? one_of<T>() : T{};
@@ -30,13 +30,13 @@ __global__ void eye_kernel(T* data, long long rows, long long cols, int k) {
 template <typename T>
 __global__ void gpu_diag_1dim_templates_impl_kernel(T* in, T* out, long long start, long long n, long long step,
                                                     long long in_stride) {
-  const uint32_t stride = gridDim.x * blockDim.x;
-  for (long long i = kelto::gpu::thread_index(); i < n; i += stride) out[start + i * step] = in[i * in_stride];
+  const int64_t stride = static_cast<int64_t>(gridDim.x) * blockDim.x;
+  for (int64_t i = kelto::gpu::thread_index(); i < n; i += stride) out[start + i * step] = in[i * in_stride];
 }
 
 template <typename T>
 __global__ void gpu_diag_kernel(T* in, T* out, int k, long long rows, long long cols) {
-  const uint32_t i = kelto::gpu::thread_index();
+  const int64_t i = kelto::gpu::thread_index();
   if (i >= rows * cols) return;
   const long long r = i / cols, c = i % cols;
   out[i] = c == r + static_cast<long long>(k) ? in[i] : T{};
@@ -46,8 +46,8 @@ template <typename T>
 __global__ void gpu_apply_triu_tril_templates_impl_kernel(T* out, T* in, bool upper, int k, int rows, int cols,
                                                           int out_row_stride, int out_col_stride, int in_row_stride,
                                                           int in_col_stride) {
-  const uint32_t t = kelto::gpu::thread_index();
-  if (t >= static_cast<uint32_t>(rows)) return;
+  const int64_t t = kelto::gpu::thread_index();
+  if (t >= rows) return;
   const int r = static_cast<int>(t);
   for (int c = 0; c < cols; ++c) {
     const bool keep = upper ? (c - r >= k) : (c - r <= k);
@@ -62,8 +62,8 @@ __global__ void gpu_logspace_templates_impl_kernel(T* out, float start, float en
   // A single element is base ^ start (its step would divide by zero).
   const double step =
       n > 1 ? (static_cast<double>(end) - static_cast<double>(start)) / static_cast<double>(n - 1) : 0.0;
-  const uint32_t stride = gridDim.x * blockDim.x;
-  for (int i = static_cast<int>(kelto::gpu::thread_index()); i < n; i += static_cast<int>(stride)) {
+  const int64_t stride = static_cast<int64_t>(gridDim.x) * blockDim.x;
+  for (int64_t i = kelto::gpu::thread_index(); i < n; i += stride) {
     const double x = kelto::gpu::math_fma(step, static_cast<double>(i), static_cast<double>(start));
     out[i] = kelto::convert_element<T>(pow(static_cast<double>(base), x));
   }

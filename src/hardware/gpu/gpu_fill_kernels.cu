@@ -5,7 +5,7 @@
 
 template <typename T>
 __global__ void fill_value_gpu_naive(T* data, T value, long long n) {
-  const uint64_t i = static_cast<uint32_t>(blockIdx.x * blockDim.x + threadIdx.x);
+  const uint64_t i = static_cast<uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (static_cast<long long>(i) < n) data[i] = value;
 }
 

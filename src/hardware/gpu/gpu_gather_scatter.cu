@@ -47,7 +47,7 @@ __device__ __forceinline__ int target_offset(const int64_t* index, uint32_t i, i
 template <typename T>
 __global__ void gpu_gather_templates_impl_kernel(T* input, int64_t* index, int64_t n, int* work, int* target_strides,
                                                  int* index_strides, T* output) {
-  const uint32_t i = kelto::gpu::thread_index();
+  const int64_t i = kelto::gpu::thread_index();
   if (i >= n) return;
   output[i] = input[target_offset(index, i, work, target_strides, index_strides)];
 }
@@ -72,7 +72,7 @@ __global__ void gpu_gather_grad_templates_impl_kernel(T* out_grad, int64_t* inde
 template <typename T>
 __global__ void gpu_scatter_templates_impl_kernel(T* source, int64_t* index, int64_t n, int* work, int* target_strides,
                                                   int* index_strides, T* output) {
-  const uint32_t i = kelto::gpu::thread_index();
+  const int64_t i = kelto::gpu::thread_index();
   if (i >= n) return;
   output[target_offset(index, i, work, target_strides, index_strides)] = source[i];
 }
@@ -80,7 +80,7 @@ __global__ void gpu_scatter_templates_impl_kernel(T* source, int64_t* index, int
 template <typename T>
 __global__ void gpu_scatter_bp_of_input(int64_t* index, int64_t n, int* work, int* target_strides, int* index_strides,
                                         T* result) {
-  const uint32_t i = kelto::gpu::thread_index();
+  const int64_t i = kelto::gpu::thread_index();
   if (i >= n) return;
   result[target_offset(index, i, work, target_strides, index_strides)] = T{};
 }
@@ -88,7 +88,7 @@ __global__ void gpu_scatter_bp_of_input(int64_t* index, int64_t n, int* work, in
 template <typename T>
 __global__ void gpu_scatter_bp_of_src(T* grad, int64_t* index, int64_t n, int* work, int* target_strides,
                                       int* index_strides, T* result) {
-  const uint32_t i = kelto::gpu::thread_index();
+  const int64_t i = kelto::gpu::thread_index();
   if (i >= n) return;
   // Only this thread writes result[i].
   result[i] = kelto::gpu::element_add(result[i], grad[target_offset(index, i, work, target_strides, index_strides)]);
@@ -173,6 +173,8 @@ void dispatch_gradient_dtype(int64_t dtype, F&& f) {
 template <typename Body>
 void run_indexed(Tensor* lead, Tensor* target, Tensor* index, Tensor* third, Tensor* third_like, int axis,
                  const char* message, Body body) {
+  // The kernels address the target, the index and the third operand in 32 bits.
+  for (Tensor* t : {target, index, third_like}) kelto::gpu::require_32_bit_count(t->numel);
   const auto target_view = GetFlatShape_gpu_gather(target->shape, axis);
   const auto index_view = GetFlatShape_gpu_gather(index->shape, axis);
   const auto third_view = GetFlatShape_gpu_gather(third_like->shape, axis);

@@ -34,7 +34,7 @@ namespace {
 
 template <typename F>
 __global__ void ForRangeElemwiseOp(F f, size_t n) {
-  const uint64_t i = static_cast<uint32_t>(blockIdx.x * blockDim.x + threadIdx.x);
+  const uint64_t i = static_cast<uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (i < n) f(i);
 }
 

@@ -39,7 +39,7 @@ struct LaunchGeometry {
 // The fitted launch: one block of exactly n threads below 1024, else blocks of
 // 1024 covering n. Callers launch nothing for n == 0.
 inline LaunchGeometry fitted_launch(int64_t n) {
-  if (n > kMaxLaunchElements) refuse_oversized_launch(n);
+  require_32_bit_count(n);
   if (n < static_cast<int64_t>(kBlockThreads)) return {dim3(1), dim3(static_cast<unsigned>(n))};
   return {dim3(static_cast<unsigned>((n + kBlockThreads - 1) / kBlockThreads)), dim3(kBlockThreads)};
 }

@@ -12,14 +12,14 @@ namespace {
 
 template <typename T>
 __global__ void gpu_sum2D_rowwise_templates_impl_kernel(T* A, T* B, T* C, long long rows, long long cols) {
-  const uint32_t i = kelto::gpu::thread_index();
+  const int64_t i = kelto::gpu::thread_index();
   if (i >= rows * cols) return;
   C[i] = kelto::gpu::element_add(A[i], B[i % cols]);
 }
 
 template <typename T>
 __global__ void gpu_reduce_sum2D_impl_kernel(T* A, T* B, long long rows, long long cols, int axis) {
-  const uint32_t g = kelto::gpu::thread_index();
+  const int64_t g = kelto::gpu::thread_index();
   const long long extent = axis != 0 ? cols : rows, step = axis != 0 ? 1 : cols;
   if (g >= (axis != 0 ? rows : cols)) return;
   const T* line = A + (axis != 0 ? g * cols : g);

@@ -21,20 +21,20 @@ T* elements_of(Tensor* t) {
 // The single-step form: one thread per element, index in unsigned 32 bits.
 template <typename In, typename Out, typename Op>
 __global__ void unary_elementwise_kernel(const In* in, Out* out, long long n, Op op) {
-  const uint64_t i = static_cast<uint32_t>(blockIdx.x * blockDim.x + threadIdx.x);
+  const uint64_t i = static_cast<uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (static_cast<long long>(i) < n) out[i] = op(in[i]);
 }
 
 template <typename T, typename Op>
 __global__ void binary_elementwise_kernel(const T* a, const T* b, T* out, long long n, Op op) {
-  const uint64_t i = static_cast<uint32_t>(blockIdx.x * blockDim.x + threadIdx.x);
+  const uint64_t i = static_cast<uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (static_cast<long long>(i) < n) out[i] = op(a[i], b[i]);
 }
 
 // out[i] = op(a[i], b[i], out[i]); the op reads out[i] only when it accumulates.
 template <typename T, typename Op>
 __global__ void accumulating_elementwise_kernel(const T* a, const T* b, T* out, long long n, Op op) {
-  const uint64_t i = static_cast<uint32_t>(blockIdx.x * blockDim.x + threadIdx.x);
+  const uint64_t i = static_cast<uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (static_cast<long long>(i) < n) out[i] = op(a[i], b[i], op.accumulate ? out[i] : T());
 }
 

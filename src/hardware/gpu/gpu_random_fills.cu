@@ -144,9 +144,19 @@ bool dispatch_scalars(void* data, const std::shared_ptr<TensorToptions>& options
   }
 }
 
+// The generators count draws in 32 bits: a fill of more values is refused
+// before anything is written, rather than filling the count modulo 2^32.
+void refuse_uncountable_fill(int64_t count) {
+  if (count > static_cast<int64_t>(UINT32_MAX)) {
+    kelto::ErrorMsg("GPU random fills draw at most 2^32 - 1 values, got " + std::to_string(count));
+  }
+}
+
 template <typename T, typename Functor>
-void fill_with(T* data, uint32_t count, Functor functor) {
-  thrust::transform(thrust::device, thrust::counting_iterator<uint32_t>(0), thrust::counting_iterator<uint32_t>(count),
+void fill_with(T* data, int64_t count, Functor functor) {
+  refuse_uncountable_fill(count);
+  thrust::transform(thrust::device, thrust::counting_iterator<uint32_t>(0),
+                    thrust::counting_iterator<uint32_t>(static_cast<uint32_t>(count)),
                     thrust::device_pointer_cast(data), functor);
 }
 
@@ -158,12 +168,12 @@ void gpu_uniform_data_templates_impl(void* data, std::shared_ptr<TensorToptions>
   cudaSetDevice(gpu);
   dispatch_scalars(data, options, [&](auto tag, auto* scalars, int64_t count) {
     using T = typename decltype(tag)::type;
+    refuse_uncountable_fill(count);
     const Stream s = stream_for(gpu, static_cast<uint64_t>(count));
-    const uint32_t n = static_cast<uint32_t>(count);
     if (s.seeded) {
-      fill_with(scalars, n, UniformGenerator<T>{T(low), T(high), s.seed, T(scale)});
+      fill_with(scalars, count, UniformGenerator<T>{T(low), T(high), s.seed, T(scale)});
     } else {
-      fill_with(scalars, n, UniformGeneratorOffset<T>{T(low), T(high), s.seed, s.offset, T(scale)});
+      fill_with(scalars, count, UniformGeneratorOffset<T>{T(low), T(high), s.seed, s.offset, T(scale)});
     }
   });
 }
@@ -179,6 +189,7 @@ void gpu_randn_templates_impl(void* data, std::shared_ptr<TensorToptions> option
   cudaSetDevice(gpu);
   dispatch_scalars(data, options, [&](auto tag, auto* scalars, int64_t count) {
     using T = typename decltype(tag)::type;
+    if constexpr (!std::is_same_v<T, float>) refuse_uncountable_fill(count);
     const Stream s = stream_for(gpu, static_cast<uint64_t>(count));
     const GaussianGenerator<T> functor{T(mean), T(std), s.seed, s.offset};
     if constexpr (std::is_same_v<T, float>) {
@@ -187,7 +198,7 @@ void gpu_randn_templates_impl(void* data, std::shared_ptr<TensorToptions> option
                         thrust::counting_iterator<uint64_t>(static_cast<uint64_t>(count)),
                         thrust::device_pointer_cast(scalars), functor);
     } else {
-      fill_with(scalars, static_cast<uint32_t>(count), functor);
+      fill_with(scalars, count, functor);
     }
   });
   if (options->dtype == kelto::kFloat64) check_cuda(cudaDeviceSynchronize(), "gpu_rand_normal");
@@ -199,9 +210,9 @@ void gpu_rand_binary_templates_impl(void* data, std::shared_ptr<TensorToptions>&
   cudaSetDevice(gpu);
   const bool filled = dispatch_scalars(data, options, [&](auto tag, auto* scalars, int64_t count) {
     using T = typename decltype(tag)::type;
+    refuse_uncountable_fill(count);
     const Stream s = stream_for(gpu, static_cast<uint64_t>(count));
-    fill_with(scalars, static_cast<uint32_t>(count),
-              BinaryGenerator<T>{T(mean), T(std), s.seed, s.offset, T(threshold), T(scale)});
+    fill_with(scalars, count, BinaryGenerator<T>{T(mean), T(std), s.seed, s.offset, T(threshold), T(scale)});
   });
   if (!filled) kelto::ErrorMsg("binary_dtype_cpu_impl only support Complex or float\n");
 }

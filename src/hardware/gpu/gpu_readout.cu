@@ -76,9 +76,11 @@ __global__ void wire_expectations_grad_kernel(const R* g, const R* e, const int6
 // One thread per lane of a bin: i = (b * 2^k + bin) * lanes + lane, the
 // lane's states (x = lane mod lanes) in ascending order. The lanes' bits of x
 // are the bin's where a listed wire sits and else the lowest bits of the group.
-template <typename R>
+// With one lane a bin's sum is its value (0 + the sum changes no bit: the sum
+// is never -0), so P is then the result's type and the partials the result.
+template <typename R, typename P>
 __global__ void wire_probability_lanes_kernel(const R* v, GateGroups g, bool amplitudes, int lane_bits, int64_t count,
-                                              double* partials) {
+                                              P* partials) {
   const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (i >= count) return;
   const int64_t entry = i >> lane_bits, lane = i & ((int64_t(1) << lane_bits) - 1);
@@ -100,7 +102,7 @@ __global__ void wire_probability_lanes_kernel(const R* v, GateGroups g, bool amp
   double acc = 0;
   for (int64_t u = 0; u < g.groups_per_sample >> free_bits; ++u)
     acc += element::probability(v, g.base(first + ((u << free_bits) | low)) + offset, amplitudes);
-  partials[i] = acc;
+  partials[i] = static_cast<P>(acc);
 }
 
 // One thread per bin: i = b * 2^k + bin, its lanes added in order.
@@ -255,9 +257,15 @@ void gpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>
     int lane_bits = 0;
     while ((int64_t(1) << lane_bits) < lanes) ++lane_bits;
     const int64_t count = out->numel * lanes;
+    if (lanes == 1) {
+      // Many bins: no partials beside the result.
+      kg::launch_fitted(kg::wire_probability_lanes_kernel<R, R>, count, kg::elements<const R>(values), groups,
+                        amplitudes, lane_bits, count, kg::elements<R>(out));
+      return;
+    }
     std::unique_ptr<Tensor> partials(Tensor::empty_with_dtypes({count}, values->device, kelto::kFloat64));
-    kg::launch_fitted(kg::wire_probability_lanes_kernel<R>, count, kg::elements<const R>(values), groups, amplitudes,
-                      lane_bits, count, kg::elements<double>(partials.get()));
+    kg::launch_fitted(kg::wire_probability_lanes_kernel<R, double>, count, kg::elements<const R>(values), groups,
+                      amplitudes, lane_bits, count, kg::elements<double>(partials.get()));
     kg::launch_fitted(kg::wire_probabilities_kernel<R>, out->numel, kg::elements<const double>(partials.get()), lanes,
                       out->numel, kg::elements<R>(out));
   });

@@ -12,7 +12,7 @@ class ReduceDescriptor2;
 KELTO_GPU_ENTRY(Tensor* gpu_max_dtypes(Tensor* in))
 KELTO_GPU_ENTRY(Tensor* gpu_min_dtypes(Tensor* in))
 KELTO_GPU_ENTRY(int64_t gpu_argmax_dtypes(Tensor* in))
-KELTO_GPU_ENTRY(int32_t gpu_argmin_tempaltes(Tensor* in))
+KELTO_GPU_ENTRY(int64_t gpu_argmin_tempaltes(Tensor* in))
 KELTO_GPU_ENTRY(void gpu_max_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd))
 KELTO_GPU_ENTRY(void gpu_min_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd))
 KELTO_GPU_ENTRY(void gpu_argmax_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd))

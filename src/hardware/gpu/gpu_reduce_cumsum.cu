@@ -14,21 +14,23 @@ using kelto::gpu::element_add;
 
 __device__ __forceinline__ int slice_base(int s, int E, int inner) { return (s / inner) * (inner * E) + (s % inner); }
 
-template <typename T>
-__global__ void gpu_cumsum_templates_impl_kernel(T* source, T* destination, int S, int E, int inner) {
-  const uint32_t s = kelto::gpu::thread_index();
-  if (s >= static_cast<uint32_t>(S)) return;
+// The sums run in A, each element of T widened as it is read.
+template <typename T, typename A>
+__global__ void gpu_cumsum_templates_impl_kernel(T* source, A* destination, int S, int E, int inner) {
+  const int64_t s = kelto::gpu::thread_index();
+  if (s >= S) return;
   const int b = slice_base(static_cast<int>(s), E, inner);
-  destination[b] = element_add(T{}, source[b]);
+  destination[b] = element_add(A{}, static_cast<A>(source[b]));
   for (int t = 1; t < E; ++t) {
-    destination[b + t * inner] = element_add(destination[b + (t - 1) * inner], source[b + t * inner]);
+    destination[b + t * inner] =
+        element_add(destination[b + (t - 1) * inner], static_cast<A>(source[b + t * inner]));
   }
 }
 
 template <typename T>
 __global__ void gpu_cumsumgrad_templates_impl_kernel(T* source, T* destination, int S, int E, int inner) {
-  const uint32_t s = kelto::gpu::thread_index();
-  if (s >= static_cast<uint32_t>(S)) return;
+  const int64_t s = kelto::gpu::thread_index();
+  if (s >= S) return;
   const int b = slice_base(static_cast<int>(s), E, inner);
   T sum{};
   for (int t = E - 1; t >= 0; --t) {
@@ -57,10 +59,11 @@ void gpu_cumsum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   cudaSetDevice(in->gpu_index);
   const SliceGeometry g = slices_of(out, in->numel, rd);
   if (g.S == 0) return;
-  kelto::dispatch_dtype(in->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    kelto::gpu::launch_fitted(gpu_cumsum_templates_impl_kernel<T>, out->numel, static_cast<T*>(in->getRawData()),
-                              static_cast<T*>(out->getRawData()), g.S, g.E, g.inner);
+  kelto::dispatch_sum_types_or_throw(in->dtype, out->dtype, [&](auto in_tag, auto out_tag) {
+    using T = typename decltype(in_tag)::type;
+    using A = typename decltype(out_tag)::type;
+    kelto::gpu::launch_fitted(gpu_cumsum_templates_impl_kernel<T, A>, out->numel, static_cast<T*>(in->getRawData()),
+                              static_cast<A*>(out->getRawData()), g.S, g.E, g.inner);
   });
 }
 

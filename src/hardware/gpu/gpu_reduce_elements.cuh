@@ -16,8 +16,8 @@
 namespace kelto {
 namespace gpu {
 
-// The 32-bit global thread index, as every kernel here forms it.
-__device__ __forceinline__ uint32_t thread_index() { return blockIdx.x * blockDim.x + threadIdx.x; }
+// The global thread index, formed in 64 bits.
+__device__ __forceinline__ int64_t thread_index() { return static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x; }
 
 // Fused multiply-add and maximum (fmax: a NaN operand yields the other one)
 // in the precision of the arguments.
@@ -79,7 +79,7 @@ void launch_fitted(void (*kernel)(Params...), int64_t n, Args... args) {
 // 32 bits raises the launch-blocks error.
 template <typename... Params, typename... Args>
 void launch_blocks_of(void (*kernel)(Params...), int64_t n, Args... args) {
-  if (n > kMaxLaunchElements) refuse_oversized_launch(n);
+  require_32_bit_count(n);
   const int blocks = CUDA_GET_BLOCKS(static_cast<int>(n));
   gpu_launch(kernel, dim3(static_cast<unsigned>(blocks)), dim3(kBlockThreads), args...);
 }

@@ -29,7 +29,7 @@ using kelto::gpu::thread_index;
 
 template <typename T, bool kMax>
 __global__ void gpu_extremum_dtypes_impl_kernel(T* in, T* out, ReduceLines lines) {
-  const uint32_t i = thread_index();
+  const int64_t i = thread_index();
   if (i >= lines.count()) return;
   const T* line = in + lines.base(i);
   T best = extremum_start<T, kMax>();
@@ -42,7 +42,7 @@ __global__ void gpu_extremum_dtypes_impl_kernel(T* in, T* out, ReduceLines lines
 
 template <typename T, bool kMax>
 __global__ void gpu_arg_extremum_impl_kernel(T* in, int* out, ReduceLines lines) {
-  const uint32_t i = thread_index();
+  const int64_t i = thread_index();
   if (i >= lines.count()) return;
   const T* line = in + lines.base(i);
   T best = extremum_start<T, kMax>();
@@ -129,7 +129,7 @@ void grouped_extremum(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
 Tensor* gpu_max_dtypes(Tensor* in) { return whole_extremum_value<true>(in); }
 Tensor* gpu_min_dtypes(Tensor* in) { return whole_extremum_value<false>(in); }
 int64_t gpu_argmax_dtypes(Tensor* in) { return whole_extremum_index<true>(in); }
-int32_t gpu_argmin_tempaltes(Tensor* in) { return static_cast<int32_t>(whole_extremum_index<false>(in)); }
+int64_t gpu_argmin_tempaltes(Tensor* in) { return whole_extremum_index<false>(in); }
 void gpu_max_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd) { grouped_extremum<true, false>(in, out, rd); }
 void gpu_min_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd) { grouped_extremum<false, false>(in, out, rd); }
 void gpu_argmax_dtypes(Tensor* in, Tensor* out, ReduceDescriptor2* rd) { grouped_extremum<true, true>(in, out, rd); }

@@ -47,7 +47,7 @@ __global__ void gpu_l2_norm_root_kernel(R* out) {
 template <typename T, typename R>
 __global__ void gpu_l2_norm_templates_impl_kernel(int64_t count, int64_t extent, int64_t inner, float eps, T* x,
                                                   R* sumsq, R* norm) {
-  const uint32_t i = kelto::gpu::thread_index();
+  const int64_t i = kelto::gpu::thread_index();
   if (i >= count) return;
   const int64_t r = i % inner;
   const int64_t base = (i - r) * extent + r;
@@ -60,7 +60,7 @@ __global__ void gpu_l2_norm_templates_impl_kernel(int64_t count, int64_t extent,
 template <typename T, typename R>
 __global__ void gpu_l2_norm_backward_templates_impl_kernel(int64_t count, int64_t extent, int64_t inner, float eps,
                                                            T* x, R* grad, R* sumsq, T* dx) {
-  const uint32_t i = kelto::gpu::thread_index();
+  const int64_t i = kelto::gpu::thread_index();
   if (i >= count) return;
   const int64_t r = i % inner;
   const int64_t base = (i - r) * extent + r;

@@ -47,7 +47,7 @@ __device__ T* stable_sort_line(T* keys, T* spare, int64_t k) {
 // Line i sorts in scratch[i*k ..] with scratch[(count + i)*k ..] as its spare.
 template <typename T>
 __global__ void gpu_median_templates_impl_kernel(T* input, T* output, T* scratch, ReduceLines lines) {
-  const uint32_t i = kelto::gpu::thread_index();
+  const int64_t i = kelto::gpu::thread_index();
   const int64_t k = lines.extent;
   if (i >= lines.count() || k <= 0) return;  // an empty line has no median
   T* keys = scratch + static_cast<int64_t>(i) * k;

@@ -28,7 +28,7 @@ __device__ complex_scalar::complex<P> scaled_divide(complex_scalar::complex<P> x
 
 template <typename T>
 __global__ void gpu_mean_all_grad_impl_kernel(T* grad, T* out, int64_t n) {
-  const uint32_t i = thread_index();
+  const int64_t i = thread_index();
   if (i >= n) return;
   if constexpr (kelto::is_complex_scalar<T>::value) {
     using P = decltype(T{}.real);
@@ -46,19 +46,31 @@ __global__ void gpu_divide_sums_kernel(T* out, int64_t count, int64_t n) {
   out[g] = kelto::gpu::divide_by_count(out[g], n);
 }
 
-// Runs the strided steps of the reduction, the last into dst, the others into
-// scratch lines.
-template <typename T>
-void strided_sum(const T* src, T* dst, const std::vector<ReduceLines>& steps, Tensor* in) {
+// The input's element at an offset, read as A.
+template <typename T, typename A>
+struct WideningTerm {
+  const T* data;
+  __host__ __device__ A operator()(int64_t offset, int64_t) const { return static_cast<A>(data[offset]); }
+};
+
+// Runs the strided steps of the reduction in A (of dtype `sum_dtype`), the
+// last into dst, the others into scratch lines; the first step reads the
+// input's elements as A.
+template <typename T, typename A>
+void strided_sum(const T* src, A* dst, const std::vector<ReduceLines>& steps, Tensor* in, int64_t sum_dtype) {
   std::unique_ptr<kelto::gpu::PoolScratch> scratch[2];
-  const T* from = src;
+  const A* from = nullptr;
   for (size_t s = 0; s < steps.size(); ++s) {
-    T* to = dst;
+    A* to = dst;
     if (s + 1 < steps.size()) {
-      scratch[s % 2].reset(new kelto::gpu::PoolScratch(in->device, steps[s].count(), in->dtype));
-      to = scratch[s % 2]->as<T>();
+      scratch[s % 2].reset(new kelto::gpu::PoolScratch(in->device, steps[s].count(), sum_dtype));
+      to = scratch[s % 2]->as<A>();
     }
-    kelto::gpu::line_sums<T>(steps[s], kelto::gpu::ValueTerm<T>{from}, to, in->device, in->dtype);
+    if (s == 0) {
+      kelto::gpu::line_sums<A>(steps[s], WideningTerm<T, A>{src}, to, in->device, sum_dtype);
+    } else {
+      kelto::gpu::line_sums<A>(steps[s], kelto::gpu::ValueTerm<A>{from}, to, in->device, sum_dtype);
+    }
     from = to;
   }
 }
@@ -85,9 +97,11 @@ KELTO_MEAN_LINES(complex_scalar::complex<double>)
 
 void gpu_sum_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   cudaSetDevice(in->gpu_index);
-  kelto::dispatch_dtype(in->dtype, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    strided_sum(static_cast<const T*>(in->getRawData()), static_cast<T*>(out->getRawData()), sum_steps(in, rd), in);
+  kelto::dispatch_sum_types_or_throw(in->dtype, out->dtype, [&](auto in_tag, auto out_tag) {
+    using T = typename decltype(in_tag)::type;
+    using A = typename decltype(out_tag)::type;
+    strided_sum(static_cast<const T*>(in->getRawData()), static_cast<A*>(out->getRawData()), sum_steps(in, rd), in,
+                out->dtype);
   });
 }
 
@@ -99,7 +113,7 @@ void gpu_mean_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {
   kelto::dispatch_dtype(in->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
     T* dst = static_cast<T*>(out->getRawData());
-    strided_sum(static_cast<const T*>(in->getRawData()), dst, steps, in);
+    strided_sum(static_cast<const T*>(in->getRawData()), dst, steps, in, in->dtype);
     const int64_t count = steps.back().count();
     kelto::gpu::launch_fitted(gpu_divide_sums_kernel<T>, count, dst, count, n);
   });

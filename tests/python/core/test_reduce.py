@@ -52,6 +52,43 @@ def test_real_reductions_equal_numpy(dtype):
         np.testing.assert_allclose(arr(t.median()), np.median(a), rtol=1e-6)
 
 
+def host_of(t):
+    return np.asarray(t.CPU() if t.device else t)
+
+
+# Sums into int64 that widen each element as they read it: the extremes of each
+# narrow dtype over lines longer than one 32-bit piece of the host's narrow sum
+# (2^15 elements), and lines that end inside a piece.
+WIDENING = [
+    (np.int8, -128, (3, 2**15 + 5)),
+    (np.uint8, 255, (2, 2**16 + 1)),
+    (np.int16, -32768, (2, 3 * 2**15 - 1)),
+    (np.int16, 32767, (5, 7)),
+    (np.bool_, True, (3, 2**15 + 17)),
+    (np.int32, -2**31, (3, 2**15 + 3)),
+]
+
+
+@pytest.mark.parametrize("device", [0, 1000])
+@pytest.mark.parametrize("dtype, extreme, shape", WIDENING)
+def test_small_integer_and_bool_sums_are_exact_in_int64(device, dtype, extreme, shape):
+    a = np.full(shape, extreme, dtype)
+    a.reshape(-1)[::7] = np.array(1 if dtype is np.bool_ else 3, dtype)
+    if dtype is np.bool_:
+        a.reshape(-1)[1::5] = False
+    t = _core.Tensor(a, device)
+    wide = a.astype(np.int64)
+    for got, want in [(t.sum(), wide.sum()), (t.sum([1], False), wide.sum(1)), (t.sum([0], True),
+                                                                                 wide.sum(0, keepdims=True)),
+                      (t.sum([0, 1], False), wide.sum())]:
+        got = host_of(got)
+        assert got.dtype == np.int64
+        np.testing.assert_array_equal(got, want)
+    c = host_of(K.cumsum(t, 1))
+    assert c.dtype == np.int64
+    np.testing.assert_array_equal(c, np.cumsum(wide, 1))
+
+
 def test_complex_extrema_and_integer_mean_are_refused():
     c = _core.Tensor(np.array([1 + 1j], np.complex64))
     with pytest.raises(RuntimeError, match=r"max\(\) not support complex input."):

@@ -105,7 +105,7 @@ def marginal_prob(prob, num_wires, wires):
     dim = 2 ** num_wires
     batch_size = _get_batch_size(prob, (dim,), dim)
     return fused("marginal_prob", lambda: _probabilities_apply(prob, wires, (kfloat32, kfloat64)),
-                 lambda: _wire_probabilities(prob, dim, batch_size, wires),
+                 lambda: _wire_probabilities(prob, batch_size, wires),
                  lambda: _marginal_by_sums(prob, num_wires, wires, batch_size))
 
 
@@ -181,19 +181,19 @@ def probs(q_state, num_wires, wires):
     dim = 2 ** _checked_num_wires(num_wires, q_state, "probs")
     wires = wire_list(wires)
     batch_size = _get_batch_size(q_state, [2] * num_wires, dim)
-    flat_state = tensor.reshape(q_state, (dim,) if batch_size is None else (batch_size, dim))
     listed = list(range(num_wires)) if wires is None else wires
 
     def one_pass():
         _check_measured_wires(listed, num_wires)
-        return _wire_probabilities(flat_state, dim, batch_size, listed)
+        return _wire_probabilities(q_state, batch_size, listed)
 
     def from_squares():
+        flat_state = tensor.reshape(q_state, (dim,) if batch_size is None else (batch_size, dim))
         # Products, not powers: re * re + im * im are the engine pass's bits.
         real_state = tensor.real(flat_state)
         imag_state = tensor.imag(flat_state)
         return marginal_prob(real_state * real_state + imag_state * imag_state, num_wires, wires)
-    return fused("probs", lambda: _probabilities_apply(flat_state, listed, (kcomplex64, kcomplex128)), one_pass,
+    return fused("probs", lambda: _probabilities_apply(q_state, listed, (kcomplex64, kcomplex128)), one_pass,
                  from_squares)
 
 
@@ -203,28 +203,18 @@ def _probabilities_apply(values, wires, dtypes):
     return len(wires) > 0 and values.dtype in dtypes and _kelto.reads_wires_in_one_pass(values.data, len(wires))
 
 
-def _wire_probabilities(values, dim, batch_size, wires):
+def _wire_probabilities(values, batch_size, wires):
     """The native probabilities of ``wires`` from amplitudes or probabilities ``values``
     in one engine pass, [batch_size, 2**k] (or [2**k] when ``batch_size`` is None), and
-    their gradient link."""
-    rows, to_values = _as_rows(values, [1 if batch_size is None else batch_size, dim])
+    their gradient link. The engine reads ``values`` as its rows in place, so a state is
+    never copied into rows first."""
+    rows = 1 if batch_size is None else batch_size
     wires = [int(w) for w in wires]
-    native = _kelto.wire_probabilities(rows, wires)
-    if batch_size is not None:
-        return native, [(values, lambda g: to_values(_kelto.wire_probabilities_grad(g, rows, wires)))]
-    d = native.shape[-1]
-    return native.reshape([d]), [
-        (values, lambda g: to_values(_kelto.wire_probabilities_grad(g.reshape([1, d]), rows, wires)))]
-
-
-def _as_rows(values, rows_shape):
-    """The native tensor of ``values`` as ``rows_shape`` and the map of a gradient of the
-    rows back to the shape of ``values``; neither copies where the two shapes agree (a
-    reshape is a copy)."""
-    shape = values.shape
-    if shape == rows_shape:
-        return values.data, lambda g: g
-    return values.data.reshape(rows_shape), lambda g: g.reshape(shape)
+    data = values.data
+    native = _kelto.wire_probabilities(data, wires, rows)
+    if batch_size is None:
+        native.reshape_([native.shape[-1]])
+    return native, [(values, lambda g: _kelto.wire_probabilities_grad(g, data, wires, rows))]
 
 
 class Probability(Module):
@@ -289,7 +279,7 @@ def expval(q_machine: SimMachine, wires: Union[int, List[int]], observables: Uni
     every_wire = list(range(num_axes - 1))
     # |amplitude|**2 of every basis state, in the basis order
     flat_mag = fused("expval", lambda: _probabilities_apply(states, every_wire, (kcomplex64, kcomplex128)),
-                     lambda: _wire_probabilities(states, states.numel() // batch, batch, every_wire),
+                     lambda: _wire_probabilities(states, batch, every_wire),
                      lambda: tensor.reshape(tensor.abs(states) ** 2, [batch, -1]))
     eigenvalues = []  # filled by the condition, read by the engine call
     return fused("expval", lambda: _two_eigenvalues_per_wire(wires, observables, num_axes, eigenvalues),
@@ -493,10 +483,12 @@ def _reduced_density_matrices(batched, indices):
 
 
 def _one_pass_density_matrices(batched, kept):
-    """The engine's density matrices of the ``kept`` wires, natively, and their gradient link."""
-    rows, to_batched = _as_rows(batched, [batched.shape[0], batched.numel() // batched.shape[0]])
-    return _kelto.reduced_density_matrices(rows, kept), [
-        (batched, lambda g: to_batched(_kelto.reduced_density_matrices_grad(g, rows, kept)))]
+    """The engine's density matrices of the ``kept`` wires, natively, and their gradient
+    link; the engine reads the state as its rows in place (no copy)."""
+    rows = batched.shape[0]
+    data = batched.data
+    return _kelto.reduced_density_matrices(data, kept, rows), [
+        (batched, lambda g: _kelto.reduced_density_matrices_grad(g, data, kept, rows))]
 
 
 def _density_matrices_by_product(batched, indices, traced_qubits, kept):

@@ -179,13 +179,13 @@ void cpu_hard_sigmoid_backward_templates(T* grad_out, T* x, T* grad_in, long lon
 
 struct SoftmaxLines {
   int64_t n;      // extent of the axis
-  int32_t s;      // element stride of the axis
+  int64_t s;      // element stride of the axis
   int64_t lines;  // element count / n
   int64_t span;   // n * s
 
   SoftmaxLines(Tensor* t, int axis)
       : n(t->shape[axis]), s(t->strides[axis]), lines(t->numel / t->shape[axis]), span(n * s) {}
-  int64_t start(int32_t j) const { return static_cast<int64_t>(j / s) * span + (j % s); }
+  int64_t start(int64_t j) const { return (j / s) * span + (j % s); }
 };
 
 // line_max and softmax_line for a dense float32 line, with the same bits: the

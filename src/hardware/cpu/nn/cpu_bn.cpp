@@ -43,14 +43,14 @@ void cpu_permute_batch_first_templates_impl_naive(T* in, T* out, long long N, lo
 // block is walked sample by sample.
 template <typename F>
 void for_each_position_block(int N, int C, int S, F f) {
-  const int32_t per_sample = C * S;
-  const int32_t blocks = (per_sample + 255) / 256;
+  const int64_t per_sample = static_cast<int64_t>(C) * S;
+  const int64_t blocks = (per_sample + 255) / 256;
 #pragma omp parallel for schedule(dynamic, kelto::chunk_for(int64_t(256) * N)) \
     num_threads(kelto::engine_threads_for(int64_t(N) * per_sample))
-  for (int32_t b = 0; b < blocks; ++b) {
-    const int32_t end = (b + 1) * 256 < per_sample ? (b + 1) * 256 : per_sample;
-    for (int32_t n = 0; n < N; ++n)
-      for (int32_t p = b * 256; p < end; ++p) f(n, p, p / S, static_cast<int64_t>(n) * per_sample + p);
+  for (int64_t b = 0; b < blocks; ++b) {
+    const int64_t end = (b + 1) * 256 < per_sample ? (b + 1) * 256 : per_sample;
+    for (int64_t n = 0; n < N; ++n)
+      for (int64_t p = b * 256; p < end; ++p) f(n, p, p / S, n * per_sample + p);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "tensor/tensor.h"
 #include "utils/error.h"
 #include "utils/engine_threads.h"
+#include "utils/region_errors.h"
 
 namespace {
 
@@ -87,11 +88,15 @@ void for_each_task(Tensor* workspace, int64_t tasks, int64_t work, Body&& body) 
   const std::unique_ptr<Tensor> extra(
       new Tensor({(team - 1) * size}, Tensor::option_code(workspace->dtype, workspace->device)));
   T* others = data_of<T>(extra.get());
+  kelto::RegionErrors errors;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
   for (int64_t t = 0; t < tasks; ++t) {
-    const int thread = omp_get_thread_num();
-    body(t, thread == 0 ? record : others + (thread - 1) * size);
+    errors.run([&] {
+      const int thread = omp_get_thread_num();
+      body(t, thread == 0 ? record : others + (thread - 1) * size);
+    });
   }
+  errors.rethrow();
 }
 
 template <typename T, typename Body>

@@ -1,5 +1,10 @@
 #include "hardware/cpu/nn/cpu_conv3d.h"
+
+#include <cstdint>
+#include <string>
+
 #include "utils/engine_threads.h"
+#include "utils/error.h"
 
 namespace {
 
@@ -14,11 +19,23 @@ struct Volume {
   }
 };
 
+// The loops index the image, the kernel and the output in 32 bits: larger
+// operands are refused, naming their element count.
+void refuse_past_32_bits(int B, int C, int D, int R, int Q, int Kn, int kd, int kr, int kc, int od, int orr, int oc) {
+  const int64_t counts[] = {int64_t(B) * C * D * R * Q, int64_t(Kn) * C * kd * kr * kc, int64_t(B) * Kn * od * orr * oc};
+  for (int64_t count : counts) {
+    if (count > INT32_MAX) {
+      kelto::ErrorMsg("3-D convolution addresses at most 2^31 - 1 elements per operand, got " + std::to_string(count));
+    }
+  }
+}
+
 }  // namespace
 
 void cpu_low_mem_conv3D(int B, int C, int D, int R, int Q, const float* image, int Kn, int kd, int kr, int kc,
                         const float* kernel, int od, int orr, int oc, float* output, int pd, int pr, int pc, int sd,
                         int sr, int sc) {
+  refuse_past_32_bits(B, C, D, R, Q, Kn, kd, kr, kc, od, orr, oc);
   const Volume v{D, R, Q, pd, pr, pc, sd, sr, sc};
   const int volume = D * R * Q, taps = kd * kr * kc;
 #pragma omp parallel for schedule(dynamic, 1) \
@@ -45,6 +62,7 @@ void cpu_low_mem_conv3D(int B, int C, int D, int R, int Q, const float* image, i
 void cpu_low_mem_conv3D_grad(int B, int C, int D, int R, int Q, const float* image, int Kn, int kd, int kr, int kc,
                              float* kernel_grad, int od, int orr, int oc, const float* output_grad, int pd, int pr,
                              int pc, int sd, int sr, int sc) {
+  refuse_past_32_bits(B, C, D, R, Q, Kn, kd, kr, kc, od, orr, oc);
   if (B < 1) return;
   const Volume v{D, R, Q, pd, pr, pc, sd, sr, sc};
   const int volume = D * R * Q;
@@ -71,6 +89,7 @@ void cpu_low_mem_conv3D_grad(int B, int C, int D, int R, int Q, const float* ima
 void cpu_low_mem_conv3D_back(int B, int C, int D, int R, int Q, float* image_grad, int Kn, int kd, int kr, int kc,
                              const float* kernel, int od, int orr, int oc, const float* output_grad, int pd, int pr,
                              int pc, int sd, int sr, int sc) {
+  refuse_past_32_bits(B, C, D, R, Q, Kn, kd, kr, kc, od, orr, oc);
   const Volume v{D, R, Q, pd, pr, pc, sd, sr, sc};
   const int volume = D * R * Q, taps = kd * kr * kc;
 #pragma omp parallel for schedule(dynamic, 1) \

@@ -30,7 +30,7 @@ void for_each_window(const PoolDescriptor* d, int64_t samples, F f) {
   const int64_t count = samples;
 #pragma omp parallel for schedule(dynamic, kelto::chunk_for(C * H * W)) num_threads(kelto::engine_threads_for(count * C * H * W))
   for (int64_t n = 0; n < count; ++n) {
-    int32_t l = n * d->output_size;
+    int64_t l = n * d->output_size;
     for (int64_t c = 0; c < C; ++c) {
       const int64_t base = (n * C + c) * H * W;
       for (int64_t y = -d->pad_top; y <= H + d->pad_bottom - d->_kernal_rows; y += d->_rows_strides)
@@ -47,7 +47,7 @@ void cpu_max_pool2d_templates_impl_naive(PoolDescriptor* d) {
   int64_t* cols = data_of<int64_t>(d->argmax_cols);
   const int64_t H = d->_input_rows, W = d->_input_cols;
   const int kh = d->_kernal_rows, kw = d->_kernal_cols;
-  for_each_window(d, d->input->shape[0], [=](int32_t l, int64_t base, int64_t y, int64_t x) {
+  for_each_window(d, d->input->shape[0], [=](int64_t l, int64_t base, int64_t y, int64_t x) {
     T best = std::numeric_limits<T>::lowest();
     rows[l] = -1;
     cols[l] = -1;
@@ -73,7 +73,7 @@ void cpu_avg_pool2d_forward_templates_impl_naive(PoolDescriptor* d) {
   const int64_t H = d->_input_rows, W = d->_input_cols;
   const int kh = d->_kernal_rows, kw = d->_kernal_cols;
   const T area = static_cast<T>(kh * kw);
-  for_each_window(d, d->input->shape[0], [=](int32_t l, int64_t base, int64_t y, int64_t x) {
+  for_each_window(d, d->input->shape[0], [=](int64_t l, int64_t base, int64_t y, int64_t x) {
     T sum = T(0);
     for (int i = 0; i < kh; ++i)
       for (int j = 0; j < kw; ++j) {
@@ -91,7 +91,7 @@ void cpu_max_pool2d_backward_templates_impl_naive(PoolDescriptor* d, Tensor* arg
   const int64_t* rows = data_of<int64_t>(argmax_rows);
   const int64_t* cols = data_of<int64_t>(argmax_cols);
   const int64_t H = d->_input_rows, W = d->_input_cols;
-  for_each_window(d, d->_input_num, [=](int32_t l, int64_t base, int64_t, int64_t) {
+  for_each_window(d, d->_input_num, [=](int64_t l, int64_t base, int64_t, int64_t) {
     const int64_t r = rows[l], q = cols[l];
     if (r >= 0 && q >= 0 && q < W && r < H) dx[base + r * W + q] += dy[l];
   });
@@ -104,7 +104,7 @@ void cpu_avg_pool2d_backward_templates_impl_naive(PoolDescriptor* d) {
   const int64_t H = d->_input_rows, W = d->_input_cols;
   const int kh = d->_kernal_rows, kw = d->_kernal_cols;
   const T area = static_cast<T>(kh * kw);
-  for_each_window(d, d->_input_num, [=](int32_t l, int64_t base, int64_t y, int64_t x) {
+  for_each_window(d, d->_input_num, [=](int64_t l, int64_t base, int64_t y, int64_t x) {
     for (int i = 0; i < kh; ++i)
       for (int j = 0; j < kw; ++j) {
         const int64_t r = y + i, q = x + j;

@@ -103,7 +103,7 @@ Lines lines_of(Tensor* t, int axis) {
 template <typename T>
 __global__ void gpu_permute_batch_last_templates_kernel(T* in, T* out, int64_t d0, int64_t d1, int64_t d2, int64_t d3,
                                                         int64_t n) {
-  const uint32_t i = thread_index();
+  const int64_t i = thread_index();
   if (i >= n) return;
   const int64_t D = d1 * d2 * d3;
   out[(i % D) * d0 + i / D] = in[i];
@@ -112,7 +112,7 @@ __global__ void gpu_permute_batch_last_templates_kernel(T* in, T* out, int64_t d
 template <typename T>
 __global__ void gpu_permute_batch_first_templates_kernel(T* in, T* out, int64_t d0, int64_t d1, int64_t d2, int64_t d3,
                                                          int64_t n) {
-  const uint32_t i = thread_index();
+  const int64_t i = thread_index();
   if (i >= n) return;
   const int64_t D = d1 * d2 * d3;
   out[i] = in[(i % D) * d0 + i / D];

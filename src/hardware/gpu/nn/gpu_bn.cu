@@ -25,7 +25,11 @@ __device__ __forceinline__ int bn_thread() {
   return static_cast<int>(blockIdx.x) * kThreads + static_cast<int>(threadIdx.x);
 }
 
-unsigned blocks_for(int64_t k) { return static_cast<unsigned>(k / kThreads + (k % kThreads != 0 ? 1 : 0)); }
+// The kernels form 32-bit thread indices: more positions than that are refused.
+unsigned blocks_for(int64_t k) {
+  kelto::gpu::require_32_bit_count(k);
+  return static_cast<unsigned>(k / kThreads + (k % kThreads != 0 ? 1 : 0));
+}
 
 // Sums of x (kSquares: of (x - mean)^2) over the batch, one per position of
 // every channel.

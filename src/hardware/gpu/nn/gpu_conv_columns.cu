@@ -70,6 +70,13 @@ int unfolded(int in, int pad, int kernel, int stride, int dilation) {
   return (in + 2 * pad - (dilation * (kernel - 1) + 1)) / stride + 1;
 }
 
+// The column kernels index one image and its columns in 32 bits.
+void require_32_bit_columns(int channels, int height, int width, int kernel_rows, int kernel_cols, int out_rows,
+                            int out_cols) {
+  kelto::gpu::require_32_bit_count(int64_t(channels) * height * width);
+  kelto::gpu::require_32_bit_count(int64_t(channels) * kernel_rows * kernel_cols * out_rows * out_cols);
+}
+
 template <typename... Params, typename... Args>
 void launch_columns(void (*kernel)(Params...), int n, Args... args) {
   const int blocks = CUDA_GET_BLOCKS(n);
@@ -124,6 +131,7 @@ void gpu_im2col_impl(const T* image, int channels, int height, int width, int ke
                      T* columns) {
   const int out_rows = unfolded(height, pad_rows, kernel_rows, stride_rows, dilation_rows);
   const int out_cols = unfolded(width, pad_cols, kernel_cols, stride_cols, dilation_cols);
+  require_32_bit_columns(channels, height, width, kernel_rows, kernel_cols, out_rows, out_cols);
   launch_columns(im2col_gpu_kernel<T>, channels * out_rows * out_cols, image, height, width, kernel_rows, kernel_cols,
                  pad_rows, pad_cols, stride_rows, stride_cols, dilation_rows, dilation_cols, out_rows, out_cols,
                  columns);
@@ -135,6 +143,7 @@ void gpu_col2im_impl(const T* columns, int channels, int height, int width, int 
                      T* image) {
   const int out_rows = unfolded(height, pad_rows, kernel_rows, stride_rows, dilation_rows);
   const int out_cols = unfolded(width, pad_cols, kernel_cols, stride_cols, dilation_cols);
+  require_32_bit_columns(channels, height, width, kernel_rows, kernel_cols, out_rows, out_cols);
   launch_columns(gpu_col2im_impl_kernel<T>, channels * height * width, columns, height, width, channels, kernel_rows,
                  kernel_cols, pad_rows, pad_cols, stride_rows, stride_cols, dilation_rows, dilation_cols, out_rows,
                  out_cols, image);

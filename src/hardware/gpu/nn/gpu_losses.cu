@@ -124,7 +124,7 @@ void check_probabilities(Tensor* prediction) {
 
 template <typename T>
 __global__ void gpu_binary_cross_entropy_backward_templates_kernel(T* target, T* prediction, T* g, T* grad, int64_t n) {
-  const uint32_t i = thread_index();
+  const int64_t i = thread_index();
   if (i >= n) return;
   grad[i] = el::binary_entropy_gradient(target[i], prediction[i], g[0], static_cast<T>(n));
 }

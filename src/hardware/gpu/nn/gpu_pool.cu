@@ -111,7 +111,12 @@ struct Geometry {
   int N, C, H, W, OH, OW, KH, KW, SH, SW, PT, PL;
 };
 
+// The pooling kernels index planes and windows in 32 bits: inputs and outputs
+// past that are refused.
 Geometry geometry_of(const PoolDescriptor* d) {
+  const int64_t planes = static_cast<int64_t>(d->_input_num) * d->_input_channel;
+  kelto::gpu::require_32_bit_count(planes * d->_input_rows * d->_input_cols);
+  kelto::gpu::require_32_bit_count(planes * d->_output_rows * d->_output_cols);
   return {static_cast<int>(d->_input_num),
           static_cast<int>(d->_input_channel),
           static_cast<int>(d->_input_rows),

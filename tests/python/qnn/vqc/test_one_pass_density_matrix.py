@@ -132,6 +132,27 @@ def test_engine_refuses_what_it_cannot_read(shape, dtype, kept, message):
     assert message in str(err.value)
 
 
+@pytest.mark.parametrize("device", [0, 1000])
+@pytest.mark.parametrize("n, batch, kept", [
+    (4, 3, [1, 2]),      # a state as the simulator keeps it, [batch, 2, ..., 2]
+    (15, 2, [0, 14]),    # several chunks of traced patterns, and a part of one
+    (15, 1, [3]),
+])
+def test_engine_reads_a_state_of_any_shape_as_the_rows_given(device, n, batch, kept):
+    v = random_states(batch, n, seed=9)
+    shaped = QTensor(v.reshape([batch] + [2] * n) if n < 8 else v.reshape(batch, 2, -1), dtype=kcomplex128,
+                     device=device)
+    flat = QTensor(v, dtype=kcomplex128, device=device)
+    rho = QTensor(kelto.reduced_density_matrices(shaped.data, kept, batch))
+    assert rho.to_numpy().tobytes() == QTensor(kelto.reduced_density_matrices(flat.data, kept)).to_numpy().tobytes()
+    np.testing.assert_allclose(rho.to_numpy(), numpy_density_matrices(v, n, kept), rtol=1e-12, atol=1e-14)
+    g = QTensor(np.arange(rho.numel()).reshape(rho.shape) % 3 - 1.0 + 0.5j, dtype=kcomplex128, device=device)
+    grad = QTensor(kelto.reduced_density_matrices_grad(g.data, shaped.data, kept, batch))
+    assert grad.shape == shaped.shape
+    want = QTensor(kelto.reduced_density_matrices_grad(g.data, flat.data, kept)).to_numpy()
+    assert grad.to_numpy().tobytes() == want.reshape(shaped.shape).tobytes()
+
+
 @pytest.mark.parametrize("grad_device, state_device", [(0, 1000), (1000, 0), (1001, 1000)])
 def test_engine_refuses_a_gradient_on_another_device(grad_device, state_device):
     state = QTensor(np.ones([2, 8]), dtype=kcomplex64, device=state_device).data
@@ -150,8 +171,9 @@ from zazezad.tensor import QTensor
 rng = np.random.default_rng(3)
 out = {}
 for dtype in (kcomplex64, kcomplex128):
-    for kept in ([0, 2], [5], [1, 4, 9, 13]):
-        state = QTensor(rng.standard_normal((24, 2 ** 14)) + 1j * rng.standard_normal((24, 2 ** 14)), dtype=dtype)
+    # The last reads several chunks of traced patterns per row.
+    for n, rows, kept in ((14, 24, [0, 2]), (14, 24, [5]), (14, 24, [1, 4, 9, 13]), (16, 3, [2, 15])):
+        state = QTensor(rng.standard_normal((rows, 2 ** n)) + 1j * rng.standard_normal((rows, 2 ** n)), dtype=dtype)
         rho = QTensor(_core.kelto.reduced_density_matrices(state.data, kept))
         g = QTensor(rng.standard_normal(rho.shape) + 1j * rng.standard_normal(rho.shape), dtype=dtype)
         grad = QTensor(_core.kelto.reduced_density_matrices_grad(g.data, state.data, kept))

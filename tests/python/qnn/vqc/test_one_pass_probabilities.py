@@ -134,6 +134,57 @@ def test_engine_refuses_what_it_cannot_read(shape, dtype, wires, message):
     assert message in str(err.value)
 
 
+@pytest.mark.parametrize("device", [0, 1000])
+@pytest.mark.parametrize("shape, rows, wires", [
+    ([2, 2, 2, 2], 2, [2, 0]),        # a batched state as the simulator keeps it
+    ([3, 2, 4], 3, [1]),
+    ([16], 1, [3, 0, 1, 2]),          # one unbatched row
+    ([1, 2, 2, 2, 2], 1, None),
+])
+def test_engine_reads_values_of_any_shape_as_the_rows_given(device, shape, rows, wires):
+    rng = np.random.default_rng(7)
+    v = rng.standard_normal(shape) + 1j * rng.standard_normal(shape)
+    n = int(np.log2(np.prod(shape) // rows))
+    wires = list(range(n)) if wires is None else wires
+    values = QTensor(v, dtype=kcomplex128, device=device)
+    flat = QTensor(v.reshape(rows, -1), dtype=kcomplex128, device=device)
+    got = QTensor(kelto.wire_probabilities(values.data, wires, rows))
+    want = QTensor(kelto.wire_probabilities(flat.data, wires))
+    assert got.shape == [rows, 2 ** len(wires)]
+    assert got.to_numpy().tobytes() == want.to_numpy().tobytes()
+    g = QTensor(np.arange(got.numel()).reshape(got.shape) % 5 - 2.0, dtype=kfloat64, device=device)
+    grad = QTensor(kelto.wire_probabilities_grad(g.data, values.data, wires, rows))
+    flat_grad = QTensor(kelto.wire_probabilities_grad(g.data, flat.data, wires))
+    assert grad.shape == shape
+    assert grad.to_numpy().tobytes() == flat_grad.to_numpy().reshape(shape).tobytes()
+    # The gradient itself may come in any shape of that many elements.
+    one_row = QTensor(kelto.wire_probabilities_grad(QTensor(g.to_numpy().reshape(-1), device=device).data,
+                                                    values.data, wires, rows))
+    assert one_row.to_numpy().tobytes() == grad.to_numpy().tobytes()
+
+
+@pytest.mark.parametrize("rows", [0, -2, 3, 32])
+def test_engine_refuses_rows_that_do_not_divide_the_values(rows):
+    values = QTensor(np.ones([2, 8]), dtype=kcomplex64).data
+    with pytest.raises(RuntimeError) as err:
+        kelto.wire_probabilities(values, [0], rows)
+    assert "wire_probabilities() needs `rows` dividing the values' 16 elements, got %d" % rows in str(err.value)
+
+
+@pytest.mark.parametrize("device", [0, 1000])
+@pytest.mark.parametrize("n, wires", [
+    (16, [15, 3, 0, 9, 1, 2, 4, 5, 6, 7, 8, 10, 11, 12, 13]),   # one wire summed
+    (17, list(range(17))[::-1]),
+    (16, [0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13]),
+])
+def test_many_bins_match_numpy(device, n, wires):
+    # More bins than one thread keeps at a time on the host: read a tile at a time.
+    v = random_states(2, n, seed=11)
+    p = QTensor(kelto.wire_probabilities(QTensor(v, dtype=kcomplex128, device=device).data, wires))
+    np.testing.assert_allclose(p.to_numpy(), marginal(np.abs(v) ** 2, wires, n, order=MSB_FIRST), rtol=1e-12,
+                               atol=1e-300)
+
+
 @pytest.mark.parametrize("grad_device, values_device", [(0, 1000), (1000, 0), (1001, 1000)])
 def test_engine_refuses_a_gradient_on_another_device(grad_device, values_device):
     values = QTensor(np.ones([2, 8]), dtype=kcomplex64, device=values_device).data
@@ -181,9 +232,9 @@ def test_a_gpu_reads_as_many_wires_as_the_host(n, rows, wires, dtype, kind, gpu,
     read_on = []
     engine_pass = kelto.wire_probabilities
 
-    def counted(values, wires):
+    def counted(values, wires, *rows):
         read_on.append(values.device)
-        return engine_pass(values, wires)
+        return engine_pass(values, wires, *rows)
     monkeypatch.setattr(kelto, "wire_probabilities", counted)
     results = []
     for device in (0, gpu):
@@ -221,9 +272,12 @@ from zazezad.dtype import kcomplex64, kcomplex128, kfloat32
 from zazezad.tensor import QTensor
 rng = np.random.default_rng(3)
 out = {}
+# The last two read more bins than one thread keeps at a time: tiles of them.
 for dtype in (kcomplex64, kcomplex128, kfloat32):
-    for wires in ([2, 0], list(range(14)), [13, 5, 9]):
-        v = rng.standard_normal((24, 2 ** 14)) + 1j * rng.standard_normal((24, 2 ** 14))
+    for n, rows, wires in ((14, 24, [2, 0]), (14, 24, list(range(14))), (14, 24, [13, 5, 9]),
+                           (16, 3, [15, 3, 0, 9, 1, 2, 4, 5, 6, 7, 8, 10, 11, 12, 13]),
+                           (16, 2, list(range(16))[::-1])):
+        v = rng.standard_normal((rows, 2 ** n)) + 1j * rng.standard_normal((rows, 2 ** n))
         values = QTensor(v if dtype != kfloat32 else np.abs(v) ** 2, dtype=dtype)
         p = _core.kelto.wire_probabilities(values.data, wires)
         g = QTensor(rng.standard_normal(QTensor(p).shape), dtype=QTensor(p).dtype)

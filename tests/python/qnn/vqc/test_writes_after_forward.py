@@ -30,10 +30,10 @@ def angle(device):
     return QTensor(np.array([ANGLE]), requires_grad=True, device=device)
 
 
-# (read-out, whether its backward reads the machine's state itself; probs reads a flat copy)
+# (read-out, whether its backward reads the machine's state itself; both read it in place)
 READOUTS = {
     "expval": (lambda m: V.expval(m, 1, V.PauliZ()), True),
-    "probs": (lambda m: V.probs(m.states, 2, [1]), False),
+    "probs": (lambda m: V.probs(m.states, 2, [1]), True),
 }
 # d/da of the sum of each read-out after RX(a) on wire 0 and CNOT(0, 1).
 READOUT_GRADIENTS = {"expval": -np.sin(ANGLE), "probs": 0.0}
