@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gpu_test_support.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_utils.h"
 
@@ -34,6 +35,7 @@ class WritesCount : public ::testing::TestWithParam<std::tuple<Write, int64_t>> 
 
 TEST_P(WritesCount, EveryInPlaceWriteAddsOne) {
   const Write& write = std::get<0>(GetParam());
+  if (std::get<1>(GetParam()) != 0) REQUIRE_TWO_GPUS();
   Owned t = values(std::get<1>(GetParam()));
   const int64_t before = t->write_version();
   write.run(t.get());
@@ -69,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Tensor, WritesCount,
                          });
 
 TEST(WriteVersion, ShapeChangesAndMovesAreNoWrites) {
+  REQUIRE_TWO_GPUS();
   Owned t = values();
   const int64_t base = t->write_version();
   t->reshape_({4});
@@ -78,6 +81,7 @@ TEST(WriteVersion, ShapeChangesAndMovesAreNoWrites) {
 }
 
 TEST(WriteVersion, AnAliasSharesValuesAndCountsButNotShapeOrDevice) {
+  REQUIRE_TWO_GPUS();
   Owned t = values();
   const int64_t base = t->write_version();
   Owned a(t->alias());
@@ -104,6 +108,7 @@ TEST(WriteVersion, AnAliasSharesValuesAndCountsButNotShapeOrDevice) {
 }
 
 TEST(WriteVersion, AHandleAloneMovesItsOwnElements) {
+  REQUIRE_TWO_GPUS();
   Owned t = values();
   {
     Owned a(t->alias());
