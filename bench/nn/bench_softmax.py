@@ -56,7 +56,11 @@ def engine_step(x, g, device):
 
 def main():
     rng = np.random.default_rng(0)
-    devices = [("host", 0)] + ([("GPU", GPU)] if gpu_count() > 0 else [])
+    try:
+        gpus = gpu_count()
+    except RuntimeError:  # no GPU driver: a machine without emulated GPUs
+        gpus = 0
+    devices = [("host", 0)] + ([("GPU", GPU)] if gpus > 0 else [])
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     print(f"{'case':<44}{'engine µs':>12}{'/numpy':>9}{'/torch 1T':>9}{'/torch':>9}")
     for shape in SHAPES:
