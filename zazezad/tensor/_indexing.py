@@ -243,17 +243,19 @@ def setitem(t, key, value):
     backward of a graph that read the old values refuses to run. A write through the
     NumPy buffer of a host tensor (``np.asarray(t.data)``) bypasses the count and that
     check."""
-    parsed = _parsed(t.shape, key)
-    if is_scalar(value):
-        native = _native.full(parsed.selected, _native.checked_integer(value, t.dtype), t.dtype, t.device)
+    dst = t.data
+    parsed = _parsed(dst.shape, key)
+    dtype, device = dst.dtype, dst.device
+    if value.__class__ is not _tensor_package.QTensor and is_scalar(value):
+        native = _native.full(parsed.selected, _native.checked_integer(value, dtype), dtype, device)
     else:
         native = native_of(value)
         if not isinstance(native, _core.Tensor):
             arr = np.asarray(value)
             if isinstance(value, (list, tuple)):
-                arr = _native.list_values(value, arr, t.dtype)  # integers t's dtype cannot hold are refused
+                arr = _native.list_values(value, arr, dtype)  # integers t's dtype cannot hold are refused
             native = _native.from_numpy(arr)
-        native = _native.to_device(_native.cast(native, t.dtype), t.device)
+        native = _native.to_device(_native.cast(native, dtype), device)
         if native.size != _count(parsed.shape):
             native = _native.expand(native, _native.broadcast_shape(native.shape, parsed.shape))
             if native.shape != parsed.shape:
@@ -268,7 +270,7 @@ def setitem(t, key, value):
     if t.nodes and _graph._grad_enabled[0]:
         _recorded_setitem(t, parsed, value, native)
     else:
-        t.data.set_select(parsed.texts, native)
+        dst.set_select(parsed.texts, native)
     if tracing:
         _record_write(t, parsed, value, native, org)
 
