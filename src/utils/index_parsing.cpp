@@ -18,9 +18,9 @@ std::string without_blanks(const std::string& s) {
   return out;
 }
 
-// Missing trailing dimensions are taken whole.
-void fill_specs(std::vector<std::string>& specs, size_t rank, const std::string& too_many, const std::string& where) {
-  if (specs.size() > rank) ErrorMsg(too_many, where);
+// Missing trailing dimensions are taken whole; the caller's place is formatted only for a refusal.
+void fill_specs(std::vector<std::string>& specs, size_t rank, const char* too_many, const char* file, int at, const char* in) {
+  if (specs.size() > rank) ErrorMsg(too_many, file_location(file, at, in));
   while (specs.size() < rank) specs.push_back(":");
 }
 
@@ -151,7 +151,7 @@ AxisSelection parse_positions(const std::string& s, int64_t extent) {
 }  // namespace
 
 std::vector<std::vector<int64_t>> parse_indices(std::vector<std::string> specs, std::vector<int64_t> shape) {
-  fill_specs(specs, shape.size(), kTooManyV1, KELTO_HERE);
+  fill_specs(specs, shape.size(), kTooManyV1, __FILE__, __LINE__, __func__);
   std::vector<std::vector<int64_t>> ranges;
   for (size_t d = 0; d < shape.size(); ++d)
     ranges.push_back(parse_range(without_blanks(specs[d]), shape[d]));
@@ -179,7 +179,7 @@ int64_t AxisSelection::smallest() const {
 }
 
 std::vector<AxisSelection> parse_selection(std::vector<std::string> specs, std::vector<int64_t> shape) {
-  fill_specs(specs, shape.size(), kTooManyV2, KELTO_HERE);
+  fill_specs(specs, shape.size(), kTooManyV2, __FILE__, __LINE__, __func__);
   std::vector<AxisSelection> axes;
   for (size_t d = 0; d < shape.size(); ++d) axes.push_back(parse_positions(without_blanks(specs[d]), shape[d]));
   for (size_t d = 0; d < shape.size(); ++d) {
@@ -205,7 +205,7 @@ std::vector<AxisSelection> parse_selection(std::vector<std::string> specs, std::
 }
 
 std::vector<int64_t> just_keep_dims(std::vector<std::string> specs, std::vector<int64_t> shape) {
-  fill_specs(specs, shape.size(), kTooManyV2, KELTO_HERE);
+  fill_specs(specs, shape.size(), kTooManyV2, __FILE__, __LINE__, __func__);
   std::vector<int64_t> marks;
   for (const std::string& spec : specs) {
     const std::string s = without_blanks(spec);

@@ -3,16 +3,18 @@
 A key is translated into the engine's select texts, one per leading axis: an int,
 "start:stop:step", or a comma list of positions ("2,0,1"; "k," keeps the axis).
 Every index is checked here, before the engine sees it."""
+import sys
+
 import numpy as np
 
 from zazezad import _core
 from . import _graph, _native
-from ._graph import PartGradient
+from ._graph import PartGradient, needs_grad
 from ._op import index_list, is_scalar, native_of, result
 from . import _record as _record_module
 # The class is read from the package when a function runs: it loads after this module.
 import zazezad.tensor as _tensor_package
-from ._record import record_constant
+from ._record import EXPORT_MODULE_NAME, record_constant
 from ._shape_ops import axis_index_text
 
 __all__ = []
@@ -23,6 +25,28 @@ _OPEN_STOP = 2147483646
 
 def _unchanged(g):
     return g
+
+
+def _slice_selection(item, extent):
+    """The select text of the slice ``item`` along an axis of ``extent`` and the number
+    of positions it selects (the text is meaningless when that is 0)."""
+    start, stop, step = item.indices(extent)
+    length = len(range(start, stop, step))
+    if start == 0 and stop == extent and step == 1:
+        return ":", length
+    # A negative step stopping before position 0 is spelled as stop - extent.
+    return "%d:%d:%d" % (start, stop if stop >= 0 else stop - extent, step), length
+
+
+def _slice_descriptor(item):
+    """The export's spelling of the slice ``item``."""
+    if item.start is None:
+        # A reversed slice without a start begins at the last position.
+        begin = 0 if item.indices(1)[2] > 0 else -1
+    else:
+        begin = item.start
+    return "%s:%s:%s" % (begin, _OPEN_STOP if item.stop is None else item.stop,
+                         1 if item.step is None else item.step)
 
 
 class _Key:
@@ -90,23 +114,14 @@ class _Key:
             self._advanced.append(axis)
             return
         if isinstance(item, slice):
-            start, stop, step = item.indices(extent)
-            length = len(range(start, stop, step))
+            text, length = _slice_selection(item, extent)
             if length == 0:
                 raise IndexError("slice %s selects no element of axis %d (size %d); tensors cannot have "
                                  "a zero extent" % (item, axis, extent))
-            if (start, stop, step) == (0, extent, 1):
-                text = ":"
-            else:
-                # A negative step stopping before position 0 is spelled as stop - extent.
-                text = "%d:%d:%d" % (start, stop if stop >= 0 else stop - extent, step)
             self.texts.append(text)
             self.selected.append(length)
             self.shape.append(length)
-            # A reversed slice without a start begins at the last position.
-            begin = (0 if step > 0 else -1) if item.start is None else item.start
-            self.descriptors.append("%s:%s:%s" % (
-                begin, _OPEN_STOP if item.stop is None else item.stop, 1 if item.step is None else item.step))
+            self.descriptors.append(_slice_descriptor(item))
             self.items.append(item)
             return
         self.arrays += 1
@@ -126,9 +141,61 @@ class _Key:
         self.items.append(positions)
 
 
-def _record(key, parsed):
+class _PlainKey:
+    """A key of Python ints and slices alone, at most one per axis, each int in range and
+    each slice selecting something: what ``_Key`` gives for it, without its general
+    steps (no ellipsis, no index array, so no permutation and no repeated position)."""
+
+    __slots__ = ("texts", "selected", "shape", "items")
+    arrays = 0
+    distinct = True
+    order = None
+    in_select_order = staticmethod(_unchanged)
+
+    def __init__(self, texts, selected, items):
+        self.texts = texts
+        self.selected = self.shape = selected
+        self.items = items
+
+    @property
+    def descriptors(self):
+        return [str(item) if item.__class__ is int else _slice_descriptor(item) for item in self.items]
+
+
+def _parsed(shape, key):
+    """The parsed ``key`` of a tensor of ``shape``. The one place that chooses the short
+    reading of a key of Python ints and slices; any other key, and any key to refuse,
+    is read by ``_Key``."""
+    items = key if key.__class__ is tuple else (key,)
+    if len(items) > len(shape):
+        return _Key(shape, key)
+    texts, selected = [], []
+    for extent, item in zip(shape, items):
+        kind = item.__class__
+        if kind is int:
+            if not -extent <= item < extent:
+                return _Key(shape, key)
+            texts.append(str(item))
+        elif kind is slice:
+            try:
+                text, length = _slice_selection(item, extent)
+            except (TypeError, ValueError):
+                return _Key(shape, key)
+            if length == 0:
+                return _Key(shape, key)
+            texts.append(text)
+            selected.append(length)
+        else:
+            return _Key(shape, key)
+    selected += shape[len(items):]
+    return _PlainKey(texts, selected or [1], list(items))
+
+
+def _record(parsed):
+    """The op name of a read by ``parsed`` and its export record's attributes (those of
+    a plain read only once an export was loaded: nothing reads them before)."""
     if not parsed.arrays:
-        return "Basic_Indexing", {"slice": parsed.descriptors}
+        return "Basic_Indexing", {"slice": parsed.descriptors} if EXPORT_MODULE_NAME in sys.modules else None
     if len(parsed.descriptors) == 1:
         return "Only_adv_idx", {"item_for_np_0": parsed.descriptors[0]}
     return "Multi_adv_index", {"item_for_np": parsed.items}
@@ -136,14 +203,17 @@ def _record(key, parsed):
 
 def getitem(t, key):
     """``t[key]``, in the graph: the gradient is scattered back to the read positions."""
-    parsed = _Key(t.shape, key)
     x = t.data
+    parsed = _parsed(x.shape, key)
     out = x.select(parsed.texts)
     if parsed.order is not None:
         out = out.permute(parsed.order)
     # Only an index array can give the result a shape of its own (its index's shape).
     if parsed.arrays and out.shape != parsed.shape:
         out = out.reshape(parsed.shape)
+    opname, attrs = _record(parsed)
+    if not (_graph._grad_enabled[0] and needs_grad(t)):
+        return result(out, [(t, None)], opname, attrs)
     texts, part = parsed.texts, parsed.in_select_order
 
     def df(g):
@@ -153,7 +223,6 @@ def getitem(t, key):
         buffer.select_bp_(texts, part(g))
     if parsed.distinct:
         df = PartGradient(df, add_into)
-    opname, attrs = _record(key, parsed)
     return result(out, [(t, df)], opname, attrs)
 
 
@@ -174,17 +243,19 @@ def setitem(t, key, value):
     backward of a graph that read the old values refuses to run. A write through the
     NumPy buffer of a host tensor (``np.asarray(t.data)``) bypasses the count and that
     check."""
-    parsed = _Key(t.shape, key)
-    if is_scalar(value):
-        native = _native.full(parsed.selected, _native.checked_integer(value, t.dtype), t.dtype, t.device)
+    dst = t.data
+    parsed = _parsed(dst.shape, key)
+    dtype, device = dst.dtype, dst.device
+    if value.__class__ is not _tensor_package.QTensor and is_scalar(value):
+        native = _native.full(parsed.selected, _native.checked_integer(value, dtype), dtype, device)
     else:
         native = native_of(value)
         if not isinstance(native, _core.Tensor):
             arr = np.asarray(value)
             if isinstance(value, (list, tuple)):
-                arr = _native.list_values(value, arr, t.dtype)  # integers t's dtype cannot hold are refused
+                arr = _native.list_values(value, arr, dtype)  # integers t's dtype cannot hold are refused
             native = _native.from_numpy(arr)
-        native = _native.to_device(_native.cast(native, t.dtype), t.device)
+        native = _native.to_device(_native.cast(native, dtype), device)
         if native.size != _count(parsed.shape):
             native = _native.expand(native, _native.broadcast_shape(native.shape, parsed.shape))
             if native.shape != parsed.shape:
@@ -199,7 +270,7 @@ def setitem(t, key, value):
     if t.nodes and _graph._grad_enabled[0]:
         _recorded_setitem(t, parsed, value, native)
     else:
-        t.data.set_select(parsed.texts, native)
+        dst.set_select(parsed.texts, native)
     if tracing:
         _record_write(t, parsed, value, native, org)
 

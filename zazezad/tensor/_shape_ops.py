@@ -2,7 +2,7 @@
 selection along one axis. Each gradient is the inverse shape operation."""
 from zazezad import _core
 from . import _native
-from ._graph import PartGradient
+from ._graph import PartGradient, is_grad_enabled, needs_grad
 from ._native import expand, reduce_to
 from ._op import index_list, result, tensor_arg, whole_number
 
@@ -185,22 +185,37 @@ def axis_index_text(positions, extent):
     return text + "," if len(positions) == 1 else text
 
 
+def _positions(index, extent):
+    """An index argument along an axis of ``extent`` as a flat list of Python ints. The
+    one place that takes a list of Python ints in range as it is; any other index, and
+    any to refuse, goes through ``index_list``."""
+    if index.__class__ is list and index and all(i.__class__ is int and -extent <= i < extent for i in index):
+        return list(index)
+    positions, _ = index_list(index)
+    return positions.reshape(-1).tolist()
+
+
 def index_select(t, axis, index):
     """result[..., j, ...] = t[..., index[j], ...]; repeats allowed."""
     t = tensor_arg(t)
-    axis = normalise_axis(axis, t.ndim)
-    positions, _ = index_list(index)
-    positions = positions.reshape(-1).tolist()
+    x = t.data
+    shape = x.shape
+    axis = normalise_axis(axis, len(shape))
+    extent = shape[axis]
+    positions = _positions(index, extent)
     if not positions:
         raise IndexError("index_select() needs at least one index")
-    texts = _slice_text(axis, axis_index_text(positions, t.shape[axis]))
-    x = t.data
+    texts = _slice_text(axis, axis_index_text(positions, extent))
+    out = x.select(texts)
+    attrs = {"axis": axis, "index": positions}
+    if not (is_grad_enabled() and needs_grad(t)):
+        return result(out, [(t, None)], "Index_select", attrs)
 
     def df(g):
         return x.select_bp(texts, g)
-    if len({i % t.shape[axis] for i in positions}) == len(positions):
+    if len({i % extent for i in positions}) == len(positions):
         df = PartGradient(df, lambda buffer, g: buffer.select_bp_(texts, g))
-    return result(x.select(texts), [(t, df)], "Index_select", {"axis": axis, "index": positions})
+    return result(out, [(t, df)], "Index_select", attrs)
 
 
 def gather(t, axis, index):
