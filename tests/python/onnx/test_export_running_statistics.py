@@ -83,3 +83,22 @@ def test_training_mode_export_runs_the_statistics_the_model_holds(case, device):
     assert len(outputs) == len(expected)
     for got, want in zip([outputs[o.name] for o in onnx_model.graph.output], expected):
         assert_same(got, want)
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_a_forward_before_the_export_keeps_its_backward(case, device):
+    forward, layers, array = CASES[case]
+    model = Traced(forward, **layers())
+    if device:
+        model.toGPU(device)
+    x = T.QTensor(array, device=device, requires_grad=True)
+    y = model(x)
+    first = y[0] if isinstance(y, tuple) else y
+    T.tensor.sums(first).backward()
+    expected = x.grad.to_numpy()
+    x.grad = None
+    y = model(x)
+    export_model(model, T.QTensor(array, device=device))
+    # The export puts back what its own pass moved; the graph made before it still runs.
+    T.tensor.sums(y[0] if isinstance(y, tuple) else y).backward()
+    np.testing.assert_allclose(x.grad.to_numpy(), expected, rtol=1e-5, atol=1e-6)
