@@ -59,12 +59,18 @@ def results(model, x):
     return [t.to_numpy() for t in (y if isinstance(y, tuple) else (y,))]
 
 
-@pytest.mark.parametrize("case", list(CASES))
-def test_training_mode_export_runs_the_statistics_the_model_holds(case, device):
+def built(case, device):
+    """The case's model on ``device`` and its input array."""
     forward, layers, array = CASES[case]
     model = Traced(forward, **layers())
     if device:
         model.toGPU(device)
+    return model, array
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_training_mode_export_runs_the_statistics_the_model_holds(case, device):
+    model, array = built(case, device)
     x = T.QTensor(array, device=device)
     held = {k: v.to_numpy() for k, v in model.state_dict().items()}
 
@@ -87,10 +93,7 @@ def test_training_mode_export_runs_the_statistics_the_model_holds(case, device):
 
 @pytest.mark.parametrize("case", list(CASES))
 def test_a_forward_before_the_export_keeps_its_backward(case, device):
-    forward, layers, array = CASES[case]
-    model = Traced(forward, **layers())
-    if device:
-        model.toGPU(device)
+    model, array = built(case, device)
     x = T.QTensor(array, device=device, requires_grad=True)
     y = model(x)
     first = y[0] if isinstance(y, tuple) else y
