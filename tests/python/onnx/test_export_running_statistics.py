@@ -91,17 +91,24 @@ def test_training_mode_export_runs_the_statistics_the_model_holds(case, device):
         assert_same(got, want)
 
 
+def weighted_sum_backward(model, x):
+    """The backward of a weighted sum of the first result (a plain sum of a batch
+    normalisation has no gradient but rounding) from a forward of ``model``."""
+    y = model(x)
+    y = y[0] if isinstance(y, tuple) else y
+    weights = T.QTensor(np.linspace(0.5, 2.0, y.size, dtype=np.float32).reshape(y.shape), device=x.device)
+    return lambda: T.tensor.sums(y * weights).backward()
+
+
 @pytest.mark.parametrize("case", list(CASES))
 def test_a_forward_before_the_export_keeps_its_backward(case, device):
     model, array = built(case, device)
-    x = T.QTensor(array, device=device, requires_grad=True)
-    y = model(x)
-    first = y[0] if isinstance(y, tuple) else y
-    T.tensor.sums(first).backward()
-    expected = x.grad.to_numpy()
-    x.grad = None
-    y = model(x)
+    twin = built(case, device)[0]
+    twin.load_state_dict(model.state_dict())
+    x, x_twin = (T.QTensor(array, device=device, requires_grad=True) for _ in range(2))
+    weighted_sum_backward(twin, x_twin)()
+    backward = weighted_sum_backward(model, x)
     export_model(model, T.QTensor(array, device=device))
     # The export puts back what its own pass moved; the graph made before it still runs.
-    T.tensor.sums(y[0] if isinstance(y, tuple) else y).backward()
-    np.testing.assert_allclose(x.grad.to_numpy(), expected, rtol=1e-5, atol=1e-6)
+    backward()
+    np.testing.assert_array_equal(x.grad.to_numpy(), x_twin.grad.to_numpy())
