@@ -22,7 +22,6 @@ from onnx import TensorProto  # noqa: E402
 import numpy as np  # noqa: E402
 
 from ..tensor import _native  # noqa: E402
-from ..tensor._graph import no_grad  # noqa: E402
 from ..tensor._record import forget_named, value_names, written_in_place  # noqa: E402
 from ..tensor.tensor import PackedSequence, QTensor  # noqa: E402
 from .convert import *  # noqa: E402,F401,F403
@@ -389,9 +388,10 @@ def _restore_values(tensors, before):
             t.data.reshape_(shape)
         now = t.to_numpy()
         if before[k].shape == now.shape and before[k].tobytes() != now.tobytes():
-            # The traced pass made these values; no graph of the caller's reads them.
-            with no_grad():
-                t._copy_c_data_from(_native.from_numpy(before[k]))
+            # Into new storage: a graph the caller made before the export may read the
+            # tensor, and a write into its storage would count as a change after that
+            # forward (its backward would refuse).
+            t.data = _native.from_numpy(before[k], t.dtype, t.device)
 
 
 def _check_graph_inputs(operator_dict, parameter_names, sample_ids):

@@ -308,12 +308,23 @@ def _load(f, pickle_module):
     return result
 
 
+# The element kinds a tensor is made of: booleans, integers and floats, real or complex.
+_NUMBER_KINDS = "biufc"
+
+
 def _check_entry(f, key, value):
-    """Refuses, naming the entry, a value that no tensor was saved as: a non-array, or an
+    """Refuses, naming the entry, a value that no tensor is made of: one that is neither an
+    array nor numbers (a number or nested lists of them load as QTensor makes them), or an
     array with an extent a tensor cannot have."""
     if type(value) is not np.ndarray:
-        raise pickle.UnpicklingError("%s is not a parameter file: the entry %r holds a %s where a "
-                                     "parameter file holds an array" % (_described(f), key, type(value).__name__))
+        try:
+            numbers = np.asarray(value)
+        except (ValueError, TypeError, OverflowError):
+            numbers = None
+        if numbers is None or numbers.dtype.kind not in _NUMBER_KINDS:
+            raise pickle.UnpicklingError("%s is not a parameter file: the entry %r holds a %s where a parameter "
+                                         "file holds an array" % (_described(f), key, type(value).__name__))
+        value = numbers
     if not all(0 < extent <= _LONGEST_EXTENT for extent in value.shape):
         raise pickle.UnpicklingError("%s is not a parameter file: the entry %r holds an array of shape %s, "
                                      "and every extent of a tensor is from 1 to %d"

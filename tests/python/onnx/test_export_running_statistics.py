@@ -59,12 +59,18 @@ def results(model, x):
     return [t.to_numpy() for t in (y if isinstance(y, tuple) else (y,))]
 
 
-@pytest.mark.parametrize("case", list(CASES))
-def test_training_mode_export_runs_the_statistics_the_model_holds(case, device):
+def built(case, device):
+    """The case's model on ``device`` and its input array."""
     forward, layers, array = CASES[case]
     model = Traced(forward, **layers())
     if device:
         model.toGPU(device)
+    return model, array
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_training_mode_export_runs_the_statistics_the_model_holds(case, device):
+    model, array = built(case, device)
     x = T.QTensor(array, device=device)
     held = {k: v.to_numpy() for k, v in model.state_dict().items()}
 
@@ -83,3 +89,26 @@ def test_training_mode_export_runs_the_statistics_the_model_holds(case, device):
     assert len(outputs) == len(expected)
     for got, want in zip([outputs[o.name] for o in onnx_model.graph.output], expected):
         assert_same(got, want)
+
+
+def weighted_sum_backward(model, x):
+    """The backward of a weighted sum of the first result (a plain sum of a batch
+    normalisation has no gradient but rounding) from a forward of ``model``."""
+    y = model(x)
+    y = y[0] if isinstance(y, tuple) else y
+    weights = T.QTensor(np.linspace(0.5, 2.0, y.size, dtype=np.float32).reshape(y.shape), device=x.device)
+    return lambda: T.tensor.sums(y * weights).backward()
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_a_forward_before_the_export_keeps_its_backward(case, device):
+    model, array = built(case, device)
+    twin = built(case, device)[0]
+    twin.load_state_dict(model.state_dict())
+    x, x_twin = (T.QTensor(array, device=device, requires_grad=True) for _ in range(2))
+    weighted_sum_backward(twin, x_twin)()
+    backward = weighted_sum_backward(model, x)
+    export_model(model, T.QTensor(array, device=device))
+    # The export puts back what its own pass moved; the graph made before it still runs.
+    backward()
+    np.testing.assert_array_equal(x.grad.to_numpy(), x_twin.grad.to_numpy())

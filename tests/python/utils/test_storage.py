@@ -492,14 +492,14 @@ def test_two_hundred_megabytes_of_distinct_arrays_load(tmp_path, monkeypatch, pr
         np.testing.assert_array_equal(loaded["w%d" % i].to_numpy(), expected[i])
 
 
-# Values a parameter file never holds: each is refused naming its entry, where it escaped
-# as another error (or an engine error) before.
+# Values no tensor is made of: each is refused naming its entry, where it escaped as
+# another error (or an engine error) before.
 NOT_ARRAYS = {
     "text": "abc",
     "a huge integer": 1 << 2000,
-    "a number": 1.5,
-    "a numpy scalar": np.float32(1.5),
-    "a list of numbers": [1.0, 2.0],
+    "a list of huge integers": [1 << 2000],
+    "a list of texts": ["a", "b"],
+    "rows of unequal lengths": [[1.0, 2.0], [3.0]],
     "nothing": None,
     "a dict": {"inner": np.zeros(2)},
 }
@@ -514,6 +514,32 @@ def test_an_entry_that_is_no_array_is_refused_naming_it(tmp_path, value, protoco
         load_parameters(path)
     assert str(caught.value) == ("%r is not a parameter file: the entry 'bad.weight' holds a %s where a "
                                  "parameter file holds an array" % (str(path), type(value).__name__))
+
+
+# Numbers a tensor is made of: they load as the tensor QTensor makes of them, as they did
+# before entries were checked.
+NUMBERS = {
+    "a number": 1.5,
+    "an integer": 7,
+    "a numpy scalar": np.float32(1.5),
+    "a list of numbers": [1.0, 2.0],
+    "a list repeating one row": [[0.0] * 10] * 20,
+    "a tuple of booleans": (True, False),
+}
+
+
+@pytest.mark.parametrize("value", NUMBERS.values(), ids=NUMBERS.keys())
+def test_an_entry_of_numbers_loads_as_its_tensor(value):
+    loaded = load_parameters(io.BytesIO(pickle.dumps({"a": np.zeros(2), "w": value}, protocol=2)))
+    expected = QTensor(value)
+    assert loaded["w"].dtype == expected.dtype and loaded["w"].shape == expected.shape
+    np.testing.assert_array_equal(loaded["w"].to_numpy(), expected.to_numpy())
+
+
+@pytest.mark.parametrize("value", [[], [[]], [1.0, []]], ids=["empty list", "empty row", "a row beside a number"])
+def test_a_list_no_tensor_can_hold_is_refused_naming_its_entry(value):
+    with pytest.raises(pickle.UnpicklingError, match="^the data read is not a parameter file: the entry 'w' holds "):
+        load_parameters(io.BytesIO(pickle.dumps({"w": value}, protocol=2)))
 
 
 @pytest.mark.parametrize("shape", [(0,), (0, 3), (3, 0, 2)], ids=str)
