@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "utils/error.h"
 #include "utils/index_parsing.h"
@@ -31,7 +33,9 @@ void SelectionLayout::build(const std::vector<int64_t>& shape, const std::vector
   offsets_.clear();
   count = 1;
   distinct = true;
-  const std::vector<int64_t> strides = kelto::utils::shape2stride(shape);
+  // The row-major stride of each axis, taken in turn from the element count.
+  int64_t stride = 1;
+  for (int64_t extent : shape) stride *= extent;
   auto push = [&](int64_t extent, int64_t step, int64_t table) {
     const int last = walk_.axes - 1;
     // A stepped axis that continues the one before it walks as one with it.
@@ -52,16 +56,17 @@ void SelectionLayout::build(const std::vector<int64_t>& shape, const std::vector
   };
   for (size_t d = 0; d < axes.size(); ++d) {
     const AxisSelection& axis = axes[d];
+    stride /= shape[d];
     count *= axis.count;
     if (axis.count == 1) {
-      walk_.base += axis.at(0) * strides[d];
+      walk_.base += axis.at(0) * stride;
     } else if (axis.list.empty() || steps_evenly(axis.list)) {
-      walk_.base += axis.at(0) * strides[d];
-      push(axis.count, (axis.at(1) - axis.at(0)) * strides[d], -1);
+      walk_.base += axis.at(0) * stride;
+      push(axis.count, (axis.at(1) - axis.at(0)) * stride, -1);
     } else {
       if (repeats_a_position(axis.list)) distinct = false;
       const int64_t table = static_cast<int64_t>(offsets_.size());
-      for (int64_t v : axis.list) offsets_.push_back(v * strides[d]);
+      for (int64_t v : axis.list) offsets_.push_back(v * stride);
       push(axis.count, 0, table);
     }
   }
@@ -134,10 +139,30 @@ SelDescriptorV2::~SelDescriptorV2() = default;
 void SelDescriptorV2::resize(int) { build_indices(); }
 
 void SelDescriptorV2::build(std::vector<int64_t> shape) {
-  axes = kelto::utils::parse_selection(ranges, shape);
-  keep_dims = kelto::utils::just_keep_dims(ranges, shape);
-  input_shape = shape;
+  std::vector<AxisSelection> parsed = kelto::utils::parse_selection(ranges, shape);
+  std::vector<int64_t> dropped = kelto::utils::just_keep_dims(ranges, shape);
+  build_from(std::move(parsed), std::move(dropped), std::move(shape));
+}
+
+void SelDescriptorV2::build_from(std::vector<AxisSelection> selection, std::vector<int64_t> dropped,
+                                 std::vector<int64_t> shape) {
+  if (selection.size() != shape.size() || dropped.size() != shape.size()) {
+    kelto::ErrorMsg("a selection needs one axis selection per axis of the tensor", KELTO_HERE);
+  }
+  for (size_t d = 0; d < shape.size(); ++d) {
+    const AxisSelection& axis = selection[d];
+    if (axis.count < 1) kelto::ErrorMsg("a selection selects no element of axis " + std::to_string(d), KELTO_HERE);
+    if (axis.smallest() < 0 || axis.largest() >= shape[d]) {
+      kelto::ErrorMsg("a selection of axis " + std::to_string(d) + " lies outside its extent " +
+                          std::to_string(shape[d]),
+                      KELTO_HERE);
+    }
+  }
+  axes = std::move(selection);
+  keep_dims = std::move(dropped);
+  input_shape = std::move(shape);
   output_shape.clear();
+  output_shape.reserve(axes.size());
   for (const AxisSelection& axis : axes) output_shape.push_back(axis.count);
   build_indices();
 }

@@ -82,6 +82,10 @@ class SelDescriptorV2 : public TensorDescriptor {
 
   void resize(int n) override;
   virtual void build(std::vector<int64_t> shape);
+  // The selection already read, one per axis (`dropped` 1 for an axis picked
+  // by a single integer); refused unless it lies inside `shape`.
+  void build_from(std::vector<kelto::utils::AxisSelection> selection, std::vector<int64_t> dropped,
+                  std::vector<int64_t> shape);
   virtual void build_indices();
 
   std::vector<int64_t> input_shape;

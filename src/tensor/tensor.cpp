@@ -150,6 +150,7 @@ void Tensor::updateDevice(int code) {
 void Tensor::updateShape(const std::vector<int64_t>& shape_in) {
   refuse_nonpositive_extent(shape_in);
   shape.clear();
+  shape.reserve(shape_in.size());
   for (int64_t extent : shape_in) shape.push_back(static_cast<int32_t>(extent));
   ndim = static_cast<int32_t>(shape.size());
   if (constructing) return;
@@ -174,6 +175,7 @@ void Tensor::updateDtype(int64_t dtype_code) {
 
 void Tensor::updateStrides() {
   strides.clear();
+  strides.reserve(shape.size());
   int64_t r = numel;
   for (int64_t extent : shape) {
     r /= extent;

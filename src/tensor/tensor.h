@@ -12,6 +12,11 @@
 #include "tensor/tensor_dtype.h"
 
 class ReduceDescriptor2;
+namespace kelto {
+namespace utils {
+struct AxisSelection;
+}  // namespace utils
+}  // namespace kelto
 
 // The description of a tensor that creation and random routines take.
 struct TensorToptions {
@@ -159,6 +164,13 @@ class Tensor {
   // Index-list texts; axes selected by one integer are dropped from reads.
   Tensor* select_ndim_templates(const std::vector<std::string>& ranges);
   void set_select_ndim_templates(const std::vector<std::string>& ranges, Tensor* value);
+  // The same with the selection already read, one per axis (`dropped` 1 for
+  // an axis picked by a single integer).
+  Tensor* select_axes(std::vector<kelto::utils::AxisSelection> axes, std::vector<int64_t> dropped);
+  void set_select_axes(std::vector<kelto::utils::AxisSelection> axes, Tensor* value);
+  // The positions `positions` (negative ones from the end) along `axis`,
+  // every other axis whole: the axis is kept.
+  Tensor* select_positions(int axis, std::vector<int64_t> positions);
   Tensor* select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad);
   // Adds `grad` into this tensor at the selection (the selection gradient
   // gathered in place).

@@ -1,7 +1,10 @@
 // Selection front ends of Tensor: range texts (every axis kept), index-list
 // texts (single-index axes dropped) with their gradients, and advanced
 // indexing by an index tensor.
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "descriptors/descriptor_tensor.h"
 #include "tensor/tensor.h"
@@ -20,17 +23,15 @@ std::unique_ptr<SelDescriptorV2> built_v2(const std::vector<std::string>& ranges
   return desc;
 }
 
-// Drops the axes selected by one integer (extent 1, flag set); [1] when
-// nothing is left.
-void drop_single_index_axes(Tensor* result, const std::vector<int64_t>& flags, int line, const char* func) {
-  if (static_cast<size_t>(result->ndim) != flags.size()) {
-    kelto::ErrorMsg("Incompatible dimensions with keep_dims", kelto::file_location("src/tensor/tensor_core", line, func));
-  }
+// The shape of a read of `desc`: its axes selected by one integer dropped,
+// [1] when nothing is left.
+std::vector<int64_t> read_shape(const SelDescriptorV2& desc) {
   std::vector<int64_t> kept;
-  for (size_t d = 0; d < flags.size(); ++d)
-    if (!(result->shape[d] == 1 && flags[d] != 0)) kept.push_back(result->shape[d]);
+  kept.reserve(desc.output_shape.size());
+  for (size_t d = 0; d < desc.output_shape.size(); ++d)
+    if (!(desc.output_shape[d] == 1 && desc.keep_dims[d] != 0)) kept.push_back(desc.output_shape[d]);
   if (kept.empty()) kept.push_back(1);
-  result->reshape_(kept);
+  return kept;
 }
 
 // Runs f with `t` shaped as `shape` for the call, restoring its own shape
@@ -71,25 +72,69 @@ void Tensor::set_select_templates(const std::vector<std::string>& ranges, Tensor
   mark_written();
 }
 
-Tensor* Tensor::select_ndim_templates(const std::vector<std::string>& ranges) {
-  auto desc = built_v2(ranges, this);
-  TensorPtr result(empty_with_dtypes(desc->output_shape, device, dtype));
-  kelto::selectV2_ndim_templates(this, result.get(), desc.get());
-  drop_single_index_axes(result.get(), desc->keep_dims, 914, "select_ndim_templates");
+namespace {
+
+// The elements `desc` selects from `t`, its single-index axes dropped.
+Tensor* read_selection(Tensor* t, SelDescriptorV2* desc) {
+  // The kernels walk the selection's layout, whatever the result's shape.
+  TensorPtr result(Tensor::empty_with_dtypes(read_shape(*desc), t->device, t->dtype));
+  kelto::selectV2_ndim_templates(t, result.get(), desc);
   return result.release();
 }
 
-void Tensor::set_select_ndim_templates(const std::vector<std::string>& ranges, Tensor* value) {
-  if (value->dtype != dtype) kelto::ErrorMsg("set_select() set tensors should have same data type as origin tensor.");
-  auto desc = built_v2(ranges, this);
-  if (value->shape == desc->output_shape) {
-    kelto::set_select_ndim_templates(this, value, desc.get());
-  } else if (value->numel == kelto::utils::shape2size(desc->output_shape)) {
-    with_shape(value, desc->output_shape, [&] { kelto::set_select_ndim_templates(this, value, desc.get()); });
-  } else {
-    kelto::ErrorMsg("Incompatible dimensions", kelto::file_location("src/tensor/tensor_core", 1123, "set_select_ndim_templates"));
+// Writes `value` (the selection's shape or its element count) at the
+// elements `desc` selects from `t`.
+void write_selection(Tensor* t, Tensor* value, SelDescriptorV2* desc) {
+  if (value->dtype != t->dtype) {
+    kelto::ErrorMsg("set_select() set tensors should have same data type as origin tensor.");
   }
-  mark_written();
+  if (value->shape == desc->output_shape) {
+    kelto::set_select_ndim_templates(t, value, desc);
+  } else if (value->numel == kelto::utils::shape2size(desc->output_shape)) {
+    with_shape(value, desc->output_shape, [&] { kelto::set_select_ndim_templates(t, value, desc); });
+  } else {
+    kelto::ErrorMsg("Incompatible dimensions",
+                    kelto::file_location("src/tensor/tensor_core", 1123, "set_select_ndim_templates"));
+  }
+  t->mark_written();
+}
+
+}  // namespace
+
+Tensor* Tensor::select_ndim_templates(const std::vector<std::string>& ranges) {
+  return read_selection(this, built_v2(ranges, this).get());
+}
+
+void Tensor::set_select_ndim_templates(const std::vector<std::string>& ranges, Tensor* value) {
+  write_selection(this, value, built_v2(ranges, this).get());
+}
+
+Tensor* Tensor::select_axes(std::vector<kelto::utils::AxisSelection> axes, std::vector<int64_t> dropped) {
+  SelDescriptorV2 desc(device);
+  desc.build_from(std::move(axes), std::move(dropped), shape);
+  return read_selection(this, &desc);
+}
+
+Tensor* Tensor::select_positions(int axis, std::vector<int64_t> positions) {
+  if (axis < 0 || axis >= ndim) {
+    kelto::ErrorMsg("select_positions: axis " + std::to_string(axis) + " is not an axis of a tensor of " +
+                        std::to_string(ndim) + " dimensions",
+                    KELTO_HERE);
+  }
+  std::vector<kelto::utils::AxisSelection> axes;
+  axes.reserve(shape.size());
+  for (int64_t extent : shape) axes.push_back(kelto::utils::AxisSelection{extent, 0, 1, {}});
+  const int64_t extent = shape[axis];
+  for (int64_t& p : positions) p = p < 0 ? p + extent : p;
+  const int64_t count = static_cast<int64_t>(positions.size());
+  axes[axis] = kelto::utils::AxisSelection{count, count > 0 ? positions[0] : 0, 1, std::move(positions)};
+  return select_axes(std::move(axes), std::vector<int64_t>(shape.size(), 0));
+}
+
+void Tensor::set_select_axes(std::vector<kelto::utils::AxisSelection> axes, Tensor* value) {
+  SelDescriptorV2 desc(device);
+  desc.build_from(std::move(axes), std::vector<int64_t>(shape.size(), 0), shape);
+  write_selection(this, value, &desc);
 }
 
 namespace {
@@ -132,9 +177,8 @@ Tensor* Tensor::set_select_ndim_grad_templates(const std::vector<std::string>& r
                     kelto::file_location("src/tensor/tensor_core", 1096, "set_select_ndim_grad_templates"));
   }
   auto desc = built_v2(ranges, this);
-  TensorPtr result(zeros_with_dtypes(desc->output_shape, device, dtype));
+  TensorPtr result(zeros_with_dtypes(read_shape(*desc), device, dtype));
   kelto::set_select_ndim_grad_templates(grad, result.get(), desc.get());
-  drop_single_index_axes(result.get(), desc->keep_dims, 1077, "set_select_ndim_grad_templates");
   return result.release();
 }
 

@@ -43,10 +43,11 @@ bool route_agreeing(std::initializer_list<const Tensor*> tested, Cpu&& cpu, Gpu&
 }
 
 // As route_agreeing, raising "Tensors in different devices" (at `where`) for
-// mixed devices.
-template <typename Cpu, typename Gpu>
+// mixed devices. `where` is a text or a string; a text is only made a string
+// for the error.
+template <typename Cpu, typename Gpu, typename Where>
 void route_agreeing_or_refuse(std::initializer_list<const Tensor*> tested, Cpu&& cpu, Gpu&& gpu,
-                              const std::string& where) {
+                              const Where& where) {
   if (!route_agreeing(tested, cpu, gpu)) ErrorMsg("Tensors in different devices", where);
 }
 

@@ -14,8 +14,8 @@ int64_t shape2size(const std::vector<int64_t>& shape) {
 }
 
 std::vector<int64_t> shape2stride(const std::vector<int64_t>& shape) {
-  std::vector<int64_t> strides{1};
-  for (size_t d = shape.size(); d-- > 1;) strides.insert(strides.begin(), strides.front() * shape[d]);
+  std::vector<int64_t> strides(std::max<size_t>(shape.size(), 1), 1);
+  for (size_t d = shape.size(); d-- > 1;) strides[d - 1] = strides[d] * shape[d];
   return strides;
 }
 

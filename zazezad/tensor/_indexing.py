@@ -201,9 +201,21 @@ def _record(parsed):
     return "Multi_adv_index", {"item_for_np": parsed.items}
 
 
+def _tracing():
+    """Whether an export traces the calls (asked only once an export was loaded)."""
+    return EXPORT_MODULE_NAME in sys.modules and _record_module.recording()
+
+
 def getitem(t, key):
     """``t[key]``, in the graph: the gradient is scattered back to the read positions."""
     x = t.data
+    # The one place that takes the engine's reading of a key of Python ints and slices:
+    # a read that records nothing (no gradient, no export trace); any other key, and
+    # any to refuse, is parsed here.
+    if not ((t.requires_grad or t.nodes) and _graph._grad_enabled[0]) and not _tracing():
+        out = x.select_plain(key)
+        if out is not None:
+            return _tensor_package.QTensor(out)
     parsed = _parsed(x.shape, key)
     out = x.select(parsed.texts)
     if parsed.order is not None:
@@ -244,6 +256,12 @@ def setitem(t, key, value):
     NumPy buffer of a host tensor (``np.asarray(t.data)``) bypasses the count and that
     check."""
     dst = t.data
+    # As in getitem, the one place for the engine's reading of a plain key: a tensor
+    # value of t's dtype, device and the selection's element count, into a tensor
+    # whose write records nothing.
+    if (value.__class__ is _tensor_package.QTensor and not (t.nodes and _graph._grad_enabled[0])
+            and not _tracing() and dst.set_select_plain(key, value.data)):
+        return
     parsed = _parsed(dst.shape, key)
     dtype, device = dst.dtype, dst.device
     if value.__class__ is not _tensor_package.QTensor and is_scalar(value):

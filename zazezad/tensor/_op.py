@@ -28,7 +28,11 @@ def result(native, links, opname, attrs=None, exported=True, reads=None):
     number reads neither); the backward refuses once one of them was written."""
     nodes = None
     if _graph._grad_enabled[0]:
-        nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
+        # The list is made only once some input takes part: most calls have none.
+        for x, df in links:
+            if df is not None and needs_grad(x):
+                nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
+                break
     if nodes:
         # The nodes are set after the constructor, which would record a layer's reads.
         out = _tensor_package.QTensor(native, True)

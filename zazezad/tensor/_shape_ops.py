@@ -176,13 +176,21 @@ def stack(tensors, axis=0):
     return result(_kelto.stack([x.data for x in tensors], axis), links, "Stack", {"axis": axis})
 
 
-def axis_index_text(positions, extent):
-    """The select text of positions along one axis, each checked against ``extent``."""
+def _check_positions(positions, extent):
     for i in positions:
         if not -extent <= i < extent:
             raise IndexError("index %d is out of bounds for an axis of size %d" % (i, extent))
+
+
+def _positions_text(positions):
     text = ",".join(str(int(i)) for i in positions)
     return text + "," if len(positions) == 1 else text
+
+
+def axis_index_text(positions, extent):
+    """The select text of positions along one axis, each checked against ``extent``."""
+    _check_positions(positions, extent)
+    return _positions_text(positions)
 
 
 def _positions(index, extent):
@@ -205,11 +213,12 @@ def index_select(t, axis, index):
     positions = _positions(index, extent)
     if not positions:
         raise IndexError("index_select() needs at least one index")
-    texts = _slice_text(axis, axis_index_text(positions, extent))
-    out = x.select(texts)
+    _check_positions(positions, extent)
+    out = x.select_positions(axis, positions)
     attrs = {"axis": axis, "index": positions}
     if not (is_grad_enabled() and needs_grad(t)):
         return result(out, [(t, None)], "Index_select", attrs)
+    texts = _slice_text(axis, _positions_text(positions))
 
     def df(g):
         return x.select_bp(texts, g)

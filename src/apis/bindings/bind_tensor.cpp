@@ -71,6 +71,7 @@ void bind_kelto_tensor_tensor(ModuleGetter& M) {
   bind_tensor_core(tensor);
   bind_tensor_create(tensor);
   bind_tensor_reduce(tensor);
+  bind_tensor_plain_key(tensor);
 
   tensor_addons(tensor);
 }

@@ -51,6 +51,7 @@ void bind_kelto_core(pybind11::module_& m);
 void bind_kelto_create(pybind11::module_& m);
 void bind_kelto_fast_paths(pybind11::module_& m);
 void bind_tensor_reduce(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
+void bind_tensor_plain_key(pybind11::class_<Tensor, std::shared_ptr<Tensor>>& cls);
 
 }  // namespace bindings
 }  // namespace kelto

@@ -46,18 +46,11 @@ inline PyObject* owned_result(Tensor* result) {
       .ptr();
 }
 
-inline PyObject* direct_tensor_call(PyObject* capsule, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  auto* m = static_cast<DirectTensorMethod*>(PyCapsule_GetPointer(capsule, nullptr));
-  const bool direct = nargs == 2 && kwnames == nullptr && PyObject_TypeCheck(args[0], m->tensor_type) &&
-                      PyObject_TypeCheck(args[1], m->tensor_type);
-  Tensor* self = direct ? as_tensor(args[0]) : nullptr;
-  Tensor* other = direct ? as_tensor(args[1]) : nullptr;
-  if (self == nullptr || other == nullptr) {
-    return PyObject_Vectorcall(m->overloads, args, static_cast<size_t>(nargs), kwnames);
-  }
+// Sets the Python error of the exception being handled, as a bound function
+// would translate it; returns null for the caller to return.
+inline PyObject* raised_as_python_error() {
   try {
-    Tensor* result = m->function(self, other);
-    return owned_result(result);
+    throw;
   } catch (pybind11::error_already_set& e) {
     e.restore();
     return nullptr;
@@ -71,6 +64,22 @@ inline PyObject* direct_tensor_call(PyObject* capsule, PyObject* const* args, Py
       return nullptr;
     PyErr_SetString(PyExc_SystemError, "Exception escaped from default exception translator!");
     return nullptr;
+  }
+}
+
+inline PyObject* direct_tensor_call(PyObject* capsule, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  auto* m = static_cast<DirectTensorMethod*>(PyCapsule_GetPointer(capsule, nullptr));
+  const bool direct = nargs == 2 && kwnames == nullptr && PyObject_TypeCheck(args[0], m->tensor_type) &&
+                      PyObject_TypeCheck(args[1], m->tensor_type);
+  Tensor* self = direct ? as_tensor(args[0]) : nullptr;
+  Tensor* other = direct ? as_tensor(args[1]) : nullptr;
+  if (self == nullptr || other == nullptr) {
+    return PyObject_Vectorcall(m->overloads, args, static_cast<size_t>(nargs), kwnames);
+  }
+  try {
+    return owned_result(m->function(self, other));
+  } catch (...) {
+    return raised_as_python_error();
   }
 }
 
