@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 #include "utils/error.h"
 
@@ -87,7 +88,7 @@ DeviceMemPtr DynamicMemPool::FindIdleMemBuf(size_t size) {
              "FindIdleMemBuf");
   }
   buf->status_ = 1;
-  idle_mem_bufs_.erase(iter);
+  erase_idle(iter);
   if (IsDivide(size, buf->size_)) DivideMemBuf(size, buf);
   return buf->device_addr_;
 }
@@ -124,9 +125,7 @@ void DynamicMemPool::DivideMemBuf(size_t size, const DynamicMemBufPtr& mem_buf) 
   size_t rest = mem_buf->size_ - size;
   mem_buf->size_ = size;
   DeviceMemPtr rest_addr = AddressOffset(mem_buf->device_addr_, size);
-  auto rest_buf = std::make_shared<DynamicMemBuf>(rest_addr, 0, rest);
-  block->block_all_mem_buf_map_.emplace(rest_addr, rest_buf);
-  idle_mem_bufs_.emplace(rest, rest_buf);
+  insert_idle(rest, insert_buf(&block->block_all_mem_buf_map_, rest_addr, 0, rest));
 }
 
 bool DynamicMemPool::CmpMemBlock(const DeviceMemPtr& addr, const DynamicMemBlockPtr& block) {
@@ -167,12 +166,12 @@ void DynamicMemPool::CombineMemBuf(const DynamicMemBlockPtr& block, const Device
     if (next_buf->status_ == 0) {
       buf->size_ += next_buf->size_;
       EraseIdleMemBuf(next_buf->size_, next_buf->device_addr_);
-      bufs.erase(next);
+      erase_buf(&bufs, next);
     }
   }
 
   if (iter == bufs.begin()) {
-    idle_mem_bufs_.emplace(buf->size_, buf);
+    insert_idle(buf->size_, buf);
     return;
   }
   DynamicMemBufPtr prev_buf = std::prev(iter)->second;
@@ -180,10 +179,10 @@ void DynamicMemPool::CombineMemBuf(const DynamicMemBlockPtr& block, const Device
   if (prev_buf->status_ == 0) {
     EraseIdleMemBuf(prev_buf->size_, prev_buf->device_addr_);
     prev_buf->size_ += buf->size_;
-    bufs.erase(iter);
-    idle_mem_bufs_.emplace(prev_buf->size_, prev_buf);
+    erase_buf(&bufs, iter);
+    insert_idle(prev_buf->size_, prev_buf);
   } else {
-    idle_mem_bufs_.emplace(buf->size_, buf);
+    insert_idle(buf->size_, buf);
   }
 }
 
@@ -193,11 +192,56 @@ void DynamicMemPool::EraseIdleMemBuf(size_t size, const DeviceMemPtr& addr) {
   for (auto iter = range.first; iter != range.second; ++iter) {
     if (iter->second == nullptr) ErrorMsg("diter.first->second == nullptr\n", "EraseIdleMemBuf");
     if (iter->second->device_addr_ == addr) {
-      idle_mem_bufs_.erase(iter);
+      erase_idle(iter);
       return;
     }
   }
   ErrorMsg("Can't find the size[" + std::to_string(size) + "] pointer in the idle mem_buf.", "EraseIdleMemBuf");
+}
+
+DynamicMemBufPtr DynamicMemPool::insert_buf(DynamicMemBufMap* bufs, DeviceMemPtr addr, int32_t status,
+                                            size_t size) {
+  if (spare_buf_nodes_.empty()) {
+    auto buf = std::make_shared<DynamicMemBuf>(addr, status, size);
+    bufs->emplace(addr, buf);
+    return buf;
+  }
+  DynamicMemBufMap::node_type node = std::move(spare_buf_nodes_.back());
+  spare_buf_nodes_.pop_back();
+  node.key() = addr;
+  DynamicMemBufPtr& buf = node.mapped();
+  // The record is reused only when nothing else still holds it.
+  if (buf.use_count() == 1) {
+    *buf = DynamicMemBuf(addr, status, size);
+  } else {
+    buf = std::make_shared<DynamicMemBuf>(addr, status, size);
+  }
+  DynamicMemBufPtr inserted = buf;
+  bufs->insert(std::move(node));
+  return inserted;
+}
+
+void DynamicMemPool::erase_buf(DynamicMemBufMap* bufs, DynamicMemBufMap::iterator at) {
+  DynamicMemBufMap::node_type node = bufs->extract(at);
+  if (spare_buf_nodes_.size() < kSpareNodes) spare_buf_nodes_.push_back(std::move(node));
+}
+
+void DynamicMemPool::insert_idle(size_t size, const DynamicMemBufPtr& buf) {
+  if (spare_idle_nodes_.empty()) {
+    idle_mem_bufs_.emplace(size, buf);
+    return;
+  }
+  IdleIndex::node_type node = std::move(spare_idle_nodes_.back());
+  spare_idle_nodes_.pop_back();
+  node.key() = size;
+  node.mapped() = buf;
+  idle_mem_bufs_.insert(std::move(node));
+}
+
+void DynamicMemPool::erase_idle(IdleIndex::iterator at) {
+  IdleIndex::node_type node = idle_mem_bufs_.extract(at);
+  node.mapped().reset();  // the buffer record is held by its block's map alone
+  if (spare_idle_nodes_.size() < kSpareNodes) spare_idle_nodes_.push_back(std::move(node));
 }
 
 void DynamicMemPool::ReleaseDeviceRes() {

@@ -26,9 +26,11 @@ struct DeviceAddrCmp {
   bool operator()(const DeviceMemPtr& a, const DeviceMemPtr& b) const { return a < b; }
 };
 
+using DynamicMemBufMap = std::map<DeviceMemPtr, DynamicMemBufPtr, DeviceAddrCmp>;
+
 struct DynamicMemBlock {
   DynamicMemBlock(DeviceMemPtr addr, size_t size) : device_addr_(addr), size_(size) {}
-  std::map<DeviceMemPtr, DynamicMemBufPtr, DeviceAddrCmp> block_all_mem_buf_map_;
+  DynamicMemBufMap block_all_mem_buf_map_;
   DeviceMemPtr device_addr_;
   size_t size_;
 };
@@ -76,8 +78,20 @@ class DynamicMemPool {
   void EraseIdleMemBuf(size_t size, const DeviceMemPtr& addr);
   MemPoolUsage usage_locked() const;
 
+  using IdleIndex = std::multimap<size_t, DynamicMemBufPtr>;
+  // Every buffer split off or merged away inserts or erases an entry of both
+  // maps: the nodes (and buffer records) of erased entries are kept for the
+  // next inserts, so a tensor's allocation and release allocate none.
+  DynamicMemBufPtr insert_buf(DynamicMemBufMap* bufs, DeviceMemPtr addr, int32_t status, size_t size);
+  void erase_buf(DynamicMemBufMap* bufs, DynamicMemBufMap::iterator at);
+  void insert_idle(size_t size, const DynamicMemBufPtr& buf);
+  void erase_idle(IdleIndex::iterator at);
+  static constexpr size_t kSpareNodes = 32;
+
   std::vector<DynamicMemBlockPtr> mem_blocks_;
-  std::multimap<size_t, DynamicMemBufPtr> idle_mem_bufs_;
+  IdleIndex idle_mem_bufs_;
+  std::vector<DynamicMemBufMap::node_type> spare_buf_nodes_;
+  std::vector<IdleIndex::node_type> spare_idle_nodes_;
   std::mutex pool_mutex_;
 };
 

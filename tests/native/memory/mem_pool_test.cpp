@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -162,6 +164,33 @@ TEST(MemPool, StatisticsStayConsistentOverAllocateFreeCycles) {
   const std::string dump = testing::internal::GetCapturedStdout();
   EXPECT_EQ(dump.rfind("Start dump dynamic memory pool info.\nDump all mem_block info: counts[1].\n", 0), 0u);
   EXPECT_NE(dump.find("Total allocated memory[4]MB , used memory[0]MB , idle memory[4]MB .\n"), std::string::npos);
+}
+
+// Split and merged buffers reuse the nodes and records of erased entries: a
+// reused record must describe its new buffer alone, so no two live buffers
+// ever share a byte and every freed buffer goes back whole.
+TEST(MemPool, LiveBuffersNeverOverlapOverAllocateFreeCycles) {
+  FakeDevicePool pool(16 << 20);
+  std::vector<std::pair<uint8_t*, size_t>> live;
+  unsigned seed = 11;
+  for (int step = 0; step < 3000; ++step) {
+    seed = seed * 1103515245u + 12345u;
+    if (live.empty() || (live.size() < 200 && (seed >> 16) % 2 == 0)) {
+      const size_t size = pool.AlignMemorySize((seed >> 8) % 20000);
+      uint8_t* p = at(pool.AllocTensorMem(size));
+      for (const auto& other : live) {
+        ASSERT_TRUE(p + size <= other.first || other.first + other.second <= p) << "step " << step;
+      }
+      live.emplace_back(p, size);
+    } else {
+      const size_t k = (seed >> 4) % live.size();
+      pool.FreeTensorMem(live[k].first);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    size_t held = 0;
+    for (const auto& buffer : live) held += buffer.second;
+    ASSERT_EQ(pool.usage().used, held) << "step " << step;
+  }
 }
 
 TEST(MemPool, DoubleFreeAndShortDeviceAreRefused) {
