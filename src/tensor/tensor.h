@@ -170,7 +170,7 @@ class Tensor {
   void set_select_axes(std::vector<kelto::utils::AxisSelection> axes, Tensor* value);
   // The positions `positions` (negative ones from the end) along `axis`,
   // every other axis whole: the axis is kept.
-  Tensor* select_positions(int axis, std::vector<int64_t> positions);
+  Tensor* select_positions(int64_t axis, std::vector<int64_t> positions);
   Tensor* select_ndim_grad_templates(const std::vector<std::string>& ranges, Tensor* grad);
   // Adds `grad` into this tensor at the selection (the selection gradient
   // gathered in place).

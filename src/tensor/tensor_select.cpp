@@ -115,7 +115,7 @@ Tensor* Tensor::select_axes(std::vector<kelto::utils::AxisSelection> axes, std::
   return read_selection(this, &desc);
 }
 
-Tensor* Tensor::select_positions(int axis, std::vector<int64_t> positions) {
+Tensor* Tensor::select_positions(int64_t axis, std::vector<int64_t> positions) {
   if (axis < 0 || axis >= ndim) {
     kelto::ErrorMsg("select_positions: axis " + std::to_string(axis) + " is not an axis of a tensor of " +
                         std::to_string(ndim) + " dimensions",

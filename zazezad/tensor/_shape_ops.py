@@ -194,13 +194,19 @@ def axis_index_text(positions, extent):
 
 
 def _positions(index, extent):
-    """An index argument along an axis of ``extent`` as a flat list of Python ints. The
-    one place that takes a list of Python ints in range as it is; any other index, and
-    any to refuse, goes through ``index_list``."""
-    if index.__class__ is list and index and all(i.__class__ is int and -extent <= i < extent for i in index):
-        return list(index)
+    """An index argument along an axis of ``extent`` as a flat list of Python ints, each
+    checked against ``extent``. The one place that takes a list of Python ints in range
+    as it is; any other index, and any to refuse, goes through ``index_list``."""
+    if index.__class__ is list and index:
+        for i in index:
+            if i.__class__ is not int or not -extent <= i < extent:
+                break
+        else:
+            return list(index)
     positions, _ = index_list(index)
-    return positions.reshape(-1).tolist()
+    positions = positions.reshape(-1).tolist()
+    _check_positions(positions, extent)
+    return positions
 
 
 def index_select(t, axis, index):
@@ -213,7 +219,6 @@ def index_select(t, axis, index):
     positions = _positions(index, extent)
     if not positions:
         raise IndexError("index_select() needs at least one index")
-    _check_positions(positions, extent)
     out = x.select_positions(axis, positions)
     attrs = {"axis": axis, "index": positions}
     if not (is_grad_enabled() and needs_grad(t)):

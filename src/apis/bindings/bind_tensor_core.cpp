@@ -67,8 +67,6 @@ void bind_tensor_core(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
           kNew);
   cls.def("select", &Tensor::select_ndim_templates, py::arg("indices"), kNew,
           "Select elements by one index text per leading axis.\n\nC++: Tensor::select(vector<string>) --> Tensor*");
-  cls.def("select_positions", &Tensor::select_positions, py::arg("axis"), py::arg("positions"), kNew,
-          "The given positions (negative ones from the end) along one axis, every other axis whole.");
   cls.def("select_bp", &Tensor::select_ndim_grad_templates, py::arg("indices"), py::arg("out_grad").none(false), kNew);
   cls.def("select_bp_", &Tensor::add_select_ndim_grad_templates, py::arg("indices"), py::arg("out_grad").none(false),
           "Add out_grad into this tensor at the selected positions (select_bp gathered in place).");

@@ -2,7 +2,8 @@
 // a key of Python ints and slices alone, read here from the key itself, with
 // no select texts to write and parse again. They answer None (False) for any
 // other key, a key to refuse among them, so the package's own key reading
-// keeps every other form and every refusal text.
+// keeps every other form and every refusal text. Tensor.select_positions
+// reads a list of positions along one axis the same way.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -113,6 +114,31 @@ PyObject* set_select_plain(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   Py_RETURN_TRUE;
 }
 
+// Exact Python ints of 64 bits, else false.
+bool read_int(PyObject* o, int64_t* value) {
+  if (!PyLong_CheckExact(o)) return false;
+  int overflow = 0;
+  *value = PyLong_AsLongLongAndOverflow(o, &overflow);
+  return overflow == 0;
+}
+
+PyObject* select_positions(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  constexpr const char* kUsage = "Tensor.select_positions(axis, positions) takes an int and a list of ints";
+  Tensor* self = nargs == 3 ? tensor_of(args[0]) : nullptr;
+  int64_t axis = 0;
+  if (self == nullptr || !read_int(args[1], &axis) || !PyList_CheckExact(args[2])) return refuse_arguments(kUsage);
+  const Py_ssize_t count = PyList_GET_SIZE(args[2]);
+  std::vector<int64_t> positions(static_cast<size_t>(count));
+  for (Py_ssize_t k = 0; k < count; ++k) {
+    if (!read_int(PyList_GET_ITEM(args[2], k), &positions[static_cast<size_t>(k)])) return refuse_arguments(kUsage);
+  }
+  try {
+    return owned_result(self->select_positions(axis, std::move(positions)));
+  } catch (...) {
+    return raised_as_python_error();
+  }
+}
+
 PyMethodDef plain_key_methods[] = {
     {"select_plain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&select_plain)), METH_FASTCALL,
      "select_plain(key) -> Tensor or None\n\nThe elements a key of Python ints and slices selects (an int drops its "
@@ -122,6 +148,10 @@ PyMethodDef plain_key_methods[] = {
      "set_select_plain(key, value) -> bool\n\nWrites `value` (a Tensor of this dtype and device with the selection's "
      "element count) at the elements a key of Python ints and slices selects; False, writing nothing, for any "
      "other key or value."},
+    {"select_positions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&select_positions)),
+     METH_FASTCALL,
+     "select_positions(axis, positions) -> Tensor\n\nThe positions (a list of ints, negative ones from the end) "
+     "along one axis, every other axis whole; the axis is kept."},
 };
 
 }  // namespace

@@ -151,6 +151,12 @@ def test_the_engine_entries_refuse_wrong_calls(arguments):
         _core.Tensor.select_plain("not a tensor", 1)
 
 
+@pytest.mark.parametrize("arguments", [(), (0,), (0, (1,)), (0, [np.int64(1)]), (0.0, [1]), (0, [2 ** 70]), (0, [1], 2)])
+def test_select_positions_refuses_what_is_not_an_int_and_a_list_of_ints(arguments):
+    with pytest.raises(TypeError, match=r"select_positions\(axis, positions\) takes an int and a list of ints"):
+        QTensor(values()).data.select_positions(*arguments)
+
+
 @pytest.mark.parametrize("device", DEVICES)
 @pytest.mark.parametrize("dtype", DTYPES, ids=lambda d: np.dtype(d).name)
 @pytest.mark.parametrize("axis, positions", [
