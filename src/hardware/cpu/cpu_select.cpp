@@ -23,6 +23,9 @@ T* data_of(Tensor* t) {
 
 // About this many bytes per piece a thread takes.
 constexpr int64_t kPieceBytes = 256 * 1024;
+// Fewer bytes than this move on the calling thread: one thread moves a MiB in
+// about as long as a woken team thread may take to find a free core.
+constexpr int64_t kTeamBytes = 2 * 1024 * 1024;
 
 // Calls row(j, at, k0, k1) over `count` selected elements: positions k0..k1-1
 // of the innermost axis of one row, j the selection index of position k0 and
@@ -33,7 +36,7 @@ template <typename Row>
 void for_rows(const SelectionWalk& w, int64_t count, int64_t element_bytes, bool parallel, const Row& row) {
   const int inner = w.axes - 1;
   const int64_t width = w.extent[inner];
-  const int threads = parallel ? kelto::engine_threads_for_stream(count) : 1;
+  const int threads = parallel && count * element_bytes >= kTeamBytes ? kelto::engine_threads_for_stream(count) : 1;
   const int64_t piece = std::max<int64_t>(1, kPieceBytes / element_bytes);
   kelto::for_chunks(count, piece, threads, [&](int64_t begin, int64_t end) {
     for (int64_t j = begin; j < end;) {

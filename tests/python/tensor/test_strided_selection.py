@@ -53,6 +53,35 @@ def test_reads_and_writes_follow_numpy(key, dtype, device):
     np.testing.assert_array_equal(t.to_numpy(), a)
 
 
+# Selections of 2 MiB and more move in pieces on the team; a list that repeats a position
+# is written in order on one thread.
+BIG_KEYS = [
+    (1, slice(None)),
+    (slice(None), slice(1, None, 3)),
+    (slice(None, None, -1), slice(None, None, -1)),
+    (np.array([0, 2, 0]), slice(None, None, 2)),
+]
+
+
+@pytest.mark.parametrize("device", DEVICES)
+@pytest.mark.parametrize("key", BIG_KEYS, ids=[str(i) for i in range(len(BIG_KEYS))])
+def test_selections_moved_by_the_team_follow_numpy(key, device):
+    rng = np.random.default_rng(2)
+    a = rng.normal(size=(3, 1 << 20)).astype(np.float32)
+    t = QTensor(a, device=device)
+    np.testing.assert_array_equal(t[key].to_numpy(), a[key])
+    fresh = rng.normal(size=np.shape(a[key])).astype(np.float32)
+    t[key] = QTensor(fresh, device=device)
+    a[key] = fresh
+    np.testing.assert_array_equal(t.to_numpy(), a)
+    leaf = QTensor(a, requires_grad=True, device=device)
+    weights = rng.normal(size=np.shape(a[key])).astype(np.float32)
+    T.sums(leaf[key] * QTensor(weights, device=device)).backward()
+    expected = np.zeros_like(a)
+    np.add.at(expected, key, weights)
+    np.testing.assert_array_equal(leaf.grad.to_numpy(), expected)
+
+
 @pytest.mark.parametrize("device", DEVICES)
 @pytest.mark.parametrize("key", KEYS, ids=[str(i) for i in range(len(KEYS))])
 def test_gradients_add_at_the_read_positions(key, device):
