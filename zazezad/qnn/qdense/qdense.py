@@ -13,6 +13,7 @@ from zazezad.nn.module import Module
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn._shift import check_input_shape as _check_input_shape
+from zazezad.qnn._shift import check_on_host as _check_on_host
 from zazezad.qnn._shift import moved_copy
 
 CoreTensor = _core.Tensor
@@ -80,6 +81,7 @@ class QDense(Module):
             machine.finalize()
 
     def forward(self, x: tensor.QTensor):
+        _check_on_host(self, x, "QDense")
         _check_input_shape(x, "QDense", ["batch", "input_channels"])
         data = _q_linear(x.data, self.quantum_number, self.qlist, self.machine, self.out_dim)
         # Readers get a copy: the backward keeps this call's own outputs.

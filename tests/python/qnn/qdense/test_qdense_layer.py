@@ -63,7 +63,7 @@ def test_input_refusals_keep_history():
 def test_gpu_input_is_refused(gpu_export_refused):
     layer = QDense(2, 1)
     x = QTensor(np.zeros((2, 2))).toGPU(gpu_export_refused)
-    with pytest.raises(ValueError, match=r"^tensor --> numpy device not supported, toCPU\(\) first\.$"):
+    with pytest.raises(ValueError, match=r"^QDense input only support cpu\. It runs its circuits on the host"):
         layer(x)
 
 
