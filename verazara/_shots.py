@@ -62,7 +62,8 @@ def sample_counts(machine, compiled, listed, shots):
     # measurements once, draws every shot's outcome from it (one uniform each)
     # and leaves the last shot's state to the machine.
     patterns, drawn, state = _simcore.sample_shots(compiled.addresses, machine._density, compiled.ints,
-                                                   compiled.reals, machine._rng().random(shots))
+                                                   compiled.reals, machine._rng().random(shots),
+                                                   machine._cbits.bound(), listed)
     machine._last = (compiled, state)
     read_from = {}
     for local, cbit in compiled.measures:

@@ -1,10 +1,12 @@
 """``probs`` over every wire of one flat complex64 state (batch 1), on the host (20, 22
-and 24 wires) and on a GPU (14, 16 and 18 wires: the most its one-pass read-out takes;
-beyond them a GPU runs the element-wise sequence): the peak rise of the resident size during the read-out in a fresh process
-against the size of its result, on one and on four threads, and the read-out's time
-against NumPy's ``re * re + im * im`` of the same state (both make the result;
-interleaved rounds, medians). The read-out keeps a fixed tile of bins per thread and
-reads the state in place, so the rise stays near the result whatever the team size.
+and 24 wires) and on a GPU (14 to 22 wires): the peak rise of the resident size during
+the read-out in a fresh process against the size of its result, on one and on four
+threads, and the read-out's time against NumPy's ``re * re + im * im`` of the same state
+(both make the result; interleaved rounds, medians). The read-out keeps a fixed tile of
+bins per thread and reads the state in place, so the rise stays near the result
+whatever the team size. Then 24 listed wires, in a scrambled order, of a 26-wire state
+(512 MiB) on the host and on a GPU: the rise against the result, and the values of
+both devices compared.
 
     ZAZEZAD_EMULATED_GPUS=1 PYTHONPATH=. /usr/bin/python3 bench/vqc/bench_probs_memory.py
 
@@ -47,7 +49,7 @@ def main():
     print("%-6s %6s %11s %13s %13s %12s %12s %12s %9s" % (
         "device", "wires", "result MiB", "rise 1T MiB", "rise 4T MiB", "rise/result", "probs ms", "numpy ms",
         "/numpy"))
-    for device, sizes in ((0, (20, 22, 24)), (1000, (14, 16, 18))):
+    for device, sizes in ((0, (20, 22, 24)), (1000, (14, 16, 18, 20, 22))):
         for wires in sizes:
             result_mib = 2**wires * 4 / 2**20
             rises = [peak_rise_mib(SETUP % {"wires": wires, "device": device}, "V.probs(state, wires, None)", threads)
@@ -62,6 +64,38 @@ def main():
             print("%-6d %6d %11.0f %13.1f %13.1f %12.2f %12.2f %12.2f %9.2f" % (
                 device, wires, result_mib, rises[0] or float("nan"), rises[1] or float("nan"), worst / result_mib,
                 times["probs"] * 1e3, times["numpy"] * 1e3, times["probs"] / times["numpy"]))
+
+
+LISTED_SETUP = """
+import numpy as np
+from zazezad.tensor import QTensor
+import zazezad.qnn.vqc as V
+state = QTensor(np.full([1, 2**26], 2.0**-13, np.complex64))
+if %(device)d:
+    state = state.toGPU(%(device)d)
+wires = %(wires)r
+"""
+# 24 of 26 wires, the first listed the last wire: every bit of the result moves.
+LISTED_WIRES = [25, 3] + list(range(4, 25)) + [0]
+
+
+def listed_rows():
+    """24 listed wires of a 26-wire state: no table of outcomes on the host beside the
+    state and the result, on either device."""
+    result_mib = 2**len(LISTED_WIRES) * 4 / 2**20
+    values = []
+    for device in (0, 1000):
+        rises = [peak_rise_mib(LISTED_SETUP % {"device": device, "wires": LISTED_WIRES},
+                               "V.probs(state, 26, wires)", threads) for threads in (1, 4)]
+        print("24 of 26 wires, %-6s state 512 MiB, result %.0f MiB: rise 1T %.1f MiB, 4T %.1f MiB" % (
+            "host" if device == 0 else "GPU", result_mib, *(float("nan") if r is None else r for r in rises)))
+    rng = np.random.default_rng(2)
+    v = (rng.standard_normal(2**20) + 1j * rng.standard_normal(2**20)).astype(np.complex64).reshape(1, -1)
+    wires = [19, 3] + list(range(4, 19)) + [0]
+    for device in (0, 1000):
+        state = QTensor(v)
+        values.append(V.probs(state.toGPU(device) if device else state, 20, wires).to_numpy())
+    print("18 of 20 wires, the same order: GPU values equal the host's: %s" % (values[0].tobytes() == values[1].tobytes()))
 
 
 DENSITY_SETUP = """
@@ -84,4 +118,5 @@ def density_rows():
 
 if __name__ == "__main__":
     density_rows()
+    listed_rows()
     main()

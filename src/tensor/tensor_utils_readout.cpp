@@ -73,7 +73,6 @@ int checked_probability_values(Tensor* values, const std::vector<int64_t>& wires
     }
     seen[static_cast<size_t>(w)] = true;
   }
-  check_gpu_wire_count(values, wires, op);
   return n;
 }
 
@@ -94,7 +93,8 @@ int checked_kept_wires(Tensor* state, const std::vector<int64_t>& kept, const st
 
 }  // namespace
 
-// The GPU kernels find the listed wires' amplitudes as a gate's groups.
+// The GPU's density matrices find the kept wires' amplitudes as a gate's
+// groups (its probabilities read any number of wires).
 bool reads_wires_in_one_pass(Tensor* values, int64_t count) {
   return values->isCPU() || count <= element::kMaxGateWires;
 }

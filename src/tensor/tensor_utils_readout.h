@@ -27,9 +27,10 @@ Tensor* wire_probabilities_templates(Tensor* values, const std::vector<int64_t>&
 Tensor* wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, const std::vector<int64_t>& wires,
                                           int64_t rows = -1);
 
-// Whether the probabilities above and the density matrices below read `count`
-// wires of `values` on its device: the host reads any number, a GPU a bounded
-// number (the engine refuses more). The simulator's read-outs ask it first.
+// Whether the density matrices below read `count` kept wires of `values` on its
+// device: the host reads any number, a GPU a bounded number (the engine refuses
+// more; the probabilities above read any number on both). The simulator's
+// density matrices ask it first.
 bool reads_wires_in_one_pass(Tensor* values, int64_t count);
 
 // state complex [batch, 2^n], kept ascending: rho [batch, 2^k, 2^k] of the kept

@@ -163,6 +163,15 @@ void check_classical_bit_count(int ncbits) {
                                     "]: " + std::to_string(ncbits));
 }
 
+// Counts are keyed by the listed classical bits read as one number, listed[0]
+// the lowest bit; the key's top bit stays clear, so no key wraps negative.
+void check_count_key(const std::vector<int64_t>& listed, int ncbits) {
+    check_classical_bit_count(ncbits);
+    if (listed.size() > 63) throw std::invalid_argument("at most 63 classical bits per count key");
+    for (int64_t c : listed)
+        if (c < 0 || c >= ncbits) throw std::invalid_argument("classical bit index out of range");
+}
+
 State to_array(std::vector<cplx>&& amp) {
     auto* owned = new std::vector<cplx>(std::move(amp));
     py::capsule release(owned, [](void* p) { delete static_cast<std::vector<cplx>*>(p); });
@@ -348,12 +357,9 @@ py::object plain_expectation(const py::list& gates, const py::dict& table, const
 py::tuple run_shots(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
                     const py::list& real_list, const Draws& draws, int64_t shots, int ncbits,
                     const std::vector<int64_t>& listed) {
-    check_classical_bit_count(ncbits);
+    check_count_key(listed, ncbits);
     const std::vector<double> uniforms(draws.data(), draws.data() + draws.size());
     if (shots < 1) throw std::invalid_argument("shots must be positive");
-    if (listed.size() > 63) throw std::invalid_argument("at most 63 classical bits per count key");
-    for (int64_t c : listed)
-        if (c < 0 || c >= ncbits) throw std::invalid_argument("classical bit index out of range");
     const Job job = prepare(addresses, density, int_list, real_list);
     const int nqubits = job.nqubits;
     const std::vector<Op>& ops = job.program.ops;
@@ -393,9 +399,12 @@ py::tuple run_shots(const std::vector<int64_t>& addresses, bool density, const p
 // before them is reached once and every shot's outcome is drawn from it, one
 // uniform per shot. Returns the outcomes drawn (patterns of the local state
 // bits, ascending), how often each was drawn, and the last shot's state
-// (projected onto its outcome, reset qubits back to 0).
+// (projected onto its outcome, reset qubits back to 0). The caller keys the
+// counts by the `listed` bits of `ncbits`, checked here as the per-shot path
+// checks them.
 py::tuple sample_shots(const std::vector<int64_t>& addresses, bool density, const py::list& int_list,
-                       const py::list& real_list, const Draws& draws) {
+                       const py::list& real_list, const Draws& draws, int ncbits, const std::vector<int64_t>& listed) {
+    check_count_key(listed, ncbits);
     const std::vector<double> uniforms(draws.data(), draws.data() + draws.size());
     const Job job = prepare(addresses, density, int_list, real_list);
     const std::vector<Op>& ops = job.program.ops;

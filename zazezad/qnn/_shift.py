@@ -257,6 +257,21 @@ def contracted_on_device(layer, jacobian, g, device, subscripts):
 
 # ---- the circuit layers' input check, output tensor and shifted weights
 
+# What the layers that run their circuits on the host only add to their refusal.
+HOST_ONLY = " It runs its circuits on the host: keep the layer and its input there (toCPU())."
+
+
+def check_on_host(layer, x, label, reason=HOST_ONLY):
+    """For a layer whose circuits run on the host only: a ValueError naming the layer
+    (``label``) when it was moved to a GPU or its input is on one, before any of its
+    conversions meets the device."""
+    check_tensor_input(x, type(layer).__name__)
+    if layer.backend != DEV_CPU:
+        raise ValueError(label + " only support cpu." + reason)
+    if x.device != DEV_CPU:
+        raise ValueError(label + " input only support cpu." + reason)
+
+
 def check_input_shape(x, layer_name, expected):
     """Refuses an input whose rank differs from that of ``expected``, or whose extent
     differs where ``expected`` holds a number (a name stands for any extent), with a

@@ -58,7 +58,9 @@ struct BinTiles {
   std::vector<int64_t> fixed_high_bit;   // their bit of x >> low_bits
   std::vector<int64_t> fixed_bin_bit;    // their bit of the bin index
   std::vector<int> local_bit_of_wire;    // each listed wire's bit of the tile's bin, -1 when fixed
-  std::vector<int64_t> bin_of_local;     // a tile's bin -> the bin index without the fixed bits
+  std::vector<int> fixed_positions;      // the fixed wires' bit positions in the bin index, ascending
+  int local_bits = 0;                    // a tile holds 2^local_bits bins
+  int run_bits = 0;                      // a tile's bins lie in runs of 2^run_bits consecutive result bins
 
   BinTiles(const std::vector<int64_t>& wires, int n, int low_bits, bool tiled) {
     const int k = static_cast<int>(wires.size());
@@ -73,20 +75,15 @@ struct BinTiles {
       is_fixed[m] = true;
       fixed_high_bit.push_back(int64_t(1) << (n - 1 - static_cast<int>(wires[m]) - low_bits));
       fixed_bin_bit.push_back(int64_t(1) << (k - 1 - m));
+      fixed_positions.push_back(k - 1 - m);
     }
+    std::sort(fixed_positions.begin(), fixed_positions.end());
+    local_bits = k - fixed;
+    run_bits = fixed_positions.empty() ? local_bits : fixed_positions[0];
     local_bit_of_wire.assign(k, -1);
-    std::vector<int64_t> global_bit;
-    int local = k - fixed;
-    for (int m = 0; m < k; ++m) {
-      if (is_fixed[m]) continue;
-      local_bit_of_wire[m] = --local;
-      global_bit.push_back(int64_t(1) << (k - 1 - m));
-    }
-    const int local_bits = k - fixed;
-    bin_of_local.assign(int64_t(1) << local_bits, 0);
-    for (int64_t l = 0; l < static_cast<int64_t>(bin_of_local.size()); ++l)
-      for (int r = 0; r < local_bits; ++r)
-        if ((l >> (local_bits - 1 - r)) & 1) bin_of_local[l] += global_bit[r];
+    int local = local_bits;
+    for (int m = 0; m < k; ++m)
+      if (!is_fixed[m]) local_bit_of_wire[m] = --local;
   }
 
   int64_t count() const { return int64_t(1) << fixed; }
@@ -102,6 +99,14 @@ struct BinTiles {
       }
     }
   }
+
+  // The result bin (without the tile's fixed bits) of a tile's bin `local`:
+  // the local bits keep their order, a zero goes in at each fixed position.
+  // Untiled this is `local` itself.
+  int64_t bin_of_local(int64_t local) const {
+    for (int p : fixed_positions) local = ((local >> p) << (p + 1)) | (local & ((int64_t(1) << p) - 1));
+    return local;
+  }
 };
 
 template <typename R>
@@ -116,7 +121,8 @@ void probabilities(Tensor* values, const std::vector<int64_t>& wires, int n, boo
   const BinTiles tiles(wires, n, low_bits, k > kTileBinBits);
   const BinTables t(wires, tiles.local_bit_of_wire, n);
   const int64_t block = int64_t(1) << t.low_bits;
-  const int64_t tile_bins = static_cast<int64_t>(tiles.bin_of_local.size());
+  const int64_t tile_bins = int64_t(1) << tiles.local_bits;
+  const int64_t run = int64_t(1) << tiles.run_bits;
   int64_t fixed_mask = 0;
   for (int64_t bit : tiles.fixed_high_bit) fixed_mask |= bit;
   const int64_t free_mask = ((size / block) - 1) & ~fixed_mask;
@@ -151,10 +157,14 @@ void probabilities(Tensor* values, const std::vector<int64_t>& wires, int n, boo
           s = (s - free_mask) & free_mask;
         } while (s != 0);
         R* out_row = o + b * bins + bin_bits;
-        for (int64_t i = 0; i < tile_bins; ++i) {
-          double total = 0;
-          for (int64_t lane = 0; lane < lanes; ++lane) total += acc[i * lanes + lane];
-          out_row[tiles.bin_of_local[i]] = static_cast<R>(total);
+        for (int64_t first = 0; first < tile_bins; first += run) {
+          R* out_run = out_row + tiles.bin_of_local(first);
+          const double* lanes_of = acc.data() + first * lanes;
+          for (int64_t i = 0; i < run; ++i) {
+            double total = 0;
+            for (int64_t lane = 0; lane < lanes; ++lane) total += lanes_of[i * lanes + lane];
+            out_run[i] = static_cast<R>(total);
+          }
         }
       });
     }

@@ -16,8 +16,14 @@ namespace element {
 
 // The most wires a state holds: a tensor has at most 19 axes, one of them the batch.
 constexpr int kMaxGateWires = 18;
+// The most wires a read-out of flat rows of 2^n values lists: a basis index
+// and the row's element count stay within 64 bits.
+constexpr int kMaxListedWires = 62;
 
-struct GateGroups {
+// The groups of at most MaxWires wires (gates take kMaxGateWires; a read-out
+// of listed wires, kMaxListedWires).
+template <int MaxWires>
+struct WireGroups {
   int64_t groups;             // batch * 2^(n - k)
   int64_t groups_per_sample;  // 2^(n - k)
   int64_t dim;                // d = 2^k
@@ -25,9 +31,9 @@ struct GateGroups {
   int k;
   int sample_shift;           // n - k: group t belongs to sample t >> sample_shift
   // Bit positions (n - 1 - wire) in ascending order, for the insertion.
-  int sorted_bits[kMaxGateWires];
+  int sorted_bits[MaxWires];
   // The bit position of listed wire j: matrix bit k - 1 - j.
-  int wire_bits[kMaxGateWires];
+  int wire_bits[MaxWires];
 
   KELTO_HOST_DEVICE int64_t base(int64_t t) const {
     for (int j = 0; j < k; ++j) {
@@ -51,10 +57,13 @@ struct GateGroups {
   KELTO_HOST_DEVICE int64_t sample(int64_t t) const { return t >> sample_shift; }
 };
 
-// The groups of `wires` (distinct, in range, at most kMaxGateWires; the caller
+using GateGroups = WireGroups<kMaxGateWires>;
+
+// The groups of `wires` (distinct, in range, at most MaxWires; the caller
 // checks) over `batch` rows of 2^num_wires amplitudes.
-inline GateGroups gate_groups_of(int64_t batch, int num_wires, const std::vector<int64_t>& wires) {
-  GateGroups g{};
+template <int MaxWires = kMaxGateWires>
+inline WireGroups<MaxWires> gate_groups_of(int64_t batch, int num_wires, const std::vector<int64_t>& wires) {
+  WireGroups<MaxWires> g{};
   const int k = static_cast<int>(wires.size());
   g.num_wires = num_wires;
   g.k = k;

@@ -25,6 +25,8 @@ namespace gpu {
 namespace {
 
 using element::GateGroups;
+// Probabilities read any number of listed wires.
+using ListedGroups = element::WireGroups<element::kMaxListedWires>;
 
 // One thread per lane of a (row, wire) of rows of at least kReadoutLanes:
 // i = (b * k + m) * lanes + lane; partials [b * k + m][lanes of bit 0, of bit 1].
@@ -79,8 +81,8 @@ __global__ void wire_expectations_grad_kernel(const R* g, const R* e, const int6
 // With one lane a bin's sum is its value (0 + the sum changes no bit: the sum
 // is never -0), so P is then the result's type and the partials the result.
 template <typename R, typename P>
-__global__ void wire_probability_lanes_kernel(const R* v, GateGroups g, bool amplitudes, int lane_bits, int64_t count,
-                                              P* partials) {
+__global__ void wire_probability_lanes_kernel(const R* v, ListedGroups g, bool amplitudes, int lane_bits,
+                                              int64_t count, P* partials) {
   const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (i >= count) return;
   const int64_t entry = i >> lane_bits, lane = i & ((int64_t(1) << lane_bits) - 1);
@@ -117,8 +119,8 @@ __global__ void wire_probabilities_kernel(const double* partials, int64_t lanes,
 
 // One thread per value: i = group * 2^k + bin.
 template <typename R>
-__global__ void wire_probabilities_grad_kernel(const R* g_out, const R* v, GateGroups g, bool amplitudes, int64_t count,
-                                               R* d) {
+__global__ void wire_probabilities_grad_kernel(const R* g_out, const R* v, ListedGroups g, bool amplitudes,
+                                               int64_t count, R* d) {
   const int64_t i = static_cast<int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (i >= count) return;
   const int64_t t = i >> g.k, bin = i & (g.dim - 1);
@@ -252,7 +254,8 @@ void gpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>
   cudaSetDevice(values->gpu_index);
   kelto::dispatch_floating_parts_or_refuse(values->dtype, kg::kNotFloatingValues, [&](auto tag, bool amplitudes) {
     using R = typename decltype(tag)::type;
-    const kelto::element::GateGroups groups = kelto::element::gate_groups_of(values->shape[0], num_wires, wires);
+    const kg::ListedGroups groups =
+        kelto::element::gate_groups_of<kelto::element::kMaxListedWires>(values->shape[0], num_wires, wires);
     const int64_t lanes = kelto::element::probability_lanes(groups.dim, num_wires);
     int lane_bits = 0;
     while ((int64_t(1) << lane_bits) < lanes) ++lane_bits;
@@ -276,7 +279,8 @@ void gpu_wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values, con
   cudaSetDevice(values->gpu_index);
   kelto::dispatch_floating_parts_or_refuse(values->dtype, kg::kNotFloatingValues, [&](auto tag, bool amplitudes) {
     using R = typename decltype(tag)::type;
-    const kelto::element::GateGroups groups = kelto::element::gate_groups_of(values->shape[0], num_wires, wires);
+    const kg::ListedGroups groups =
+        kelto::element::gate_groups_of<kelto::element::kMaxListedWires>(values->shape[0], num_wires, wires);
     kg::launch_fitted(kg::wire_probabilities_grad_kernel<R>, groups.groups * groups.dim,
                       kg::elements<const R>(out_grad), kg::elements<const R>(values), groups, amplitudes,
                       groups.groups * groups.dim, kg::elements<R>(grad));

@@ -15,7 +15,7 @@ KELTO_GPU_ENTRY(void gpu_wire_expectations_grad_templates(Tensor* out_grad, Tens
                                                           const std::vector<int64_t>& wires, int num_wires,
                                                           Tensor* grad))
 
-// wires distinct, at most kMaxGateWires of them (the caller checks).
+// wires distinct, any number of them (the caller checks).
 KELTO_GPU_ENTRY(void gpu_wire_probabilities_templates(Tensor* values, const std::vector<int64_t>& wires, int num_wires,
                                                       Tensor* out))
 KELTO_GPU_ENTRY(void gpu_wire_probabilities_grad_templates(Tensor* out_grad, Tensor* values,

@@ -223,3 +223,14 @@ def test_many_qubit_shots_follow_the_cumulative_search_rule(machine, shots):
     assert counts == {format(int(v), "0%db" % n): int(t) for v, t in zip(values, times)}
     state = machine.get_qstate()
     assert abs(state[chosen[-1]]) == pytest.approx(1.0, abs=1e-12)  # the last draw's outcome is kept
+
+
+@pytest.mark.parametrize("after_measure", [[], [vz.X]], ids=["drawn after the last gate", "simulated per shot"])
+@pytest.mark.parametrize("width", [64, 70])
+def test_count_keys_of_more_than_63_listed_bits_are_refused_on_every_path(machine, width, after_measure):
+    q, c = machine.qAlloc_many(2), machine.cAlloc_many(width)
+    prog = vz.QProg() << vz.X(q[0]) << vz.Measure(q[0], c[width - 1])
+    for gate in after_measure:
+        prog << gate(q[1])
+    with pytest.raises(ValueError, match="^at most 63 classical bits per count key$"):
+        machine.run_with_configuration(prog, c, 10)

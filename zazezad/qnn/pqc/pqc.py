@@ -15,6 +15,7 @@ from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn._shift import circuit_layer_output, shifted_difference, shifted_weights, weight_accumulator
 from zazezad.qnn._shift import check_input_shape as _check_input_shape
+from zazezad.qnn._shift import check_on_host as _check_on_host
 
 CoreTensor = _core.Tensor
 
@@ -76,6 +77,7 @@ class PQCLayer(Module):
         """
             forward function
         """
+        _check_on_host(self, x, "PQCLayer")
         _check_input_shape(x, "PQCLayer", ["batch", 7])
         self.history_expectation = []
         batchsize = x.shape[0]

@@ -13,6 +13,7 @@ from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn._shift import circuit_layer_output, shifted_weights, weight_accumulator
 from zazezad.qnn._shift import check_input_shape as _check_input_shape
+from zazezad.qnn._shift import check_on_host as _check_on_host
 
 CoreTensor = _core.Tensor
 
@@ -85,6 +86,7 @@ class QAElayer(Module):
         """
             forward function
         """
+        _check_on_host(self, x, "QAElayer")
         _check_input_shape(x, "QAElayer", ["batch", self.n_qubits])
         self.history_prob = []
         batchsize = x.shape[0]

@@ -278,11 +278,7 @@ class QFilter(Module):
         self.machine.finalize()
 
     def forward(self, x: tensor.QTensor):
-        _shift.check_tensor_input(x, "QFilter")
-        if self.backend != _kelto.DEV_CPU:
-            raise ValueError("qfilter() only support cpu.")
-        if x.device != _kelto.DEV_CPU:
-            raise ValueError("qfilter() input only support cpu.")
+        _shift.check_on_host(self, x, "qfilter()", reason="")
         # No gradient reaches the input: refuse it rather than drop it silently, before
         # any circuit runs.
         if x.requires_grad:

@@ -13,6 +13,7 @@ from zazezad.nn.module import Module
 from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn._shift import check_input_shape as _check_input_shape
+from zazezad.qnn._shift import check_on_host as _check_on_host
 from zazezad.qnn._shift import moved_copy
 
 CoreTensor = _core.Tensor
@@ -27,7 +28,13 @@ class QDense(Module):
     the row's outputs. The input's gradient comes from finite differences.
 
     :param input_channels: `int` - number of input features, one qubit each.
-    :param output_channels: `int` - number of outputs per row.
+    :param output_channels: `int` - number of outputs per row, one qubit each, so
+        1 <= output_channels < input_channels (QDense(6, 2), QDense(4, 3)). The CNOT after
+        feature i joins qubit i to qubit (i + output_channels) mod input_channels, so a
+        multiple of input_channels (0 included: QDense(4, 4), QDense(2, 4), any QDense(1, n))
+        would put both ends of every CNOT on one qubit and is refused here with a
+        ValueError; other sizes above input_channels leave outputs without a qubit, and
+        the machine refuses them in the forward pass.
     :param machine: `str` - "cpu" or "CPU", the CPU simulation this layer runs on.
     :return: a quantum linear layer.
 
@@ -56,6 +63,9 @@ class QDense(Module):
         super().__init__()
         if machine != "cpu" and machine != "CPU":
             raise ValueError("machine only tested on cpu simulation")
+        if input_channels and output_channels % input_channels == 0:
+            raise ValueError("QDense(%d, %d): output_channels must not be a multiple of input_channels, or every "
+                             "CNOT of the circuit would act on one qubit" % (input_channels, output_channels))
         self.machine = pm.CPUQVM()
         self.machine.init_qvm()
         self.input_channel = input_channels
@@ -71,6 +81,7 @@ class QDense(Module):
             machine.finalize()
 
     def forward(self, x: tensor.QTensor):
+        _check_on_host(self, x, "QDense")
         _check_input_shape(x, "QDense", ["batch", "input_channels"])
         data = _q_linear(x.data, self.quantum_number, self.qlist, self.machine, self.out_dim)
         # Readers get a copy: the backward keeps this call's own outputs.

@@ -53,6 +53,7 @@ class vmodel(Module):
         self.last = []
 
     def forward(self, x):
+        _shift.check_on_host(self, x, "vmodel")
         _shift.check_input_shape(x, "vmodel", ["batch", 3])
         self.last = []
         requires_grad = x.requires_grad or self.params.requires_grad

@@ -95,6 +95,7 @@ class Qvc(Module):
         self.last = []
 
     def forward(self, x: QTensor):
+        _shift.check_on_host(self, x, "Qvc")
         _shift.check_input_shape(x, "Qvc", ["batch", 1, 4])
         del self.last[:]
         # The weights' flag counts too: a loss adds its node only when the output requires grad.

@@ -141,6 +141,14 @@ class Operator(Module):
     def __call__(self, *args, **kwargs):
         return self.forward(*args, **kwargs)
 
+    def _store_params(self, value):
+        """``value`` as the operator's ``params``: the angles a call is given (or their
+        column form) take the place of the operator's own, a registered Parameter
+        included, which a plain assignment of a tensor refuses."""
+        if not isinstance(value, Parameter):
+            self._parameters.pop("params", None)
+        self.params = value
+
     def forward(self, params=None, q_machine=None, wires=None):
         """Apply the operator to the quantum device states.
 
@@ -149,17 +157,17 @@ class Operator(Module):
         :param wires: wires replacing the operator's own
         """
         if params is not None:
-            self.params = checked_type(params, QTensor, self._name + ".forward", "params",
-                                       "a QTensor of angles, [num_params] or [batch, num_params]")
+            self._store_params(checked_type(params, QTensor, self._name + ".forward", "params",
+                                            "a QTensor of angles, [num_params] or [batch, num_params]"))
         if self.params is not None and self.params.dim() == 1:
-            self.params = self.params.unsqueeze(-1)
+            self._store_params(self.params.unsqueeze(-1))
         states = getattr(q_machine, "states", None)
         if self.params is not None and not self.trainable and states is not None \
                 and self.params.device != states.device:
             # Fixed angles (a diagonalizing rotation, say) are made on the host; they follow
             # the machine. Trainable ones stay where the user put them, so the device error
             # still tells of a model left on the host.
-            self.params = self.params.toGPU(states.device) if states.isGPU() else self.params.toCPU()
+            self._store_params(self.params.toGPU(states.device) if states.isGPU() else self.params.toCPU())
         if wires is not None:
             self.wires = wire_list(wires)
         kwargs = {}

@@ -19,7 +19,7 @@ from zazezad.nn import Module
 import numpy as np
 from .gatecircuit import I, op_name_dict
 from .utils import (morvex_paulisum_str_parse, vqc_paulisum_str_parse, C_DTYPE, Z_DTYPE, wire_list,
-                    generate_basis_states, unique_wires, checked_type, checked_wire_list)
+                    unique_wires, checked_type, checked_wire_list)
 from .gate_matrices import COMPLEX_2_FLOAT
 from zazezad.dtype import kcomplex128, kcomplex64, kfloat32, kfloat64
 
@@ -147,11 +147,14 @@ def _marginal_by_sums(prob, num_wires, wires, batch_size):
     unique = unique_wires(wires, np.arange(num_wires).tolist())
     shape, summed = _wire_axes(num_wires, unique)
     prob = _sum_runs(prob, shape, summed, batch_size)
-    # The sum keeps the wires ascending; reorder so the listed order decides the bits.
-    basis_states = generate_basis_states(len(wires))
-    basis_states = basis_states[:, np.argsort(wires)]
-    powers_of_two = 2 ** np.arange(len(wires))[::-1]
-    perm = basis_states @ powers_of_two
+    # The sum keeps the wires ascending; reorder so the listed order decides the bits:
+    # result bit of listed wire m (k - 1 - m) from its bit among the ascending wires,
+    # one bit at a time, so no table of every outcome's bits is made.
+    k = len(wires)
+    outcome = np.arange(2 ** k, dtype=np.int64)
+    perm = np.zeros(2 ** k, dtype=np.int64)
+    for rank, m in enumerate(np.argsort(wires)):
+        perm |= ((outcome >> (k - 1 - m)) & 1) << (k - 1 - rank)
 
     def _gather(array, indices, axis=0):
         indices = QTensor(indices)
@@ -199,8 +202,8 @@ def probs(q_state, num_wires, wires):
 
 def _probabilities_apply(values, wires, dtypes):
     """Whether the engine's one-pass probabilities serve: values of the given dtypes
-    and at least one wire, no more than the engine reads on the values' device."""
-    return len(wires) > 0 and values.dtype in dtypes and _kelto.reads_wires_in_one_pass(values.data, len(wires))
+    and at least one wire (any number of them, on either device)."""
+    return len(wires) > 0 and values.dtype in dtypes
 
 
 def _wire_probabilities(values, batch_size, wires):

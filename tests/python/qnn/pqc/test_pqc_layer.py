@@ -150,7 +150,7 @@ def test_backward_gives_the_weights_the_shift_gradient():
 def test_gpu_weights_fail_in_the_builder(gpu_export_refused):
     layer = pqc.PQCLayer()
     layer.toGPU(gpu_export_refused)
-    with pytest.raises(ValueError, match=r"^tensor --> numpy device not supported, toCPU\(\) first\.$"):
+    with pytest.raises(ValueError, match=r"^PQCLayer only support cpu\. It runs its circuits on the host"):
         layer(QTensor(np.zeros((2, 7))))
 
 

@@ -237,7 +237,7 @@ def test_forward_propagates_a_missing_zero_count(layer):
 
 def test_gpu_weights_fail_in_the_builder(layer, gpu_export_refused):
     layer.toGPU(gpu_export_refused)
-    with pytest.raises(ValueError, match=r"^tensor --> numpy device not supported, toCPU\(\) first\.$"):
+    with pytest.raises(ValueError, match=r"^QAElayer only support cpu\. It runs its circuits on the host"):
         layer(QTensor(np.zeros((2, 7))))
     weights = layer.weights.data
     with pytest.raises(ValueError, match="toCPU"):

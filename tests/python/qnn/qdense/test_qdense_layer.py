@@ -63,7 +63,7 @@ def test_input_refusals_keep_history():
 def test_gpu_input_is_refused(gpu_export_refused):
     layer = QDense(2, 1)
     x = QTensor(np.zeros((2, 2))).toGPU(gpu_export_refused)
-    with pytest.raises(ValueError, match=r"^tensor --> numpy device not supported, toCPU\(\) first\.$"):
+    with pytest.raises(ValueError, match=r"^QDense input only support cpu\. It runs its circuits on the host"):
         layer(x)
 
 
@@ -102,14 +102,22 @@ def test_empty_numpy_batch_runs_no_circuit():
 
 
 @pytest.mark.parametrize("qnum, out_dim, message", [
-    (3, 3, "two-qubit gate CNOT acts on one qubit"),
-    (1, 1, "two-qubit gate CNOT acts on one qubit"),
     (3, 4, "Pauli index 3 but only 3 qubits given"),
 ])
 def test_sizes_the_sdk_refuses(qnum, out_dim, message):
     layer = QDense(qnum, out_dim)
     with pytest.raises(ValueError, match="^" + message):
         layer(QTensor(np.full((2, qnum), 0.3)))
+
+
+@pytest.mark.parametrize("qnum, out_dim", [(4, 4), (3, 3), (2, 4), (4, 8), (1, 1), (1, 3), (4, 0)])
+def test_sizes_that_put_every_cnot_on_one_qubit_are_refused_before_a_machine_is_made(monkeypatch, qnum, out_dim):
+    made = []
+    monkeypatch.setattr(qdense.pm, "CPUQVM", lambda: made.append(1))
+    with pytest.raises(ValueError, match=r"^QDense\(%d, %d\): output_channels must not be a multiple of "
+                                         r"input_channels" % (qnum, out_dim)):
+        QDense(qnum, out_dim)
+    assert made == []
 
 
 def test_release_finalises_the_machine(monkeypatch):

@@ -194,19 +194,16 @@ def test_engine_refuses_a_gradient_on_another_device(grad_device, values_device)
     assert "wire_probabilities_grad() needs the gradient on the values' device" in str(err.value)
 
 
-def test_gpu_reads_at_most_eighteen_wires(gpu):
+def test_gpu_probabilities_read_any_number_of_wires_and_density_matrices_at_most_eighteen(gpu):
     values = QTensor(np.ones([1, 2 ** 19]), dtype=kfloat32, device=gpu).data
-    with pytest.raises(RuntimeError) as err:
-        kelto.wire_probabilities(values, list(range(19)))
-    assert "wire_probabilities() reads at most 18 wires on a GPU, got 19" in str(err.value)
-    assert QTensor(kelto.wire_probabilities(values, list(range(18)))).shape == [1, 2 ** 18]
+    assert QTensor(kelto.wire_probabilities(values, list(range(19)))).shape == [1, 2 ** 19]
     host = QTensor(np.ones([1, 2 ** 19]), dtype=kfloat32).data
     assert [kelto.reads_wires_in_one_pass(values, 18), kelto.reads_wires_in_one_pass(values, 19),
             kelto.reads_wires_in_one_pass(host, 19)] == [True, False, True]
 
 
-# (wires of the state, rows, listed wires; None for all): more wires than a GPU's
-# engine pass reads, read on the host by the engine and on a GPU by the sequence.
+# (wires of the state, rows, listed wires; None for all): more wires than a gate
+# takes, read by the engine pass on both devices.
 WIDE_CASES = [
     (19, [1, 2 ** 19], None),
     (19, [2, 2 ** 19], None),
@@ -221,8 +218,8 @@ WIDE_CASES = [
 @pytest.mark.parametrize("dtype", [kfloat32, kfloat64])
 @pytest.mark.parametrize("n, rows, wires", WIDE_CASES)
 def test_a_gpu_reads_as_many_wires_as_the_host(n, rows, wires, dtype, kind, gpu, monkeypatch):
-    """The host reads them in its engine pass, a GPU by the sequence: the condition asks
-    the engine what each device reads."""
+    """Both devices read them in their engine pass, whose sums run in one order: the
+    same bits, listed wires in any order."""
     if kind == "marginal_prob" and wires is None:
         pytest.skip("marginal_prob hands back its input for all wires")
     v = random_states(rows[0], n, seed=4)
@@ -243,14 +240,9 @@ def test_a_gpu_reads_as_many_wires_as_the_host(n, rows, wires, dtype, kind, gpu,
         weights = QTensor(np.arange(out.numel()).reshape(out.shape) % 7 + 1.0, dtype=out.dtype, device=device)
         tensor.sums(out * weights).backward()
         results.append((out.to_numpy(), x.grad.to_numpy()))
-    assert read_on == [0]
+    assert read_on == [0, gpu]
     (host, host_grad), (on_gpu, gpu_grad) = results
-    if wires is not None and len(wires) < n:
-        # Sums of other orders: the two agree to the rounding of the sums.
-        np.testing.assert_allclose(on_gpu, host, rtol=TOLERANCE[dtype] * 10, atol=0)
-        np.testing.assert_array_equal(gpu_grad, host_grad)
-    else:
-        assert on_gpu.tobytes() == host.tobytes() and gpu_grad.tobytes() == host_grad.tobytes()
+    assert on_gpu.tobytes() == host.tobytes() and gpu_grad.tobytes() == host_grad.tobytes()
 
 
 @pytest.mark.parametrize("kind, wires, message", [
