@@ -23,6 +23,12 @@ inline int engine_threads() {
   return std::max(1, std::min({kEngineTeamSize, omp_get_max_threads(), omp_get_thread_limit()}));
 }
 
+// Starts the engine's team once, on the calling thread. The OpenMP runtime
+// ends the process when it cannot create a thread, so the team is made when
+// the engine is loaded, while memory is plentiful; the engine's regions reuse
+// its threads, and a later shortage fails an allocation, which raises.
+void start_engine_team();
+
 // Below this many multiply-adds a matrix product runs on the calling thread.
 constexpr int64_t kSerialProductWork = int64_t(1) << 18;
 
