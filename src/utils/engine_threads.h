@@ -19,7 +19,14 @@ constexpr int kEngineTeamSize = 4;
 // costs more than the work, and far more when other processes hold the cores.
 constexpr int64_t kSerialElementLimit = 32768;
 
+// Whether this process is the child of a fork made once the team existed.
+// The runtime's pool then still names the parent's threads, which the child
+// does not have, so a region of more than one would wait for them for ever:
+// such a child runs the engine on its calling thread.
+bool team_left_in_parent();
+
 inline int engine_threads() {
+  if (team_left_in_parent()) return 1;
   return std::max(1, std::min({kEngineTeamSize, omp_get_max_threads(), omp_get_thread_limit()}));
 }
 

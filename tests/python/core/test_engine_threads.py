@@ -150,3 +150,37 @@ def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_pro
         pytest.skip(result["skip"])
     assert result["equal"]
     assert result["too_large"] in ("MemoryError", "RuntimeError")
+
+
+# The child of a fork made after the engine's team ran: the child has none
+# of the team's threads, yet its parallel calls must finish, with the
+# parent's results. The parent gives the child a minute, then ends it.
+FORK_PROBE = r"""
+import json, os, signal, time
+import numpy as np
+from zazezad.tensor import QTensor
+a = np.linspace(-1, 1, 1 << 20, dtype=np.float32)
+x = QTensor(a)
+want = (x * 2.0).to_numpy()
+read, write = os.pipe()
+pid = os.fork()
+if pid == 0:
+    got = (x * 2.0).to_numpy()
+    os.write(write, b"1" if np.array_equal(got, want) else b"0")
+    os._exit(0)
+os.close(write)
+deadline = time.monotonic() + 60
+exited = False
+while not exited and time.monotonic() < deadline:
+    exited = os.waitpid(pid, os.WNOHANG) != (0, 0)
+    time.sleep(0.01)
+if not exited:
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+answer = os.read(read, 1)
+print(json.dumps({"child": answer.decode() or "hung"}))
+"""
+
+
+def test_the_child_of_a_fork_after_a_parallel_call_finishes_its_own_parallel_calls():
+    assert run_probe(FORK_PROBE, 4) == {"child": "1"}
