@@ -37,6 +37,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 PYTHON = os.environ.get("PYTHON", "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3")
 SIZES = (64, 128, 192, 208, 256, 320)
 TEAM = 4
+ONE_D = ("conv1d forward", "conv1d step")
 
 
 # ---- the worker side: builds a case on first use, then times calls of it
@@ -44,14 +45,20 @@ TEAM = 4
 
 def engine_case(name):
     import numpy as np
-    from zazezad.nn import Conv2D
+    from zazezad.nn import Conv1D, Conv2D
     from zazezad.tensor import QTensor
 
     rng = np.random.default_rng(4)
-    if name in ("forward", "step"):
+    if name in ONE_D:
+        x = rng.standard_normal((32, 16, 1024)).astype(np.float32)
+        dy = rng.standard_normal((32, 32, 1024)).astype(np.float32)
+        layer = Conv1D(16, 32, 3, padding="same", dtype=6)
+        name = name.split()[1]
+    elif name in ("forward", "step"):
         x = rng.standard_normal((32, 16, 32, 32)).astype(np.float32)
         dy = rng.standard_normal((32, 32, 32, 32)).astype(np.float32)
         layer = Conv2D(16, 32, 3, padding="same", dtype=6)
+    if name in ("forward", "step"):
         qx, qdy = QTensor(x, requires_grad=True), QTensor(dy)
         if name == "forward":
             return lambda: layer(qx)
@@ -71,10 +78,16 @@ def torch_case(name):
     import torch
 
     rng = np.random.default_rng(4)
-    if name in ("forward", "step"):
+    if name in ONE_D:
+        x = torch.from_numpy(rng.standard_normal((32, 16, 1024)).astype(np.float32))
+        dy = torch.from_numpy(rng.standard_normal((32, 32, 1024)).astype(np.float32))
+        conv = torch.nn.Conv1d(16, 32, 3, padding=1)
+        name = name.split()[1]
+    elif name in ("forward", "step"):
         x = torch.from_numpy(rng.standard_normal((32, 16, 32, 32)).astype(np.float32))
         dy = torch.from_numpy(rng.standard_normal((32, 32, 32, 32)).astype(np.float32))
         conv = torch.nn.Conv2d(16, 32, 3, padding=1)
+    if name in ("forward", "step"):
         if name == "forward":
             def forward():
                 with torch.no_grad():
@@ -165,10 +178,12 @@ def main():
     print(f"load: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}; other tree: {other_tree}")
     try:
         print(f"{'[32,16,32,32] -> 32 ch, 3x3':<36}{'ms':>10}{'/ other':>10}{'/ torch1T':>10}{'/ torch4T':>10}")
-        for case in ("forward", "step"):
+        for case in ("forward", "step") + ONE_D:
+            if case == ONE_D[0]:
+                print(f"{'Conv1D [32,16,1024] -> 32 ch, 3':<36}")
             sides = [(n, w.timer(case)) for n, w in workers.items() if n != "this 1T"]
             t = interleaved_self_timed_medians(sides, rounds=rounds)
-            print(f"{case:<36}{t['this'] * 1e3:>10.3f}{ratio(t['this'], t.get('other'))}"
+            print(f"{case.split()[-1]:<36}{t['this'] * 1e3:>10.3f}{ratio(t['this'], t.get('other'))}"
                   f"{ratio(t['this'], t.get('torch 1T'))}{ratio(t['this'], t.get(f'torch {TEAM}T'))}")
         print(f"{'forward, batch 4, 8 -> 8 ch, 3x3':<36}{'ns/px 4T':>10}{'ns/px 1T':>10}{'/ other':>10}{'/ torch4T':>10}")
         for size in SIZES:

@@ -35,7 +35,7 @@ size_t CPUMemoryAllocator::AllocDeviceMem(size_t size, DeviceMemPtr* addr) {
   return size;
 }
 
-bool CPUMemoryAllocator::FreeDeviceMem(const DeviceMemPtr& addr) {
+bool CPUMemoryAllocator::FreeDeviceMem(const DeviceMemPtr& addr, size_t) {
   std::free(addr);
   return true;
 }

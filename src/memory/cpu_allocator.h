@@ -11,7 +11,7 @@ class CPUMemoryAllocator : public DynamicMemPool {
   ~CPUMemoryAllocator() override;
 
   size_t AllocDeviceMem(size_t size, DeviceMemPtr* addr) override;
-  bool FreeDeviceMem(const DeviceMemPtr& addr) override;
+  bool FreeDeviceMem(const DeviceMemPtr& addr, size_t size) override;
   // The host never reports a shortage, so every block is 1 GiB or the first
   // power-of-two multiple of it that holds the request.
   size_t free_mem_size() override;

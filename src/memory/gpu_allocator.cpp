@@ -71,7 +71,11 @@ size_t GPUMemoryAllocator::AllocDeviceMem(size_t size, DeviceMemPtr* addr) {
   return got;
 }
 
-bool GPUMemoryAllocator::FreeDeviceMem(const DeviceMemPtr& addr) { return CudaDriver::FreeDeviceMem(addr); }
+bool GPUMemoryAllocator::FreeDeviceMem(const DeviceMemPtr& addr, size_t size) {
+  if (!CudaDriver::FreeDeviceMem(addr)) return false;
+  available_device_memory_ = std::min<uint64_t>(available_device_memory_ + size, kMaxDeviceMemoryBytes);
+  return true;
+}
 
 size_t GPUMemoryAllocator::free_mem_size() {
   return static_cast<size_t>(std::min<uint64_t>(CudaDriver::free_mem_size(), available_device_memory_));

@@ -12,7 +12,8 @@ class GPUMemoryAllocator : public DynamicMemPool {
   ~GPUMemoryAllocator() override;
 
   size_t AllocDeviceMem(size_t size, DeviceMemPtr* addr) override;
-  bool FreeDeviceMem(const DeviceMemPtr& addr) override;
+  // Memory given back returns to the allowance.
+  bool FreeDeviceMem(const DeviceMemPtr& addr, size_t size) override;
   // The current device's free memory, capped by what is left of the allowance.
   size_t free_mem_size() override;
   size_t total_mem_size() override;

@@ -1,6 +1,7 @@
 #include "memory/mem_allocator.h"
 
 #include <algorithm>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <utility>
@@ -42,9 +43,14 @@ size_t DynamicMemPool::CalMemBlockAllocSize(size_t size) {
 DeviceMemPtr DynamicMemPool::AllocTensorMem(size_t size) {
   size_t aligned = AlignMemorySize(size);
   std::lock_guard<std::mutex> lock(pool_mutex_);
-  DeviceMemPtr addr = FindIdleMemBuf(aligned);
-  if (addr == nullptr) addr = AddMemBlockAndMemBuf(aligned);
-  return addr;
+  if (DeviceMemPtr addr = FindIdleMemBuf(aligned)) return addr;
+  try {
+    return AddMemBlockAndMemBuf(aligned);
+  } catch (const std::exception&) {
+    // Cached blocks nothing uses may be what the device lacks.
+    if (release_idle_blocks() == 0) throw;
+  }
+  return AddMemBlockAndMemBuf(aligned);
 }
 
 std::vector<DeviceMemPtr> DynamicMemPool::AllocContinuousTensorMem(size_t total_size,
@@ -100,7 +106,7 @@ DeviceMemPtr DynamicMemPool::AddMemBlockAndMemBuf(size_t size) {
   size_t got = AllocDeviceMem(block_size, &addr);
   if (got < size) {
     // Give a short block straight back so a refused request leaks nothing.
-    if (got > 0 && addr != nullptr) FreeDeviceMem(addr);
+    if (got > 0 && addr != nullptr) FreeDeviceMem(addr, got);
     ErrorMsg("Memory not enough: alloc size[" + std::to_string(got >> 20) + "]MB is smaller than required size[" +
                  std::to_string(size >> 20) + "]MB.",
              "AddMemBlockAndMemBuf");
@@ -199,6 +205,24 @@ void DynamicMemPool::EraseIdleMemBuf(size_t size, const DeviceMemPtr& addr) {
   ErrorMsg("Can't find the size[" + std::to_string(size) + "] pointer in the idle mem_buf.", "EraseIdleMemBuf");
 }
 
+size_t DynamicMemPool::release_idle_blocks() {
+  size_t released = 0;
+  for (auto it = mem_blocks_.begin(); it != mem_blocks_.end();) {
+    const DynamicMemBlockPtr block = *it;
+    const auto& bufs = block->block_all_mem_buf_map_;
+    // Freed neighbours merge, so a block nothing uses holds one idle buffer.
+    if (bufs.size() != 1 || bufs.begin()->second->status_ != 0) {
+      ++it;
+      continue;
+    }
+    if (!FreeDeviceMem(block->device_addr_, block->size_)) ErrorMsg("Free device memory error.", "release_idle_blocks");
+    EraseIdleMemBuf(bufs.begin()->second->size_, block->device_addr_);
+    released += block->size_;
+    it = mem_blocks_.erase(it);
+  }
+  return released;
+}
+
 DynamicMemBufPtr DynamicMemPool::insert_buf(DynamicMemBufMap* bufs, DeviceMemPtr addr, int32_t status,
                                             size_t size) {
   if (spare_buf_nodes_.empty()) {
@@ -247,7 +271,7 @@ void DynamicMemPool::erase_idle(IdleIndex::iterator at) {
 void DynamicMemPool::ReleaseDeviceRes() {
   std::lock_guard<std::mutex> lock(pool_mutex_);
   for (const auto& block : mem_blocks_) {
-    if (block->device_addr_ != nullptr && !FreeDeviceMem(block->device_addr_))
+    if (block->device_addr_ != nullptr && !FreeDeviceMem(block->device_addr_, block->size_))
       ErrorMsg("Free device memory error.", "ReleaseDeviceRes");
   }
 }

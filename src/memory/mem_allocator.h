@@ -1,7 +1,9 @@
 #pragma once
 // Best-fit caching pool over one device's memory. The pool carves buffers out
-// of large blocks obtained from the device and keeps every block until it is
-// destroyed, so steady-state allocation never reaches the device.
+// of large blocks obtained from the device and keeps them, so steady-state
+// allocation never reaches the device; a request that no block can serve and
+// the device cannot supply first gives the blocks nothing uses back and tries
+// again.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -54,7 +56,8 @@ class DynamicMemPool {
 
   // Obtains device memory; returns the bytes obtained (possibly fewer, 0 for none).
   virtual size_t AllocDeviceMem(size_t size, DeviceMemPtr* addr) = 0;
-  virtual bool FreeDeviceMem(const DeviceMemPtr& addr) = 0;
+  // Gives back the `size` bytes at `addr` that AllocDeviceMem obtained.
+  virtual bool FreeDeviceMem(const DeviceMemPtr& addr, size_t size) = 0;
   virtual size_t free_mem_size() = 0;
   virtual size_t total_mem_size() = 0;
   virtual size_t AlignMemorySize(size_t size) const;
@@ -76,6 +79,9 @@ class DynamicMemPool {
   static bool CmpMemBlock(const DeviceMemPtr& addr, const DynamicMemBlockPtr& block);
   void CombineMemBuf(const DynamicMemBlockPtr& block, const DeviceMemPtr& addr);
   void EraseIdleMemBuf(size_t size, const DeviceMemPtr& addr);
+  // Gives every block whose memory is all idle back to the device; returns
+  // the bytes given back.
+  size_t release_idle_blocks();
   MemPoolUsage usage_locked() const;
 
   using IdleIndex = std::multimap<size_t, DynamicMemBufPtr>;

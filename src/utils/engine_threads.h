@@ -19,9 +19,22 @@ constexpr int kEngineTeamSize = 4;
 // costs more than the work, and far more when other processes hold the cores.
 constexpr int64_t kSerialElementLimit = 32768;
 
+// Whether this process is the child of a fork made once the team existed.
+// The runtime's pool then still names the parent's threads, which the child
+// does not have, so a region of more than one would wait for them for ever:
+// such a child runs the engine on its calling thread.
+bool team_left_in_parent();
+
 inline int engine_threads() {
+  if (team_left_in_parent()) return 1;
   return std::max(1, std::min({kEngineTeamSize, omp_get_max_threads(), omp_get_thread_limit()}));
 }
+
+// Starts the engine's team once, on the calling thread. The OpenMP runtime
+// ends the process when it cannot create a thread, so the team is made when
+// the engine is loaded, while memory is plentiful; the engine's regions reuse
+// its threads, and a later shortage fails an allocation, which raises.
+void start_engine_team();
 
 // Below this many multiply-adds a matrix product runs on the calling thread.
 constexpr int64_t kSerialProductWork = int64_t(1) << 18;

@@ -3,6 +3,7 @@
 
 #include "apis/bindings/bindings.h"
 #include "apis/bindings/python_version.h"
+#include "utils/engine_threads.h"
 
 namespace py = pybind11;
 
@@ -53,6 +54,7 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit__core() {
   try {
     auto m = py::module_::create_extension_module("_core", nullptr, &kelto::bindings::core_module_def);
     kelto::bindings::pybind11_init__core(m);
+    kelto::start_engine_team();
     return m.release().ptr();
   } catch (py::error_already_set& e) {
     PyErr_SetString(PyExc_ImportError, e.what());

@@ -1,9 +1,10 @@
-// Per-group device sorts: a group's keys are gathered into scratch, sorted by
-// key with their positions, and the sorted keys, the positions or the
-// gradients they route written through the group's offsets. Every sort here
-// uses the host sorts' orderings, so NaN (whatever its sign bit) and the two
-// zeros land where they land on the host, and the values, positions and
-// gradients of one input agree with each other.
+// Device sorts of index groups: the offsets of every group are laid end to
+// end in device scratch once, the keys of all groups gathered in one launch,
+// each group's run of keys sorted in place, and the sorted keys, positions or
+// routed gradients scattered in one launch, so the cost follows the elements
+// sorted. Every sort here uses the host sorts' orderings, so NaN (whatever
+// its sign bit) and the two zeros land where they land on the host, and the
+// values, positions and gradients of one input agree with each other.
 #include <thrust/device_ptr.h>
 #include <thrust/execution_policy.h>
 #include <thrust/sequence.h>
@@ -29,22 +30,24 @@ namespace {
 template <typename T>
 using key_t = std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>;
 
+// dst[i] = src[offsets[i]] (gather), or dst[offsets[i]] = src[i] (scatter).
 template <typename T>
 __global__ void gpu_ruduce_assign_kernel(const T* src, T* dst, long long n, const int32_t* offsets, bool gather) {
   const long long i = element_index();
   if (i >= n) return;
   if (gather) {
-    dst[i] = offsets == nullptr ? src[i] : src[offsets[i]];
+    dst[i] = src[offsets[i]];
   } else {
     dst[offsets[i]] = src[i];
   }
 }
 
+// result[to[slots[i]]] = grad[from[i]]; without `slots`, slot i itself.
 template <typename T>
-__global__ void gpu_topk_grad_map_templates_kernel(const T* grad_copy, const int32_t* positions, T* result,
-                                                   long long n, const int32_t* offsets) {
+__global__ void gpu_topk_grad_map_templates_kernel(const T* grad, const int32_t* from, const int32_t* to,
+                                                   const int64_t* slots, T* result, long long n) {
   const long long i = element_index();
-  if (i < n) result[offsets[positions[i]]] = grad_copy[i];
+  if (i < n) result[to[slots == nullptr ? i : slots[i]]] = grad[from[i]];
 }
 
 // n elements of `dtype` from the pool of `device`, given back on scope exit.
@@ -65,82 +68,125 @@ class Scratch {
   void* data_;
 };
 
-// A group's offsets in device scratch.
-void upload(const Scratch& to, const std::vector<int32_t>& group, int64_t device) {
-  HostMem2DevMem(to.as<int32_t>(), group.data(), static_cast<int64_t>(group.size() * sizeof(int32_t)),
-                 kelto::gpu_index_of(device));
+template <typename E>
+void upload(const Scratch& to, const std::vector<E>& from, int64_t device) {
+  if (from.empty()) return;
+  HostMem2DevMem(to.as<E>(), from.data(), static_cast<int64_t>(from.size() * sizeof(E)), kelto::gpu_index_of(device));
 }
 
-// Sorts the keys of one group (gathered from `values` through `offsets`) and
-// leaves in `positions` the in-group position of the element that sorts i-th.
-template <typename K, typename P>
-void sort_group(const K* values, int64_t n, const int32_t* offsets, K* keys, P* positions, bool descending,
-                bool stable, const LaunchGeometry& g) {
-  gpu_launch(gpu_ruduce_assign_kernel<K>, g.grid, g.block, values, keys, static_cast<long long>(n), offsets, true);
-  thrust::device_ptr<K> k(keys);
-  thrust::device_ptr<P> p(positions);
-  thrust::sequence(thrust::device, p, p + n, P(0));
-  if (stable) {
-    thrust::stable_sort_by_key(thrust::device, k, k + n, p, SortBefore<K>{descending});
-  } else {
-    thrust::sort_by_key(thrust::device, k, k + n, p, SortBefore<K>{descending});
+// Where each group starts among all groups laid end to end; the last entry
+// is the total.
+std::vector<int64_t> group_starts(const IndexGroups& groups) {
+  std::vector<int64_t> starts(groups.size() + 1, 0);
+  for (size_t g = 0; g < groups.size(); ++g) starts[g + 1] = starts[g] + static_cast<int64_t>(groups[g].size());
+  return starts;
+}
+
+// Every group's offsets end to end in device scratch: group g holds the
+// slots [starts[g], starts[g + 1]).
+struct FlatGroups {
+  FlatGroups(const IndexGroups& groups, int64_t device)
+      : starts(group_starts(groups)), offsets(device, starts.back(), kInt32) {
+    std::vector<int32_t> flat;
+    flat.reserve(static_cast<size_t>(starts.back()));
+    for (const auto& group : groups) flat.insert(flat.end(), group.begin(), group.end());
+    upload(offsets, flat, device);
   }
-}
+  int64_t slots() const { return starts.back(); }
+  const int32_t* at() const { return offsets.as<int32_t>(); }
 
+  std::vector<int64_t> starts;
+  Scratch offsets;
+};
+
+// The keys of every group, gathered from `values` into group order.
 template <typename K>
-void route_gradients(int64_t dtype, const K* values, const K* grad, K* result, int64_t routed,
-                     const std::vector<int32_t>& group, const std::vector<int32_t>& grad_group, int64_t device,
-                     bool descending, const LaunchGeometry& g) {
-  const int64_t n = static_cast<int64_t>(group.size());
-  const int64_t m = static_cast<int64_t>(grad_group.size());
-  Scratch keys(device, n, dtype), grad_copy(device, m, dtype);
-  Scratch positions(device, n, kInt32), offsets(device, n, kInt32), grad_offsets(device, m, kInt32);
-  upload(offsets, group, device);
-  upload(grad_offsets, grad_group, device);
-  gpu_launch(gpu_ruduce_assign_kernel<K>, g.grid, g.block, grad, grad_copy.as<K>(), static_cast<long long>(m),
-             static_cast<const int32_t*>(grad_offsets.as<int32_t>()), true);
-  sort_group(values, n, offsets.as<int32_t>(), keys.as<K>(), positions.as<int32_t>(), descending, true, g);
-  if (routed > 0) {
-    gpu_launch(gpu_topk_grad_map_templates_kernel<K>, g.grid, g.block, static_cast<const K*>(grad_copy.as<K>()),
-               static_cast<const int32_t*>(positions.as<int32_t>()), result, static_cast<long long>(routed),
-               static_cast<const int32_t*>(offsets.as<int32_t>()));
+void gather_keys(const K* values, const FlatGroups& flat, K* keys) {
+  const LaunchGeometry g = fitted_launch(flat.slots());
+  gpu_launch(gpu_ruduce_assign_kernel<K>, g.grid, g.block, values, keys, static_cast<long long>(flat.slots()),
+             flat.at(), true);
+}
+
+// Sorts each group's run of `keys` in place, carrying `carried` along when
+// it is set. Runs of one element are sorted already.
+template <typename K, typename P>
+void sort_runs(const FlatGroups& flat, K* keys, P* carried, bool descending, bool stable) {
+  const SortBefore<K> before{descending};
+  for (size_t g = 0; g + 1 < flat.starts.size(); ++g) {
+    const int64_t first = flat.starts[g], last = flat.starts[g + 1];
+    if (last - first < 2) continue;
+    thrust::device_ptr<K> k(keys);
+    if (carried == nullptr) {
+      if (stable) {
+        thrust::stable_sort(thrust::device, k + first, k + last, before);
+      } else {
+        thrust::sort(thrust::device, k + first, k + last, before);
+      }
+      continue;
+    }
+    thrust::device_ptr<P> p(carried);
+    if (stable) {
+      thrust::stable_sort_by_key(thrust::device, k + first, k + last, p + first, before);
+    } else {
+      thrust::sort_by_key(thrust::device, k + first, k + last, p + first, before);
+    }
   }
+}
+
+// Each group's in-group positions 0, 1, ...: a group's run of `positions`.
+void number_runs(const FlatGroups& flat, int64_t* positions) {
+  thrust::device_ptr<int64_t> p(positions);
+  for (size_t g = 0; g + 1 < flat.starts.size(); ++g) {
+    thrust::sequence(thrust::device, p + flat.starts[g], p + flat.starts[g + 1], int64_t(0));
+  }
+}
+
+// The tensor offsets of every group's elements in sorted order: sorted_offsets
+// at slot starts[g] + i names the element of group g that sorts i-th.
+template <typename K>
+void sort_offsets(const K* values, const FlatGroups& flat, int64_t device, int64_t dtype, bool descending,
+                  const Scratch& sorted_offsets) {
+  Scratch keys(device, flat.slots(), dtype);
+  gather_keys(values, flat, keys.as<K>());
+  DevMem2DevMem(sorted_offsets.as<int32_t>(), flat.at(), flat.slots() * static_cast<int64_t>(sizeof(int32_t)));
+  // Gradients always follow a stable order, so equal values keep theirs.
+  sort_runs(flat, keys.as<K>(), sorted_offsets.as<int32_t>(), descending, true);
 }
 
 // The host's refusal of a dtype it cannot order (also for an empty result),
-// then `body(K{}, geometry)` with the key type of `dtype` unless nothing is
-// written.
+// then `body(K{})` with the key type of `dtype` unless nothing is written.
 template <typename Body>
 void with_sort_keys(int64_t dtype, int64_t written, Body body) {
   if (dtype < kBool || dtype > kFloat64) throw std::invalid_argument("Invalid data type");
   if (written == 0) return;
-  const LaunchGeometry g = fitted_launch(written);
-  dispatch_real_dtype(dtype, [&](auto tag) { body(key_t<typename decltype(tag)::type>{}, g); });
+  dispatch_real_dtype(dtype, [&](auto tag) { body(key_t<typename decltype(tag)::type>{}); });
 }
 
 // Sorts every group of `in` and scatters through the group's offsets either
 // the sorted keys (`positions` unset) or the in-group positions they came from.
 void sort_each_group(int64_t dtype, const void* in, void* out, const IndexGroups& groups, int64_t device,
                      int64_t written, bool descending, bool stable, bool positions) {
-  with_sort_keys(dtype, written, [&](auto key, const LaunchGeometry& g) {
+  with_sort_keys(dtype, written, [&](auto key) {
     using K = decltype(key);
-    for (const auto& group : groups) {
-      const int64_t n = static_cast<int64_t>(group.size());
-      if (n == 0) continue;
-      Scratch keys(device, n, dtype), order(device, n, kInt64), offsets(device, n, kInt32);
-      upload(offsets, group, device);
-      const int32_t* to = offsets.as<int32_t>();
-      sort_group(static_cast<const K*>(in), n, to, keys.as<K>(), order.as<int64_t>(), descending, stable, g);
-      // The sorted keys are the values themselves, so equal ones (+0 and -0,
-      // NaNs of either sign) come out in the order the sort gave them.
-      if (positions) {
-        gpu_launch(gpu_ruduce_assign_kernel<int64_t>, g.grid, g.block, static_cast<const int64_t*>(order.as<int64_t>()),
-                   static_cast<int64_t*>(out), static_cast<long long>(n), to, false);
-      } else {
-        gpu_launch(gpu_ruduce_assign_kernel<K>, g.grid, g.block, static_cast<const K*>(keys.as<K>()),
-                   static_cast<K*>(out), static_cast<long long>(n), to, false);
-      }
+    const FlatGroups flat(groups, device);
+    if (flat.slots() == 0) return;
+    const long long n = static_cast<long long>(flat.slots());
+    const LaunchGeometry g = fitted_launch(flat.slots());
+    Scratch keys(device, flat.slots(), dtype);
+    gather_keys(static_cast<const K*>(in), flat, keys.as<K>());
+    // The sorted keys are the values themselves, so equal ones (+0 and -0,
+    // NaNs of either sign) come out in the order the sort gave them.
+    if (!positions) {
+      sort_runs<K, int64_t>(flat, keys.as<K>(), nullptr, descending, stable);
+      gpu_launch(gpu_ruduce_assign_kernel<K>, g.grid, g.block, static_cast<const K*>(keys.as<K>()),
+                 static_cast<K*>(out), n, flat.at(), false);
+      return;
     }
+    Scratch order(device, flat.slots(), kInt64);
+    number_runs(flat, order.as<int64_t>());
+    sort_runs(flat, keys.as<K>(), order.as<int64_t>(), descending, stable);
+    gpu_launch(gpu_ruduce_assign_kernel<int64_t>, g.grid, g.block, static_cast<const int64_t*>(order.as<int64_t>()),
+               static_cast<int64_t*>(out), n, flat.at(), false);
   });
 }
 
@@ -158,31 +204,54 @@ void argsort_groups(int64_t dtype, const void* in, int64_t* out, const IndexGrou
 
 void sort_grad_groups(int64_t dtype, const void* values, const void* grad, void* result, const IndexGroups& groups,
                       int64_t device, int64_t written, bool descending) {
-  with_sort_keys(dtype, written, [&](auto key, const LaunchGeometry& g) {
+  with_sort_keys(dtype, written, [&](auto key) {
     using K = decltype(key);
-    for (const auto& group : groups) {
-      if (group.empty()) continue;
-      route_gradients(dtype, static_cast<const K*>(values), static_cast<const K*>(grad), static_cast<K*>(result),
-                      static_cast<int64_t>(group.size()), group, group, device, descending, g);
-    }
+    const FlatGroups flat(groups, device);
+    if (flat.slots() == 0) return;
+    Scratch sorted(device, flat.slots(), kInt32);
+    sort_offsets(static_cast<const K*>(values), flat, device, dtype, descending, sorted);
+    // The gradient of the i-th sorted element reaches the element that sorted i-th.
+    const LaunchGeometry g = fitted_launch(flat.slots());
+    gpu_launch(gpu_topk_grad_map_templates_kernel<K>, g.grid, g.block, static_cast<const K*>(grad), flat.at(),
+               static_cast<const int32_t*>(sorted.as<int32_t>()), static_cast<const int64_t*>(nullptr),
+               static_cast<K*>(result), static_cast<long long>(flat.slots()));
   });
 }
 
 void topk_grad_groups(int64_t dtype, const void* values, const void* grad, void* result, int k,
                       const IndexGroups& value_groups, const IndexGroups& grad_groups, int64_t device, int64_t written,
                       bool largest) {
-  with_sort_keys(dtype, written, [&](auto key, const LaunchGeometry& g) {
+  with_sort_keys(dtype, written, [&](auto key) {
     using K = decltype(key);
+    const FlatGroups flat(value_groups, device);
+    if (flat.slots() == 0) return;
+    // The first ranks of every group, never more than the group has nor than
+    // its gradient supplies: the sorted slot each reaches, and the gradient
+    // position it takes.
+    std::vector<int64_t> slots;
+    std::vector<int32_t> from;
     const size_t count = std::min(value_groups.size(), grad_groups.size());
     for (size_t j = 0; j < count; ++j) {
-      const auto& group = value_groups[j];
-      if (group.empty()) continue;
-      // Never more ranks than the group has, nor than its gradient supplies.
-      const int64_t routed = std::min<int64_t>({std::max(k, 0), static_cast<int64_t>(group.size()),
+      const int64_t routed = std::min<int64_t>({std::max(k, 0), static_cast<int64_t>(value_groups[j].size()),
                                                 static_cast<int64_t>(grad_groups[j].size())});
-      route_gradients(dtype, static_cast<const K*>(values), static_cast<const K*>(grad), static_cast<K*>(result),
-                      routed, group, grad_groups[j], device, largest, g);
+      for (int64_t r = 0; r < routed; ++r) {
+        slots.push_back(flat.starts[j] + r);
+        from.push_back(grad_groups[j][static_cast<size_t>(r)]);
+      }
     }
+    if (slots.empty()) return;
+    Scratch sorted(device, flat.slots(), kInt32);
+    sort_offsets(static_cast<const K*>(values), flat, device, dtype, largest, sorted);
+    const int64_t n = static_cast<int64_t>(slots.size());
+    Scratch slots_on_device(device, n, kInt64), from_on_device(device, n, kInt32);
+    upload(slots_on_device, slots, device);
+    upload(from_on_device, from, device);
+    const LaunchGeometry g = fitted_launch(n);
+    gpu_launch(gpu_topk_grad_map_templates_kernel<K>, g.grid, g.block, static_cast<const K*>(grad),
+               static_cast<const int32_t*>(from_on_device.as<int32_t>()),
+               static_cast<const int32_t*>(sorted.as<int32_t>()),
+               static_cast<const int64_t*>(slots_on_device.as<int64_t>()), static_cast<K*>(result),
+               static_cast<long long>(n));
   });
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Per-group device sorts of sort, argsort and the sort and top-k gradients.
 // Pointers are device memory of the current GPU; scratch buffers come from
-// the pool of `device` (a device code); every launch uses the fitted launch of
-// `written`, the element count of the tensor written. Each refuses a dtype
-// other than the real ones (0 to 7) with "Invalid data type".
+// the pool of `device` (a device code); `written` is the element count of the
+// tensor written (nothing runs when it is 0), and every launch covers the
+// groups' elements once. Each refuses a dtype other than the real ones (0 to
+// 7) with "Invalid data type".
 #include <cstdint>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -19,8 +19,9 @@ namespace {
 using kelto::device::DeviceMemPtr;
 using kelto::device::DynamicMemPool;
 
-// A device with a fixed amount of memory, so blocks stay small and the block
-// rule can be observed.
+// A device with a fixed amount of memory, so the block rule can be observed.
+// The pool never reads or writes its buffers, so the device hands out
+// addresses of a range it never backs with memory: gigabytes cost nothing.
 class FakeDevicePool : public DynamicMemPool {
  public:
   explicit FakeDevicePool(size_t capacity) : free_(capacity) {}
@@ -28,13 +29,14 @@ class FakeDevicePool : public DynamicMemPool {
 
   size_t AllocDeviceMem(size_t size, DeviceMemPtr* addr) override {
     size_t got = std::min(size, deliver_limit_);
-    *addr = std::malloc(got);
+    *addr = reinterpret_cast<DeviceMemPtr>(next_);
+    next_ += got;
     free_ -= got;
     requests.push_back(size);
     return got;
   }
-  bool FreeDeviceMem(const DeviceMemPtr& addr) override {
-    std::free(addr);
+  bool FreeDeviceMem(const DeviceMemPtr&, size_t size) override {
+    free_ += size;
     ++frees;
     return true;
   }
@@ -47,6 +49,7 @@ class FakeDevicePool : public DynamicMemPool {
 
  private:
   size_t free_;
+  uintptr_t next_ = uintptr_t(1) << 44;
 };
 
 uint8_t* at(DeviceMemPtr p) { return static_cast<uint8_t*>(p); }
@@ -214,6 +217,30 @@ TEST(MemPool, DoubleFreeAndShortDeviceAreRefused) {
             "Kelto runtimeError: Memory not enough: alloc size[0]MB is smaller than required size[0]MB. "
             "(AddMemBlockAndMemBuf)");
   EXPECT_EQ(stingy.frees, 1);  // the short block went straight back
+}
+
+// A request that neither an idle buffer nor the device's free memory can
+// serve first gives back the blocks nothing uses, and only those: a block
+// with a live buffer stays, and a request beyond what is then free is refused.
+TEST(MemPool, ARequestThatDoesNotFitReleasesTheIdleBlocksFirst) {
+  constexpr size_t kGiB = size_t(1) << 30, kMiB = size_t(1) << 20;
+  FakeDevicePool pool(8 * kGiB);
+  DeviceMemPtr live = pool.AllocTensorMem(600 * kMiB);                 // a 1 GiB block
+  pool.FreeTensorMem(pool.AllocTensorMem(kGiB + 512 * kMiB));          // a 2 GiB block, then idle
+  ASSERT_EQ(pool.usage().total, 3 * kGiB);
+  DeviceMemPtr large = pool.AllocTensorMem(6 * kGiB);                  // 5 GiB free until the 2 go back
+  auto u = pool.usage();
+  EXPECT_EQ(pool.frees, 1);
+  EXPECT_EQ(u.blocks, 2u);
+  EXPECT_EQ(u.total, kGiB + 7 * kGiB);
+  EXPECT_EQ(u.used, 600 * kMiB + 6 * kGiB);
+  EXPECT_EQ(error_of([&] { pool.AllocTensorMem(2 * kGiB); }),
+            "Kelto runtimeError: Memory not enough: current free memory size[0] MB is smaller than required "
+            "size[2048]MB. (CalMemBlockAllocSize)");
+  EXPECT_EQ(pool.frees, 1);
+  pool.FreeTensorMem(live);
+  pool.FreeTensorMem(large);
+  EXPECT_EQ(pool.usage().used, 0u);
 }
 
 TEST(MemPool, ContinuousPiecesFreeIndividually) {

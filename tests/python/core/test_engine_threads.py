@@ -2,6 +2,7 @@
 its results do not depend on how many threads it may use, and its idle
 threads sleep soon unless the user chose otherwise."""
 
+import json
 import os
 import subprocess
 import sys
@@ -103,3 +104,83 @@ def test_idle_threads_spin_briefly_unless_the_user_chose_a_wait(user_env, spin_c
         assert settings["GOMP_SPINCOUNT"] == spin_count
     if wait_policy is not None:
         assert settings["OMP_WAIT_POLICY"] == wait_policy
+
+
+# A first parallel call once the address space is nearly used up: the team's
+# threads (given large stacks) could no longer be made. Whatever then does
+# not fit must raise, not end the process.
+LIMITED_PROBE = r"""
+import json, resource, sys
+import numpy as np
+from zazezad.tensor import QTensor, tensor as T
+device, op = int(sys.argv[1]), sys.argv[2]
+a = np.linspace(-1, 1, 1 << 16, dtype=np.float32).reshape(64, 1024)
+x = QTensor(a, device=device)
+def mapped():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+limit = mapped() + (16 << 20)
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+if hard != resource.RLIM_INFINITY and hard < limit:
+    print(json.dumps({"skip": "the address-space limit is already lower"}))
+    sys.exit(0)
+resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+got, want = {"doubled": (lambda: x * 2.0, a * 2), "sorted": (lambda: T.sort(x, axis=0), np.sort(a, axis=0))}[op]
+out = {"equal": bool(np.array_equal(got().to_numpy(), want))}
+try:
+    T.empty([1 << 32], device=device)
+    out["too_large"] = "made"
+except (MemoryError, RuntimeError) as e:
+    out["too_large"] = type(e).__name__
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.parametrize("device, op", [(0, "doubled"), (1000, "sorted")], ids=["host", "gpu"])
+def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_process(device, op):
+    env = dict(os.environ, PYTHONPATH=ROOT, OMP_NUM_THREADS="4", OMP_STACKSIZE="64M", ZAZEZAD_EMULATED_GPUS="2")
+    env.pop("OMP_THREAD_LIMIT", None)
+    done = subprocess.run([sys.executable, "-c", LIMITED_PROBE, str(device), op], env=env, capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    result = json.loads(done.stdout)
+    if "skip" in result:
+        pytest.skip(result["skip"])
+    assert result["equal"]
+    assert result["too_large"] in ("MemoryError", "RuntimeError")
+
+
+# The child of a fork made after the engine's team ran: the child has none
+# of the team's threads, yet its parallel calls must finish, with the
+# parent's results. The parent gives the child a minute, then ends it.
+FORK_PROBE = r"""
+import json, os, signal, time
+import numpy as np
+from zazezad.tensor import QTensor
+a = np.linspace(-1, 1, 1 << 20, dtype=np.float32)
+x = QTensor(a)
+want = (x * 2.0).to_numpy()
+read, write = os.pipe()
+pid = os.fork()
+if pid == 0:
+    got = (x * 2.0).to_numpy()
+    os.write(write, b"1" if np.array_equal(got, want) else b"0")
+    os._exit(0)
+os.close(write)
+deadline = time.monotonic() + 60
+exited = False
+while not exited and time.monotonic() < deadline:
+    exited = os.waitpid(pid, os.WNOHANG) != (0, 0)
+    time.sleep(0.01)
+if not exited:
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+answer = os.read(read, 1)
+print(json.dumps({"child": answer.decode() or "hung"}))
+"""
+
+
+def test_the_child_of_a_fork_after_a_parallel_call_finishes_its_own_parallel_calls():
+    assert run_probe(FORK_PROBE, 4) == {"child": "1"}

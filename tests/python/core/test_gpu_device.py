@@ -196,3 +196,16 @@ def test_a_test_run_without_the_command_environment_still_sees_emulated_gpus():
     # The suite's conftest provides the devices, so any way of starting pytest gives
     # the test command's result.
     assert _gpu_count() == int(os.environ["ZAZEZAD_EMULATED_GPUS"])
+
+
+@needs_two_gpus
+def test_a_freed_gpu_block_goes_back_when_a_larger_tensor_does_not_fit():
+    # In a process of its own: the 8 GiB emulated device is left with an 8 GiB block.
+    result = run_python(
+        "from zazezad.tensor import tensor as T\n"
+        "x = T.empty([3 * 2**28], device=1000)\n"
+        "del x\n"
+        "y = T.empty([5 * 2**28], device=1000)\n"
+        "print(y.shape)\n", ZAZEZAD_EMULATED_GPUS="2")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "[1342177280]\n"

@@ -14,21 +14,59 @@ int unfolded_extent(int in, int pad, int kernel, int stride, int dilation) {
   return (in + 2 * pad - (dilation * (kernel - 1) + 1)) / stride + 1;
 }
 
-// The output columns [first, last) of a row whose input column x0 + ox * stride
-// lies inside [0, width); the ones before and after read the padding. Splitting
-// the row so keeps the copy loop free of bounds tests. The record's stride is
+// The outputs [first, last) along one axis whose input position
+// origin + o * stride lies inside [0, extent); the ones before and after read
+// the padding. Splitting so keeps the copy loops free of bounds tests; the
+// split of a tap is found once, not per output row. The record's stride is
 // positive (the descriptor refuses others).
-struct InsideColumns {
+struct InsideSpan {
   int first, last;
-  InsideColumns(int x0, int stride, int width, int count) {
+  InsideSpan(int origin, int stride, int extent, int count) {
     const int64_t step = stride;
-    const auto columns_before = [&](int64_t bound) {  // ox with x0 + ox * step < bound
-      return static_cast<int>(std::clamp<int64_t>((bound - x0 + step - 1) / step, 0, count));
+    const auto outputs_before = [&](int64_t bound) {  // o with origin + o * step < bound
+      return static_cast<int>(std::clamp<int64_t>((bound - origin + step - 1) / step, 0, count));
     };
-    first = x0 >= 0 ? 0 : columns_before(0);
-    last = std::max(first, x0 >= width ? 0 : columns_before(width));
+    first = origin >= 0 ? 0 : outputs_before(0);
+    last = std::max(first, origin >= extent ? 0 : outputs_before(extent));
   }
+  bool empty() const { return last <= first; }
 };
+
+// One kernel tap (channel, kernel row, kernel column) of an unfold: where its
+// output rows and columns meet the image.
+struct Tap {
+  InsideSpan rows, cols;
+  int y0, x0;
+};
+
+// Calls tap_body(tap) for every (channel, kernel row, kernel column) in column
+// buffer order, with `image` at the tap's channel plane.
+template <typename T, typename Body>
+void for_each_tap(T* image, int channels, int height, int width, int kernel_rows, int kernel_cols, int pad_rows,
+                  int pad_cols, int stride_rows, int stride_cols, int dilation_rows, int dilation_cols, int out_rows,
+                  int out_cols, Body&& tap_body) {
+  const int64_t plane = static_cast<int64_t>(height) * width;
+  for (int c = 0; c < channels; ++c) {
+    for (int i = 0; i < kernel_rows; ++i) {
+      const int y0 = -pad_rows + i * dilation_rows;
+      const InsideSpan rows(y0, stride_rows, height, out_rows);
+      for (int j = 0; j < kernel_cols; ++j) {
+        const int x0 = -pad_cols + j * dilation_cols;
+        tap_body(image + c * plane, Tap{rows, InsideSpan(x0, stride_cols, width, out_cols), y0, x0});
+      }
+    }
+  }
+}
+
+template <typename T>
+void accumulate(T* target, const T& value) {
+  if constexpr (std::is_arithmetic_v<T>) {
+    *target += value;
+  } else {
+    target->real += value.real;
+    target->imag += value.imag;
+  }
+}
 
 }  // namespace
 
@@ -38,73 +76,68 @@ void cpu_im2col_kernel(const T* image, int channels, int height, int width, int 
                        int dilation_cols, T* columns) {
   const int out_rows = unfolded_extent(height, pad_rows, kernel_rows, stride_rows, dilation_rows);
   const int out_cols = unfolded_extent(width, pad_cols, kernel_cols, stride_cols, dilation_cols);
-  if (kernel_rows <= 0) return;
-  const int plane = height * width;
-  for (int c = 0; c < channels; ++c, image += plane) {
-    for (int i = 0; i < kernel_rows; ++i) {
-      for (int j = 0; j < kernel_cols; ++j) {
-        for (int oy = 0; oy < out_rows; ++oy) {
-          const int y = -pad_rows + i * dilation_rows + oy * stride_rows;
-          if (y < 0 || y >= height) {
-            std::fill(columns, columns + out_cols, T());
-            columns += out_cols;
-            continue;
-          }
-          const T* row = image + y * width;
-          const int x0 = -pad_cols + j * dilation_cols;
-          const InsideColumns inside(x0, stride_cols, width, out_cols);
-          std::fill(columns, columns + inside.first, T());
-          if (inside.last > inside.first) {
-            const T* source = row + x0 + static_cast<int64_t>(inside.first) * stride_cols;
-            if (stride_cols == 1) {
-              std::copy(source, source + (inside.last - inside.first), columns + inside.first);
-            } else {
-              for (int ox = inside.first; ox < inside.last; ++ox, source += stride_cols) columns[ox] = *source;
-            }
-          }
-          std::fill(columns + inside.last, columns + out_cols, T());
-          columns += out_cols;
+  if (kernel_rows <= 0 || out_rows <= 0 || out_cols <= 0) return;
+  const int64_t tap_size = static_cast<int64_t>(out_rows) * out_cols;
+  const int64_t row_step = static_cast<int64_t>(stride_rows) * width;
+  for_each_tap(image, channels, height, width, kernel_rows, kernel_cols, pad_rows, pad_cols, stride_rows,
+               stride_cols, dilation_rows, dilation_cols, out_rows, out_cols, [&](const T* plane, const Tap& t) {
+    T* out = columns;
+    columns += tap_size;
+    if (t.rows.empty() || t.cols.empty()) {
+      std::fill(out, columns, T());
+      return;
+    }
+    std::fill(out, out + static_cast<int64_t>(t.rows.first) * out_cols, T());
+    const T* source = plane + static_cast<int64_t>(t.y0 + t.rows.first * stride_rows) * width + t.x0 +
+                      static_cast<int64_t>(t.cols.first) * stride_cols;
+    if (out_cols == 1) {
+      // Rows one element wide (a 1-D convolution): the tap is one gather down
+      // the image's column, without a call per element.
+      for (int oy = t.rows.first; oy < t.rows.last; ++oy, source += row_step) out[oy] = *source;
+    } else {
+      const int inside = t.cols.last - t.cols.first;
+      for (int oy = t.rows.first; oy < t.rows.last; ++oy, source += row_step) {
+        T* row = out + static_cast<int64_t>(oy) * out_cols;
+        std::fill(row, row + t.cols.first, T());
+        if (stride_cols == 1) {
+          std::copy(source, source + inside, row + t.cols.first);
+        } else {
+          const T* from = source;
+          for (int ox = t.cols.first; ox < t.cols.last; ++ox, from += stride_cols) row[ox] = *from;
         }
+        std::fill(row + t.cols.last, row + out_cols, T());
       }
     }
-  }
+    std::fill(out + static_cast<int64_t>(t.rows.last) * out_cols, columns, T());
+  });
 }
 
 template <typename T>
 void cpu_col2im_kernel(const T* columns, int channels, int height, int width, int kernel_rows, int kernel_cols,
                        int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows,
                        int dilation_cols, T* image) {
-  const int plane = height * width;
+  const int64_t plane = static_cast<int64_t>(height) * width;
   std::fill(image, image + channels * plane, T());
   const int out_rows = unfolded_extent(height, pad_rows, kernel_rows, stride_rows, dilation_rows);
   const int out_cols = unfolded_extent(width, pad_cols, kernel_cols, stride_cols, dilation_cols);
-  if (channels == 0 || kernel_rows <= 0) return;
-  for (int c = 0; c < channels; ++c, image += plane) {
-    for (int i = 0; i < kernel_rows; ++i) {
-      for (int j = 0; j < kernel_cols; ++j) {
-        for (int oy = 0; oy < out_rows; ++oy) {
-          const int y = -pad_rows + i * dilation_rows + oy * stride_rows;
-          if (y < 0 || y >= height) {
-            columns += out_cols;
-            continue;
-          }
-          const int x0 = -pad_cols + j * dilation_cols;
-          const InsideColumns inside(x0, stride_cols, width, out_cols);
-          T* target = image + y * width;
-          if (inside.last > inside.first) target += x0 + static_cast<int64_t>(inside.first) * stride_cols;
-          for (int ox = inside.first; ox < inside.last; ++ox, target += stride_cols) {
-            if constexpr (std::is_arithmetic_v<T>) {
-              *target += columns[ox];
-            } else {
-              target->real += columns[ox].real;
-              target->imag += columns[ox].imag;
-            }
-          }
-          columns += out_cols;
-        }
-      }
+  if (channels == 0 || kernel_rows <= 0 || out_rows <= 0 || out_cols <= 0) return;
+  const int64_t tap_size = static_cast<int64_t>(out_rows) * out_cols;
+  const int64_t row_step = static_cast<int64_t>(stride_rows) * width;
+  // Every image element adds its windows in (tap, output row, output column)
+  // order, as the definition does, so the sums round alike.
+  for_each_tap(image, channels, height, width, kernel_rows, kernel_cols, pad_rows, pad_cols, stride_rows,
+               stride_cols, dilation_rows, dilation_cols, out_rows, out_cols, [&](T* target_plane, const Tap& t) {
+    const T* in = columns;
+    columns += tap_size;
+    if (t.rows.empty() || t.cols.empty()) return;
+    T* target = target_plane + static_cast<int64_t>(t.y0 + t.rows.first * stride_rows) * width + t.x0 +
+                static_cast<int64_t>(t.cols.first) * stride_cols;
+    for (int oy = t.rows.first; oy < t.rows.last; ++oy, target += row_step) {
+      const T* row = in + static_cast<int64_t>(oy) * out_cols;
+      T* to = target;
+      for (int ox = t.cols.first; ox < t.cols.last; ++ox, to += stride_cols) accumulate(to, row[ox]);
     }
-  }
+  });
 }
 
 #define KELTO_INSTANTIATE_IM2COL(T)                                                                            \

@@ -5,9 +5,11 @@
 #include <sys/mman.h>
 #include <ucontext.h>
 
+#include <atomic>
 #include <vector>
 
 #include "hardware/gpu/emulation/emulated_device.h"
+#include "hardware/gpu/emulation/emulation_control.h"
 
 namespace kelto {
 namespace emulation {
@@ -20,6 +22,8 @@ constexpr unsigned kMaxGridYZ = 65535;
 constexpr size_t kFiberStack = size_t(64) << 10;
 
 thread_local int tl_launch_device = 0;
+
+std::atomic<unsigned long long> g_threads_launched{0};
 
 // The fibers of the block running on this OS thread.
 struct FiberBlock {
@@ -70,6 +74,8 @@ bool admit_launch(dim3 grid, dim3 block, std::initializer_list<const void*> poin
       return false;
     }
   }
+  const unsigned long long blocks = static_cast<unsigned long long>(grid.x) * grid.y * grid.z;
+  g_threads_launched.fetch_add(blocks * threads, std::memory_order_relaxed);
   return true;
 }
 
@@ -146,6 +152,8 @@ void sync_threads() {
   }
   swapcontext(&block->threads[block->current], &block->scheduler);
 }
+
+unsigned long long threads_launched() { return g_threads_launched.load(std::memory_order_relaxed); }
 
 }  // namespace emulation
 }  // namespace kelto

@@ -17,6 +17,9 @@ void set_driver_absent(bool absent);
 void fail_next_cublas_creates(int n);
 // Lifts every sticky error and the calling thread's last error.
 void clear_errors();
+// The threads of every launch admitted so far, on any device: a measure of a
+// kernel sequence's work that does not depend on the machine's speed.
+unsigned long long threads_launched();
 
 }  // namespace emulation
 }  // namespace kelto

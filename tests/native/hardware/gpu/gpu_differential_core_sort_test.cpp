@@ -3,11 +3,16 @@
 // the rows check that NaN and ties are placed as on the host.
 #if !defined(KELTO_GPU_OFF)
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "gpu_core_test_operands.h"
 #include "gpu_ordering_values.h"
 #include "gpu_test_values.h"
 #include "tensor/tensor_utils_reduce.h"
+#if defined(KELTO_GPU_EMULATED)
+#include "hardware/gpu/emulation/emulation_control.h"
+#endif
 
 namespace {
 
@@ -151,6 +156,45 @@ INSTANTIATE_TEST_SUITE_P(Devices, OrderingOnEveryDevice, ::testing::Values(0, 10
                          [](const ::testing::TestParamInfo<int64_t>& info) {
                            return info.param == 0 ? std::string("host") : "gpu" + std::to_string(info.param - 1000);
                          });
+
+#if defined(KELTO_GPU_EMULATED)
+// Sorting along an axis launches work for the elements sorted, whatever the
+// number of groups: 64 columns of 256 elements each, sorted along the
+// columns, run a few threads per element (filling the result included), not
+// a whole-tensor launch per column.
+struct SortWorkCase {
+  const char* name;
+  std::function<Tensor*(Tensor* values, Tensor* column_grad)> run;
+};
+
+class SortWork : public ::testing::TestWithParam<SortWorkCase> {};
+
+TEST_P(SortWork, LaunchesAFewThreadsPerElement) {
+  REQUIRE_TWO_GPUS();
+  const int64_t rows = 256, columns = 64, elements = rows * columns;
+  std::vector<float> values(static_cast<size_t>(elements)), column_grad(static_cast<size_t>(3 * columns));
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 7919) % 1009) - 500.0f;
+  for (size_t i = 0; i < column_grad.size(); ++i) column_grad[i] = static_cast<float>(i + 1);
+  std::unique_ptr<Tensor> v(gpu_test::tensor_of<float>({rows, columns}, values, kelto::kFloat32, 1000));
+  std::unique_ptr<Tensor> g(gpu_test::tensor_of<float>({3, columns}, column_grad, kelto::kFloat32, 1000));
+  const unsigned long long before = kelto::emulation::threads_launched();
+  std::unique_ptr<Tensor> out(GetParam().run(v.get(), g.get()));
+  const unsigned long long launched = kelto::emulation::threads_launched() - before;
+  EXPECT_GT(launched, 0u);
+  EXPECT_LE(launched, static_cast<unsigned long long>(6 * elements)) << launched / elements << " threads per element";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AlongColumns, SortWork,
+    ::testing::Values(
+        SortWorkCase{"sort", [](Tensor* v, Tensor*) { return v->reduced_sort_templates(0, false, true); }},
+        SortWorkCase{"argsort", [](Tensor* v, Tensor*) { return v->reduced_argsort_templates(0, true, false); }},
+        SortWorkCase{"sort_grad",
+                     [](Tensor* v, Tensor*) { return kelto::sort_grad_templates(v, v, 0, false, true); }},
+        SortWorkCase{"topk_grad",
+                     [](Tensor* v, Tensor* g) { return kelto::topk_grad_templates(v, g, 3, 0, true); }}),
+    [](const ::testing::TestParamInfo<SortWorkCase>& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
 #endif

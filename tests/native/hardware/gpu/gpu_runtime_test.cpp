@@ -19,6 +19,7 @@
 namespace {
 
 using gpu_test::error_of;
+using kelto::device::DeviceMemPtr;
 using kelto::device::gpu::CudaDriver;
 using kelto::device::gpu::GPUMemoryAllocator;
 using kelto::device::gpu::GPUMemoryManager;
@@ -172,6 +173,37 @@ TEST_F(GpuRuntime, PoolBlocksStayWithinTheAllowance) {
   }
   EXPECT_EQ(kelto::emulation::memory_in_use(1), in_use);  // blocks go back with the pool
 }
+
+// A buffer freed, then a larger one than its idle block holds: the pool gives
+// the idle block back and takes the request from the device. On an 8 GiB
+// device 3 GiB came in a 4 GiB block and 5 GiB needs an 8 GiB one; on a
+// 40 GiB device the blocks of 12 and 18 GiB (16 and 20 GiB) fit the 20 GiB
+// allowance only if memory given back returns to it.
+struct ReleaseCase {
+  const char* name;
+  size_t capacity, first, second, second_block;
+};
+
+class GpuPoolRelease : public GpuRuntime, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(GpuPoolRelease, AFreedBlockGoesBackWhenALargerRequestDoesNotFit) {
+  const ReleaseCase c = GetParam();
+  kelto::emulation::set_memory_capacity(1, kelto::emulation::memory_in_use(1) + c.capacity);
+  const size_t in_use = kelto::emulation::memory_in_use(1);
+  GPUMemoryAllocator pool;
+  ASSERT_TRUE(pool.Init());
+  pool.FreeTensorMem(pool.AllocTensorMem(c.first));
+  DeviceMemPtr second = pool.AllocTensorMem(c.second);
+  EXPECT_EQ(pool.usage().blocks, 1u);
+  EXPECT_EQ(pool.usage().total, c.second_block);
+  EXPECT_EQ(kelto::emulation::memory_in_use(1), in_use + c.second_block);
+  pool.FreeTensorMem(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GpuPoolRelease,
+                         ::testing::Values(ReleaseCase{"device8GiB", 8 * kGiB, 3 * kGiB, 5 * kGiB, 8 * kGiB},
+                                           ReleaseCase{"allowance", 40 * kGiB, 12 * kGiB, 18 * kGiB, 20 * kGiB}),
+                         [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GpuRuntime, ASmallDeviceGivesAllItsFreeMemoryToTheFirstBlock) {
   leave_free_on_device1(512 * kMiB);

@@ -96,14 +96,21 @@ TEST_P(UnfoldCases, Im2colAndCol2imMatchTheDefinition) {
 }
 
 // Strides that skip the row's edges, pads wider than the kernel (taps wholly in
-// the padding on both sides), dilations past the image and one-column images.
+// the padding on both sides), dilations past the image and one-column images;
+// then unfolded rows one element wide (a 1-D convolution's layout): padded,
+// strided and dilated down the column, with column taps in the padding on
+// either side, and a kernel as wide as the image.
 INSTANTIATE_TEST_SUITE_P(Geometries, UnfoldCases,
                          ::testing::Values(UnfoldCase{2, 5, 7, 3, 3, 1, 1, 1, 1, 1, 1},
                                            UnfoldCase{1, 6, 9, 3, 2, 2, 4, 2, 3, 1, 1},
                                            UnfoldCase{2, 4, 5, 2, 3, 3, 5, 1, 2, 2, 3},
                                            UnfoldCase{1, 3, 1, 3, 3, 1, 2, 1, 1, 1, 1},
                                            UnfoldCase{1, 4, 4, 2, 2, 0, 0, 3, 3, 3, 3},
-                                           UnfoldCase{3, 2, 8, 1, 4, 0, 6, 1, 4, 1, 5}));
+                                           UnfoldCase{3, 2, 8, 1, 4, 0, 6, 1, 4, 1, 5},
+                                           UnfoldCase{2, 9, 1, 3, 1, 1, 0, 1, 1, 1, 1},
+                                           UnfoldCase{1, 10, 1, 3, 1, 4, 0, 2, 1, 3, 1},
+                                           UnfoldCase{2, 7, 1, 2, 3, 2, 1, 3, 2, 1, 1},
+                                           UnfoldCase{1, 6, 3, 3, 3, 1, 0, 1, 1, 2, 1}));
 
 // Direct definition of a grouped, strided, dilated, padded convolution.
 std::vector<double> reference_conv(const std::vector<double>& x, const std::vector<double>& w,
