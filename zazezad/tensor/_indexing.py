@@ -54,23 +54,25 @@ class _Key:
     NumPy-style result shape and the export descriptors."""
 
     def __init__(self, shape, key):
-        items = self._expand(shape, key if isinstance(key, tuple) else (key,))
+        written = key if isinstance(key, tuple) else (key,)
+        items = self._expand(shape, written)
         self.texts, self.selected, self.shape, self.descriptors = [], [], [], []
         # The items as the export's advanced converters read them: ints, slices, arrays.
         self.items = []
         self.arrays = 0
         # No position is read twice (an index list without repeats, or none).
         self.distinct = True
-        self._advanced = []
         for axis, item in enumerate(items):
             self._add(item, shape[axis], axis)
         rest = list(shape[len(items):])
         self.selected += rest
         self.shape += rest
-        # NumPy puts the array's axes first when integers stand apart from it; the
+        # NumPy puts the array's axes first when integers stand apart from it in the key
+        # as written (an ellipsis parts them even where it stands for no axis); the
         # engine's select keeps them in place, so its result is permuted.
         self.order = None
-        if self.arrays and any(b - a != 1 for a, b in zip(self._advanced, self._advanced[1:])):
+        advanced = [i for i, item in enumerate(written) if item is not Ellipsis and not isinstance(item, slice)]
+        if self.arrays and any(b - a != 1 for a, b in zip(advanced, advanced[1:])):
             j = self._array_slot
             self.order = [j] + [i for i in range(len(self.selected)) if i != j]
             self.permuted = [self.selected[i] for i in self.order]
@@ -111,7 +113,6 @@ class _Key:
             self.texts.append(str(i))
             self.descriptors.append(str(i))
             self.items.append(i)
-            self._advanced.append(axis)
             return
         if isinstance(item, slice):
             text, length = _slice_selection(item, extent)
@@ -133,7 +134,6 @@ class _Key:
             raise IndexError("an empty index selects no element; tensors cannot have a zero extent")
         self.distinct = len({i % extent for i in flat}) == len(flat)
         self.texts.append(axis_index_text(flat, extent))
-        self._advanced.append(axis)
         self._array_slot, self._index_shape = len(self.selected), index_shape
         self.selected.append(len(flat))
         self.shape += index_shape
