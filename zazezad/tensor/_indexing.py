@@ -198,7 +198,8 @@ def _record(parsed):
         return "Basic_Indexing", {"slice": parsed.descriptors} if EXPORT_MODULE_NAME in sys.modules else None
     if len(parsed.descriptors) == 1:
         return "Only_adv_idx", {"item_for_np_0": parsed.descriptors[0]}
-    return "Multi_adv_index", {"item_for_np": parsed.items}
+    # The items alone cannot tell an ellipsis of no axis between an array and an integer.
+    return "Multi_adv_index", {"item_for_np": parsed.items, "adjacent": parsed.order is None}
 
 
 def _tracing():
@@ -358,10 +359,11 @@ def _record_write(t, parsed, value, native, org):
         if str(produced.opid).startswith(old + "_"):
             produced.opid = alias + str(produced.opid)[len(old):]
         inputs.append(before)
+    attrs = {"org": org}
     if not parsed.arrays:
-        opname, items = "Basic_set_index", parsed.descriptors
+        opname, attrs["set_items"] = "Basic_set_index", parsed.descriptors
     else:
-        items = parsed.items
-        opname = "Only_adv_set_index" if len(items) == 1 else "Multi_or_single_adv_set_index"
-    _record_module.record(opname, inputs, [t], {"set_items": items, "org": org})
+        attrs["set_items"], attrs["adjacent"] = parsed.items, parsed.order is None
+        opname = "Only_adv_set_index" if len(parsed.items) == 1 else "Multi_or_single_adv_set_index"
+    _record_module.record(opname, inputs, [t], attrs)
     _record_module.note_recorded_write(t)
