@@ -125,6 +125,19 @@ void Tensor::set_select_ndim_templates(const std::vector<std::string>& ranges, T
   write_selection(this, value, built_v2(ranges, this).get());
 }
 
+namespace {
+
+void fill_selection(Tensor* t, const void* element, SelDescriptorV2* desc) {
+  kelto::fill_select_ndim_templates(t, element, desc);
+  t->mark_written();
+}
+
+}  // namespace
+
+void Tensor::fill_select_ndim_templates(const std::vector<std::string>& ranges, const void* element) {
+  fill_selection(this, element, built_v2(ranges, this).get());
+}
+
 Tensor* Tensor::select_axes(std::vector<kelto::utils::AxisSelection> axes, std::vector<int64_t> dropped) {
   SelDescriptorV2 desc(device);
   desc.build_from(std::move(axes), std::move(dropped), shape);
@@ -151,6 +164,12 @@ void Tensor::set_select_axes(std::vector<kelto::utils::AxisSelection> axes, Tens
   SelDescriptorV2 desc(device);
   desc.build_from(std::move(axes), std::vector<int64_t>(shape.size(), 0), shape);
   write_selection(this, value, &desc);
+}
+
+void Tensor::fill_select_axes(std::vector<kelto::utils::AxisSelection> axes, const void* element) {
+  SelDescriptorV2 desc(device);
+  desc.build_from(std::move(axes), std::vector<int64_t>(shape.size(), 0), shape);
+  fill_selection(this, element, &desc);
 }
 
 namespace {

@@ -258,15 +258,19 @@ def setitem(t, key, value):
     check."""
     dst = t.data
     # As in getitem, the one place for the engine's reading of a plain key: a tensor
-    # value of t's dtype, device and the selection's element count, into a tensor
-    # whose write records nothing.
-    if (value.__class__ is _tensor_package.QTensor and not (t.nodes and _graph._grad_enabled[0])
-            and not _tracing() and dst.set_select_plain(key, value.data)):
-        return
+    # value of t's dtype, device and the selection's element count, or a number, into
+    # a tensor whose write records nothing.
+    if not (t.nodes and _graph._grad_enabled[0]) and not _tracing():
+        if value.__class__ is _tensor_package.QTensor:
+            if dst.set_select_plain(key, value.data):
+                return
+        elif is_scalar(value) and dst.fill_select_plain(key, _element(value, dst.dtype)):
+            return
     parsed = _parsed(dst.shape, key)
     dtype, device = dst.dtype, dst.device
     if value.__class__ is not _tensor_package.QTensor and is_scalar(value):
-        native = _native.full(parsed.selected, _native.checked_integer(value, dtype), dtype, device)
+        # A number is written as it is, into each selected element.
+        native = _element(value, dtype)
     else:
         native = native_of(value)
         if not isinstance(native, _core.Tensor):
@@ -289,9 +293,24 @@ def setitem(t, key, value):
     if t.nodes and _graph._grad_enabled[0]:
         _recorded_setitem(t, parsed, value, native)
     else:
-        dst.set_select(parsed.texts, native)
+        _write(dst, parsed.texts, native)
     if tracing:
         _record_write(t, parsed, value, native, org)
+
+
+def _element(number, dtype):
+    """``number`` as the Python number whose C cast is its ``dtype`` element (an integer
+    the dtype cannot hold: OverflowError)."""
+    return _native.element_value(_native.checked_integer(number, dtype), dtype)
+
+
+def _write(dst, texts, native):
+    """Writes ``native`` at the elements ``texts`` select from ``dst``: a native tensor of
+    their count, or a number into each."""
+    if isinstance(native, _core.Tensor):
+        dst.set_select(texts, native)
+    else:
+        dst.fill_select(texts, native)
 
 
 def _recorded_setitem(t, parsed, value, native):
@@ -318,7 +337,7 @@ def _recorded_setitem(t, parsed, value, native):
                 g = _native.reduce_to(g, source_shape)
             return g.reshape(source_shape) if g.shape != source_shape else g
         links.append((value, written))
-    _graph.write_recorded(t, lambda: dst.set_select(texts, native), kept, links, "Set_index")
+    _graph.write_recorded(t, lambda: _write(dst, texts, native), kept, links, "Set_index")
 
 
 def _recorded_values(t, value, native):
