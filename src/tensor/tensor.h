@@ -164,10 +164,14 @@ class Tensor {
   // Index-list texts; axes selected by one integer are dropped from reads.
   Tensor* select_ndim_templates(const std::vector<std::string>& ranges);
   void set_select_ndim_templates(const std::vector<std::string>& ranges, Tensor* value);
+  // Sets every selected element to `element` (one element of this dtype, in
+  // host memory).
+  void fill_select_ndim_templates(const std::vector<std::string>& ranges, const void* element);
   // The same with the selection already read, one per axis (`dropped` 1 for
   // an axis picked by a single integer).
   Tensor* select_axes(std::vector<kelto::utils::AxisSelection> axes, std::vector<int64_t> dropped);
   void set_select_axes(std::vector<kelto::utils::AxisSelection> axes, Tensor* value);
+  void fill_select_axes(std::vector<kelto::utils::AxisSelection> axes, const void* element);
   // The positions `positions` (negative ones from the end) along `axis`,
   // every other axis whole: the axis is kept.
   Tensor* select_positions(int64_t axis, std::vector<int64_t> positions);

@@ -82,11 +82,27 @@ Tensor* read_selection(Tensor* t, SelDescriptorV2* desc) {
   return result.release();
 }
 
+// Whether the elements of `a` and `b` lie in one piece of memory, in part.
+bool elements_overlap(const Tensor* a, const Tensor* b) {
+  const auto begin_a = reinterpret_cast<uintptr_t>(a->getRawData());
+  const auto begin_b = reinterpret_cast<uintptr_t>(b->getRawData());
+  const auto end_a = begin_a + static_cast<uintptr_t>(a->numel) * kelto::dtype_size(a->dtype);
+  const auto end_b = begin_b + static_cast<uintptr_t>(b->numel) * kelto::dtype_size(b->dtype);
+  return begin_a < end_b && begin_b < end_a;
+}
+
 // Writes `value` (the selection's shape or its element count) at the
 // elements `desc` selects from `t`.
 void write_selection(Tensor* t, Tensor* value, SelDescriptorV2* desc) {
   if (value->dtype != t->dtype) {
     kelto::ErrorMsg("set_select() set tensors should have same data type as origin tensor.");
+  }
+  // A value sharing the elements it is written into is read whole first: the
+  // write would otherwise read elements it has already overwritten.
+  TensorPtr copy;
+  if (value->device == t->device && elements_overlap(t, value)) {
+    copy.reset(value->clone_with_dtypes());
+    value = copy.get();
   }
   if (value->shape == desc->output_shape) {
     kelto::set_select_ndim_templates(t, value, desc);
@@ -107,6 +123,19 @@ Tensor* Tensor::select_ndim_templates(const std::vector<std::string>& ranges) {
 
 void Tensor::set_select_ndim_templates(const std::vector<std::string>& ranges, Tensor* value) {
   write_selection(this, value, built_v2(ranges, this).get());
+}
+
+namespace {
+
+void fill_selection(Tensor* t, const void* element, SelDescriptorV2* desc) {
+  kelto::fill_select_ndim_templates(t, element, desc);
+  t->mark_written();
+}
+
+}  // namespace
+
+void Tensor::fill_select_ndim_templates(const std::vector<std::string>& ranges, const void* element) {
+  fill_selection(this, element, built_v2(ranges, this).get());
 }
 
 Tensor* Tensor::select_axes(std::vector<kelto::utils::AxisSelection> axes, std::vector<int64_t> dropped) {
@@ -135,6 +164,12 @@ void Tensor::set_select_axes(std::vector<kelto::utils::AxisSelection> axes, Tens
   SelDescriptorV2 desc(device);
   desc.build_from(std::move(axes), std::vector<int64_t>(shape.size(), 0), shape);
   write_selection(this, value, &desc);
+}
+
+void Tensor::fill_select_axes(std::vector<kelto::utils::AxisSelection> axes, const void* element) {
+  SelDescriptorV2 desc(device);
+  desc.build_from(std::move(axes), std::vector<int64_t>(shape.size(), 0), shape);
+  fill_selection(this, element, &desc);
 }
 
 namespace {

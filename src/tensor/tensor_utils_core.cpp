@@ -165,6 +165,12 @@ void set_select_ndim_templates(Tensor* target, Tensor* source, SelDescriptorV2* 
       [&] { gpu_set_selectv2_templates(target, source, desc); }, "set_select_ndim_templates");
 }
 
+void fill_select_ndim_templates(Tensor* target, const void* element, SelDescriptorV2* desc) {
+  route_agreeing_or_refuse(
+      {target}, [&] { cpu_fill_selectv2_templates(target, element, desc); },
+      [&] { gpu_fill_selectv2_templates(target, element, desc); }, "fill_select_ndim_templates");
+}
+
 void set_select_ndim_grad_templates(Tensor* out_grad, Tensor* source_grad, SelDescriptorV2* desc) {
   route_agreeing_or_refuse(
       {out_grad, source_grad}, [&] { cpu_set_selectv2_grad_templates(out_grad, source_grad, desc); },

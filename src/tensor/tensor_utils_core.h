@@ -38,6 +38,9 @@ void set_select_templates(Tensor* target, Tensor* source, SelDescriptor* desc);
 void selectV2_ndim_templates(Tensor* in, Tensor* out, SelDescriptorV2* desc);
 void selectv2_bp_templates(Tensor* out_grad, Tensor* in_grad, SelDescriptorV2* desc);
 void set_select_ndim_templates(Tensor* target, Tensor* source, SelDescriptorV2* desc);
+// Sets every element `desc` selects from target to `element` (one element of
+// target's dtype, in host memory).
+void fill_select_ndim_templates(Tensor* target, const void* element, SelDescriptorV2* desc);
 void set_select_ndim_grad_templates(Tensor* out_grad, Tensor* source_grad, SelDescriptorV2* desc);
 
 // Raises "index <v> out of bounds." for a value outside [-extent, extent).

@@ -199,8 +199,10 @@ def refuse_unrecorded_write(t, method):
     outside any graph take the write (it is counted, so a graph that read them notices).
     An export's trace runs no backward: the export itself refuses a graph that reads a
     tensor written this way."""
+    if not (t.nodes and _grad_enabled[0]):
+        return
     from ._record import exporting  # the record module stands on this one
-    if t.nodes and _grad_enabled[0] and not exporting():
+    if not exporting():
         raise RuntimeError(
             "%s() cannot write into a tensor computed in the autograd graph: its gradient would no "
             "longer match its values; write with t[key] = value (recorded), compute the new tensor "

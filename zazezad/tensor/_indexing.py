@@ -54,23 +54,25 @@ class _Key:
     NumPy-style result shape and the export descriptors."""
 
     def __init__(self, shape, key):
-        items = self._expand(shape, key if isinstance(key, tuple) else (key,))
+        written = key if isinstance(key, tuple) else (key,)
+        items = self._expand(shape, written)
         self.texts, self.selected, self.shape, self.descriptors = [], [], [], []
         # The items as the export's advanced converters read them: ints, slices, arrays.
         self.items = []
         self.arrays = 0
         # No position is read twice (an index list without repeats, or none).
         self.distinct = True
-        self._advanced = []
         for axis, item in enumerate(items):
             self._add(item, shape[axis], axis)
         rest = list(shape[len(items):])
         self.selected += rest
         self.shape += rest
-        # NumPy puts the array's axes first when integers stand apart from it; the
+        # NumPy puts the array's axes first when integers stand apart from it in the key
+        # as written (an ellipsis parts them even where it stands for no axis); the
         # engine's select keeps them in place, so its result is permuted.
         self.order = None
-        if self.arrays and any(b - a != 1 for a, b in zip(self._advanced, self._advanced[1:])):
+        advanced = [i for i, item in enumerate(written) if item is not Ellipsis and not isinstance(item, slice)]
+        if self.arrays and any(b - a != 1 for a, b in zip(advanced, advanced[1:])):
             j = self._array_slot
             self.order = [j] + [i for i in range(len(self.selected)) if i != j]
             self.permuted = [self.selected[i] for i in self.order]
@@ -111,7 +113,6 @@ class _Key:
             self.texts.append(str(i))
             self.descriptors.append(str(i))
             self.items.append(i)
-            self._advanced.append(axis)
             return
         if isinstance(item, slice):
             text, length = _slice_selection(item, extent)
@@ -133,7 +134,6 @@ class _Key:
             raise IndexError("an empty index selects no element; tensors cannot have a zero extent")
         self.distinct = len({i % extent for i in flat}) == len(flat)
         self.texts.append(axis_index_text(flat, extent))
-        self._advanced.append(axis)
         self._array_slot, self._index_shape = len(self.selected), index_shape
         self.selected.append(len(flat))
         self.shape += index_shape
@@ -198,7 +198,8 @@ def _record(parsed):
         return "Basic_Indexing", {"slice": parsed.descriptors} if EXPORT_MODULE_NAME in sys.modules else None
     if len(parsed.descriptors) == 1:
         return "Only_adv_idx", {"item_for_np_0": parsed.descriptors[0]}
-    return "Multi_adv_index", {"item_for_np": parsed.items}
+    # The items alone cannot tell an ellipsis of no axis between an array and an integer.
+    return "Multi_adv_index", {"item_for_np": parsed.items, "adjacent": parsed.order is None}
 
 
 def _tracing():
@@ -257,15 +258,19 @@ def setitem(t, key, value):
     check."""
     dst = t.data
     # As in getitem, the one place for the engine's reading of a plain key: a tensor
-    # value of t's dtype, device and the selection's element count, into a tensor
-    # whose write records nothing.
-    if (value.__class__ is _tensor_package.QTensor and not (t.nodes and _graph._grad_enabled[0])
-            and not _tracing() and dst.set_select_plain(key, value.data)):
-        return
+    # value of t's dtype, device and the selection's element count, or a number, into
+    # a tensor whose write records nothing.
+    if not (t.nodes and _graph._grad_enabled[0]) and not _tracing():
+        if value.__class__ is _tensor_package.QTensor:
+            if dst.set_select_plain(key, value.data):
+                return
+        elif is_scalar(value) and dst.fill_select_plain(key, _element(value, dst.dtype)):
+            return
     parsed = _parsed(dst.shape, key)
     dtype, device = dst.dtype, dst.device
     if value.__class__ is not _tensor_package.QTensor and is_scalar(value):
-        native = _native.full(parsed.selected, _native.checked_integer(value, dtype), dtype, device)
+        # A number is written as it is, into each selected element.
+        native = _element(value, dtype)
     else:
         native = native_of(value)
         if not isinstance(native, _core.Tensor):
@@ -288,9 +293,24 @@ def setitem(t, key, value):
     if t.nodes and _graph._grad_enabled[0]:
         _recorded_setitem(t, parsed, value, native)
     else:
-        dst.set_select(parsed.texts, native)
+        _write(dst, parsed.texts, native)
     if tracing:
         _record_write(t, parsed, value, native, org)
+
+
+def _element(number, dtype):
+    """``number`` as the Python number whose C cast is its ``dtype`` element (an integer
+    the dtype cannot hold: OverflowError)."""
+    return _native.element_value(_native.checked_integer(number, dtype), dtype)
+
+
+def _write(dst, texts, native):
+    """Writes ``native`` at the elements ``texts`` select from ``dst``: a native tensor of
+    their count, or a number into each."""
+    if isinstance(native, _core.Tensor):
+        dst.set_select(texts, native)
+    else:
+        dst.fill_select(texts, native)
 
 
 def _recorded_setitem(t, parsed, value, native):
@@ -317,7 +337,7 @@ def _recorded_setitem(t, parsed, value, native):
                 g = _native.reduce_to(g, source_shape)
             return g.reshape(source_shape) if g.shape != source_shape else g
         links.append((value, written))
-    _graph.write_recorded(t, lambda: dst.set_select(texts, native), kept, links, "Set_index")
+    _graph.write_recorded(t, lambda: _write(dst, texts, native), kept, links, "Set_index")
 
 
 def _recorded_values(t, value, native):
@@ -358,10 +378,11 @@ def _record_write(t, parsed, value, native, org):
         if str(produced.opid).startswith(old + "_"):
             produced.opid = alias + str(produced.opid)[len(old):]
         inputs.append(before)
+    attrs = {"org": org}
     if not parsed.arrays:
-        opname, items = "Basic_set_index", parsed.descriptors
+        opname, attrs["set_items"] = "Basic_set_index", parsed.descriptors
     else:
-        items = parsed.items
-        opname = "Only_adv_set_index" if len(items) == 1 else "Multi_or_single_adv_set_index"
-    _record_module.record(opname, inputs, [t], {"set_items": items, "org": org})
+        attrs["set_items"], attrs["adjacent"] = parsed.items, parsed.order is None
+        opname = "Only_adv_set_index" if len(parsed.items) == 1 else "Multi_or_single_adv_set_index"
+    _record_module.record(opname, inputs, [t], attrs)
     _record_module.note_recorded_write(t)

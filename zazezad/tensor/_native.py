@@ -208,10 +208,17 @@ def list_values(data, arr, dtype):
     return np.array([_as_float(x, dtype) for x in items]).reshape(arr.shape)
 
 
+# The numbers the engine's fill_ reads by their kind, refusing an integer the dtype
+# cannot hold (or a float cannot represent) as fill_value does.
+_ENGINE_FILL_NUMBERS = frozenset([bool, int, float, complex])
+
+
 def fill_value(value, dtype):
     """``value`` as the number the engine's ``fill_`` takes for a ``dtype`` tensor: a bool
     only for a bool, an integer ``dtype`` can hold (a float takes the value of any integer
     it can represent), a float or a complex number; a TypeError for anything else."""
+    if value.__class__ in _ENGINE_FILL_NUMBERS:
+        return value
     if isinstance(value, (bool, np.bool_)):
         return bool(value)
     if is_integer_number(value):

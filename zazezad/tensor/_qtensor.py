@@ -230,12 +230,7 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
         hold: OverflowError). A tensor computed in the graph is refused while gradients
         are on."""
         _graph.refuse_unrecorded_write(self, "fill_")
-        value = _native.fill_value(v, self.dtype)
-        if value.__class__ is float and _native.is_integer_number(v):
-            # An integer past int64 into a float: the engine's fill takes floats in single precision.
-            _native.set_values(self.data, _native.full(self.shape, v, self.dtype, self.device))
-        else:
-            self.data.fill_(value)
+        self.data.fill_(_native.fill_value(v, self.dtype))
         note_in_place(self, "fill_")
         return self
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "apis/bindings/bindings.h"
+#include "apis/bindings/python_element_value.h"
 #include "apis/bindings/tensor_fast_methods.h"
 #include "tensor/complex_scalar.h"
 #include "tensor/tensor_math_plan.h"
@@ -34,66 +35,6 @@ namespace bindings {
 namespace {
 
 constexpr auto kOwned = py::return_value_policy::take_ownership;
-
-template <typename T>
-T from_real(double re, double im) {
-  if constexpr (kelto::is_complex_scalar<T>::value) {
-    using P = decltype(T{}.real);
-    return T(static_cast<P>(re), static_cast<P>(im));
-  } else {
-    if (im != 0.0) throw py::type_error("a complex number has no value in a real dtype");
-    return static_cast<T>(re);
-  }
-}
-
-template <typename T>
-T from_int(int64_t v) {
-  if constexpr (kelto::is_complex_scalar<T>::value) {
-    using P = decltype(T{}.real);
-    return T(static_cast<P>(v), P(0));
-  } else {
-    return static_cast<T>(v);
-  }
-}
-
-template <typename T>
-T element_value(py::handle value) {
-  PyObject* o = value.ptr();
-  if (PyBool_Check(o)) return from_int<T>(o == Py_True ? 1 : 0);
-  if (PyLong_Check(o)) {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow != 0) throw py::value_error("an int beyond 64 bits has no element value");
-    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return from_int<T>(static_cast<int64_t>(v));
-  }
-  if (PyFloat_Check(o)) return from_real<T>(PyFloat_AS_DOUBLE(o), 0.0);
-  if (PyComplex_Check(o)) return from_real<T>(PyComplex_RealAsDouble(o), PyComplex_ImagAsDouble(o));
-  throw py::type_error(std::string("expected a Python bool, int, float or complex, got ") + Py_TYPE(o)->tp_name);
-}
-
-// f(tag) with tag::type the element type of dtype code `code`.
-template <typename T>
-struct Tag {
-  using type = T;
-};
-
-template <typename F>
-void with_element_type(int64_t code, F&& f) {
-  switch (code) {
-    case 0: return f(Tag<bool>{});
-    case 1: return f(Tag<uint8_t>{});
-    case 2: return f(Tag<int8_t>{});
-    case 3: return f(Tag<int16_t>{});
-    case 4: return f(Tag<int32_t>{});
-    case 5: return f(Tag<int64_t>{});
-    case 6: return f(Tag<float>{});
-    case 7: return f(Tag<double>{});
-    case 8: return f(Tag<complex_scalar::complex<float>>{});
-    case 9: return f(Tag<complex_scalar::complex<double>>{});
-    default: throw py::value_error("unknown dtype code " + std::to_string(code));
-  }
-}
 
 Tensor* scalar_arith(Tensor* input, const std::string& op, py::handle value) {
   std::unique_ptr<Tensor> out(Tensor::empty_like(input));

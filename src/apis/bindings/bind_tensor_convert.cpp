@@ -69,11 +69,13 @@ void fill_with_number(Tensor& t, py::handle number) {
   } else if (PyIndex_Check(o)) {
     fill_with_integer(t, number);
   } else if (PyComplex_Check(o) || PyObject_HasAttrString(o, "__complex__")) {
-    t.fill_std_complex_pybind_<float>(number.cast<std::complex<float>>());
+    // Read in double precision: a complex128 tensor keeps every bit of the parts.
+    t.fill_std_complex_pybind_<double>(number.cast<std::complex<double>>());
   } else if (PyFloat_Check(o) || (Py_TYPE(o)->tp_as_number && Py_TYPE(o)->tp_as_number->nb_float)) {
     const double value = PyFloat_AsDouble(o);
     if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    t.fill_with_dtypes_<float>(static_cast<float>(value));
+    // Converted once, from the double itself, into the tensor's element type.
+    t.fill_with_dtypes_<double>(value);
   } else {
     throw py::type_error(std::string("fill_() takes a number, got ") + Py_TYPE(o)->tp_name);
   }

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "apis/bindings/bindings.h"
+#include "apis/bindings/python_element_value.h"
 
 namespace py = pybind11;
 
@@ -71,6 +72,18 @@ void bind_tensor_core(py::class_<Tensor, std::shared_ptr<Tensor>>& cls) {
   cls.def("select_bp_", &Tensor::add_select_ndim_grad_templates, py::arg("indices"), py::arg("out_grad").none(false),
           "Add out_grad into this tensor at the selected positions (select_bp gathered in place).");
   cls.def("set_select", &Tensor::set_select_ndim_templates, py::arg("indices"), py::arg("A").none(false));
+  cls.def(
+      "fill_select",
+      [](Tensor& self, const std::vector<std::string>& indices, py::handle value) {
+        with_element_type(self.dtype, [&](auto tag) {
+          using T = typename decltype(tag)::type;
+          const T element = element_value<T>(value);
+          self.fill_select_ndim_templates(indices, &element);
+        });
+      },
+      py::arg("indices"), py::arg("value"),
+      "Sets every element the index texts select to the number value (a Python bool, int, float or\n"
+      "complex), converted to this tensor's dtype with a C cast.");
   cls.def("set_select_bp", &Tensor::set_select_ndim_grad_templates, py::arg("indices"),
           py::arg("out_grad").none(false), kNew);
 

@@ -1,8 +1,9 @@
-// Tensor.select_plain and Tensor.set_select_plain: a read and a write through
-// a key of Python ints and slices alone, read here from the key itself, with
-// no select texts to write and parse again. They answer None (False) for any
-// other key, a key to refuse among them, so the package's own key reading
-// keeps every other form and every refusal text. Tensor.select_positions
+// Tensor.select_plain, Tensor.set_select_plain and Tensor.fill_select_plain:
+// a read, a write and a fill with a number through a key of Python ints and
+// slices alone, read here from the key itself, with no select texts to write
+// and parse again. They answer None (False) for any other key, a key to
+// refuse among them, so the package's own key reading keeps every other form
+// and every refusal text. Tensor.select_positions
 // reads a list of positions along one axis the same way.
 #include <pybind11/pybind11.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "apis/bindings/bindings.h"
+#include "apis/bindings/python_element_value.h"
 #include "apis/bindings/tensor_fast_methods.h"
 #include "utils/index_parsing.h"
 
@@ -114,6 +116,31 @@ PyObject* set_select_plain(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   Py_RETURN_TRUE;
 }
 
+// An exact Python bool, int, float or complex number: what the package hands
+// over, converted so that a C cast gives NumPy's element.
+bool is_plain_number(PyObject* o) {
+  return PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyComplex_CheckExact(o);
+}
+
+PyObject* fill_select_plain(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  Tensor* self = nargs == 3 ? tensor_of(args[0]) : nullptr;
+  if (self == nullptr || !is_plain_number(args[2])) {
+    return refuse_arguments("Tensor.fill_select_plain(key, value) takes a key and a Python number");
+  }
+  PlainKey key;
+  if (!read_plain_key(args[1], self->shape, &key)) Py_RETURN_FALSE;
+  try {
+    with_element_type(self->dtype, [&](auto tag) {
+      using T = typename decltype(tag)::type;
+      const T element = element_value<T>(py::handle(args[2]));
+      self->fill_select_axes(std::move(key.axes), &element);
+    });
+  } catch (...) {
+    return raised_as_python_error();
+  }
+  Py_RETURN_TRUE;
+}
+
 // Exact Python ints of 64 bits, else false.
 bool read_int(PyObject* o, int64_t* value) {
   if (!PyLong_CheckExact(o)) return false;
@@ -148,6 +175,10 @@ PyMethodDef plain_key_methods[] = {
      "set_select_plain(key, value) -> bool\n\nWrites `value` (a Tensor of this dtype and device with the selection's "
      "element count) at the elements a key of Python ints and slices selects; False, writing nothing, for any "
      "other key or value."},
+    {"fill_select_plain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fill_select_plain)),
+     METH_FASTCALL,
+     "fill_select_plain(key, value) -> bool\n\nSets the elements a key of Python ints and slices selects to the "
+     "Python number `value`, converted to this dtype with a C cast; False, writing nothing, for any other key."},
     {"select_positions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&select_positions)),
      METH_FASTCALL,
      "select_positions(axis, positions) -> Tensor\n\nThe positions (a list of ints, negative ones from the end) "

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "hardware/cpu/cpu_element_width.h"
+#include "hardware/cpu/cpu_fill_run.h"
 #include "hardware/cpu/cpu_strided_copy.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
@@ -121,9 +122,7 @@ template <typename V>
 void cpu_fill_templates_impl(Tensor* t, V value) {
   kelto::dispatch_dtype(t->dtype, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    T* data = static_cast<T*>(t->getRawData());
-    const T converted = kelto::convert_element<T>(value);
-    for (int64_t i = 0; i < t->Size(); ++i) data[i] = converted;
+    kelto::cpu::fill_run(static_cast<T*>(t->getRawData()), t->Size(), kelto::convert_element<T>(value));
   });
 }
 

@@ -7,6 +7,7 @@
 #include "descriptors/descriptor_tensor.h"
 #include "hardware/cpu/cpu_accumulate.h"
 #include "hardware/cpu/cpu_element_width.h"
+#include "hardware/cpu/cpu_fill_run.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -131,7 +132,38 @@ void write_through(Tensor* full, Tensor* part, const SelectionLayout& layout) {
   });
 }
 
+// full[offset of j] = value for every selected element j, on the team as a
+// read would be (the order does not matter: every element takes one value).
+template <typename W>
+void fill_selected(const SelectionWalk& w, W* full, W value, int64_t count) {
+  const int inner = w.axes - 1;
+  for_rows(w, count, sizeof(W), true, [&](int64_t, int64_t at, int64_t k0, int64_t k1) {
+    const int64_t n = k1 - k0;
+    if (w.table[inner] >= 0) {
+      const int64_t* offsets = w.offsets + w.table[inner] + k0;
+      for (int64_t i = 0; i < n; ++i) full[at + offsets[i]] = value;
+      return;
+    }
+    const int64_t step = w.step[inner];
+    W* first = full + at + k0 * step;
+    if (step == 1) {
+      kelto::cpu::fill_run(first, n, value);
+    } else {
+      for (int64_t i = 0; i < n; ++i) first[i * step] = value;
+    }
+  });
+}
+
 }  // namespace
+
+void cpu_fill_selectv2_templates(Tensor* destination, const void* element, SelDescriptorV2* desc) {
+  kelto::cpu::dispatch_width_or_throw(destination->dtype, [&](auto tag) {
+    using W = typename decltype(tag)::type;
+    W value;
+    std::memcpy(&value, element, sizeof(W));
+    fill_selected(desc->layout.host_walk(), data_of<W>(destination), value, desc->layout.count);
+  });
+}
 
 void cpu_select_templates(Tensor* source, Tensor* output, SelDescriptor* desc) {
   read_through(source, output, desc->layout);

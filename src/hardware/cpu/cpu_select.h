@@ -17,6 +17,8 @@ void cpu_selectV2_templates(Tensor* source, Tensor* output, SelDescriptorV2* des
 void cpu_selectV2_bp_templates(Tensor* out_grad, Tensor* full_grad, SelDescriptorV2* desc);
 // destination[offset of j] = values[j]; the later j wins on repeated offsets.
 void cpu_set_selectv2_templates(Tensor* destination, Tensor* values, SelDescriptorV2* desc);
+// destination[offset of j] = *element (one element of its dtype).
+void cpu_fill_selectv2_templates(Tensor* destination, const void* element, SelDescriptorV2* desc);
 // As above for real dtypes only.
 void cpu_set_select_templates(Tensor* destination, Tensor* values, SelDescriptor* desc);
 // value_grad[j] = full_grad[offset of j].

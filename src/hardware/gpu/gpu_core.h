@@ -21,6 +21,7 @@ KELTO_GPU_ENTRY(void gpu_concat_templates(std::vector<Tensor*> inputs, Tensor* o
 KELTO_GPU_ENTRY(void gpu_select_templates(Tensor* in, Tensor* out, SelDescriptor* desc))
 KELTO_GPU_ENTRY(void gpu_selectV2_templates(Tensor* in, Tensor* out, SelDescriptorV2* desc))
 KELTO_GPU_ENTRY(void gpu_set_selectv2_templates(Tensor* target, Tensor* source, SelDescriptorV2* desc))
+KELTO_GPU_ENTRY(void gpu_fill_selectv2_templates(Tensor* target, const void* element, SelDescriptorV2* desc))
 KELTO_GPU_ENTRY(void gpu_selectV2_bp_templates(Tensor* out_grad, Tensor* in_grad, SelDescriptorV2* desc))
 KELTO_GPU_ENTRY(void gpu_set_selectv2_grad_templates(Tensor* out_grad, Tensor* source_grad, SelDescriptorV2* desc))
 

@@ -19,6 +19,9 @@ enum class SelectionMove {
 // n selected elements; `distinct`: no position is selected twice.
 void launch_selection(SelectionMove move, int64_t dtype, void* full, void* part, int64_t n, const SelectionWalk& w,
                       bool distinct);
+// full[offset of j] = *element (one element of the dtype, in host memory) for
+// the n selected elements.
+void launch_selection_fill(int64_t dtype, void* full, const void* element, int64_t n, const SelectionWalk& w);
 
 // ---- advanced indexing: N tuples of M components, blocks of K elements
 enum class AdvIndexing { kRead, kWrite, kReadGrad, kWriteGrad };

@@ -40,6 +40,14 @@ void gpu_set_selectv2_templates(Tensor* target, Tensor* source, SelDescriptorV2*
   move_through(SelectionMove::kWrite, target, source, desc->layout);
 }
 
+void gpu_fill_selectv2_templates(Tensor* target, const void* element, SelDescriptorV2* desc) {
+  const SelectionLayout& layout = desc->layout;
+  cudaSetDevice(target->gpu_index);
+  kelto::gpu::DeviceTable offsets(target, layout.offsets(), kelto::kInt64);
+  kelto::gpu::launch_selection_fill(target->dtype, target->getRawData(), element, layout.count,
+                                    layout.walk_with(offsets.get<int64_t>()));
+}
+
 void gpu_set_selectv2_grad_templates(Tensor* out_grad, Tensor* source_grad, SelDescriptorV2* desc) {
   move_through(SelectionMove::kRead, out_grad, source_grad, desc->layout);
   check_cuda(cudaDeviceSynchronize(), "gpu_set_selectv2_grad_templates_impl");

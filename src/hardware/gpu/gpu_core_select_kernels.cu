@@ -1,6 +1,8 @@
 // Kernels that move elements through a selection's walk: every thread forms
 // the tensor offset of its selected elements from the walk's strides (and the
 // offset table of an axis picked by a list), in 64 bits.
+#include <cstring>
+
 #include "hardware/gpu/gpu_core_accumulate.cuh"
 #include "hardware/gpu/gpu_core_kernel_frame.cuh"
 #include "hardware/gpu/gpu_core_kernels.h"
@@ -24,6 +26,11 @@ __global__ void select_read_kernel(const T* full, T* part, long long n, Selectio
 template <typename T>
 __global__ void select_write_kernel(T* full, const T* part, long long n, SelectionWalk w) {
   for (long long j = element_index(); j < n; j += grid_size()) full[w.offset_of(j)] = part[j];
+}
+
+template <typename T>
+__global__ void select_fill_kernel(T* full, T value, long long n, SelectionWalk w) {
+  for (long long j = element_index(); j < n; j += grid_size()) full[w.offset_of(j)] = value;
 }
 
 // Threads that may share a position add atomically; a launch of one thread
@@ -72,6 +79,17 @@ void launch_selection(SelectionMove move, int64_t dtype, void* full, void* part,
         break;
       }
     }
+  });
+}
+
+void launch_selection_fill(int64_t dtype, void* full, const void* element, int64_t n, const SelectionWalk& w) {
+  if (n <= 0) return;
+  dispatch_dtype(dtype, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    T value;
+    std::memcpy(&value, element, sizeof(T));
+    const LaunchGeometry g = grid_stride_launch(n);
+    gpu_launch(select_fill_kernel<T>, g.grid, g.block, static_cast<T*>(full), value, static_cast<long long>(n), w);
   });
 }
 

@@ -106,6 +106,24 @@ TEST(Select, WritesAndGradients) {
   EXPECT_EQ(values_of<float>(acc.get()), (std::vector<float>{0, 3, 0}));
 }
 
+// A value sharing the elements it is written into (the tensor itself, or an
+// alias of it) is read whole before any element is overwritten.
+TEST(Select, AValueSharingTheTargetIsReadWhole) {
+  for (const bool through_alias : {false, true}) {
+    auto t = iota({6});
+    std::unique_ptr<Tensor> alias(t->alias());
+    t->set_select_ndim_templates({"5:-7:-1"}, through_alias ? alias.get() : t.get());
+    EXPECT_EQ(values_of<float>(t.get()), (std::vector<float>{5, 4, 3, 2, 1, 0})) << through_alias;
+  }
+}
+
+TEST(Select, FillSetsEverySelectedElement) {
+  auto t = iota({3, 4});
+  const float nine = 9;
+  t->fill_select_ndim_templates({"2,0", "1:4:2"}, &nine);
+  EXPECT_EQ(values_of<float>(t.get()), (std::vector<float>{0, 9, 2, 9, 4, 5, 6, 7, 8, 9, 10, 9}));
+}
+
 TEST(AdvancedIndexing, ReadsWritesAndRefusesOutOfBoundIndices) {
   auto t = iota({4, 3});
   auto idx = host_tensor<int64_t>({1, 2}, {-1, 0}, 5);

@@ -57,6 +57,7 @@ const Write kWrites[] = {
     {"transpose", [](Tensor* t) { t->transpose_inplace_templates(); }},
     {"set_select", [](Tensor* t) { Owned v(Tensor::zeros_with_dtypes({2}, t->device, t->dtype));
                                    t->set_select_ndim_templates({"0"}, v.get()); }},
+    {"fill_select", [](Tensor* t) { const double five = 5.0; t->fill_select_ndim_templates({"0"}, &five); }},
     {"copied into", [](Tensor* t) { Owned s(t->clone()); kelto::copyTensor_with_dtypes(s.get(), t); }},
 };
 

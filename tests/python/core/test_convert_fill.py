@@ -24,10 +24,13 @@ def test_fill_refuses_an_integer_the_dtype_cannot_hold(value, dtype, name):
     np.testing.assert_array_equal(np.asarray(t), np.zeros(3, dtype=dtype))
 
 
-def test_complex_fill_arrives_in_single_precision():
+def test_complex_fill_keeps_the_precision_of_the_tensor():
     z = _core.Tensor(np.zeros(2, dtype=np.complex128))
     z.fill_(0.1 + 0.2j)
-    assert np.asarray(z)[0] == complex(np.float32(0.1), np.float32(0.2))
+    assert np.asarray(z)[0] == 0.1 + 0.2j
+    z = _core.Tensor(np.zeros(2, dtype=np.complex64))
+    z.fill_(0.1 + 0.2j)
+    assert np.asarray(z)[0] == np.complex64(0.1 + 0.2j)
     f = _core.Tensor(np.zeros(2, dtype=np.float32))
     with pytest.raises(RuntimeError, match="Fill complex value with non-complex tensor."):
         f.fill_(1j)

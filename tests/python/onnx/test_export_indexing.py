@@ -111,3 +111,25 @@ def test_write_of_values_in_another_dtype():
     got, expected = _engine_and_onnx(forward, np.arange(6, dtype=np.float32).reshape(2, 3) - 3.5)
     assert got.dtype == np.float32
     np.testing.assert_array_equal(got, expected)
+
+
+# An ellipsis that stands for no axis still parts an index array from an integer, so
+# NumPy puts the array's axes first; each key with a part of the input of its shape.
+PARTED_KEYS = [((slice(None), [1, 0], Ellipsis, 0), (0, slice(0, 2), slice(0, 3))),
+               ((slice(None), 0, Ellipsis, np.array([[4, 1, 0]])), (slice(0, 1), slice(0, 3), slice(2, 5)))]
+
+
+@pytest.mark.parametrize("key, part", PARTED_KEYS, ids=["array, int", "int, array"])
+def test_traced_read_and_write_of_an_array_parted_by_an_ellipsis_follow_numpy(key, part):
+    a = np.arange(60, dtype=np.float32).reshape(3, 4, 5)
+    got, _ = _engine_and_onnx(lambda x: x[key], a)
+    np.testing.assert_array_equal(got, a[key])
+
+    def write(x):
+        y = x.neg()
+        y[key] = x[part]
+        return y
+    got, _ = _engine_and_onnx(write, a)
+    expected = -a
+    expected[key] = a[part]
+    np.testing.assert_array_equal(got, expected)

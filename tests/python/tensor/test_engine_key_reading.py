@@ -1,5 +1,6 @@
 """Reads and writes through a key of Python ints and slices that record nothing are
-read by the engine from the key itself (Tensor.select_plain / set_select_plain);
+read by the engine from the key itself (Tensor.select_plain / set_select_plain /
+fill_select_plain);
 every other key, value and tracked tensor keeps the package's own reading."""
 import numpy as np
 import pytest
@@ -55,10 +56,24 @@ def refuse_the_package_reading(monkeypatch):
     monkeypatch.setattr(_indexing, "_parsed", general)
 
 
+# A number for each dtype, with the conversion NumPy makes of it there.
+NUMBERS = {np.float32: 1e300, np.int8: np.float64(-7.75), np.complex64: 0.1 + 2j, np.bool_: 3}
+
+
+def _fresh_tensor(dtype, key, device):
+    fresh = values(dtype, seed=4)[key]
+    return QTensor(fresh, device=device), fresh
+
+
+# What is written: (the package's value, NumPy's value).
+WRITTEN = {"tensor": _fresh_tensor, "number": lambda dtype, key, device: (NUMBERS[dtype],) * 2}
+
+
+@pytest.mark.parametrize("written", list(WRITTEN))
 @pytest.mark.parametrize("device", DEVICES)
 @pytest.mark.parametrize("dtype", DTYPES, ids=lambda d: np.dtype(d).name)
 @pytest.mark.parametrize("key", ENGINE_KEYS, ids=[str(k) for k in ENGINE_KEYS])
-def test_untracked_reads_and_writes_take_the_engine_reading(key, dtype, device, monkeypatch):
+def test_untracked_reads_and_writes_take_the_engine_reading(key, dtype, device, written, monkeypatch):
     refuse_the_package_reading(monkeypatch)
     a = values(dtype)
     t = QTensor(a, device=device)
@@ -66,10 +81,11 @@ def test_untracked_reads_and_writes_take_the_engine_reading(key, dtype, device, 
     assert got.dtype == t.dtype and got.device == device
     np.testing.assert_array_equal(got.to_numpy(), np.asarray(a[key]).reshape(got.shape))
     assert got.shape == (list(np.shape(a[key])) or [1])
-    fresh = values(dtype, seed=4)[key]
+    value, numpy_value = WRITTEN[written](dtype, key, device)
     before = t.data.version
-    t[key] = QTensor(fresh, device=device)
-    a[key] = fresh
+    with np.errstate(over="ignore"):
+        t[key] = value
+        a[key] = numpy_value
     np.testing.assert_array_equal(t.to_numpy(), a)
     assert t.data.version > before
 
@@ -108,6 +124,7 @@ def test_the_engine_declines_keys_it_does_not_take(key):
     value = QTensor(np.zeros(4, np.float32)).data
     assert x.select_plain(key) is None
     assert x.set_select_plain(key, value) is False
+    assert x.fill_select_plain(key, 1.0) is False
     np.testing.assert_array_equal(QTensor(x).to_numpy(), a)
 
 
@@ -149,6 +166,10 @@ def test_the_engine_entries_refuse_wrong_calls(arguments):
         _core.Tensor.set_select_plain(5, 1, x)
     with pytest.raises(TypeError, match=r"select_plain\(key\) takes one key"):
         _core.Tensor.select_plain("not a tensor", 1)
+    # Only a Python number fills: a NumPy number or a tensor takes the package's conversions.
+    for number in (np.float32(1), x, "1"):
+        with pytest.raises(TypeError, match=r"fill_select_plain\(key, value\) takes a key and a Python number"):
+            x.fill_select_plain(1, number)
 
 
 @pytest.mark.parametrize("arguments", [(), (0,), (0, (1,)), (0, [np.int64(1)]), (0.0, [1]), (0, [2 ** 70]), (0, [1], 2)])

@@ -1,4 +1,6 @@
-"""Reads and writes whose array stands apart from an integer put the array's axes first, as NumPy does."""
+"""Reads and writes whose array stands apart from an integer (by a slice, or by an ellipsis even
+where it stands for no axis) put the array's axes first, as NumPy does; side by side, they keep
+the array's axes in place."""
 import numpy as np
 import pytest
 
@@ -6,7 +8,9 @@ from zazezad.tensor import QTensor
 
 X = np.arange(120, dtype=np.float32).reshape(4, 5, 6)
 KEYS = [(0, slice(None), np.array([2, 0, -1])), (np.array([[1], [3]]), slice(1, 4), 2),
-        (1, slice(None, None, -1), np.array([5])), (np.array([2, 0]), 1, slice(None))]
+        (1, slice(None, None, -1), np.array([5])), (np.array([2, 0]), 1, slice(None)),
+        (slice(None), np.array([1, 0]), Ellipsis, 0), (slice(None), 0, Ellipsis, np.array([[1, 0, 2]])),
+        (0, Ellipsis, np.array([1, 0])), (Ellipsis, 0, np.array([[1], [3]])), (slice(None), 0, np.array([4, 1]), Ellipsis)]
 
 
 @pytest.mark.parametrize("key", KEYS)

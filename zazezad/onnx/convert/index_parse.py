@@ -91,3 +91,11 @@ def just_adv(key):
     NumPy keeps their result axes in place instead of moving them to the front."""
     adv_axs = [i for i, item in enumerate(key) if _is_advanced_index(item)]
     return bool(all(b - a == 1 for a, b in zip(adv_axs, adv_axs[1:])))
+
+
+def adjacent_advanced(attr, items):
+    """Whether a record's advanced items keep their result axes in place: as its recorder
+    judged it on the key as written (where an ellipsis of no axis parts them), else by
+    ``just_adv`` of its items."""
+    adjacent = attr.get("adjacent")
+    return just_adv(items) if adjacent is None else adjacent

@@ -10,7 +10,7 @@ import onnx
 # Converters reach each other through the package's names at call time.
 from .. import convert as _convert
 from . import create_helper_tensor_node, get_global_onnx_node_id, np
-from .index_parse import _item_descriptors, _parse_kelto_slice_para2onnx_slice_para, just_adv
+from .index_parse import _item_descriptors, _parse_kelto_slice_para2onnx_slice_para, adjacent_advanced
 
 
 def _node(op_type, inputs, outputs, **attributes):
@@ -121,12 +121,11 @@ def convert_adv_indexing(input, input_shape, outputs, outputs_shape, attr, init_
     slice_list = attr["item_for_np"]
     input_shape = input_shape[0]
     tmp_slice_list, n = _item_descriptors(input_shape, slice_list)
+    adj_adv = adjacent_advanced(attr, slice_list)
     if n == 1:
         _convert.convert_single_adv_indexing(input, input_shape, outputs, outputs_shape,
-                                             tmp_slice_list, init_list, pack_nodes,
-                                             just_adv(slice_list))
+                                             tmp_slice_list, init_list, pack_nodes, adj_adv)
     elif n > 1:
-        adj_adv = just_adv(slice_list)
         _convert.convert_multi_adv_indexing(input, input_shape, outputs, outputs_shape,
                                             tmp_slice_list, init_list, pack_nodes, adj_adv)
     else:

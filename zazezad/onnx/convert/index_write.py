@@ -9,7 +9,7 @@ import onnx
 # Converters reach each other through the package's names at call time.
 from .. import convert as _convert
 from . import TensorProto, create_helper_tensor_node, get_global_onnx_node_id, np
-from .index_parse import _item_descriptors, _parse_kelto_slice_para2onnx_slice_para, just_adv
+from .index_parse import _item_descriptors, _parse_kelto_slice_para2onnx_slice_para, adjacent_advanced
 
 
 def _node(op_type, inputs, outputs, **attributes):
@@ -195,7 +195,7 @@ def convert_adv_set_indexing(input, input_shape, outputs, outputs_shape, attr, i
     slice_list = attr["set_items"]
     org_np = attr["org"]
     outputs_shape = outputs_shape[0]
-    adj_adv = just_adv(slice_list)
+    adj_adv = adjacent_advanced(attr, slice_list)
     tmp_slice_list, n = _item_descriptors(outputs_shape, slice_list)
     attr_parse = {"set_items": tmp_slice_list, "org": org_np}
     if n >= 1:
