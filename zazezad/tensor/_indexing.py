@@ -235,7 +235,7 @@ def getitem(t, key):
         buffer.select_bp_(texts, part(g))
     if parsed.distinct:
         df = PartGradient(df, add_into)
-    return result(out, [(t, df)], opname, attrs)
+    return result(out, [(t, df, ())], opname, attrs)
 
 
 def _count(shape):

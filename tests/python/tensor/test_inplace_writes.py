@@ -101,7 +101,8 @@ def test_a_write_into_a_leaf_is_taken(name, device):
     assert x.data.version > before and not np.array_equal(host(x), X)
 
 
-# ---- every recorded operation: (function, its backward reads its operand, its result)
+# ---- every recorded operation: (function, the gradient of its operand reads the operand, it
+# reads the result)
 
 C = np.array([[2.0, -1.0, 0.5], [3.0, 1.5, -2.0]])
 OPERATIONS = {
@@ -119,11 +120,11 @@ OPERATIONS = {
     "mul by a number": (lambda x: x * 3.0, False, False),
     "div by a number": (lambda x: x / 4.0, False, False),
     "sub a tensor": (lambda x: x - q(C, x.device), False, False),
-    "mul by a tensor": (lambda x: x * q(C, x.device), True, False),
-    "div by a tensor": (lambda x: x / q(C, x.device), True, False),
+    "mul by a tensor": (lambda x: x * q(C, x.device), False, False),
+    "div by a tensor": (lambda x: x / q(C, x.device), False, False),
     "a tensor divided": (lambda x: q(C, x.device) / x, True, False),
-    "pow": (lambda x: x ** 3.0, True, True),
-    "matmul": (lambda x: T.matmul(x, q(C.T, x.device)), True, False),
+    "pow": (lambda x: x ** 3.0, True, False),
+    "matmul": (lambda x: T.matmul(x, q(C.T, x.device)), False, False),
     "sums": (T.sums, False, False),
     "mean over an axis": (lambda x: T.mean(x, 1), False, False),
     "max over an axis": (lambda x: T.max(x, 1), False, False),
@@ -138,24 +139,24 @@ OPERATIONS = {
     "getitem": (lambda x: x[:, 1:], False, False),
     "concat": (lambda x: T.concatenate([x, q(C, x.device)], 0), False, False),
     "astype": (lambda x: x.astype(kfloat32), False, False),
-    "ReLu layer": (lambda x: ReLu()(x), True, True),
+    "ReLu layer": (lambda x: ReLu()(x), True, False),
     "cos": (T.cos, True, False),
     "atan": (T.atan, True, False),
     "sinh": (T.sinh, True, False),
     "floor": (T.floor, False, False),
-    "where": (lambda x: T.where(q(C, x.device) > 0.0, x, q(C, x.device)), True, False),
-    "masked_fill": (lambda x: T.masked_fill(x, q(C, x.device) > 0.0, 9.0), True, False),
+    "where": (lambda x: T.where(q(C, x.device) > 0.0, x, q(C, x.device)), False, False),
+    "masked_fill": (lambda x: T.masked_fill(x, q(C, x.device) > 0.0, 9.0), False, False),
     "clip": (lambda x: T.clip(x, 0.8, 2.5), False, False),
     "maximum": (lambda x: T.maximum(x, q(C, x.device)), False, False),
-    "kron": (lambda x: T.kron(x, q(C, x.device)), True, False),
+    "kron": (lambda x: T.kron(x, q(C, x.device)), False, False),
     "cumsum": (lambda x: T.cumsum(x, 1), False, False),
     "flip": (lambda x: T.flip(x, [1]), False, False),
     "tile": (lambda x: T.tile(x, [2, 1]), False, False),
     "index_select": (lambda x: T.index_select(x, 1, [2, 0, 2]), False, False),
     "gather": (lambda x: T.gather(x, 0, [[1, 0, 1], [0, 0, 1]]), False, False),
     "scatter": (lambda x: T.scatter(x, 0, [[1, 0, 1]], q([[7.0, 8.0, 9.0]], x.device)), False, False),
-    "sort": (lambda x: T.sort(x, 1), True, False),
-    "topk": (lambda x: T.topk(x, 2, 1), True, False),
+    "sort": (lambda x: T.sort(x, 1), False, False),
+    "topk": (lambda x: T.topk(x, 2, 1), False, False),
     "unsqueeze": (lambda x: T.unsqueeze(x, 0), False, False),
     "swapaxis": (lambda x: T.swapaxis(x, 0, 1), False, False),
     "broadcast_to": (lambda x: T.broadcast_to(x, [2, 2, 3]), False, False),
@@ -218,7 +219,7 @@ def test_a_write_after_an_operation(name, target, device):
     np.testing.assert_array_equal(host(x.grad), _clean_gradient(fn, device, masked))
 
 
-@pytest.mark.parametrize("name", sorted(OPERATIONS))
+@pytest.mark.parametrize("name", sorted(name for name, (_, _, reads_result) in OPERATIONS.items() if reads_result))
 def test_a_result_written_without_a_record_refuses(name, device):
     fn, _, _ = OPERATIONS[name]
     x = q(X, device, True)
