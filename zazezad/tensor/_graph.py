@@ -209,25 +209,31 @@ def refuse_unrecorded_write(t, method):
 
 
 def write_recorded(t, write, kept_df, value_links, opname):
-    """Run ``write()``, an in-place write into ``t`` (a tensor computed in the graph), and
-    record it as the node ``opname``: ``t`` keeps its identity and takes the new value and
-    a new graph. A tensor stands for the value before the write: the edges made so far
-    that read ``t`` read it, and it takes the gradient ``kept_df`` lets through (where the
-    write did not go). ``value_links`` pairs each written tensor with its gradient."""
+    """Run ``write()``, an in-place write into ``t`` (a tensor computed in the graph, or
+    one outside any graph that a written value brings into it), and record it as the
+    node ``opname``: ``t`` keeps its identity and takes the new value and a new graph. A
+    tensor stands for a computed value before the write: the edges made so far that read
+    ``t`` read it, and it takes the gradient ``kept_df`` lets through (where the write did
+    not go). ``value_links`` pairs each written tensor with its gradient."""
     QTensor = _tensor_package.QTensor
     # Made first: an edge to ``t`` itself among them reads its value before the write.
     written = [GraphNode(x, df, opname) for x, df in value_links if needs_grad(x)]
     write()
-    before = QTensor(t.data, True)
-    before.nodes = t.nodes
-    # What the closures that read the value before the write read: the result among
-    # them was overwritten, and refuses.
-    before._saved = t._saved
-    if t._rewrites is None:
-        t._rewrites = []
-    t._rewrites.append(before)
-    _rewritten[0] = True
-    t.nodes = [GraphNode(before, kept_df, opname)] + written
+    if t.nodes:
+        before = QTensor(t.data, True)
+        before.nodes = t.nodes
+        # What the closures that read the value before the write read: the result among
+        # them was overwritten, and refuses.
+        before._saved = t._saved
+        if t._rewrites is None:
+            t._rewrites = []
+        t._rewrites.append(before)
+        _rewritten[0] = True
+        written.insert(0, GraphNode(before, kept_df, opname))
+    else:
+        # A tensor outside the graph until now: its earlier values take no gradient.
+        t.requires_grad = True
+    t.nodes = written
     t._saved = (opname, t.data, ())
 
 

@@ -292,14 +292,46 @@ def test_a_written_value_of_another_dtype_gets_its_own(device):
 def test_writes_into_leaves_and_plain_tensors_stay_unrecorded():
     z = q([3.0], 0, True)
     plain = q([1.0, 2.0])
-    plain[0] = z
+    plain[0] = z.detach()
     leaf = q([1.0, 2.0], 0, True)
-    leaf[1] = z
-    assert plain.nodes == [] and leaf.nodes == [] and leaf.requires_grad
+    leaf[1] = z.detach()
+    assert plain.nodes == [] and not plain.requires_grad and leaf.nodes == [] and leaf.requires_grad
     with no_grad():
         y = q([1.0, 2.0], 0, True) * 2.0
         y[0] = z
-    assert y.nodes == []
+        leaf[0] = z
+    assert y.nodes == [] and leaf.nodes == []
+
+
+# A value in the graph written into a tensor outside it: (the written value of x, the
+# loss of the buffer and x, x.grad)
+_BUFFER_WRITES = {
+    "a computed row, beside x": (lambda x: x[0] * 3.0, lambda buf, x: T.sums(buf * 1.0 + x),
+                                 [[4.0] * 4, [1.0] * 4, [1.0] * 4]),
+    "a computed row, the only path": (lambda x: x[0] * 3.0, lambda buf, x: T.sums(buf), [[3.0] * 4, [0.0] * 4, [0.0] * 4]),
+    "the leaf's row itself": (lambda x: x[2], lambda buf, x: T.sums(buf * 2.0), [[0.0] * 4, [0.0] * 4, [2.0] * 4]),
+}
+
+
+@pytest.mark.parametrize("name", sorted(_BUFFER_WRITES))
+def test_a_value_in_the_graph_brings_the_tensor_it_is_written_into_into_the_graph(name, device):
+    value, loss, x_grad = _BUFFER_WRITES[name]
+    x = q(np.ones((3, 4)), device, True)
+    buf = T.zeros([3, 4], device=device, dtype=kfloat64)
+    buf[0] = value(x)
+    assert buf.requires_grad
+    loss(buf, x).backward()
+    np.testing.assert_array_equal(host(x.grad), x_grad)
+
+
+@pytest.mark.parametrize("name", ["", "w"])
+def test_a_value_in_the_graph_written_into_a_leaf_that_requires_grad_is_refused(name, device):
+    x = q(np.ones((3, 4)), device, True)
+    leaf = QTensor(np.zeros((3, 4)), requires_grad=True, device=device, name=name)
+    leaf_name = "'w'" if name else r"the leaf tensor of shape \[3, 4\]"
+    with pytest.raises(RuntimeError, match="^cannot write a value that requires grad into %s" % leaf_name):
+        leaf[0] = x[0] * 3.0
+    assert host(leaf).tolist() == np.zeros((3, 4)).tolist() and leaf.nodes == []
 
 
 IN_PLACE_METHODS = {
