@@ -7,7 +7,7 @@ import pytest
 
 from zazezad import _core
 from zazezad.dtype import kcomplex128, kfloat32, kfloat64
-from zazezad.nn import Linear, ReLu
+from zazezad.nn import Dropout, Flatten, Linear, ReLu
 from zazezad.optim import Adadelta, Adagrad, Adam, Adamax, RMSProp
 from zazezad.tensor import QTensor, no_grad, tensor as T
 
@@ -354,6 +354,43 @@ def test_other_in_place_methods_refuse_a_tensor_in_the_graph(method, device):
     with no_grad():
         IN_PLACE_METHODS[method](y)
     IN_PLACE_METHODS[method](x.detach())
+
+
+# ---- results of an unchanged shape, dtype or device are tensors of their own
+
+UNCHANGING = {
+    "broadcast_to": lambda x: T.broadcast_to(x, [2, 3]),
+    "reshape": lambda x: T.reshape(x, [2, 3]),
+    "squeeze without unit axes": T.squeeze,
+    "squeeze of an axis of more": lambda x: T.squeeze(x, 0),
+    "astype": lambda x: x.astype(kfloat64),
+    "to_device": lambda x: x.to_device(x.device),
+    "CPU or GPU": lambda x: x.CPU() if x.device == 0 else x.GPU(x.device),
+    "permute": lambda x: T.permute(x, [0, 1]),
+    "swapaxis": lambda x: T.swapaxis(x, 1, 1),
+    "flip of no axis": lambda x: T.flip(x, []),
+    "tile once": lambda x: T.tile(x, [1, 1]),
+    "cat of one": lambda x: T.cat([x]),
+    "sums over no axis": lambda x: T.sums(x, ()),
+    "mean over no axis": lambda x: T.mean(x, ()),
+    "real": T.real,
+    "clip without bounds": T.clip,
+    "getitem of everything": lambda x: x[...],
+    "triu of everything": lambda x: T.triu(x, -5),
+    "Flatten of one axis": lambda x: Flatten(1, 1)(x),
+    "Dropout evaluated": lambda x: Dropout(0.5).eval()(x),
+}
+
+
+@pytest.mark.parametrize("name", sorted(UNCHANGING))
+def test_a_result_of_an_unchanged_form_has_values_of_its_own(name, device):
+    x = q(X, device, True)
+    y = UNCHANGING[name](x)
+    with no_grad():
+        y[0, 0] = 100.0
+    assert host(x).tolist() == X.tolist()
+    T.sums(y * 2.0).backward()
+    np.testing.assert_array_equal(host(x.grad), np.full(X.shape, 2.0))
 
 
 # ---- aliases share values, not shape or device
