@@ -35,17 +35,20 @@ class GraphNode:
 
 
 class PartGradient:
-    """The ``df`` of a read of distinct positions of a tensor (a slice, a list without
-    repeats). Called, it gives the gradient of the whole tensor, as any ``df``; the
-    backward instead calls ``add_into(buffer, g)``, which adds the part's gradient into
-    the one buffer the backward keeps for that tensor, so gathering the gradients of many
-    parts of one tensor costs their own sizes, not one whole tensor each."""
+    """The ``df`` of a read of distinct positions of ``source``, the native tensor of a
+    tensor (a slice, a list without repeats). Called, it gives the gradient of the whole
+    tensor, as any ``df``; the backward instead calls ``add_into(buffer, g)``, which adds
+    the part's gradient into the one buffer the backward keeps for that tensor, so
+    gathering the gradients of many parts of one tensor costs their own sizes, not one
+    whole tensor each. A tensor that holds another native tensor since (a new shape)
+    takes the whole gradient, in the shape of the forward."""
 
-    __slots__ = ("whole", "add_into")
+    __slots__ = ("whole", "add_into", "source")
 
-    def __init__(self, whole, add_into):
+    def __init__(self, whole, add_into, source):
         self.whole = whole
         self.add_into = add_into
+        self.source = source
 
     def __call__(self, g):
         return self.whole(g)
@@ -387,7 +390,7 @@ def backward(root, g=None):
             target = _resolved(node) if _rewritten[0] else node.tensor
             if not _native.is_floating(target.dtype):
                 continue
-            if node.df.__class__ is PartGradient:
+            if node.df.__class__ is PartGradient and node.df.source is target.data:
                 _add_part(pending, owned, target, node.df.add_into, g_t)
                 continue
             contribution = _as_native(node.df(g_t))

@@ -234,7 +234,7 @@ def getitem(t, key):
     def add_into(buffer, g):
         buffer.select_bp_(texts, part(g))
     if parsed.distinct:
-        df = PartGradient(df, add_into)
+        df = PartGradient(df, add_into, x)
     return result(out, [(t, df, ())], opname, attrs)
 
 
@@ -300,8 +300,9 @@ def setitem(t, key, value):
 
 def _joins_the_graph(t, value):
     """Whether a write of ``value`` into ``t``, a tensor without a graph of its own, is
-    recorded: ``value`` takes part in the graph. A leaf that requires grad refuses it."""
-    if not (isinstance(value, _tensor_package.QTensor) and needs_grad(value)):
+    recorded: ``value`` takes part in the graph with a gradient (a floating dtype). A leaf
+    that requires grad refuses it."""
+    if not (isinstance(value, _tensor_package.QTensor) and needs_grad(value) and _native.is_floating(value.dtype)):
         return False
     if t.requires_grad:
         raise RuntimeError(

@@ -230,7 +230,7 @@ def index_select(t, axis, index):
     def df(g):
         return x.select_bp(texts, g)
     if len({i % extent for i in positions}) == len(positions):
-        df = PartGradient(df, lambda buffer, g: buffer.select_bp_(texts, g))
+        df = PartGradient(df, lambda buffer, g: buffer.select_bp_(texts, g), x)
     return result(out, [(t, df, ())], "Index_select", attrs)
 
 

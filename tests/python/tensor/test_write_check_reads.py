@@ -51,9 +51,14 @@ def _seed(y):
     return QTensor(values, device=y.device, dtype=y.dtype)
 
 
-def _run(name, device, needing, target):
-    """The operands' gradients after a forward, the write into ``target`` (None: none)
-    and a backward; an exception the backward raised instead."""
+def _reshape(t):
+    """A new shape of as many elements, in place."""
+    t.reshape_([t.size] if t.ndim != 1 else [t.size, 1])
+
+
+def _run(name, device, needing, target, change=_write):
+    """The operands' gradients after a forward, the ``change`` of ``target`` (None:
+    none) and a backward; an exception the backward raised instead."""
     operands, forward = OPERATIONS[name](device)
     for i, x in enumerate(operands):
         x.requires_grad = i in needing
@@ -62,9 +67,9 @@ def _run(name, device, needing, target):
         return None  # these operands give the result no gradient
     if target == RESULT:
         with no_grad():
-            _write(y)
+            change(y)
     elif target is not None:
-        _write(operands[target])
+        change(operands[target])
     try:
         y.backward(_seed(y))
     except Exception as error:  # noqa: BLE001 - any failure of the backward is an outcome
@@ -103,6 +108,23 @@ def test_the_backward_refuses_exactly_the_writes_that_change_its_gradients(name,
                 wrong.append("grads of %s, write into %s: %s" % (
                     sorted(needing), target, "refused, the gradients are the same" if refused
                     else "not refused, the gradients differ"))
+    assert not wrong, "\n".join(wrong)
+
+
+def _flat(grads):
+    return grads if isinstance(grads, Exception) else [None if g is None else g.reshape(-1) for g in grads]
+
+
+@pytest.mark.parametrize("name", sorted(OPERATIONS))
+def test_a_new_shape_after_the_forward_leaves_the_gradients_as_they_were(name, device):
+    operands, _ = OPERATIONS[name](device)
+    needing = {i for i, x in enumerate(operands) if _floating(x)}
+    clean = _flat(_run(name, device, needing, None))
+    wrong = []
+    for target in list(range(len(operands))) + [RESULT]:
+        reshaped = _flat(_run(name, device, needing, target, _reshape))
+        if not _same(reshaped, clean):
+            wrong.append("%s reshaped: %s" % (target, reshaped if isinstance(reshaped, Exception) else "other gradients"))
     assert not wrong, "\n".join(wrong)
 
 
