@@ -24,17 +24,15 @@ then, from this tree's top folder:
 Without another tree its column is left out; without PyTorch (scripts/setup-bench.sh
 installs it) so are PyTorch's.
 """
-import json
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from interleaved_timing import interleaved_self_timed_medians  # noqa: E402
+from timing_workers import PYTHON, Worker, serve_timed_cases  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PYTHON = os.environ.get("PYTHON", "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3")
 SIZES = (64, 128, 192, 208, 256, 320)
 TEAM = 4
 
@@ -101,47 +99,17 @@ def serve(kind):
     if kind.startswith("torch"):
         import torch
         torch.set_num_threads(int(kind.split()[1]))
-        make = torch_case
+        serve_timed_cases(torch_case)
     else:
-        make = engine_case
-    cases = {}
-    for line in sys.stdin:
-        request = json.loads(line)
-        name = request["case"]
-        if name not in cases:
-            cases[name] = make(name)
-            cases[name]()  # warm-up: workspaces, pools, thread teams
-        f = cases[name]
-        start = time.perf_counter()
-        for _ in range(request["count"]):
-            f()
-        print(json.dumps(time.perf_counter() - start), flush=True)
+        serve_timed_cases(engine_case)
 
 
 # ---- the parent side
 
 
-class Worker:
-    def __init__(self, kind, tree, threads=None):
-        env = dict(os.environ, PYTHONPATH=tree)
-        if threads is not None:
-            env["OMP_NUM_THREADS"] = str(threads)
-        self.process = subprocess.Popen([PYTHON, os.path.abspath(__file__), "--serve", kind], env=env, cwd=tree,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-
-    def timer(self, case):
-        def run(count):
-            self.process.stdin.write(json.dumps({"case": case, "count": count}) + "\n")
-            self.process.stdin.flush()
-            reply = self.process.stdout.readline()
-            if not reply:
-                raise RuntimeError(f"the worker stopped on case {case!r}")
-            return json.loads(reply)
-        return run
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait()
+def worker(kind, tree, threads=None):
+    """A worker serving ``kind``'s cases ("engine", or "torch <threads>") from ``tree``."""
+    return Worker(__file__, [kind], tree, None if threads is None else {"OMP_NUM_THREADS": str(threads)})
 
 
 def has_torch():
@@ -156,12 +124,12 @@ def main():
     args = [a for a in sys.argv[1:] if not a.isdigit()]
     rounds = int(next((a for a in sys.argv[1:] if a.isdigit()), "15"))
     other_tree = os.path.abspath(args[0]) if args else None
-    workers = {"this": Worker("engine", ROOT), "this 1T": Worker("engine", ROOT, threads=1)}
+    workers = {"this": worker("engine", ROOT), "this 1T": worker("engine", ROOT, threads=1)}
     if other_tree:
-        workers["other"] = Worker("engine", other_tree)
+        workers["other"] = worker("engine", other_tree)
     if has_torch():
-        workers["torch 1T"] = Worker("torch 1", ROOT)
-        workers[f"torch {TEAM}T"] = Worker(f"torch {TEAM}", ROOT)
+        workers["torch 1T"] = worker("torch 1", ROOT)
+        workers[f"torch {TEAM}T"] = worker(f"torch {TEAM}", ROOT)
     print(f"load: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}; other tree: {other_tree}")
     try:
         print(f"{'[32,16,32,32] -> 32 ch, 3x3':<36}{'ms':>10}{'/ other':>10}{'/ torch1T':>10}{'/ torch4T':>10}")

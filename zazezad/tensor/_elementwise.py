@@ -90,17 +90,9 @@ def _sign_gradient(g, x, y):
     return _kelto.where(modulus.equal(zeros_of(modulus)), zeros_of(d), d)
 
 
-# What each gradient reads, (x, y) -> the native tensors among them its values come from.
-def _X(x, y):
-    return (x,)
-
-
-def _Y(x, y):
-    return (y,)
-
-
-def _NOTHING(x, y):
-    return ()
+# What a gradient reads: the input x, the result y, nothing, or (for the sign) a function
+# of (x, y) giving the native tensors among them its values come from.
+_X, _Y, _NOTHING = "x", "y", ""
 
 
 def _sign_reads(x, y):
@@ -141,7 +133,9 @@ def _unary(name):
         t = tensor_arg(t)
         x = t.data
         y = forward(x)
-        return result(y, [(t, lambda g: gradient(g, x, y), reads(x, y))], opname)
+        # Told apart inline: untracked calls take this path too.
+        read = (x,) if reads is _X else (y,) if reads is _Y else () if reads is _NOTHING else reads(x, y)
+        return result(y, [(t, lambda g: gradient(g, x, y), read)], opname)
     return named(fn, name, "Elementwise %s of a tensor (differentiable)." % name)
 
 

@@ -103,10 +103,15 @@ def _as_native(value):
     return None
 
 
+_Tensor = _core.Tensor
+_same_layout = _kelto.same_layout
+_FLOATING = _native.FLOATING
+
+
 def _normalise(g, native, name):
     """A contribution in the dtype, device and shape of the native tensor of the tensor it
     belongs to."""
-    if _kelto.same_layout(g, native):
+    if _same_layout(g, native):
         return g
     # Complex to real keeps the real part: dL/dRe z + i dL/dIm z restricted to real z.
     if g.dtype != native.dtype:
@@ -164,21 +169,23 @@ def linked(native, links, opname):
     taken to read every input and the result, so a new operation is checked in full."""
     out = _tensor_package.QTensor(native, True)
     nodes = []
-    reads = []
+    counts = []
     everything = False
+    # Plain loops: this runs for every recorded operation.
     for link in links:
         x, df = link[0], link[1]
         if df is None or not (x.requires_grad or x.nodes):
             continue
         nodes.append(GraphNode(x, df, opname))
         if len(link) > 2:
-            reads += link[2]
+            for read in link[2]:
+                counts.append((read, read.version))
         else:
             everything = True
     if everything:
-        reads = [link[0].data for link in links] + [native]
+        counts = _counts([link[0].data for link in links] + [native])
     out.nodes = nodes
-    out._saved = (opname, native, _counts(reads) if reads else ())
+    out._saved = (opname, native, counts)
     return out
 
 
@@ -297,22 +304,24 @@ def _check_grad_layout(t):
                 % (_layout(grad.data), _layout(t.data)))
 
 
-def _check_before_backward(order):
-    """Every refusal of a backward pass, before it changes any gradient."""
-    checking = check_writes
-    for t in order:
-        saved = getattr(t, "_saved", None)
-        if saved is not None:
-            if checking:
-                for native, version in saved[2]:
-                    if native.version != version:
-                        _refuse_changed(t, saved, native, version)
-        elif not t.nodes and t.requires_grad and t.grad is not None:
-            _check_grad_layout(t)
+def _check(t, checking):
+    """The refusals of ``t``'s part in a backward pass: a changed value its closures read,
+    or a hand-set grad of another layout."""
+    saved = getattr(t, "_saved", None)
+    if saved is not None:
+        if checking:
+            for native, version in saved[2]:
+                if native.version != version:
+                    _refuse_changed(t, saved, native, version)
+    elif not t.nodes and t.requires_grad and t.grad is not None:
+        _check_grad_layout(t)
 
 
 def _reverse_topological(root):
-    """Every tensor reachable from ``root``, each before all the tensors it depends on."""
+    """Every tensor reachable from ``root``, each before all the tensors it depends on;
+    each is checked on the way (``_check``), so every refusal comes before any gradient
+    changes."""
+    checking = check_writes
     postorder = []
     visited = {id(root)}
     stack = [(root, iter(root.nodes))]
@@ -327,6 +336,7 @@ def _reverse_topological(root):
             break
         else:
             stack.pop()
+            _check(tensor, checking)
             postorder.append(tensor)
     postorder.reverse()
     return postorder
@@ -366,16 +376,20 @@ def backward(root, g=None):
         raise RuntimeError("backward() on a tensor that does not require grad")
     pending = {id(root): _seed(root, g)}
     order = _reverse_topological(root)
-    _check_before_backward(order)
     # The tensors whose pending gradient is a buffer of the backward's own (a sum it made,
     # or the buffer its parts are added into), added into in place.
     owned = set()
+    rewritten = _rewritten[0]
+    # A plain loop with the common cases inline: it runs for every node of the graph.
     for t in order:
-        g_t = pending.pop(id(t), None)
-        owned.discard(id(t))
+        key = id(t)
+        g_t = pending.pop(key, None)
+        if key in owned:
+            owned.remove(key)
         if g_t is None:
             continue
-        if not t.nodes:
+        nodes = t.nodes
+        if not nodes:
             if t.requires_grad:
                 _store_leaf_grad(t, g_t)
             continue
@@ -383,26 +397,32 @@ def backward(root, g=None):
         if saved is not None and saved[1] is not t.data:
             # Its shape changed after the forward (``reshape_`` under no_grad): the
             # closures take the gradient in the shape the forward gave.
-            g_t = _normalise(g_t, saved[1], t.nodes[0].name)
-        for node in t.nodes:
-            if node.df is None:
+            g_t = _normalise(g_t, saved[1], nodes[0].name)
+        for node in nodes:
+            df = node.df
+            if df is None:
                 continue
-            target = _resolved(node) if _rewritten[0] else node.tensor
-            if not _native.is_floating(target.dtype):
+            target = _resolved(node) if rewritten else node.tensor
+            native = target.data
+            if native.dtype not in _FLOATING:
                 continue
-            if node.df.__class__ is PartGradient and node.df.source is target.data:
-                _add_part(pending, owned, target, node.df.add_into, g_t)
+            if df.__class__ is PartGradient and df.source is native:
+                _add_part(pending, owned, target, df.add_into, g_t)
                 continue
-            contribution = _as_native(node.df(g_t))
-            if contribution is None:
-                continue
-            contribution = _normalise(contribution, target.data, node.name)
-            previous = pending.get(id(target))
+            contribution = df(g_t)
+            if contribution.__class__ is not _Tensor:
+                contribution = _as_native(contribution)
+                if contribution is None:
+                    continue
+            if not _same_layout(contribution, native):
+                contribution = _normalise(contribution, native, node.name)
+            target_key = id(target)
+            previous = pending.get(target_key)
             if previous is None:
-                pending[id(target)] = contribution
-            elif id(target) in owned:
+                pending[target_key] = contribution
+            elif target_key in owned:
                 previous.add_(contribution)
             else:
                 # The sum is a tensor of the backward's own: later contributions add into it.
-                pending[id(target)] = previous.add(contribution)
-                owned.add(id(target))
+                pending[target_key] = previous.add(contribution)
+                owned.add(target_key)
