@@ -393,6 +393,16 @@ def test_a_result_of_an_unchanged_form_has_values_of_its_own(name, device):
     np.testing.assert_array_equal(host(x.grad), np.full(X.shape, 2.0))
 
 
+@pytest.mark.parametrize("shape", [[2, 8], [16], [8, 2], [1, 4, 4]])
+def test_a_selection_of_a_tensor_reshaped_after_the_forward_keeps_its_positions(shape, device):
+    x = QTensor(np.arange(16.0).reshape(4, 4), requires_grad=True, device=device)
+    loss = T.sums(x[0:2, 0:2] * q(np.ones((2, 2)), device))
+    x.reshape_(shape)
+    loss.backward()
+    assert x.grad.shape == shape
+    assert np.flatnonzero(host(x.grad)).tolist() == [0, 1, 4, 5]
+
+
 # ---- aliases share values, not shape or device
 
 ALIASES = {"detach": lambda x: x.detach(), "QTensor": lambda x: QTensor(x)}
