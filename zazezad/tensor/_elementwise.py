@@ -351,9 +351,10 @@ def div(a, b):
     if not same_shape:
         y = binary("div", xa, xb)
     if number_divided:
-        # xa holds the number in every element.
-        return result(y, [(a, None), (b, lambda g: reduce_to(binary("mult", g, _conj(binary("div", y.square(), xa))).neg(),
-                                                              sb), (y,))], "Div")
+        def from_result(g):
+            # xa holds the number in every element.
+            return reduce_to(binary("mult", g, _conj(binary("div", y.square(), xa))).neg(), sb)
+        return result(y, [(a, None), (b, from_result, (y,))], "Div")
 
     def db(g):
         # The quotient is computed again, as the forward computed it: the backward reads the

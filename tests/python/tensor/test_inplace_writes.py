@@ -308,7 +308,8 @@ def test_writes_into_leaves_and_plain_tensors_stay_unrecorded():
 _BUFFER_WRITES = {
     "a computed row, beside x": (lambda x: x[0] * 3.0, lambda buf, x: T.sums(buf * 1.0 + x),
                                  [[4.0] * 4, [1.0] * 4, [1.0] * 4]),
-    "a computed row, the only path": (lambda x: x[0] * 3.0, lambda buf, x: T.sums(buf), [[3.0] * 4, [0.0] * 4, [0.0] * 4]),
+    "a computed row, the only path": (lambda x: x[0] * 3.0, lambda buf, x: T.sums(buf),
+                                      [[3.0] * 4, [0.0] * 4, [0.0] * 4]),
     "the leaf's row itself": (lambda x: x[2], lambda buf, x: T.sums(buf * 2.0), [[0.0] * 4, [0.0] * 4, [2.0] * 4]),
 }
 

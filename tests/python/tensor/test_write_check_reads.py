@@ -124,7 +124,8 @@ def test_a_new_shape_after_the_forward_leaves_the_gradients_as_they_were(name, d
     for target in list(range(len(operands))) + [RESULT]:
         reshaped = _flat(_run(name, device, needing, target, _reshape))
         if not _same(reshaped, clean):
-            wrong.append("%s reshaped: %s" % (target, reshaped if isinstance(reshaped, Exception) else "other gradients"))
+            outcome = reshaped if isinstance(reshaped, Exception) else "other gradients"
+            wrong.append("%s reshaped: %s" % (target, outcome))
     assert not wrong, "\n".join(wrong)
 
 
@@ -160,7 +161,8 @@ def _recording_sites():
             with open(path, encoding="utf-8") as f:
                 tree = ast.parse(f.read(), path)
             for node in ast.walk(tree):
-                if isinstance(node, ast.Call) and _called_name(node) in _RECORDING_CALLS and not _without_gradient(node):
+                if (isinstance(node, ast.Call) and _called_name(node) in _RECORDING_CALLS
+                        and not _without_gradient(node)):
                     sites.add((path, node.lineno))
     return sites
 

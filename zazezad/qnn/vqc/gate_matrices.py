@@ -77,7 +77,8 @@ def _one_call(kind, params):
     x = params.data
     shape = x.shape
     if len(shape) == 2 and shape[0] != 1:
-        return _kelto.angle_gate_matrices(kind, x), [(params, lambda g: _kelto.angle_gate_matrices_grad(kind, x, g), (x,))]
+        return _kelto.angle_gate_matrices(kind, x), [
+            (params, lambda g: _kelto.angle_gate_matrices_grad(kind, x, g), (x,))]
     if len(shape) == 1:
         x = x.reshape([1, shape[0]])
     native = _kelto.angle_gate_matrices(kind, x)
