@@ -20,8 +20,18 @@ def interleaved_self_timed_medians(cases, rounds=15, number=5):
     """As interleaved_medians, for cases that time themselves: ``f(count)`` makes
     ``count`` calls and returns the seconds they took (a case run in another
     process reports its own time, so the hand-over is not counted)."""
+    return {name: statistics.median(t) for name, t in interleaved_self_timed_rounds(cases, rounds, number).items()}
+
+
+def interleaved_self_timed_rounds(cases, rounds=15, number=5):
+    """The time of one call of each self-timed case in every round, as lists by name."""
     times = {name: [] for name, _ in cases}
     for _ in range(rounds):
         for name, f in cases:
             times[name].append(f(number) / number)
-    return {name: statistics.median(t) for name, t in times.items()}
+    return times
+
+
+def median_ratio(times, name, other):
+    """The median over the rounds of ``name``'s time over ``other``'s in the same round."""
+    return statistics.median(a / b for a, b in zip(times[name], times[other]))

@@ -30,15 +30,18 @@ def serve(make):
 
 class Worker:
     """``script`` (which calls ``serve`` when given ``--serve``) run with ``args`` in
-    a process importing the package of ``tree``."""
+    a process importing the package of ``tree``; given ``cpu``, bound to that
+    processor (two trees bound to one take turns on it, whatever else runs)."""
 
-    def __init__(self, script, tree, *args, threads=None):
+    def __init__(self, script, tree, *args, threads=None, cpu=None):
         # No bytecode is written into the other tree.
         env = dict(os.environ, PYTHONPATH=tree, PYTHONDONTWRITEBYTECODE="1")
         if threads is not None:
             env["OMP_NUM_THREADS"] = str(threads)
+        bind = None if cpu is None else (lambda: os.sched_setaffinity(0, {cpu}))
         self.process = subprocess.Popen([PYTHON, os.path.abspath(script), "--serve", *args], env=env, cwd=tree,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                        preexec_fn=bind)
 
     def timer(self, case):
         """A self-timed case for ``interleaved_self_timed_medians``."""

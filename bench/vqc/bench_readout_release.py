@@ -20,17 +20,14 @@ then, from this tree's top folder:
 (read-outs by their row names, e.g. "probs all" expval; all by default).
 `OMP_NUM_THREADS=1` gives both sides one thread.
 """
-import json
 import os
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from interleaved_timing import interleaved_self_timed_medians  # noqa: E402
+from tree_worker import Worker, serve  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PYTHON = os.environ.get("PYTHON", "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3")
 SIZES = [(4, 1), (4, 32), (8, 1), (8, 32), (12, 1), (12, 32), (16, 1), (18, 1)]
 READOUTS = ("probs all", "probs 2", "expval", "MeasureAll")
 
@@ -69,45 +66,6 @@ def case(name):
     return measure_all
 
 
-def serve():
-    cases = {}
-    for line in sys.stdin:
-        request = json.loads(line)
-        name = request["case"]
-        if name not in cases:
-            cases[name] = case(name)
-            cases[name]()  # warm-up: pools and thread teams
-        f = cases[name]
-        start = time.perf_counter()
-        for _ in range(request["count"]):
-            f()
-        print(json.dumps(time.perf_counter() - start), flush=True)
-
-
-# ---- the parent side
-
-
-class Worker:
-    def __init__(self, tree):
-        env = dict(os.environ, PYTHONPATH=tree)
-        self.process = subprocess.Popen([PYTHON, os.path.abspath(__file__), "--serve"], env=env, cwd=tree,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-
-    def timer(self, name):
-        def run(count):
-            self.process.stdin.write(json.dumps({"case": name, "count": count}) + "\n")
-            self.process.stdin.flush()
-            reply = self.process.stdout.readline()
-            if not reply:
-                raise RuntimeError(f"the worker stopped on case {name!r}")
-            return json.loads(reply)
-        return run
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait()
-
-
 def main():
     args = [a for a in sys.argv[1:] if not a.isdigit()]
     rounds = int(next((a for a in sys.argv[1:] if a.isdigit()), "21"))
@@ -115,7 +73,7 @@ def main():
         sys.exit("usage: bench_readout_release.py <other tree> [rounds] [read-out ...]")
     other_tree = os.path.abspath(args[0])
     readouts = [r for r in READOUTS if not args[1:] or r in args[1:]]
-    this, other = Worker(ROOT), Worker(other_tree)
+    this, other = Worker(__file__, ROOT), Worker(__file__, other_tree)
     load = os.getloadavg()
     print(f"load: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}; other tree: {other_tree}")
     print(f"{'read-out':<14}{'wires':>6}{'batch':>6}{'this ms':>10}{'other ms':>10}{'/ other':>9}")
@@ -137,6 +95,6 @@ def main():
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--serve":
-        serve()
+        serve(case)
     else:
         main()

@@ -11,11 +11,22 @@ __all__ = ["ReLu", "Tanh", "Sigmoid", "LeakyReLu", "Softplus", "Softsign",
 _kelto = _core.kelto
 
 
+def _input(x, y):
+    return (x,)
+
+
+def _output(x, y):
+    return (y,)
+
+
 class _Activation(Module):
-    """An element-wise activation; subclasses name the native kind and the export op."""
+    """An element-wise activation; subclasses name the native kind, the export op and
+    which of its input and result (``reads(x, y)``) the native backward takes values
+    from."""
 
     kind = ""
     opname = ""
+    reads = staticmethod(_input)
 
     def __init__(self, name="", params=()):
         super().__init__(name)
@@ -26,7 +37,7 @@ class _Activation(Module):
         return None
 
     def forward(self, x):
-        return activation_result(self._layer, x, self.opname, self._attributes())
+        return activation_result(self._layer, x, self.opname, self.reads, self._attributes())
 
 
 class ReLu(_Activation):
@@ -36,12 +47,12 @@ class ReLu(_Activation):
 
 class Tanh(_Activation):
     """tanh(x)."""
-    kind, opname = "tanh", "Tanh"
+    kind, opname, reads = "tanh", "Tanh", staticmethod(_output)
 
 
 class Sigmoid(_Activation):
     """1 / (1 + exp(-x))."""
-    kind, opname = "sigmoid", "Sigmoid"
+    kind, opname, reads = "sigmoid", "Sigmoid", staticmethod(_output)
 
 
 class Softplus(_Activation):
@@ -101,4 +112,4 @@ class Softmax(Module):
         axis = normalise_axis(self.axis, x.ndim)
         if axis not in self._layers:
             self._layers[axis] = _kelto._Softmax(axis)
-        return activation_result(self._layers[axis], x, "Softmax", {"axis": self.axis})
+        return activation_result(self._layers[axis], x, "Softmax", _output, {"axis": self.axis})

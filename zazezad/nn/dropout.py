@@ -35,8 +35,8 @@ class Dropout(Module):
         x = tensor_arg(x)
         attrs = {"ratio": self.dropout_rate, "training_mode": self.training}
         if not self.training or self.dropout_rate == 0:
-            return result(x.data.clone(), [(x, lambda g: g)], "Dropout", attrs)
+            return result(x.data.clone(), [(x, lambda g: g, ())], "Dropout", attrs)
         if not _native.is_floating(x.dtype):
             x = astype(x, _native.default_float())
         mask = _keep_mask(x.shape, self.dropout_rate, x.dtype, x.device)
-        return result(x.data.mult(mask), [(x, lambda g: g.mult(mask))], "Dropout", attrs)
+        return result(x.data.mult(mask), [(x, lambda g: g.mult(mask), ())], "Dropout", attrs)

@@ -47,13 +47,15 @@ class Embedding(Module):
         check_layer_input(self, x, "a QTensor of int64 indices")
         if self.backend != x.device:
             raise BaseException("The Embedding is inconsistent with the input device!")
-        y = self._embed._forward(self.weights.data, None, x.data)
+        w, xd, embed = self.weights.data, x.data, self._embed
+        y = embed._forward(w, None, xd)
         requires_grad = x.requires_grad or self.weights.requires_grad
+        # This call's tensors, not the module's: the gradient reads the indices' values.
         nodes = _graph.graph_nodes(
-            [(self.weights, lambda g: self._embed._backward(self.weights.data, None, x.data, g, 1),
+            [(self.weights, lambda g: embed._backward(w, None, xd, g, 1),
               "embed grad w shape " + str(self.weights.shape) + "x shape " + str(x.shape))],
             _graph.wants_grad)
-        out = tensor.QTensor(y, requires_grad=requires_grad, nodes=nodes, device=x.device)
+        out = _graph.reads_only(tensor.QTensor(y, requires_grad=requires_grad, nodes=nodes, device=x.device), (xd,))
         self.register_opinfo(x, out, self.weights)
         return out
 

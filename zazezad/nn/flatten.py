@@ -25,4 +25,4 @@ class Flatten(Module):
         for n in shape[first:last + 1]:
             merged *= n
         native = x.data.reshape(shape[:first] + [merged] + shape[last + 1:])
-        return result(native, [(x, lambda g: g.reshape(shape))], "flatten", (self.start, self.end))
+        return result(native, [(x, lambda g: g.reshape(shape), ())], "flatten", (self.start, self.end))

@@ -16,6 +16,10 @@ class Loss:
     Loss Class
     """
 
+    # Whether the native gradient takes values from the output (the negative
+    # log-likelihood's reads only the target classes).
+    gradient_reads_output = True
+
     def __init__(self, name):
         self.ComputeLoss = None
         self.name = name
@@ -46,8 +50,9 @@ class Loss:
         nodes = _graph.graph_nodes(
             [(output, lambda g: self.ComputeLoss._backward(t_data, y_data, g),
               str(output.shape) + " grad " + self.loss_type)], _graph.wants_grad)
-        return tensor.QTensor(loss_CoreTensor, requires_grad=requires_grad, nodes=nodes,
-                              device=output.device)
+        reads = (t_data, y_data) if self.gradient_reads_output else (t_data,)
+        return _graph.reads_only(tensor.QTensor(loss_CoreTensor, requires_grad=requires_grad, nodes=nodes,
+                                                device=output.device), reads)
 
 
 # The fewest output axes a loss reads: the classes lie along an axis (the last
@@ -189,6 +194,8 @@ class NLL_Loss(Loss):
         loss = NLL_Loss()(labels, log_probs)
         loss.backward()
     """
+
+    gradient_reads_output = False
 
     def __init__(self, name=""):
         super().__init__(name)

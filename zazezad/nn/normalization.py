@@ -61,8 +61,10 @@ class _BatchNorm(Module):
                 grads = _frozen_statistics_gradients(g, w, cache)
             return [grads[0].reshape(shape)] + grads[1:]
 
+        # The statistics and normalised input are this call's own: of the tensors a caller
+        # may write, only the input gradient reads one, the scale.
         return normalization_result(y.reshape(shape), x, self.gamma, self.beta,
-                                    [self.running_mean, self.running_var], gradients,
+                                    [self.running_mean, self.running_var], gradients, ((w,), (), ()),
                                     self.opname, {"epsilon": self.epsilon})
 
 
@@ -127,7 +129,10 @@ class _LayerNorm(Module):
             return [layer._backward(w, b, xd, g, node) for node in _ALL_NODES]
 
         attrs = {"norm_shape": norm_shape, "epsilon": self.epsilon, "affine": self.affine}
-        return normalization_result(y, x, self.gamma, self.beta, [], gradients, self.opname, attrs)
+        # The statistics are computed again from the input; the scale's gradient reads the
+        # input alone and the shift's neither.
+        reads = ((xd, w), (xd,), ())
+        return normalization_result(y, x, self.gamma, self.beta, [], gradients, reads, self.opname, attrs)
 
 
 def _require_trailing(x, trailing, layer):

@@ -35,7 +35,7 @@ class _Pool(Module):
         # forward through the same module does not change this gradient.
         cache = [c for c in layer._get_fwd_cache() if c is not None]
         attrs = dict(strides=self.stride, kernal_shape=self.kernel, **self._export_padding())
-        return result(y, [(x, lambda g: layer._backward(None, None, xd, g, cache, 0))], self.opname, attrs)
+        return result(y, [(x, lambda g: layer._backward(None, None, xd, g, cache, 0), ())], self.opname, attrs)
 
     def _export_padding(self):
         """The padding in the form of the ONNX pooling nodes: an automatic mode, or the

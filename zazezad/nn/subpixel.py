@@ -19,7 +19,8 @@ def _rearranged(native_layer, x, node_name, opname, factor):
     y = native_layer._forward(x.data)
     nodes = _graph.graph_nodes([(x, lambda g: native_layer._backward(g), node_name + str(x.shape))],
                                _graph.wants_grad)
-    out = tensor.QTensor(y, requires_grad=True, nodes=nodes, device=x.device)
+    # A rearrangement: its gradient reads no values.
+    out = _graph.reads_only(tensor.QTensor(y, requires_grad=True, nodes=nodes, device=x.device), ())
     record(opname, [x], [out], {"factor": factor})
     return out
 

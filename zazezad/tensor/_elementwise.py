@@ -1,5 +1,6 @@
 """Elementwise tensor functions: unary math, arithmetic with broadcasting, powers,
 comparisons, logic, selection and complex parts."""
+import builtins
 import math
 import sys
 
@@ -30,14 +31,14 @@ __all__ = [
 ]
 
 
-# ---- unary functions: (native forward, export op name, gradient(g, x, y))
+# ---- unary functions
 
 def _times_conj(g, d):
     return g.mult(_conj(d))
 
 
 def _zero_gradient(g, x, y):
-    return zeros_of(x)
+    return zeros_of(g)
 
 
 def _sigmoid_native(x):
@@ -82,47 +83,59 @@ def _sign_gradient(g, x, y):
     # Real signs are steps. The complex sign z/|z| has the derivative
     # (g - y Re(g conj(y))) / |z|, taken as 0 at z = 0.
     if x.dtype not in _native.COMPLEX_DTYPES:
-        return zeros_of(x)
+        return zeros_of(g)
     along = y.mult(_kelto.real(g.mult(y.conj())))
     modulus = x.abs()
     d = g.sub(along).div(modulus)
     return _kelto.where(modulus.equal(zeros_of(modulus)), zeros_of(d), d)
 
 
+# What a gradient reads: the input x, the result y, nothing, or (for the sign) a function
+# of (x, y) giving the native tensors among them its values come from.
+_X, _Y, _NOTHING = "x", "y", ""
+
+
+def _sign_reads(x, y):
+    return (x, y) if x.dtype in _native.COMPLEX_DTYPES else ()
+
+
+# name: (native forward, export op name, gradient(g, x, y), what the gradient reads)
 _UNARY = {
-    "exp": (Tensor.exp, "Exp", _exp_gradient),
-    "log": (Tensor.log, "Log", lambda g, x, y: _kelto.log_grad(g, x)),
-    "sqrt": (Tensor.sqrt, "Sqrt", lambda g, x, y: _kelto.sqrt_grad(g, y)),
-    "sin": (Tensor.sin, "Sin", lambda g, x, y: _times_conj(g, x.cos())),
-    "cos": (Tensor.cos, "Cos", lambda g, x, y: _times_conj(g, x.sin()).neg()),
-    "tan": (Tensor.tan, "Tan", lambda g, x, y: _times_conj(g, y.square().add(1))),
-    "sinh": (Tensor.sinh, "Sinh", lambda g, x, y: _times_conj(g, x.cosh())),
-    "cosh": (Tensor.cosh, "Cosh", lambda g, x, y: _times_conj(g, x.sinh())),
-    "tanh": (Tensor.tanh, "Tanh", lambda g, x, y: _times_conj(g, y.square().neg().add(1))),
-    "atan": (Tensor.atan, "Atan", _atan_gradient),
-    "asin": (Tensor.asin, "Asin", _asin_gradient),
-    "acos": (Tensor.acos, "Acos", lambda g, x, y: g.div(_conj(x.square().neg().add(1).sqrt())).neg()),
-    "sigmoid": (_sigmoid_native, "Sigmoid", lambda g, x, y: _times_conj(g, y.mult(y.neg().add(1)))),
-    "square": (Tensor.square, "Square", lambda g, x, y: _times_conj(g, x.mult(2))),
-    "reciprocal": (Tensor.reciprocal, "Reciprocal", lambda g, x, y: _times_conj(g, y.square()).neg()),
-    "neg": (Tensor.neg, "Neg", lambda g, x, y: g.neg()),
-    "abs": (Tensor.abs, "Abs", _abs_gradient),
-    "sign": (Tensor.sign, "Sign", _sign_gradient),
-    "floor": (Tensor.floor, "Floor", _zero_gradient),
-    "ceil": (Tensor.ceil, "Ceil", _zero_gradient),
-    "round": (Tensor.round, "Round", _zero_gradient),
-    "conj": (lambda x: x.conj(), "Conj", lambda g, x, y: _conj(g)),
+    "exp": (Tensor.exp, "Exp", _exp_gradient, _Y),
+    "log": (Tensor.log, "Log", lambda g, x, y: _kelto.log_grad(g, x), _X),
+    "sqrt": (Tensor.sqrt, "Sqrt", lambda g, x, y: _kelto.sqrt_grad(g, y), _Y),
+    "sin": (Tensor.sin, "Sin", lambda g, x, y: _times_conj(g, x.cos()), _X),
+    "cos": (Tensor.cos, "Cos", lambda g, x, y: _times_conj(g, x.sin()).neg(), _X),
+    "tan": (Tensor.tan, "Tan", lambda g, x, y: _times_conj(g, y.square().add(1)), _Y),
+    "sinh": (Tensor.sinh, "Sinh", lambda g, x, y: _times_conj(g, x.cosh()), _X),
+    "cosh": (Tensor.cosh, "Cosh", lambda g, x, y: _times_conj(g, x.sinh()), _X),
+    "tanh": (Tensor.tanh, "Tanh", lambda g, x, y: _times_conj(g, y.square().neg().add(1)), _Y),
+    "atan": (Tensor.atan, "Atan", _atan_gradient, _X),
+    "asin": (Tensor.asin, "Asin", _asin_gradient, _X),
+    "acos": (Tensor.acos, "Acos", lambda g, x, y: g.div(_conj(x.square().neg().add(1).sqrt())).neg(), _X),
+    "sigmoid": (_sigmoid_native, "Sigmoid", lambda g, x, y: _times_conj(g, y.mult(y.neg().add(1))), _Y),
+    "square": (Tensor.square, "Square", lambda g, x, y: _times_conj(g, x.mult(2)), _X),
+    "reciprocal": (Tensor.reciprocal, "Reciprocal", lambda g, x, y: _times_conj(g, y.square()).neg(), _Y),
+    "neg": (Tensor.neg, "Neg", lambda g, x, y: g.neg(), _NOTHING),
+    "abs": (Tensor.abs, "Abs", _abs_gradient, _X),
+    "sign": (Tensor.sign, "Sign", _sign_gradient, _sign_reads),
+    "floor": (Tensor.floor, "Floor", _zero_gradient, _NOTHING),
+    "ceil": (Tensor.ceil, "Ceil", _zero_gradient, _NOTHING),
+    "round": (Tensor.round, "Round", _zero_gradient, _NOTHING),
+    "conj": (lambda x: x.conj(), "Conj", lambda g, x, y: _conj(g), _NOTHING),
 }
 
 
 def _unary(name):
-    forward, opname, gradient = _UNARY[name]
+    forward, opname, gradient, reads = _UNARY[name]
 
     def fn(t):
         t = tensor_arg(t)
         x = t.data
         y = forward(x)
-        return result(y, [(t, lambda g: gradient(g, x, y))], opname)
+        # Told apart inline: untracked calls take this path too.
+        read = (x,) if reads is _X else (y,) if reads is _Y else () if reads is _NOTHING else reads(x, y)
+        return result(y, [(t, lambda g: gradient(g, x, y), read)], opname)
     return named(fn, name, "Elementwise %s of a tensor (differentiable)." % name)
 
 
@@ -154,22 +167,22 @@ def real(t):
     """Real part in the real dtype (a copy for real tensors)."""
     t = tensor_arg(t)
     if t.dtype not in _native.COMPLEX_DTYPES:
-        return result(t.data.clone(), [(t, lambda g: g)], "Real")
+        return result(t.data.clone(), [(t, _same, ())], "Real")
     complex_dtype = t.dtype
-    return result(_kelto.real(t.data), [(t, lambda g: g.astype(complex_dtype))], "Real")
+    return result(_kelto.real(t.data), [(t, lambda g: g.astype(complex_dtype), ())], "Real")
 
 
 def imag(t):
     """Imaginary part in the real dtype (zeros for real tensors)."""
     t = tensor_arg(t)
     if t.dtype not in _native.COMPLEX_DTYPES:
-        return result(zeros_of(t.data), [(t, _native.zeros_of)], "Imag")
+        return result(zeros_of(t.data), [(t, _native.zeros_of, ())], "Imag")
     complex_dtype = t.dtype
 
     def df(g):
         gc = g.astype(complex_dtype)
         return _native.scale(gc, 1j)
-    return result(_kelto.imag(t.data), [(t, df)], "Imag")
+    return result(_kelto.imag(t.data), [(t, df, ())], "Imag")
 
 
 # ---- binary arithmetic
@@ -258,15 +271,15 @@ def add(a, b):
         form = _scalar_form(a, b)
         if form is not None and scalar_kernel_exact("add", form[3], form[1]):
             t, value, _, _ = form
-            return result(_kelto.scalar_arith(t.data, "add", value), [(t, _same)], "Add")
+            return result(_kelto.scalar_arith(t.data, "add", value), [(t, _same, ())], "Add")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
     y = _kelto.same_shape_binary("add", xa, xb)
     if y is not None:
-        return result(y, [(a, _same), (b, _same)], "Add")
+        return result(y, [(a, _same, ()), (b, _same, ())], "Add")
     sa, sb = xa.shape, xb.shape
     y = binary("add", xa, xb)
-    return result(y, [(a, lambda g: reduce_to(g, sa)), (b, lambda g: reduce_to(g, sb))], "Add")
+    return result(y, [(a, lambda g: reduce_to(g, sa), ()), (b, lambda g: reduce_to(g, sb), ())], "Add")
 
 
 def sub(a, b):
@@ -276,19 +289,19 @@ def sub(a, b):
         if form is not None and form[3] != kbool and scalar_kernel_exact("sub", form[3], form[1]):
             t, value, reversed_, _ = form
             if not reversed_:
-                return result(_kelto.scalar_arith(t.data, "sub", value), [(t, _same)], "Sub")
+                return result(_kelto.scalar_arith(t.data, "sub", value), [(t, _same, ())], "Sub")
             # n - x is -(x - n) (the engine's negation gives +0 for both zeros), unless n
             # is -0 (-0 - +0 is -0).
             if not _has_negative_zero(value):
-                return result(_kelto.scalar_arith(t.data, "sub", value).neg(), [(t, _negated)], "Sub")
+                return result(_kelto.scalar_arith(t.data, "sub", value).neg(), [(t, _negated, ())], "Sub")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
     y = _kelto.same_shape_binary("sub", xa, xb)
     if y is not None:
-        return result(y, [(a, _same), (b, _negated)], "Sub")
+        return result(y, [(a, _same, ()), (b, _negated, ())], "Sub")
     sa, sb = xa.shape, xb.shape
     y = binary("sub", xa, xb)
-    return result(y, [(a, lambda g: reduce_to(g, sa)), (b, lambda g: reduce_to(g, sb).neg())], "Sub")
+    return result(y, [(a, lambda g: reduce_to(g, sa), ()), (b, lambda g: reduce_to(g, sb).neg(), ())], "Sub")
 
 
 def mul(a, b):
@@ -298,41 +311,59 @@ def mul(a, b):
         if form is not None and scalar_kernel_exact("mult", form[3], form[1]):
             t, value, _, _ = form
             return result(_kelto.scalar_arith(t.data, "mult", value),
-                          [(t, lambda g: _kelto.scalar_arith(g, "mult", value))], "Mul", reads=())
+                          [(t, lambda g: _kelto.scalar_arith(g, "mult", value), ())], "Mul")
         a, b = operands(*_in_order(form)) if form is not None else operands(a, b)
     xa, xb = a.data, b.data
     y = _kelto.same_shape_binary("mult", xa, xb)
     if y is not None:
-        return result(y, [(a, lambda g: g.mult(_conj(xb))), (b, lambda g: g.mult(_conj(xa)))], "Mul")
+        return result(y, [(a, lambda g: g.mult(_conj(xb)), (xb,)), (b, lambda g: g.mult(_conj(xa)), (xa,))], "Mul")
     y = binary("mult", xa, xb)
-    return result(y, [(a, lambda g: reduce_to(binary("mult", g, _conj(xb)), xa.shape)),
-                      (b, lambda g: reduce_to(binary("mult", g, _conj(xa)), xb.shape))], "Mul")
+    sa, sb = xa.shape, xb.shape
+    return result(y, [(a, lambda g: reduce_to(binary("mult", g, _conj(xb)), sa), (xb,)),
+                      (b, lambda g: reduce_to(binary("mult", g, _conj(xa)), sb), (xa,))], "Mul")
+
+
+def _divides_a_tensor(form):
+    """Whether the scalar form is a finite non-zero number divided by a tensor: the
+    gradient -n / x^2 is then -y^2 / n, read from the result alone."""
+    if form is None or not form[2]:
+        return False
+    value = form[1]
+    return value != 0 and math.isfinite(builtins.abs(value))
 
 
 def div(a, b):
     """a / b with broadcasting; integer operands give the default float."""
+    number_divided = False
     if not _both_tensors(a, b) or not (_native.is_floating(a.dtype) or _native.is_floating(b.dtype)):
         form = _scalar_form(a, b, true_division=True)
         if form is not None and not form[2] and scalar_kernel_exact("div", form[3], form[1]):
             t, value, _, dtype = form
             divisor = _native.conj_value(value, dtype)
             return result(_kelto.scalar_arith(t.data, "div", value),
-                          [(t, lambda g: _kelto.scalar_arith(g, "div", divisor))], "Div", reads=())
+                          [(t, lambda g: _kelto.scalar_arith(g, "div", divisor), ())], "Div")
+        number_divided = _divides_a_tensor(form)
         a, b = operands(*_in_order(form), true_division=True) if form is not None else operands(a, b, True)
     xa, xb = a.data, b.data
+    sa, sb = xa.shape, xb.shape
     y = _kelto.same_shape_binary("div", xa, xb)
     same_shape = y is not None
     if not same_shape:
         y = binary("div", xa, xb)
+    if number_divided:
+        def from_result(g):
+            # xa holds the number in every element.
+            return reduce_to(binary("mult", g, _conj(binary("div", y.square(), xa))).neg(), sb)
+        return result(y, [(a, None), (b, from_result, (y,))], "Div")
 
     def db(g):
         # The quotient is computed again, as the forward computed it: the backward reads the
         # operands only, so a write into the result leaves it right.
         quotient = _kelto.same_shape_binary("div", xa, xb) if same_shape else binary("div", xa, xb)
-        return reduce_to(binary("mult", g, _conj(binary("div", quotient, xb))).neg(), xb.shape)
+        return reduce_to(binary("mult", g, _conj(binary("div", quotient, xb))).neg(), sb)
     if same_shape:
-        return result(y, [(a, lambda g: g.div(_conj(xb))), (b, db)], "Div")
-    return result(y, [(a, lambda g: reduce_to(binary("div", g, _conj(xb)), xa.shape)), (b, db)], "Div")
+        return result(y, [(a, lambda g: g.div(_conj(xb)), (xb,)), (b, db, (xa, xb))], "Div")
+    return result(y, [(a, lambda g: reduce_to(binary("div", g, _conj(xb)), sa), (xb,)), (b, db, (xa, xb))], "Div")
 
 
 def pow(a, b):
@@ -354,7 +385,7 @@ def pow(a, b):
 
     def db(g):
         return reduce_to(_kelto.power_grad_of_exp(g, expand(na, shape), expand(nb, shape), y), sb)
-    return result(y, [(a, da), (b, db)], "Pow")
+    return result(y, [(a, da, (na, nb)), (b, db, (na, y))], "Pow")
 
 
 def _same_dtype(a, b):
@@ -417,8 +448,8 @@ def _extreme(name, opname):
         wins = binary("greater" if name == "maximum" else "less", xa, xb)
         share = wins.astype(y.dtype).add(_native.scale(binary("equal", xa, xb).astype(y.dtype), 0.5))
         sa, sb = a.shape, b.shape
-        return result(y, [(a, lambda g: reduce_to(g.mult(share), sa)),
-                          (b, lambda g: reduce_to(g.sub(g.mult(share)), sb))], opname)
+        return result(y, [(a, lambda g: reduce_to(g.mult(share), sa), ()),
+                          (b, lambda g: reduce_to(g.sub(g.mult(share)), sb), ())], opname)
     return named(fn, name, "Elementwise %s of two tensors; ties split the gradient equally." % name)
 
 
@@ -446,8 +477,8 @@ def where(condition, x, y):
     out = _kelto.broadcast_where(c, x.data, y.data)
     sx, sy = x.shape, y.shape
     return result(out, [(cond, None),
-                        (x, lambda g: reduce_to(_kelto.broadcast_where(c, g, _one_zero(g)), sx)),
-                        (y, lambda g: reduce_to(_kelto.broadcast_where(c, _one_zero(g), g), sy))], "Where")
+                        (x, lambda g: reduce_to(_kelto.broadcast_where(c, g, _one_zero(g)), sx), (c,)),
+                        (y, lambda g: reduce_to(_kelto.broadcast_where(c, _one_zero(g), g), sy), (c,))], "Where")
 
 
 def _broadcasts_onto(shape, target):
@@ -465,7 +496,7 @@ def masked_fill(t, mask, value):
     fill = _native.full([] if is_scalar(value) else t.shape, _native.checked_integer(value, t.dtype), t.dtype,
                         t.device)
     out = _kelto.broadcast_where(c, fill, t.data)
-    return result(out, [(t, lambda g: _kelto.broadcast_where(c, _one_zero(g), g)), (m, None)], "Masked_fill",
+    return result(out, [(t, lambda g: _kelto.broadcast_where(c, _one_zero(g), g), (c,)), (m, None)], "Masked_fill",
                   {"value": value, "value_shape": [1]})
 
 
@@ -491,7 +522,7 @@ def clip(t, min=None, max=None):
 
     def df(g):
         return g if outside is None else _kelto.where(outside, zeros_of(g), g)
-    return result(out, [(t, df)], "Clip", {"min": min, "max": max})
+    return result(out, [(t, df, ())], "Clip", {"min": min, "max": max})
 
 
 clamp = clip

@@ -35,17 +35,20 @@ class GraphNode:
 
 
 class PartGradient:
-    """The ``df`` of a read of distinct positions of a tensor (a slice, a list without
-    repeats). Called, it gives the gradient of the whole tensor, as any ``df``; the
-    backward instead calls ``add_into(buffer, g)``, which adds the part's gradient into
-    the one buffer the backward keeps for that tensor, so gathering the gradients of many
-    parts of one tensor costs their own sizes, not one whole tensor each."""
+    """The ``df`` of a read of distinct positions of ``source``, the native tensor of a
+    tensor (a slice, a list without repeats). Called, it gives the gradient of the whole
+    tensor, as any ``df``; the backward instead calls ``add_into(buffer, g)``, which adds
+    the part's gradient into the one buffer the backward keeps for that tensor, so
+    gathering the gradients of many parts of one tensor costs their own sizes, not one
+    whole tensor each. A tensor that holds another native tensor since (a new shape)
+    takes the whole gradient, in the shape of the forward."""
 
-    __slots__ = ("whole", "add_into")
+    __slots__ = ("whole", "add_into", "source")
 
-    def __init__(self, whole, add_into):
+    def __init__(self, whole, add_into, source):
         self.whole = whole
         self.add_into = add_into
+        self.source = source
 
     def __call__(self, g):
         return self.whole(g)
@@ -100,10 +103,15 @@ def _as_native(value):
     return None
 
 
-def _normalise(g, target, name):
-    """A contribution in the dtype, device and shape of the tensor it belongs to."""
-    native = target.data
-    if _kelto.same_layout(g, native):
+_Tensor = _core.Tensor
+_same_layout = _kelto.same_layout
+_FLOATING = _native.FLOATING
+
+
+def _normalise(g, native, name):
+    """A contribution in the dtype, device and shape of the native tensor of the tensor it
+    belongs to."""
+    if _same_layout(g, native):
         return g
     # Complex to real keeps the real part: dL/dRe z + i dL/dIm z restricted to real z.
     if g.dtype != native.dtype:
@@ -138,59 +146,62 @@ def _seed(root, g):
 # ---- writes in place against the recorded graph
 #
 # Every native storage counts the writes into it (``version``). A result records the
-# count of its own values and of the operands its backward reads; a backward that finds
-# one changed refuses instead of computing a gradient from values the forward never saw.
+# counts of exactly the native tensors its gradient closures read (those of the inputs
+# that need a gradient); a backward that finds one changed refuses instead of computing
+# a gradient from values the forward never saw, and a write the gradient does not read
+# is taken.
 
-# What the backward of an operation reads besides the incoming gradient, by operation
-# name. An operation named in none of these is taken to read its operands and its result,
-# so a new operation is checked until it is listed here.
-_READS_NOTHING = frozenset((
-    "Add", "Sub", "Neg", "Conj", "Real", "Imag", "Floor", "Ceil", "Round", "Cast", "Clone",
-    "ToDevice", "Reshape", "Squeeze", "Unsqueeze", "Transpose", "Swapaxis", "Flip", "Tile",
-    "Broadcast", "Concat", "Stack", "Sum", "Mean", "CumSum", "Trace", "Diag", "Tril", "Triu",
-    "Maximum", "Minimum", "Clip", "Max", "Min", "Index_select", "Gather", "Scatter", "Dropout",
-    "flatten", "Basic_Indexing", "Only_adv_idx", "Multi_adv_index", "Set_index",
-    "Pad_sequence", "Pack_padded_sequence", "Pad_packed_sequence",
-))
-_READS_OPERANDS = frozenset((
-    "Mul", "Div", "MatMul", "Kron", "Log", "Sin", "Cos", "Sinh", "Cosh", "Atan", "Asin", "Acos",
-    "Square", "Abs", "Where", "Masked_fill", "Eigvalsh", "sort", "topK", "apply_unitary_bmm", "Var",
-    "Std", "Frobenius_Norm",
-))
-_READS_RESULT = frozenset((
-    "Exp", "Sqrt", "Tan", "Tanh", "Sigmoid", "Reciprocal", "Softmax", "LogSoftmax",
-))
+# Whether the backward refuses such a pass (tests switch it off to see which writes
+# change a gradient).
+check_writes = True
 
 
-# What each operation reads, as a bit set; one not listed reads both.
-_OPERANDS, _RESULT = 1, 2
-_BOTH = _OPERANDS | _RESULT
-_READS = dict([(name, 0) for name in _READS_NOTHING] + [(name, _OPERANDS) for name in _READS_OPERANDS]
-              + [(name, _RESULT) for name in _READS_RESULT])
+def _counts(natives):
+    return [(n, n.version) for n in natives]
 
 
-def record_reads(out, opname, operands, native):
-    """Give ``out`` (a result in the graph, holding ``native``) the write counts its
-    backward checks: its own and those of the ``operands`` (QTensors) the operation
-    ``opname`` reads. ``opname`` None stands for a layer's own node (its name is looked up
-    when a refusal names it): such a node is taken to read everything."""
-    reads = []
-    if _READS.get(opname, _BOTH) & _OPERANDS:
-        # A plain loop: this runs for every recorded operation.
-        for x in operands:
-            x = x.data
-            reads.append((x, x.version))
-    out._saved = (opname, native, native.version, True, reads)
+def linked(native, links, opname):
+    """The QTensor of ``native`` in the graph: one node per link whose input needs a
+    gradient, and the write counts of what those links' closures read.
+
+    A link is (input, df) or (input, df, reads), ``reads`` the native tensors ``df``
+    takes values from (operands, the result ``native``, a mask); a link without it is
+    taken to read every input and the result, so a new operation is checked in full."""
+    out = _tensor_package.QTensor(native, True)
+    nodes = []
+    counts = []
+    everything = False
+    # Plain loops: this runs for every recorded operation.
+    for link in links:
+        x, df = link[0], link[1]
+        if df is None or not (x.requires_grad or x.nodes):
+            continue
+        nodes.append(GraphNode(x, df, opname))
+        if len(link) > 2:
+            for read in link[2]:
+                counts.append((read, read.version))
+        else:
+            everything = True
+    if everything:
+        counts = _counts([link[0].data for link in links] + [native])
+    out.nodes = nodes
+    out._saved = (opname, native, counts)
+    return out
 
 
-def record_link_reads(out, opname, links, native):
-    """``record_reads`` of the tensors of ``links``, (tensor, df) pairs."""
-    reads = []
-    if _READS.get(opname, _BOTH) & _OPERANDS:
-        for x, _ in links:
-            x = x.data
-            reads.append((x, x.version))
-    out._saved = (opname, native, native.version, True, reads)
+def record_reads(out, tensors):
+    """The write counts of a node made by hand (a layer's ``QTensor(..., nodes=...)``):
+    it is taken to read the ``tensors`` it links and its result."""
+    native = out.data
+    out._saved = (None, native, _counts([x.data for x in tensors] + [native]))
+
+
+def reads_only(out, natives):
+    """For a node made by hand whose closures read values of ``natives`` alone: the write
+    counts its backward checks."""
+    if out.nodes:
+        out._saved = (None, out.data, _counts(natives))
+    return out
 
 
 def refuse_unrecorded_write(t, method):
@@ -209,33 +220,33 @@ def refuse_unrecorded_write(t, method):
             "out of place, or write under no_grad()" % method)
 
 
-def _before_write(saved):
-    """The record of a result's value before a recorded write into it: its own values are
-    no longer checked (they are gone), unless its backward reads them."""
-    if saved is None:
-        return None
-    opname, native, version, _, reads = saved
-    return opname, native, version, bool(_READS.get(opname, _BOTH) & _RESULT), reads
-
-
 def write_recorded(t, write, kept_df, value_links, opname):
-    """Run ``write()``, an in-place write into ``t`` (a tensor computed in the graph), and
-    record it as the node ``opname``: ``t`` keeps its identity and takes the new value and
-    a new graph. A tensor stands for the value before the write: the edges made so far
-    that read ``t`` read it, and it takes the gradient ``kept_df`` lets through (where the
-    write did not go). ``value_links`` pairs each written tensor with its gradient."""
+    """Run ``write()``, an in-place write into ``t`` (a tensor computed in the graph, or
+    one outside any graph that a written value brings into it), and record it as the
+    node ``opname``: ``t`` keeps its identity and takes the new value and a new graph. A
+    tensor stands for a computed value before the write: the edges made so far that read
+    ``t`` read it, and it takes the gradient ``kept_df`` lets through (where the write did
+    not go). ``value_links`` pairs each written tensor with its gradient."""
     QTensor = _tensor_package.QTensor
     # Made first: an edge to ``t`` itself among them reads its value before the write.
     written = [GraphNode(x, df, opname) for x, df in value_links if needs_grad(x)]
     write()
-    before = QTensor(t.data, True, t.nodes)
-    before._saved = _before_write(t._saved)
-    if t._rewrites is None:
-        t._rewrites = []
-    t._rewrites.append(before)
-    _rewritten[0] = True
-    t.nodes = [GraphNode(before, kept_df, opname)] + written
-    record_reads(t, opname, (), t.data)
+    if t.nodes:
+        before = QTensor(t.data, True)
+        before.nodes = t.nodes
+        # What the closures that read the value before the write read: the result among
+        # them was overwritten, and refuses.
+        before._saved = t._saved
+        if t._rewrites is None:
+            t._rewrites = []
+        t._rewrites.append(before)
+        _rewritten[0] = True
+        written.insert(0, GraphNode(before, kept_df, opname))
+    else:
+        # A tensor outside the graph until now: its earlier values take no gradient.
+        t.requires_grad = True
+    t.nodes = written
+    t._saved = (opname, t.data, ())
 
 
 # Whether any recorded write was made yet: until then no edge needs resolving.
@@ -252,23 +263,25 @@ def _resolved(node):
     return child
 
 
-def _refuse_changed(t, opname, what, now, then):
+def _read_name(t, saved, native):
+    """Which tensor of ``t``'s node a refused read is, for the message."""
+    if native is saved[1]:
+        return "its result"
+    for i, node in enumerate(t.nodes):
+        if _resolved(node).data is native:
+            return "operand %d" % i
+    return "a tensor it saved"
+
+
+def _refuse_changed(t, saved, native, then):
+    opname = saved[0]
     if opname is None:
         names = [n.name for n in t.nodes if n.name]
         opname = names[0] if names else getattr(t.nodes[0].df, "__qualname__", "a layer")
     raise RuntimeError(
         "backward of %r: a tensor its gradient needs (%s) was changed in place after the forward "
         "(write count %d, the forward left %d); compute the new values out of place, or run the "
-        "forward again after the write" % (opname, what, now, then))
-
-
-def _check_unchanged(t, saved):
-    opname, native, version, checks_own, reads = saved
-    if checks_own and native.version != version:
-        _refuse_changed(t, opname, "its result", native.version, version)
-    for i, (x, v) in enumerate(reads):
-        if x.version != v:
-            _refuse_changed(t, opname, "operand %d" % i, x.version, v)
+        "forward again after the write" % (opname, _read_name(t, saved, native), native.version, then))
 
 
 def _layout(native):
@@ -293,19 +306,24 @@ def _check_grad_layout(t):
                 % (_layout(grad.data), _layout(t.data)))
 
 
-def _check_before_backward(order):
-    """Every refusal of a backward pass, before it changes any gradient."""
-    for t in order:
-        saved = getattr(t, "_saved", None)
-        if saved is not None:
-            if saved[2] != saved[1].version or saved[4]:
-                _check_unchanged(t, saved)
-        elif not t.nodes and t.requires_grad and t.grad is not None:
-            _check_grad_layout(t)
+def _check(t, checking):
+    """The refusals of ``t``'s part in a backward pass: a changed value its closures read,
+    or a hand-set grad of another layout."""
+    saved = getattr(t, "_saved", None)
+    if saved is not None:
+        if checking:
+            for native, version in saved[2]:
+                if native.version != version:
+                    _refuse_changed(t, saved, native, version)
+    elif not t.nodes and t.requires_grad and t.grad is not None:
+        _check_grad_layout(t)
 
 
 def _reverse_topological(root):
-    """Every tensor reachable from ``root``, each before all the tensors it depends on."""
+    """Every tensor reachable from ``root``, each before all the tensors it depends on;
+    each is checked on the way (``_check``), so every refusal comes before any gradient
+    changes."""
+    checking = check_writes
     postorder = []
     visited = {id(root)}
     stack = [(root, iter(root.nodes))]
@@ -320,6 +338,7 @@ def _reverse_topological(root):
             break
         else:
             stack.pop()
+            _check(tensor, checking)
             postorder.append(tensor)
     postorder.reverse()
     return postorder
@@ -359,38 +378,53 @@ def backward(root, g=None):
         raise RuntimeError("backward() on a tensor that does not require grad")
     pending = {id(root): _seed(root, g)}
     order = _reverse_topological(root)
-    _check_before_backward(order)
     # The tensors whose pending gradient is a buffer of the backward's own (a sum it made,
     # or the buffer its parts are added into), added into in place.
     owned = set()
+    rewritten = _rewritten[0]
+    # A plain loop with the common cases inline: it runs for every node of the graph.
     for t in order:
-        g_t = pending.pop(id(t), None)
-        owned.discard(id(t))
+        key = id(t)
+        g_t = pending.pop(key, None)
+        if key in owned:
+            owned.remove(key)
         if g_t is None:
             continue
-        if not t.nodes:
+        nodes = t.nodes
+        if not nodes:
             if t.requires_grad:
                 _store_leaf_grad(t, g_t)
             continue
-        for node in t.nodes:
-            if node.df is None:
+        saved = t._saved
+        if saved is not None and saved[1] is not t.data:
+            # Its shape changed after the forward (``reshape_`` under no_grad): the
+            # closures take the gradient in the shape the forward gave.
+            g_t = _normalise(g_t, saved[1], nodes[0].name)
+        for node in nodes:
+            df = node.df
+            if df is None:
                 continue
-            target = _resolved(node) if _rewritten[0] else node.tensor
-            if not _native.is_floating(target.dtype):
+            target = _resolved(node) if rewritten else node.tensor
+            native = target.data
+            if native.dtype not in _FLOATING:
                 continue
-            if node.df.__class__ is PartGradient:
-                _add_part(pending, owned, target, node.df.add_into, g_t)
+            if df.__class__ is PartGradient and df.source is native:
+                _add_part(pending, owned, target, df.add_into, g_t)
                 continue
-            contribution = _as_native(node.df(g_t))
-            if contribution is None:
-                continue
-            contribution = _normalise(contribution, target, node.name)
-            previous = pending.get(id(target))
+            contribution = df(g_t)
+            if contribution.__class__ is not _Tensor:
+                contribution = _as_native(contribution)
+                if contribution is None:
+                    continue
+            if not _same_layout(contribution, native):
+                contribution = _normalise(contribution, native, node.name)
+            target_key = id(target)
+            previous = pending.get(target_key)
             if previous is None:
-                pending[id(target)] = contribution
-            elif id(target) in owned:
+                pending[target_key] = contribution
+            elif target_key in owned:
                 previous.add_(contribution)
             else:
                 # The sum is a tensor of the backward's own: later contributions add into it.
-                pending[id(target)] = previous.add(contribution)
-                owned.add(id(target))
+                pending[target_key] = previous.add(contribution)
+                owned.add(target_key)

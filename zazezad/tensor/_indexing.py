@@ -235,8 +235,8 @@ def getitem(t, key):
     def add_into(buffer, g):
         buffer.select_bp_(texts, part(g))
     if parsed.distinct:
-        df = PartGradient(df, add_into)
-    return result(out, [(t, df)], opname, attrs)
+        df = PartGradient(df, add_into, x)
+    return result(out, [(t, df, ())], opname, attrs)
 
 
 def _count(shape):
@@ -249,20 +249,25 @@ def _count(shape):
 def setitem(t, key, value):
     """``t[key] = value`` in place, converted to ``t``'s dtype.
 
-    Into a tensor computed in the graph, with gradients on, the write is recorded: the
-    overwritten positions pass no gradient to what they held, and a tensor ``value``
-    takes its gradient from them. A write into a leaf, into a tensor outside any graph or
-    under ``no_grad()`` is not recorded; like every in-place write, it is counted, so the
-    backward of a graph that read the old values refuses to run. A write through the
-    NumPy buffer of a host tensor (``np.asarray(t.data)``) bypasses the count and that
-    check."""
+    With gradients on, the write is recorded into a tensor computed in the graph, and
+    a write of a value that takes part in the graph into a tensor outside any graph
+    brings that tensor into the graph (it then requires grad): the overwritten
+    positions pass no gradient to what they held, and a tensor ``value`` takes its
+    gradient from them. Such a value is refused for a leaf that requires grad (a
+    RuntimeError naming it): write under ``no_grad()``, or compute the new tensor out
+    of place. A write of values outside the graph into a leaf or a tensor outside any
+    graph, and any write under ``no_grad()``, is not recorded; like every in-place
+    write, it is counted, so the backward of a graph that read the old values refuses
+    to run where its gradient needs them. A write through the NumPy buffer of a host
+    tensor (``np.asarray(t.data)``) bypasses the count and that check."""
     dst = t.data
     # As in getitem, the one place for the engine's reading of a plain key: a tensor
     # value of t's dtype, device and the selection's element count, or a number, into
-    # a tensor whose write records nothing.
+    # a tensor whose write records nothing (a value in the graph brings it into the graph).
     if not (t.nodes and _graph._grad_enabled[0]) and not _tracing():
         if value.__class__ is _tensor_package.QTensor:
-            if dst.set_select_plain(key, value.data):
+            if not ((value.nodes or value.requires_grad) and _graph._grad_enabled[0]) \
+                    and dst.set_select_plain(key, value.data):
                 return
         elif is_scalar(value) and dst.fill_select_plain(key, _element(value, dst.dtype)):
             return
@@ -290,7 +295,7 @@ def setitem(t, key, value):
             native = native.reshape(parsed.selected)
     tracing = _record_module.recording()
     org = t.to_numpy() if tracing else None
-    if t.nodes and _graph._grad_enabled[0]:
+    if _graph._grad_enabled[0] and (t.nodes or _joins_the_graph(t, value)):
         _recorded_setitem(t, parsed, value, native)
     else:
         _write(dst, parsed.texts, native)
@@ -311,6 +316,21 @@ def _write(dst, texts, native):
         dst.set_select(texts, native)
     else:
         dst.fill_select(texts, native)
+
+
+def _joins_the_graph(t, value):
+    """Whether a write of ``value`` into ``t``, a tensor without a graph of its own, is
+    recorded: ``value`` takes part in the graph with a gradient (a floating dtype). A leaf
+    that requires grad refuses it."""
+    if not (isinstance(value, _tensor_package.QTensor) and needs_grad(value) and _native.is_floating(value.dtype)):
+        return False
+    if t.requires_grad:
+        raise RuntimeError(
+            "cannot write a value that requires grad into %s, which requires grad and is a leaf of the "
+            "graph: its gradient would no longer be that of its own values; write under no_grad(), or "
+            "compute the new tensor out of place"
+            % (repr(t.name) if t.name else "the leaf tensor of shape %s" % t.shape))
+    return True
 
 
 def _recorded_setitem(t, parsed, value, native):

@@ -21,8 +21,8 @@ def _product(a, b):
     product = _PRODUCTS[a.ndim]
     xa, xb = a.data, b.data
     return result(product(xa, xb, 0, 0),
-                  [(a, lambda g: product(g, conj(xb), 0, 1)),
-                   (b, lambda g: product(conj(xa), g, 1, 0))], "MatMul")
+                  [(a, lambda g: product(g, conj(xb), 0, 1), (xb,)),
+                   (b, lambda g: product(conj(xa), g, 1, 0), (xa,))], "MatMul")
 
 
 def matmul(a, b):
@@ -88,7 +88,7 @@ def trace(m, k=0):
     if m.ndim != 2:
         raise ValueError("trace() needs a matrix, got shape %s" % m.shape)
     shape = m.shape
-    return result(m.data.trace(k).reshape([1]), [(m, lambda g: Tensor.trace_grad(g, shape, k))], "Trace",
+    return result(m.data.trace(k).reshape([1]), [(m, lambda g: Tensor.trace_grad(g, shape, k), ())], "Trace",
                   {"k": k})
 
 
@@ -97,7 +97,7 @@ def diag(v):
     v = tensor_arg(v)
     if v.ndim == 1:
         mask = Tensor.eye(v.shape[0], 0, v.device, v.dtype)
-        return result(v.data.diag(0), [(v, lambda g: g.mult(mask).sum([1], False))], "Diag")
+        return result(v.data.diag(0), [(v, lambda g: g.mult(mask).sum([1], False), ())], "Diag")
     if v.ndim == 2 and v.shape[0] == v.shape[1]:
         mask = _tensor_package.QTensor(Tensor.eye(v.shape[0], 0, v.device, v.dtype))
         return _reduce_ops.sums(_elementwise.mul(v, mask), 1)
@@ -108,12 +108,12 @@ def eigvalsh(t):
     """Eigenvalues of Hermitian matrices [..., d, d], ascending, real; differentiable."""
     t = tensor_arg(t)
     x = t.data
-    return result(_kelto.eigvalsh(x), [(t, lambda g: _kelto.eigvalsh_grad(g, x))], "Eigvalsh")
+    return result(_kelto.eigvalsh(x), [(t, lambda g: _kelto.eigvalsh_grad(g, x), (x,))], "Eigvalsh")
 
 
 def kron(a, b):
     """Kronecker product."""
     a, b = _elementwise._same_dtype(tensor_arg(a), tensor_arg(b))
     xa, xb = a.data, b.data
-    return result(_kelto.kron(xa, xb), [(a, lambda g: _kelto.kron_t1grad(g, xa, xb)),
-                                       (b, lambda g: _kelto.kron_t2grad(g, xa, xb))], "Kron")
+    return result(_kelto.kron(xa, xb), [(a, lambda g: _kelto.kron_t1grad(g, xa, xb), (xb,)),
+                                       (b, lambda g: _kelto.kron_t2grad(g, xa, xb), (xa,))], "Kron")

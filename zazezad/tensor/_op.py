@@ -9,7 +9,6 @@ import numpy as np
 from zazezad import _core
 from zazezad.dtype import kbool, kint64, get_default_dtype
 from . import _graph, _native
-from ._graph import GraphNode, needs_grad
 # The class is read from the package when a function runs: it loads after this module.
 import zazezad.tensor as _tensor_package
 from ._record import EXPORT_MODULE_NAME, record, record_constant, recording
@@ -17,35 +16,28 @@ from ._record import EXPORT_MODULE_NAME, record, record_constant, recording
 __all__ = []
 
 
-def result(native, links, opname, attrs=None, exported=True, reads=None):
+def result(native, links, opname, attrs=None, exported=True):
     """The QTensor of an operation's result.
 
     ``links`` pairs each tensor input with the closure mapping the result's gradient
-    to that input's gradient (None for inputs without a derivative); inputs that need
-    no gradient get no node. ``exported`` is False for operations the export has no op
-    for (a padded batch of sequences). ``reads`` lists the inputs the closures read,
-    where that is fewer than the operation ``opname`` reads in general (a product with a
-    number reads neither); the backward refuses once one of them was written."""
-    nodes = None
+    to that input's gradient (None for inputs without a derivative), and may name third
+    the native tensors that closure reads values from (see ``_graph.linked``: a link
+    that names none is taken to read every input and the result); inputs that need no
+    gradient get no node. ``exported`` is False for operations the export has no op
+    for (a padded batch of sequences)."""
+    out = None
     if _graph._grad_enabled[0]:
-        # The list is made only once some input takes part: most calls have none.
-        for x, df in links:
-            if df is not None and needs_grad(x):
-                nodes = [GraphNode(x, df, opname) for x, df in links if df is not None and needs_grad(x)]
+        # Most calls have no input that takes part: the graph is made once one does.
+        for link in links:
+            x = link[0]
+            if link[1] is not None and (x.requires_grad or x.nodes):
+                out = _graph.linked(native, links, opname)
                 break
-    if nodes:
-        # The nodes are set after the constructor, which would record a layer's reads.
-        out = _tensor_package.QTensor(native, True)
-        out.nodes = nodes
-        if reads is None:
-            _graph.record_link_reads(out, opname, links, native)
-        else:
-            _graph.record_reads(out, opname, reads, native)
-    else:
+    if out is None:
         out = _tensor_package.QTensor(native)
     # The name lookup spares the call while no export was ever loaded; record asks recording().
     if exported and EXPORT_MODULE_NAME in sys.modules:
-        record(opname, [x for x, _ in links], [out], attrs)
+        record(opname, [link[0] for link in links], [out], attrs)
     return out
 
 

@@ -96,7 +96,7 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
     """
 
     GraphNode = GraphNode
-    # The write counts a result's backward checks (see ``_graph.record_reads``), and the
+    # The write counts a result's backward checks (see ``_graph.linked``), and the
     # tensors standing for its values before recorded writes into it.
     _saved = None
     _rewrites = None
@@ -116,7 +116,7 @@ class QTensor(TensorFunctionMethods, TensorValueMethods, TensorOperators):
         self.oplinkinfo = None
         self.name = name
         if nodes:
-            _graph.record_reads(self, None, [n.tensor for n in nodes if isinstance(n.tensor, QTensor)], self.data)
+            _graph.record_reads(self, [n.tensor for n in nodes if isinstance(n.tensor, QTensor)])
 
     # ---- attributes
     @property

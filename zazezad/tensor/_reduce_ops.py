@@ -3,7 +3,7 @@ import functools
 
 from zazezad import _core
 from zazezad.dtype import kint64, get_default_dtype
-from . import _graph, _native
+from . import _copy_ops, _graph, _native
 from ._graph import needs_grad
 from ._native import binary, expand, zeros_of
 from ._op import constant_result, named, result, tensor_arg
@@ -62,7 +62,7 @@ def _sum_one(t, axis, keepdims):
     out = t.data.sum([axis], keepdims)
     if not keepdims and len(shape) == 1:
         out = out.reshape(_FULL)
-    return result(out, [(t, lambda g: _spread(g, shape, [axis]))], "Sum", {"axes": axis, "keepdims": keepdims})
+    return result(out, [(t, lambda g: _spread(g, shape, [axis]), ())], "Sum", {"axes": axis, "keepdims": keepdims})
 
 
 @_keeping_full_axes
@@ -73,10 +73,10 @@ def sums(t, axis=None, keepdims=False):
     axes = _axes(axis, t.ndim)
     if axes is None:
         out = t.data.sum().reshape(_FULL)
-        return result(out, [(t, lambda g: _spread(g, shape, list(range(len(shape)))))], "Sum",
+        return result(out, [(t, lambda g: _spread(g, shape, list(range(len(shape)))), ())], "Sum",
                       {"axes": None, "keepdims": keepdims})
     if not axes:
-        return result(t.data.clone(), [(t, lambda g: g)], "Clone")
+        return _copy_ops.clone(t)
     # One single-axis reduction per axis, from the last, so the others keep their numbers.
     for a in reversed(axes):
         t = _sum_one(t, a, keepdims)
@@ -87,7 +87,7 @@ def _mean_one(t, axis, keepdims):
     shape = t.shape
     out = t.data.mean([axis], keepdims)
     count = shape[axis]
-    return result(out, [(t, lambda g: _spread(g.div(count), shape, [axis]))], "Mean",
+    return result(out, [(t, lambda g: _spread(g.div(count), shape, [axis]), ())], "Mean",
                   {"axes": axis, "keepdims": keepdims})
 
 
@@ -100,8 +100,10 @@ def mean(t, axis=None, keepdims=False):
     if axes is None:
         out = t.data.mean().reshape(_FULL)
         count = t.size
-        return result(out, [(t, lambda g: _spread(g.div(count), shape, list(range(len(shape)))))], "Mean",
+        return result(out, [(t, lambda g: _spread(g.div(count), shape, list(range(len(shape)))), ())], "Mean",
                       {"axes": None, "keepdims": keepdims})
+    if not axes:
+        return _copy_ops.clone(t)
     # Means of equal-sized groups chain exactly, one axis at a time.
     for a in reversed(axes):
         t = _mean_one(t, a, keepdims)
@@ -134,7 +136,7 @@ def _spread_statistic(name, opname, gradient):
             # The statistic is computed again, as the forward computed it: the backward reads
             # the input only, so a write into the result leaves it right.
             return binary("mult", _centred(x, axes, shape), _kept(gradient(g, statistic), shape, axes)).div(divisor)
-        return result(out, [(t, df)], opname, {"axes": axis, "keepdims": keepdims, "unbiased": unbiased})
+        return result(out, [(t, df, (x,))], opname, {"axes": axis, "keepdims": keepdims, "unbiased": unbiased})
     return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
 
 
@@ -167,7 +169,7 @@ def _extreme(name, opname):
         # The only axis of a vector, not kept, is recorded as all axes: both give [1],
         # while the export's reduction along an axis would give a rank-0 result.
         recorded = None if t.ndim == 1 and not keepdims else axis
-        return result(out, [(t, df)], opname, {"axis": recorded, "keepdims": keepdims})
+        return result(out, [(t, df, ())], opname, {"axis": recorded, "keepdims": keepdims})
     return named(fn, name, "%s of all elements ([1]) or along one axis." % opname)
 
 
@@ -195,7 +197,7 @@ def cumsum(t, axis=-1):
     """Running sums along ``axis``."""
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
-    return result(_kelto.cumsum(t.data, axis), [(t, lambda g: _kelto.cumsumgrad(g, axis))], "CumSum",
+    return result(_kelto.cumsum(t.data, axis), [(t, lambda g: _kelto.cumsumgrad(g, axis), ())], "CumSum",
                   {"axis": axis})
 
 
@@ -204,7 +206,7 @@ def log_softmax(t, axis=-1):
     t = _floating(tensor_arg(t))
     axis = normalise_axis(axis, t.ndim)
     out = _kelto.log_softmax(t.data, axis)
-    return result(out, [(t, lambda g: _kelto.log_softmax_grad(g, out, axis))], "LogSoftmax", {"axis": axis})
+    return result(out, [(t, lambda g: _kelto.log_softmax_grad(g, out, axis), (out,))], "LogSoftmax", {"axis": axis})
 
 
 def softmax(t, axis=-1):
@@ -217,7 +219,7 @@ def softmax(t, axis=-1):
     def df(g):
         inner = g.mult(out).sum([axis], True)
         return out.mult(binary("sub", g, inner))
-    return result(out, [(t, df)], "Softmax", {"axis": axis})
+    return result(out, [(t, df, (out,))], "Softmax", {"axis": axis})
 
 
 def l2_norm(t):
@@ -232,10 +234,17 @@ def l2_norm(t):
         zero = norm.equal(zeros_of(norm))
         ratio = _kelto.where(zero, zeros_of(norm), g.div(norm))
         return binary("mult", x, ratio)
-    return result(norm, [(t, df)], "Frobenius_Norm", {"axes": None, "keepdims": False})
+    return result(norm, [(t, df, (x,))], "Frobenius_Norm", {"axes": None, "keepdims": False})
 
 
 frobenius_norm = l2_norm
+
+
+def _to_positions(x, positions, axis):
+    """The gradient of values read from ``x`` at ``positions`` along ``axis`` (the
+    forward's own positions, so the backward reads neither the input nor the result)."""
+    shape, device, dtype = x.shape, x.device, x.dtype
+    return lambda g: _kelto.gather_grad(_native.Tensor.zeros(shape, device, dtype), g, positions, axis)
 
 
 def sort(t, axis=-1, descending=False, stable=True):
@@ -243,9 +252,11 @@ def sort(t, axis=-1, descending=False, stable=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     x = t.data
+    df = None
+    if _graph._grad_enabled[0] and needs_grad(t):
+        df = _to_positions(x, x.argsort(axis, descending, stable), axis)
     # The export sorts by a TopK over the whole axis: k is the axis's extent.
-    return result(x.sort(axis, descending, stable),
-                  [(t, lambda g: _kelto.sortgrad(x, g, axis, descending, stable))], "sort",
+    return result(x.sort(axis, descending, stable), [(t, df, ())], "sort",
                   {"k": t.shape[axis], "axis": axis, "largest": int(bool(descending))})
 
 
@@ -262,8 +273,10 @@ def topk(t, k, axis=-1, largest=True):
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim)
     x = t.data
-    return result(_kelto.topK(x, k, axis, largest),
-                  [(t, lambda g: _kelto.topKgrad(x, g, k, axis, largest))], "topK",
+    df = None
+    if _graph._grad_enabled[0] and needs_grad(t):
+        df = _to_positions(x, _kelto.argtopK(x, k, axis, largest), axis)
+    return result(_kelto.topK(x, k, axis, largest), [(t, df, ())], "topK",
                   {"k": k, "axis": axis, "largest": int(bool(largest))})
 
 

@@ -44,7 +44,7 @@ def reshape(t, shape, *more):
     """Row-major reshape; one -1 is inferred."""
     t = tensor_arg(t)
     new_shape = shape_list(shape, *more)
-    return result(t.data.reshape(new_shape), [(t, _back_to(t.shape))], "Reshape", {"shape": new_shape})
+    return result(t.data.reshape(new_shape), [(t, _back_to(t.shape), ())], "Reshape", {"shape": new_shape})
 
 
 def flatten(t):
@@ -62,17 +62,17 @@ def squeeze(t, axis=None):
         axis = normalise_axis(axis, t.ndim)
         if t.shape[axis] != 1:
             # A copy of unchanged shape, recorded as such: a Squeeze of that axis is refused.
-            return result(t.data.clone(), [(t, _back_to(t.shape))], "Reshape", {"shape": t.shape})
+            return result(t.data.clone(), [(t, _back_to(t.shape), ())], "Reshape", {"shape": t.shape})
         out = t.data.squeeze(axis)
         recorded = axis
-    return result(out, [(t, _back_to(t.shape))], "Squeeze", {"axis": recorded})
+    return result(out, [(t, _back_to(t.shape), ())], "Squeeze", {"axis": recorded})
 
 
 def unsqueeze(t, axis=0):
     """A new axis of extent 1 at ``axis`` (negative counts from the end of the result)."""
     t = tensor_arg(t)
     axis = normalise_axis(axis, t.ndim + 1)
-    return result(t.data.unsqueeze(axis), [(t, _back_to(t.shape))], "Unsqueeze", {"axis": axis})
+    return result(t.data.unsqueeze(axis), [(t, _back_to(t.shape), ())], "Unsqueeze", {"axis": axis})
 
 
 def permute(t, order):
@@ -82,7 +82,7 @@ def permute(t, order):
     if sorted(order) != list(range(t.ndim)):
         raise ValueError("permute() needs a permutation of the %d axes, got %s" % (t.ndim, order))
     inverse = [order.index(i) for i in range(t.ndim)]
-    return result(t.data.permute(order), [(t, lambda g: g.permute(inverse))], "Transpose",
+    return result(t.data.permute(order), [(t, lambda g: g.permute(inverse), ())], "Transpose",
                   {"dim": order})
 
 
@@ -96,7 +96,7 @@ def swapaxis(t, axis1, axis2):
     """Axes ``axis1`` and ``axis2`` exchanged."""
     t = tensor_arg(t)
     a, b = normalise_axis(axis1, t.ndim), normalise_axis(axis2, t.ndim)
-    return result(t.data.swapaxis(a, b), [(t, lambda g: g.swapaxis(a, b))], "Swapaxis",
+    return result(t.data.swapaxis(a, b), [(t, lambda g: g.swapaxis(a, b), ())], "Swapaxis",
                   {"axis1": a, "axis2": b})
 
 
@@ -107,7 +107,9 @@ def broadcast_to(t, shape):
     if len(shape) < t.ndim or _native.broadcast_shape(t.shape, shape) != shape:
         raise ValueError("cannot broadcast a tensor of shape %s to %s" % (t.shape, shape))
     source = t.shape
-    return result(expand(t.data, shape), [(t, lambda g: reduce_to(g, source))], "Broadcast")
+    # A shape it has already gives a copy, as any other broadcast gives a new tensor.
+    native = t.data.clone() if source == shape else expand(t.data, shape)
+    return result(native, [(t, lambda g: reduce_to(g, source), ())], "Broadcast")
 
 
 def tile(t, reps):
@@ -121,14 +123,14 @@ def tile(t, reps):
     def df(g):
         return _back_to(source)(_kelto.TileGrad(g, shape, reps))
     # The engine pads the shape with leading 1s itself: no reshaped copy first.
-    return result(_kelto.tile(t.data, reps), [(t, df)], "Tile", {"reps": reps})
+    return result(_kelto.tile(t.data, reps), [(t, df, ())], "Tile", {"reps": reps})
 
 
 def flip(t, dims):
     """The listed axes reversed."""
     t = tensor_arg(t)
     dims = [normalise_axis(a, t.ndim) for a in ([dims] if isinstance(dims, int) else dims)]
-    return result(t.data.flip(dims), [(t, lambda g: g.flip(dims))], "Flip", {"dims": dims})
+    return result(t.data.flip(dims), [(t, lambda g: g.flip(dims), ())], "Flip", {"dims": dims})
 
 
 def _common_dtype(tensors):
@@ -152,7 +154,7 @@ def cat(tensors, axis=0):
     for x in tensors:
         stop = start + x.shape[axis]
         texts = _slice_text(axis, "%d:%d" % (start, stop))
-        links.append((x, lambda g, texts=texts: g.select(texts)))
+        links.append((x, lambda g, texts=texts: g.select(texts), ()))
         start = stop
     return result(_kelto.concat([x.data for x in tensors], axis), links, "Concat", {"axis": axis})
 
@@ -172,7 +174,7 @@ def stack(tensors, axis=0):
     links = []
     for r, x in enumerate(tensors):
         texts, source = _slice_text(axis, str(r)), x.shape
-        links.append((x, lambda g, texts=texts, source=source: _back_to(source)(g.select(texts))))
+        links.append((x, lambda g, texts=texts, source=source: _back_to(source)(g.select(texts)), ()))
     return result(_kelto.stack([x.data for x in tensors], axis), links, "Stack", {"axis": axis})
 
 
@@ -228,8 +230,8 @@ def index_select(t, axis, index):
     def df(g):
         return x.select_bp(texts, g)
     if len({i % extent for i in positions}) == len(positions):
-        df = PartGradient(df, lambda buffer, g: buffer.select_bp_(texts, g))
-    return result(out, [(t, df)], "Index_select", attrs)
+        df = PartGradient(df, lambda buffer, g: buffer.select_bp_(texts, g), x)
+    return result(out, [(t, df, ())], "Index_select", attrs)
 
 
 def gather(t, axis, index):
@@ -240,7 +242,7 @@ def gather(t, axis, index):
     idx = _native.from_numpy(positions, None, t.device)
     x = t.data
     return result(_kelto.gather(x, idx, axis),
-                  [(t, lambda g: _kelto.gather_grad(_native.zeros_of(x), g, idx, axis))], "Gather", {"axis": axis})
+                  [(t, lambda g: _kelto.gather_grad(_native.zeros_of(x), g, idx, axis), ())], "Gather", {"axis": axis})
 
 
 def scatter(t, axis, index, src):
@@ -253,18 +255,18 @@ def scatter(t, axis, index, src):
     shape = t.shape
     # Overwritten elements of t receive no gradient; src receives the gradient at its targets.
     return result(_kelto.scatter(t.data, src.data, idx, axis),
-                  [(t, lambda g: _kelto.scatter_grad(g, shape, idx, axis, False)),
-                   (src, lambda g: _kelto.scatter_grad(g, shape, idx, axis, True))],
+                  [(t, lambda g: _kelto.scatter_grad(g, shape, idx, axis, False), ()),
+                   (src, lambda g: _kelto.scatter_grad(g, shape, idx, axis, True), ())],
                   "Scatter", {"axis": axis})
 
 
 def triu(t, k=0):
     """Upper triangle from diagonal ``k`` up."""
     t = tensor_arg(t)
-    return result(t.data.triu(k), [(t, lambda g: g.triu(k))], "Triu", {"k": k})
+    return result(t.data.triu(k), [(t, lambda g: g.triu(k), ())], "Triu", {"k": k})
 
 
 def tril(t, k=0):
     """Lower triangle from diagonal ``k`` down."""
     t = tensor_arg(t)
-    return result(t.data.tril(k), [(t, lambda g: g.tril(k))], "Tril", {"k": k})
+    return result(t.data.tril(k), [(t, lambda g: g.tril(k), ())], "Tril", {"k": k})

@@ -70,10 +70,13 @@ class TensorValueMethods:
     them in its graph)."""
 
     def reshape_(self, shape, *more):
-        """A new shape of as many elements, in place. A tensor computed in the graph is
-        refused while gradients are on."""
+        """A new shape of as many elements, in place: the tensor takes a new native
+        tensor over its values, so what a recorded backward holds keeps the shape of its
+        forward. A tensor computed in the graph is refused while gradients are on."""
         _graph.refuse_unrecorded_write(self, "reshape_")
-        self.data.reshape_(shape_list(shape, *more))
+        native = self.data.alias()
+        native.reshape_(shape_list(shape, *more))
+        self.data = native
         note_in_place(self, "reshape_")
         return self
 

@@ -148,7 +148,7 @@ def pad_sequence(sequences, batch_first=False, padding_value=0):
     for i, s in enumerate(tensors):
         steps = "0:%d" % lengths[i]
         texts = [str(i), steps] if batch_first else [steps, str(i)]
-        links.append((s, lambda g, texts=texts, shape=s.shape: g.select(texts).reshape(shape)))
+        links.append((s, lambda g, texts=texts, shape=s.shape: g.select(texts).reshape(shape), ()))
     return result(out, links, "Pad_sequence", exported=False)
 
 
@@ -159,7 +159,7 @@ def pack_padded_sequence(input, lengths, batch_first=False):
     lengths = [whole_number(n, "lengths") for n in lengths]
     data, batch_sizes = _kelto.pack_padded_sequence(t.data, lengths, batch_first)
     shape = t.shape
-    out = result(data, [(t, lambda g: _kelto.pack_padded_sequence_backward(g, shape, batch_sizes, batch_first))],
+    out = result(data, [(t, lambda g: _kelto.pack_padded_sequence_backward(g, shape, batch_sizes, batch_first), ())],
                  "Pack_padded_sequence", {"batch_sizes": list(batch_sizes), "batch_first": batch_first})
     return PackedSequence(out, batch_sizes, None, None)
 
@@ -172,7 +172,7 @@ def pad_packed_sequence(sequence, batch_first=False, padding_value=0.0, total_le
     batch_sizes = list(sequence.batch_sizes)
     out, lengths = _kelto.pad_packed_sequence(data.data, batch_sizes, batch_first, float(padding_value),
                                              whole_number(total_length, "total_length"))
-    padded = result(out, [(data, lambda g: _kelto.pad_pack_sequence_backward(g, lengths, batch_first))],
+    padded = result(out, [(data, lambda g: _kelto.pad_pack_sequence_backward(g, lengths, batch_first), ())],
                     "Pad_packed_sequence",
                     {"batch_sizes": batch_sizes, "batch_first": batch_first, "padding_value": padding_value})
     return padded, lengths

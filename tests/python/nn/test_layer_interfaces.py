@@ -40,7 +40,9 @@ def test_reshape_methods():
     r = t.reshape([2, 3])
     assert r is not t and r.shape == [2, 3] and t.shape == [6]
     data = t.data
-    assert t.reshape_([3, 2]) is t and t.data is data and t.shape == [3, 2]
+    assert t.reshape_([3, 2]) is t and t.shape == [3, 2]
+    data.fill_(1.0)
+    assert t.to_numpy().tolist() == [[1.0, 1.0]] * 3
     assert t.transpose().shape == [2, 3]
 
 

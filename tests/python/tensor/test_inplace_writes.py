@@ -7,7 +7,7 @@ import pytest
 
 from zazezad import _core
 from zazezad.dtype import kcomplex128, kfloat32, kfloat64
-from zazezad.nn import Linear, ReLu
+from zazezad.nn import Dropout, Flatten, Linear, ReLu
 from zazezad.optim import Adadelta, Adagrad, Adam, Adamax, RMSProp
 from zazezad.tensor import QTensor, no_grad, tensor as T
 
@@ -101,7 +101,8 @@ def test_a_write_into_a_leaf_is_taken(name, device):
     assert x.data.version > before and not np.array_equal(host(x), X)
 
 
-# ---- every recorded operation: (function, its backward reads its operand, its result)
+# ---- every recorded operation: (function, the gradient of its operand reads the operand, it
+# reads the result)
 
 C = np.array([[2.0, -1.0, 0.5], [3.0, 1.5, -2.0]])
 OPERATIONS = {
@@ -119,11 +120,11 @@ OPERATIONS = {
     "mul by a number": (lambda x: x * 3.0, False, False),
     "div by a number": (lambda x: x / 4.0, False, False),
     "sub a tensor": (lambda x: x - q(C, x.device), False, False),
-    "mul by a tensor": (lambda x: x * q(C, x.device), True, False),
-    "div by a tensor": (lambda x: x / q(C, x.device), True, False),
+    "mul by a tensor": (lambda x: x * q(C, x.device), False, False),
+    "div by a tensor": (lambda x: x / q(C, x.device), False, False),
     "a tensor divided": (lambda x: q(C, x.device) / x, True, False),
-    "pow": (lambda x: x ** 3.0, True, True),
-    "matmul": (lambda x: T.matmul(x, q(C.T, x.device)), True, False),
+    "pow": (lambda x: x ** 3.0, True, False),
+    "matmul": (lambda x: T.matmul(x, q(C.T, x.device)), False, False),
     "sums": (T.sums, False, False),
     "mean over an axis": (lambda x: T.mean(x, 1), False, False),
     "max over an axis": (lambda x: T.max(x, 1), False, False),
@@ -138,24 +139,24 @@ OPERATIONS = {
     "getitem": (lambda x: x[:, 1:], False, False),
     "concat": (lambda x: T.concatenate([x, q(C, x.device)], 0), False, False),
     "astype": (lambda x: x.astype(kfloat32), False, False),
-    "ReLu layer": (lambda x: ReLu()(x), True, True),
+    "ReLu layer": (lambda x: ReLu()(x), True, False),
     "cos": (T.cos, True, False),
     "atan": (T.atan, True, False),
     "sinh": (T.sinh, True, False),
     "floor": (T.floor, False, False),
-    "where": (lambda x: T.where(q(C, x.device) > 0.0, x, q(C, x.device)), True, False),
-    "masked_fill": (lambda x: T.masked_fill(x, q(C, x.device) > 0.0, 9.0), True, False),
+    "where": (lambda x: T.where(q(C, x.device) > 0.0, x, q(C, x.device)), False, False),
+    "masked_fill": (lambda x: T.masked_fill(x, q(C, x.device) > 0.0, 9.0), False, False),
     "clip": (lambda x: T.clip(x, 0.8, 2.5), False, False),
     "maximum": (lambda x: T.maximum(x, q(C, x.device)), False, False),
-    "kron": (lambda x: T.kron(x, q(C, x.device)), True, False),
+    "kron": (lambda x: T.kron(x, q(C, x.device)), False, False),
     "cumsum": (lambda x: T.cumsum(x, 1), False, False),
     "flip": (lambda x: T.flip(x, [1]), False, False),
     "tile": (lambda x: T.tile(x, [2, 1]), False, False),
     "index_select": (lambda x: T.index_select(x, 1, [2, 0, 2]), False, False),
     "gather": (lambda x: T.gather(x, 0, [[1, 0, 1], [0, 0, 1]]), False, False),
     "scatter": (lambda x: T.scatter(x, 0, [[1, 0, 1]], q([[7.0, 8.0, 9.0]], x.device)), False, False),
-    "sort": (lambda x: T.sort(x, 1), True, False),
-    "topk": (lambda x: T.topk(x, 2, 1), True, False),
+    "sort": (lambda x: T.sort(x, 1), False, False),
+    "topk": (lambda x: T.topk(x, 2, 1), False, False),
     "unsqueeze": (lambda x: T.unsqueeze(x, 0), False, False),
     "swapaxis": (lambda x: T.swapaxis(x, 0, 1), False, False),
     "broadcast_to": (lambda x: T.broadcast_to(x, [2, 2, 3]), False, False),
@@ -218,7 +219,7 @@ def test_a_write_after_an_operation(name, target, device):
     np.testing.assert_array_equal(host(x.grad), _clean_gradient(fn, device, masked))
 
 
-@pytest.mark.parametrize("name", sorted(OPERATIONS))
+@pytest.mark.parametrize("name", sorted(name for name, (_, _, reads_result) in OPERATIONS.items() if reads_result))
 def test_a_result_written_without_a_record_refuses(name, device):
     fn, _, _ = OPERATIONS[name]
     x = q(X, device, True)
@@ -291,14 +292,47 @@ def test_a_written_value_of_another_dtype_gets_its_own(device):
 def test_writes_into_leaves_and_plain_tensors_stay_unrecorded():
     z = q([3.0], 0, True)
     plain = q([1.0, 2.0])
-    plain[0] = z
+    plain[0] = z.detach()
     leaf = q([1.0, 2.0], 0, True)
-    leaf[1] = z
-    assert plain.nodes == [] and leaf.nodes == [] and leaf.requires_grad
+    leaf[1] = z.detach()
+    assert plain.nodes == [] and not plain.requires_grad and leaf.nodes == [] and leaf.requires_grad
     with no_grad():
         y = q([1.0, 2.0], 0, True) * 2.0
         y[0] = z
-    assert y.nodes == []
+        leaf[0] = z
+    assert y.nodes == [] and leaf.nodes == []
+
+
+# A value in the graph written into a tensor outside it: (the written value of x, the
+# loss of the buffer and x, x.grad)
+_BUFFER_WRITES = {
+    "a computed row, beside x": (lambda x: x[0] * 3.0, lambda buf, x: T.sums(buf * 1.0 + x),
+                                 [[4.0] * 4, [1.0] * 4, [1.0] * 4]),
+    "a computed row, the only path": (lambda x: x[0] * 3.0, lambda buf, x: T.sums(buf),
+                                      [[3.0] * 4, [0.0] * 4, [0.0] * 4]),
+    "the leaf's row itself": (lambda x: x[2], lambda buf, x: T.sums(buf * 2.0), [[0.0] * 4, [0.0] * 4, [2.0] * 4]),
+}
+
+
+@pytest.mark.parametrize("name", sorted(_BUFFER_WRITES))
+def test_a_value_in_the_graph_brings_the_tensor_it_is_written_into_into_the_graph(name, device):
+    value, loss, x_grad = _BUFFER_WRITES[name]
+    x = q(np.ones((3, 4)), device, True)
+    buf = T.zeros([3, 4], device=device, dtype=kfloat64)
+    buf[0] = value(x)
+    assert buf.requires_grad
+    loss(buf, x).backward()
+    np.testing.assert_array_equal(host(x.grad), x_grad)
+
+
+@pytest.mark.parametrize("name", ["", "w"])
+def test_a_value_in_the_graph_written_into_a_leaf_that_requires_grad_is_refused(name, device):
+    x = q(np.ones((3, 4)), device, True)
+    leaf = QTensor(np.zeros((3, 4)), requires_grad=True, device=device, name=name)
+    leaf_name = "'w'" if name else r"the leaf tensor of shape \[3, 4\]"
+    with pytest.raises(RuntimeError, match="^cannot write a value that requires grad into %s" % leaf_name):
+        leaf[0] = x[0] * 3.0
+    assert host(leaf).tolist() == np.zeros((3, 4)).tolist() and leaf.nodes == []
 
 
 IN_PLACE_METHODS = {
@@ -321,6 +355,53 @@ def test_other_in_place_methods_refuse_a_tensor_in_the_graph(method, device):
     with no_grad():
         IN_PLACE_METHODS[method](y)
     IN_PLACE_METHODS[method](x.detach())
+
+
+# ---- results of an unchanged shape, dtype or device are tensors of their own
+
+UNCHANGING = {
+    "broadcast_to": lambda x: T.broadcast_to(x, [2, 3]),
+    "reshape": lambda x: T.reshape(x, [2, 3]),
+    "squeeze without unit axes": T.squeeze,
+    "squeeze of an axis of more": lambda x: T.squeeze(x, 0),
+    "astype": lambda x: x.astype(kfloat64),
+    "to_device": lambda x: x.to_device(x.device),
+    "CPU or GPU": lambda x: x.CPU() if x.device == 0 else x.GPU(x.device),
+    "permute": lambda x: T.permute(x, [0, 1]),
+    "swapaxis": lambda x: T.swapaxis(x, 1, 1),
+    "flip of no axis": lambda x: T.flip(x, []),
+    "tile once": lambda x: T.tile(x, [1, 1]),
+    "cat of one": lambda x: T.cat([x]),
+    "sums over no axis": lambda x: T.sums(x, ()),
+    "mean over no axis": lambda x: T.mean(x, ()),
+    "real": T.real,
+    "clip without bounds": T.clip,
+    "getitem of everything": lambda x: x[...],
+    "triu of everything": lambda x: T.triu(x, -5),
+    "Flatten of one axis": lambda x: Flatten(1, 1)(x),
+    "Dropout evaluated": lambda x: Dropout(0.5).eval()(x),
+}
+
+
+@pytest.mark.parametrize("name", sorted(UNCHANGING))
+def test_a_result_of_an_unchanged_form_has_values_of_its_own(name, device):
+    x = q(X, device, True)
+    y = UNCHANGING[name](x)
+    with no_grad():
+        y[0, 0] = 100.0
+    assert host(x).tolist() == X.tolist()
+    T.sums(y * 2.0).backward()
+    np.testing.assert_array_equal(host(x.grad), np.full(X.shape, 2.0))
+
+
+@pytest.mark.parametrize("shape", [[2, 8], [16], [8, 2], [1, 4, 4]])
+def test_a_selection_of_a_tensor_reshaped_after_the_forward_keeps_its_positions(shape, device):
+    x = QTensor(np.arange(16.0).reshape(4, 4), requires_grad=True, device=device)
+    loss = T.sums(x[0:2, 0:2] * q(np.ones((2, 2)), device))
+    x.reshape_(shape)
+    loss.backward()
+    assert x.grad.shape == shape
+    assert np.flatnonzero(host(x.grad)).tolist() == [0, 1, 4, 5]
 
 
 # ---- aliases share values, not shape or device

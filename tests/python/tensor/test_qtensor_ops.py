@@ -238,7 +238,10 @@ class TestCopies:
     def test_reshape_in_place_keeps_the_object(self):
         t = QTensor(M)
         data = t.data
-        assert t.reshape_([4, 3]) is t and t.data is data and t.shape == [4, 3]
+        assert t.reshape_([4, 3]) is t and t.shape == [4, 3]
+        # Its values stay where they were: a write through the native tensor held before shows.
+        data.fill_(5.0)
+        assert t.to_numpy().tolist() == np.full((4, 3), 5.0).tolist()
 
 
 def test_zero_grad_fills_in_place():

@@ -170,7 +170,7 @@ def plain_graph_gradient(build, x0, device, monkeypatch):
     """x's gradient with every part's gradient given as a whole tensor (the plain form)."""
     with monkeypatch.context() as patch:
         for module in (_indexing, _shape_ops):
-            patch.setattr(module, "PartGradient", lambda whole, add_into: whole)
+            patch.setattr(module, "PartGradient", lambda whole, add_into, source: whole)
         x = QTensor(x0, requires_grad=True, device=device)
         build(x, device).backward()
     return x.grad.to_numpy()

@@ -212,8 +212,8 @@ def _one_pass(state, mat, wires):
     wires = [int(w) for w in wires]
     per_sample = xm.ndim > 2
     return _kelto.apply_gate(xs, xm, wires, False), [
-        (state, lambda g: _kelto.apply_gate(g, xm, wires, True)),
-        (mat, lambda g: _kelto.apply_gate_matrix_grad(g, xs, wires, per_sample))]
+        (state, lambda g: _kelto.apply_gate(g, xm, wires, True), (xm,)),
+        (mat, lambda g: _kelto.apply_gate_matrix_grad(g, xs, wires, per_sample), (xs,))]
 
 
 def _apply_by_permutes(state, mat, wires):

@@ -77,13 +77,14 @@ def _one_call(kind, params):
     x = params.data
     shape = x.shape
     if len(shape) == 2 and shape[0] != 1:
-        return _kelto.angle_gate_matrices(kind, x), [(params, lambda g: _kelto.angle_gate_matrices_grad(kind, x, g))]
+        return _kelto.angle_gate_matrices(kind, x), [
+            (params, lambda g: _kelto.angle_gate_matrices_grad(kind, x, g), (x,))]
     if len(shape) == 1:
         x = x.reshape([1, shape[0]])
     native = _kelto.angle_gate_matrices(kind, x)
     d = native.shape[-1]
     return native.reshape([d, d]), [
-        (params, lambda g: _kelto.angle_gate_matrices_grad(kind, x, g.reshape([1, d, d])))]
+        (params, lambda g: _kelto.angle_gate_matrices_grad(kind, x, g.reshape([1, d, d])), (x,))]
 
 
 def _rows_to_matrix(first_row, second_row):

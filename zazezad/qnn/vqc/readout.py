@@ -217,7 +217,9 @@ def _wire_probabilities(values, batch_size, wires):
     native = _kelto.wire_probabilities(data, wires, rows)
     if batch_size is None:
         native.reshape_([native.shape[-1]])
-    return native, [(values, lambda g: _kelto.wire_probabilities_grad(g, data, wires, rows))]
+    return native, [(values, lambda g: _kelto.wire_probabilities_grad(g, data, wires, rows),
+                    # Sums of probabilities read no values; squares of amplitudes do.
+                    (data,) if data.dtype in (kcomplex64, kcomplex128) else ())]
 
 
 class Probability(Module):
@@ -336,7 +338,7 @@ def _wire_expectations(flat_mag, wires, rows):
     wires = [int(w) for w in wires]
     size = flat_mag.shape[1]
     return _kelto.wire_expectations(flat_mag.data, eig, wires), [
-        (flat_mag, lambda g: _kelto.wire_expectations_grad(g, eig, wires, size))]
+        (flat_mag, lambda g: _kelto.wire_expectations_grad(g, eig, wires, size), ())]
 
 
 class MeasureAll(Module):
@@ -491,7 +493,7 @@ def _one_pass_density_matrices(batched, kept):
     rows = batched.shape[0]
     data = batched.data
     return _kelto.reduced_density_matrices(data, kept, rows), [
-        (batched, lambda g: _kelto.reduced_density_matrices_grad(g, data, kept, rows))]
+        (batched, lambda g: _kelto.reduced_density_matrices_grad(g, data, kept, rows), (data,))]
 
 
 def _density_matrices_by_product(batched, indices, traced_qubits, kept):
