@@ -14,6 +14,7 @@ from typing import Union
 
 import numpy as np
 
+from zazezad import _core
 from zazezad.tensor.tensor import QTensor
 from zazezad.device import DEV_GPU_0, DEV_CPU
 from zazezad.utils import array_pickler, safe_pickle
@@ -280,6 +281,11 @@ def _save(obj, f, pickle_module, pickle_protocol):
             arrays[k] = QTensor._to_numpy(v)
         else:
             arrays[k] = v.CPU().to_numpy()
+        # Refused before the first byte is written: a file its loader refuses loses the model.
+        fault = _entry_fault(k, arrays[k])
+        if fault is not None:
+            error, text = fault
+            raise error("save_parameters: %s; nothing was written" % text)
     pickle_module.dump(arrays, f, protocol=pickle_protocol)
 
 
@@ -310,25 +316,68 @@ def _load(f, pickle_module):
 
 # The element kinds a tensor is made of: booleans, integers and floats, real or complex.
 _NUMBER_KINDS = "biufc"
+# What a value given as numbers holds: numbers (and plain arrays) nested in lists and tuples.
+_NUMBERS = (bool, int, float, complex, np.number, np.bool_)
+_NESTINGS = (list, tuple)
+# The most axes a tensor has.
+_MOST_AXES = _core.kelto.MAX_AXES
+_LARGEST_INT64 = np.iinfo(np.int64).max
+
+
+def _made_of_numbers(value):
+    """Whether ``value`` is numbers nested in lists and tuples no deeper than a tensor's
+    axes, judged by the types alone (text or a byte string is never converted)."""
+    stack = [(value, 0)]
+    while stack:
+        item, depth = stack.pop()
+        if isinstance(item, _NESTINGS):
+            if depth == _MOST_AXES:
+                return False
+            stack.extend((inner, depth + 1) for inner in item)
+        elif not (isinstance(item, _NUMBERS) or type(item) is np.ndarray):
+            return False
+    return True
+
+
+def _entry_fault(key, value):
+    """What keeps a parameter file from holding ``value`` under ``key`` as its loader
+    reads it: the exception class and a text naming the entry, or None. The loader takes
+    keys that are strings or plain numbers, and values that are arrays of a plain numeric
+    type (or numbers, which load as QTensor makes them) whose every extent a tensor can
+    have. The value's type and shape are judged before anything is converted, so a
+    refused value allocates nothing."""
+    if type(key) not in safe_pickle.KEY_TYPES:
+        return TypeError, ("the key %r is a %s, and the keys of a parameter file are strings or plain "
+                           "numbers" % (key, type(key).__name__))
+    if type(value) is np.ndarray or isinstance(value, np.generic):
+        array = value
+    elif _made_of_numbers(value):
+        try:
+            array = np.asarray(value)
+        except (ValueError, TypeError, OverflowError):
+            array = None
+    else:
+        array = None
+    if array is None or array.dtype.kind not in _NUMBER_KINDS or not safe_pickle.plain_numeric(array.dtype):
+        return TypeError, ("the entry %r holds a %s where a parameter file holds an array"
+                           % (key, type(value).__name__))
+    if array.ndim > _MOST_AXES:
+        return ValueError, ("the entry %r holds an array of %d axes, and a tensor has at most %d"
+                            % (key, array.ndim, _MOST_AXES))
+    if not all(0 < extent <= _LONGEST_EXTENT for extent in array.shape):
+        return ValueError, ("the entry %r holds an array of shape %s, and every extent of a tensor is "
+                            "from 1 to %d" % (key, array.shape, _LONGEST_EXTENT))
+    # Numbers in a list take a type that holds them; an array keeps its own.
+    if array is value and array.dtype == np.uint64 and array.size and int(array.max()) > _LARGEST_INT64:
+        return ValueError, ("the entry %r holds uint64 values of 2**63 or more, which no element type of "
+                            "a tensor holds" % (key,))
+    return None
 
 
 def _check_entry(f, key, value):
-    """Refuses, naming the entry, a value that no tensor is made of: one that is neither an
-    array nor numbers (a number or nested lists of them load as QTensor makes them), or an
-    array with an extent a tensor cannot have."""
-    if type(value) is not np.ndarray:
-        try:
-            numbers = np.asarray(value)
-        except (ValueError, TypeError, OverflowError):
-            numbers = None
-        if numbers is None or numbers.dtype.kind not in _NUMBER_KINDS:
-            raise pickle.UnpicklingError("%s is not a parameter file: the entry %r holds a %s where a parameter "
-                                         "file holds an array" % (_described(f), key, type(value).__name__))
-        value = numbers
-    if not all(0 < extent <= _LONGEST_EXTENT for extent in value.shape):
-        raise pickle.UnpicklingError("%s is not a parameter file: the entry %r holds an array of shape %s, "
-                                     "and every extent of a tensor is from 1 to %d"
-                                     % (_described(f), key, value.shape, _LONGEST_EXTENT))
+    fault = _entry_fault(key, value)
+    if fault is not None:
+        raise pickle.UnpicklingError("%s is not a parameter file: %s" % (_described(f), fault[1]))
 
 
 def save_parameters(obj, f: Union[str, os.PathLike]):
