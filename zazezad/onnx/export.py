@@ -493,6 +493,9 @@ def export_model(model, x, *args, **kwargs):
             except Exception as e:
                 print(str(e))
                 raise RuntimeError
+        if not operator_dict:
+            raise ValueError("ONNX export: the forward records no operation the export can convert: its "
+                             "results are its inputs, or operations without a traced form made them")
         value_dtypes = _traced_dtypes(samples + y_list)
         _check_no_writes_in_place(operator_dict, model, parameters_dict)
         operator_dict, param_name_init_list = _convert_param_name(parameters_dict, p,
