@@ -122,9 +122,16 @@ def _refuse(message):
     raise pickle.UnpicklingError(message)
 
 
+# NumPy's own dtypes of the numeric types in native byte order, by identity: the dtype of
+# nearly every array, which a file's state never alters (the reader's dtypes are copies).
+_NATIVE_NUMERIC = {id(d): d for d in map(np.dtype, "?bBhHiIlLqQefdgFDG")}
+
+
 def plain_numeric(dtype):
     """Whether the NumPy dtype is a plain numeric type, one whose flags, size and
     alignment are those NumPy gives the type (a pickled state may alter them)."""
+    if _NATIVE_NUMERIC.get(id(dtype)) is dtype:
+        return True
     plain = np.dtype(dtype.str) if dtype.kind in _NUMERIC_KINDS else None
     return not (plain is None or dtype.fields is not None or dtype.subdtype is not None
                 or dtype.flags != plain.flags or dtype.itemsize != plain.itemsize

@@ -713,3 +713,17 @@ def test_a_save_its_loader_would_refuse_writes_nothing_and_keeps_the_old_file(tm
     # The same entry written by pickle itself is a file the loader refuses.
     with pytest.raises(pickle.UnpicklingError, match="is not a parameter file"):
         load_parameters(io.BytesIO(pickle.dumps({key: tensor.to_numpy()}, protocol=storage.DEFAULT_PROTOCOL)))
+
+
+def test_the_entries_of_tensors_pass_in_bulk(monkeypatch):
+    # One look at all entries stands in for the judgement of each, which only names a fault.
+    def one_by_one(key, value):
+        raise AssertionError("entry %r judged by itself" % (key,))
+    monkeypatch.setattr(storage, "_entry_fault", one_by_one)
+    saved = OrderedDict([("w", QTensor(np.ones((2, 3), np.float32))), ("b", QTensor(np.arange(3))),
+                         (7, QTensor(np.array(2.5))), ("c", QTensor(np.array([1j])))])
+    buffer = io.BytesIO()
+    save_parameters(saved, buffer)
+    buffer.seek(0)
+    loaded = load_parameters(buffer)
+    assert list(loaded) == list(saved) and [t.shape for t in loaded.values()] == [t.shape for t in saved.values()]
