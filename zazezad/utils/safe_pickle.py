@@ -13,7 +13,8 @@ pickle beyond a fixed allowance (so a small file may name a tied weight several 
 The objects themselves, a container or a memo entry from an opcode of a byte or two, an
 empty set from a call of a few, are counted too, against a wider bound that every file the
 package writes keeps to. No state from the file reaches a NumPy setter: an array's and a
-dtype's are checked against what NumPy writes and rebuilt from their checked parts. Keys
+dtype's are checked against what NumPy writes and rebuilt from their checked parts; an
+array is rebuilt empty, as NumPy writes it, so every value it holds is one the file sets. Keys
 and set elements are strings or plain numbers, so nothing is hashed by recursion however
 deep the file nests a value, and items go only into dicts and sets. A stream that cannot
 tell its length is read in steps, so a length it declares allocates no more than the bytes
