@@ -16,7 +16,7 @@ from typing import Union
 
 import numpy as np
 
-from zazezad import _core
+from zazezad._core import kelto as _kelto
 from zazezad.tensor.tensor import QTensor
 from zazezad.device import DEV_GPU_0, DEV_CPU
 from zazezad.utils import array_pickler, safe_pickle
@@ -321,7 +321,7 @@ def _load(f, pickle_module):
 _NUMBERS = (bool, int, float, complex, np.number, np.bool_)
 _NESTINGS = (list, tuple)
 # The most axes a tensor has.
-_MOST_AXES = _core.kelto.MAX_AXES
+_MOST_AXES = _kelto.MAX_AXES
 _LARGEST_INT64 = np.iinfo(np.int64).max
 
 
