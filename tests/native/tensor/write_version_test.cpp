@@ -146,12 +146,25 @@ TEST_P(RestoreWritten, PutsBackValuesAndCountAndLaterWritesCountPastEveryEarlier
   t->transpose_inplace_templates();
   const int64_t after_transpose = t->write_version();
   EXPECT_GT(after_transpose, after_nine);
-  Owned left_behind(t->alias());
-  t->toDevice(GetParam() == 0 ? 1000 : 0);
   t->restore_written(kept.get(), highest);
   EXPECT_EQ(host_values(t.get()), (std::vector<double>{1, 2, 3, 4}));
   t->fill_(1.0f);
   EXPECT_GT(t->write_version(), after_transpose);
+}
+
+TEST(RestoreWritten, ElementsAHandleMovesAwayWithContinueFromTheHighestCount) {
+  REQUIRE_TWO_GPUS();
+  Owned t = values();
+  Owned kept(values());
+  t->fill_(5.0f);
+  t->fill_(6.0f);
+  const int64_t highest = t->write_version();
+  t->restore_written(kept.get(), highest - 1);
+  Owned left_behind(t->alias());
+  t->toGPU(1000);
+  t->fill_(7.0f);
+  EXPECT_GT(t->write_version(), highest + 1);  // past the restore's own write too
+  EXPECT_EQ(left_behind->write_version(), highest - 1);
 }
 
 TEST_P(RestoreWritten, RefusesALaterCountAndOtherValues) {
