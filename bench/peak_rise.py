@@ -27,13 +27,14 @@ print(( _status("VmHWM:") - _before) / 1024.0)
 """
 
 
-def peak_rise_mib(setup, call, threads=None):
+def peak_rise_mib(setup, call, threads=None, repo=_REPO):
     """The peak rise in MiB of ``call`` after ``setup``, with OMP_NUM_THREADS=threads
-    when given; None when the child fails (its error is printed)."""
+    when given, importing the package from the tree ``repo`` (this one by default);
+    None when the child fails (its error is printed)."""
     env = dict(os.environ)
     if threads is not None:
         env["OMP_NUM_THREADS"] = str(threads)
-    done = subprocess.run([sys.executable, "-c", _PROBE % {"repo": _REPO, "setup": setup, "call": call}],
+    done = subprocess.run([sys.executable, "-c", _PROBE % {"repo": repo, "setup": setup, "call": call}],
                           capture_output=True, text=True, env=env)
     if done.returncode != 0:
         print(done.stderr[-2000:])

@@ -1,5 +1,6 @@
 """Times load_parameters of a file of 5,000 float32 arrays of 16 elements (about 975 kB at
-protocol 2) against the loader of an earlier release, both in this process and on the
+protocol 2), and save_parameters of those tensors into a buffer, against the loader and
+the saver of an earlier release, both in this process and on the
 same file, taking turns round after round (the medians are compared). The earlier loader
 is the release's own storage and reader modules, read from a work tree of it (by default
 ../storage-old beside this tree: `git worktree add ../storage-old 2992c1a`); both turn the
@@ -31,8 +32,8 @@ from zazezad.utils import storage  # noqa: E402
 ARRAYS, ELEMENTS = 5000, 16
 
 
-def release_loader(tree):
-    """The release's load_parameters, its storage module reading through its own reader."""
+def release_storage(tree):
+    """The release's storage module, reading through its own reader."""
     def module(name, path):
         spec = importlib.util.spec_from_file_location(name, path)
         loaded = importlib.util.module_from_spec(spec)
@@ -42,7 +43,7 @@ def release_loader(tree):
     reader = module("release_safe_pickle", os.path.join(utils, "safe_pickle.py"))
     old_storage = module("release_storage", os.path.join(utils, "storage.py"))
     old_storage.safe_pickle = reader
-    return old_storage.load_parameters
+    return old_storage
 
 
 def timed_in(tree, path, number):
@@ -64,10 +65,11 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 15
     rng = np.random.default_rng(0)
     buffer = io.BytesIO()
-    storage.save_parameters({"layer%d.weight" % i: QTensor(rng.random(ELEMENTS, dtype=np.float32))
-                             for i in range(ARRAYS)}, buffer)
+    tensors = {"layer%d.weight" % i: QTensor(rng.random(ELEMENTS, dtype=np.float32)) for i in range(ARRAYS)}
+    storage.save_parameters(tensors, buffer)
     data = buffer.getvalue()
-    old_load = release_loader(tree)
+    old_storage = release_storage(tree)
+    old_load = old_storage.load_parameters
     new, old = storage.load_parameters(io.BytesIO(data)), old_load(io.BytesIO(data))
     assert list(new) == list(old) and all(
         np.array_equal(new[k].to_numpy(), old[k].to_numpy()) for k in new)
@@ -75,14 +77,17 @@ def main():
         ("this tree", lambda: storage.load_parameters(io.BytesIO(data))),
         ("release", lambda: old_load(io.BytesIO(data))),
         ("pickle.load", lambda: pickle.loads(data)),
+        ("save, this tree", lambda: storage.save_parameters(tensors, io.BytesIO())),
+        ("save, release", lambda: old_storage.save_parameters(tensors, io.BytesIO())),
     ], rounds=rounds, number=3)
     print("load average: %s" % " ".join("%.2f" % x for x in os.getloadavg()))
     print("%d arrays of %d float32, a %d-byte file (protocol %d), release tree %s"
           % (ARRAYS, ELEMENTS, len(data), storage.DEFAULT_PROTOCOL, tree))
     for name, seconds in times.items():
-        print("  %-12s %8.1f ms" % (name, seconds * 1e3))
+        print("  %-16s %8.1f ms" % (name, seconds * 1e3))
     print("  ratio this tree / release: %.3f" % (times["this tree"] / times["release"]))
     print("  ratio this tree / pickle.load: %.2f" % (times["this tree"] / times["pickle.load"]))
+    print("  save ratio this tree / release: %.3f" % (times["save, this tree"] / times["save, release"]))
     with tempfile.NamedTemporaryFile(suffix=".params") as f:
         f.write(data)
         f.flush()

@@ -230,6 +230,20 @@ Tensor* Tensor::alias() {
   return t.release();
 }
 
+void Tensor::restore_written(Tensor* values, int64_t version) {
+  getRawData();  // refuses a handle without storage
+  values->getRawData();
+  if (values->dtype != dtype || values->numel != numel)
+    kelto::ErrorMsg("restore_written: the values are " + std::to_string(values->numel) + " elements of dtype " +
+                    std::to_string(values->dtype) + ", the tensor holds " + std::to_string(numel) +
+                    " of dtype " + std::to_string(dtype));
+  if (version < 0 || version > storage->version)
+    kelto::ErrorMsg("restore_written: " + std::to_string(version) + " is no earlier write count of the elements (now " +
+                    std::to_string(storage->version) + ")");
+  kelto::copyTensor_with_dtypes(values, this);
+  storage->version = version;
+}
+
 bool Tensor::shares_storage() const { return storage && storage->handle_count(storage.use_count()) > 1; }
 
 void Tensor::grow_storage_to_numel() {

@@ -74,10 +74,15 @@ class Tensor {
   // ---- write counting and aliases (tensor.cpp)
   // Every in-place write into the elements calls this once it has written.
   void mark_written() {
-    if (storage) ++storage->version;
+    if (storage) storage->version = ++storage->highest_version;
   }
   // The write count of the elements (0 for a handle without storage).
   int64_t write_version() const { return storage ? storage->version : 0; }
+  // Writes `values` (this dtype and element count, on any device) into the elements and
+  // sets their write count back to `version`, an earlier count: for a caller putting
+  // back exactly the values the elements held at that count, so that what a graph
+  // recorded then holds again while nothing recorded since does.
+  void restore_written(Tensor* values, int64_t version);
   // A new handle over the same elements, with shape, dtype and device records of
   // its own: a later shape change or move of either leaves the other as it is.
   Tensor* alias();

@@ -117,7 +117,8 @@ void Tensor::permute_inplace_templates(const std::vector<int>& dims) {
   if (shares_storage()) {
     // An alias keeps its shape and its values: this handle takes the permuted
     // elements as its own, one write further on.
-    permuted->storage->version = storage->version + 1;
+    permuted->storage->continue_count_of(*storage);
+    permuted->mark_written();
     storage = permuted->storage;
     updateShape(permuted->shape);
     updateSize();

@@ -33,7 +33,7 @@ void move_storage(Tensor* t, int64_t code, Copy copy) {
     // Another handle (an alias of this tensor) keeps the elements where they
     // are: this one moves with elements of its own, continuing the write count.
     auto own = std::make_shared<tensorT::Tensor_Dtype>(t->getShape(), t->dtype, code, t->Size());
-    own->version = t->storage->version;
+    own->continue_count_of(*t->storage);
     own->data = moved;
     own->allocated_bytes = static_cast<size_t>(bytes);
     t->storage = std::move(own);

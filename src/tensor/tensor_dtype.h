@@ -43,6 +43,15 @@ class Tensor_Dtype {
   // has changed. A handle given fresh elements in place of shared ones
   // continues the count.
   int64_t version = 0;
+  // The highest count `version` has reached. A restore (Tensor::restore_written)
+  // sets `version` back to an earlier count; the next write continues from here,
+  // so no count ever stands for two different contents.
+  int64_t highest_version = 0;
+  // New elements standing in for `from`'s under one handle take its count on.
+  void continue_count_of(const Tensor_Dtype& from) {
+    version = from.version;
+    highest_version = from.highest_version;
+  }
 
   std::vector<int64_t> shape;
   int64_t dtype;

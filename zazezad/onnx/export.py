@@ -378,20 +378,27 @@ def _buffer_ids(model):
     return {id(b) for m in model.modules() for b in m._buffers.values() if b is not None}
 
 
-def _restore_values(tensors, before):
+def _write_counts(tensors):
+    """Each tensor's native handle with the write count of its elements."""
+    return OrderedDict((k, (t.data, t.data.version)) for k, t in tensors.items())
+
+
+def _restore_values(tensors, before, counts):
     """Put back the shapes and values the traced pass changed (power-iteration vectors,
     running statistics, a sample it wrote into): an export leaves the model and its
-    inputs as it found them."""
+    inputs as it found them. The values go back into the same elements with the write
+    count they had, so an alias taken before the export still shares them, and a graph
+    the caller made before it, which read them at that count, keeps its backward."""
     for k, t in tensors.items():
+        native, version = counts[k]
+        t.data = native
         shape = list(before[k].shape)
-        if t.shape != shape and t.size == before[k].size:
-            t.data.reshape_(shape)
-        now = t.to_numpy()
-        if before[k].shape == now.shape and before[k].tobytes() != now.tobytes():
-            # Into new storage: a graph the caller made before the export may read the
-            # tensor, and a write into its storage would count as a change after that
-            # forward (its backward would refuse).
-            t.data = _native.from_numpy(before[k], t.dtype, t.device)
+        if native.shape != shape and native.size == before[k].size:
+            native.reshape_(shape)
+        if native.shape != shape:
+            continue
+        if native.version != version or before[k].tobytes() != t.to_numpy().tobytes():
+            native.restore_written_(_native.from_numpy(before[k], t.dtype), version)
 
 
 def _check_graph_inputs(operator_dict, parameter_names, sample_ids):
@@ -471,6 +478,7 @@ def export_model(model, x, *args, **kwargs):
     saved_switches = (global_dict["save_opinfo"], global_dict["save_constant"])
     parameters_dict = model.state_dict()
     before = _host_values(parameters_dict)
+    counts, sample_counts = _write_counts(parameters_dict), _write_counts(sample_tensors)
     init_global_onnx_node_id()
     init_global_onnx_init_dict()
     set_global_onnx_convert_config_value("save_constant", True)
@@ -493,6 +501,9 @@ def export_model(model, x, *args, **kwargs):
             except Exception as e:
                 print(str(e))
                 raise RuntimeError
+        if not operator_dict:
+            raise ValueError("ONNX export: the forward records no operation the export can convert: its "
+                             "results are its inputs, or operations without a traced form made them")
         value_dtypes = _traced_dtypes(samples + y_list)
         _check_no_writes_in_place(operator_dict, model, parameters_dict)
         operator_dict, param_name_init_list = _convert_param_name(parameters_dict, p,
@@ -512,6 +523,6 @@ def export_model(model, x, *args, **kwargs):
         reset_global_onnx_node_id()
         reset_global_onnx_init_dict()
         forget_named()
-        _restore_values(parameters_dict, before)
-        _restore_values(sample_tensors, sample_values)
+        _restore_values(parameters_dict, before, counts)
+        _restore_values(sample_tensors, sample_values, sample_counts)
         traced_x.requires_grad, traced_x.link_nodes, traced_x.oplinkinfo = sample_links

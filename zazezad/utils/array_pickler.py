@@ -48,9 +48,9 @@ def _fortran(array):
     return array.flags.f_contiguous and not array.flags.c_contiguous
 
 
-def _streamable(value, protocol):
-    return (type(value) is np.ndarray and protocol in _TEXT_PROTOCOLS and value.nbytes >= _STREAMED_BYTES
-            and value.dtype.kind in "biufc" and (value.flags.c_contiguous or value.flags.f_contiguous))
+def _streamable(value):
+    return (type(value) is np.ndarray and value.nbytes >= _STREAMED_BYTES and value.dtype.kind in "biufc"
+            and (value.flags.c_contiguous or value.flags.f_contiguous))
 
 
 def _pieces(array):
@@ -95,10 +95,10 @@ def _write_text(f, array, protocol, length):
 def dump(obj, f, protocol):
     """Writes ``obj`` to the binary file ``f`` as ``pickle.dump(obj, f, protocol=protocol)``."""
     streamed = {}
-    if type(obj) is dict:
+    if type(obj) is dict and protocol in _TEXT_PROTOCOLS:
         token = secrets.token_hex(16).encode("ascii")
         for value in obj.values():
-            if id(value) not in streamed and _streamable(value, protocol):
+            if _streamable(value) and id(value) not in streamed:
                 marker = b"stream%s%d" % (token, len(streamed))
                 streamed[id(value)] = _StandIn(value, marker)
     if not streamed:

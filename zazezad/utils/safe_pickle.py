@@ -13,7 +13,8 @@ pickle beyond a fixed allowance (so a small file may name a tied weight several 
 The objects themselves, a container or a memo entry from an opcode of a byte or two, an
 empty set from a call of a few, are counted too, against a wider bound that every file the
 package writes keeps to. No state from the file reaches a NumPy setter: an array's and a
-dtype's are checked against what NumPy writes and rebuilt from their checked parts. Keys
+dtype's are checked against what NumPy writes and rebuilt from their checked parts; an
+array is rebuilt empty, as NumPy writes it, so every value it holds is one the file sets. Keys
 and set elements are strings or plain numbers, so nothing is hashed by recursion however
 deep the file nests a value, and items go only into dicts and sets. A stream that cannot
 tell its length is read in steps, so a length it declares allocates no more than the bytes
@@ -32,7 +33,7 @@ from collections import OrderedDict
 
 import numpy as np
 
-__all__ = ["RestrictedUnpickler", "load"]
+__all__ = ["RestrictedUnpickler", "load", "KEY_TYPES", "plain_numeric"]
 
 _NUMERIC_KINDS = "biufc"
 
@@ -78,7 +79,7 @@ _STRUCTURE_ALLOWANCE = 1 << 20
 _TYPE_CODE_LENGTH = 16
 
 # The keys of a dict and the elements of a set: atoms, hashed without recursion.
-_KEY_TYPES = frozenset((str, bytes, int, float, complex, bool, type(None)))
+KEY_TYPES = frozenset((str, bytes, int, float, complex, bool, type(None)))
 _MAPPINGS = frozenset((dict, OrderedDict))
 _LISTS = frozenset((list,))
 _SETS = frozenset((set,))
@@ -122,15 +123,27 @@ def _refuse(message):
     raise pickle.UnpicklingError(message)
 
 
+# NumPy's own dtypes of the numeric types in native byte order, by identity: the dtype of
+# nearly every array, which a file's state never alters (the reader's dtypes are copies).
+_NATIVE_NUMERIC = {id(d): d for d in map(np.dtype, "?bBhHiIlLqQefdgFDG")}
+
+
+def plain_numeric(dtype):
+    """Whether the NumPy dtype is a plain numeric type, one whose flags, size and
+    alignment are those NumPy gives the type (a pickled state may alter them)."""
+    if _NATIVE_NUMERIC.get(id(dtype)) is dtype:
+        return True
+    plain = np.dtype(dtype.str) if dtype.kind in _NUMERIC_KINDS else None
+    return not (plain is None or dtype.fields is not None or dtype.subdtype is not None
+                or dtype.flags != plain.flags or dtype.itemsize != plain.itemsize
+                or dtype.alignment != plain.alignment)
+
+
 def _check_dtype(dtype):
-    """Refuse every element type but the plain numeric ones, also a numeric one whose
-    flags, size or alignment were altered by its pickled state."""
+    """Refuse every element type but the plain numeric ones."""
     if not isinstance(dtype, np.dtype):
         _refuse("expected a numpy dtype in this file, got %s" % type(dtype).__name__)
-    plain = np.dtype(dtype.str) if dtype.kind in _NUMERIC_KINDS else None
-    if (plain is None or dtype.fields is not None or dtype.subdtype is not None
-            or dtype.flags != plain.flags or dtype.itemsize != plain.itemsize
-            or dtype.alignment != plain.alignment):
+    if not plain_numeric(dtype):
         _refuse("numpy dtype %s is not a plain numeric type and is forbidden in this file" % (dtype,))
     return dtype
 
@@ -200,7 +213,7 @@ def _check_keys(keys, what):
     # Only atoms are hashed: a tuple or frozenset key would be hashed by recursion, as deep
     # as the file nests it.
     for key in keys:
-        if type(key) not in _KEY_TYPES:
+        if type(key) not in KEY_TYPES:
             _refuse("%s of type %s is forbidden in this file: keys are strings or plain numbers"
                     % (what, type(key).__name__))
 
@@ -456,8 +469,12 @@ class RestrictedUnpickler(pickle._Unpickler):
     def _reconstruct(self, cls, shape, typecode):
         if cls is not np.ndarray:
             _refuse("only plain numpy arrays can be rebuilt from this file")
+        # NumPy rebuilds an array empty and gives it its values with the state that
+        # follows; one rebuilt with elements would hold whatever memory it was given.
+        if not _same_plain(shape, (0,)):
+            _refuse("an array rebuilt with a shape other than (0,) holds values this file never "
+                    "sets: numpy rebuilds an array empty and sets its values from its state")
         dtype = _check_dtype(np.dtype(_type_code(typecode)))
-        self._spend_array(shape, dtype)
         return _multiarray._reconstruct(np.ndarray, shape, dtype)
 
     def _scalar(self, dtype, *data):
@@ -684,7 +701,7 @@ class RestrictedUnpickler(pickle._Unpickler):
         done = 0
         while done + 1 < len(items) and type(items[done + 1]) is np.ndarray and items[done + 1].size:
             done += 2
-        if done == len(items) or type(items[done]) not in _KEY_TYPES:
+        if done == len(items) or type(items[done]) not in KEY_TYPES:
             return message
         return "in the entry %r: %s" % (items[done], message)
 

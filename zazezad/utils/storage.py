@@ -6,6 +6,8 @@ import fcntl
 import glob
 import hashlib
 import io
+import itertools
+import operator
 import os
 import pickle
 import secrets
@@ -14,6 +16,7 @@ from typing import Union
 
 import numpy as np
 
+from zazezad._core import kelto as _kelto
 from zazezad.tensor.tensor import QTensor
 from zazezad.device import DEV_GPU_0, DEV_CPU
 from zazezad.utils import array_pickler, safe_pickle
@@ -280,6 +283,11 @@ def _save(obj, f, pickle_module, pickle_protocol):
             arrays[k] = QTensor._to_numpy(v)
         else:
             arrays[k] = v.CPU().to_numpy()
+    # Refused before the first byte is written: a file its loader refuses loses the model.
+    fault = _first_fault(arrays)
+    if fault is not None:
+        error, text = fault
+        raise error("save_parameters: %s; nothing was written" % text)
     pickle_module.dump(arrays, f, protocol=pickle_protocol)
 
 
@@ -299,8 +307,9 @@ def _load(f, pickle_module):
         raise _NotAParameterFile(
             "%s is not a parameter file: it holds a %s where a parameter file holds a dict "
             "from parameter name to array" % (_described(f), type(saved).__name__))
-    for k, v in saved.items():
-        _check_entry(f, k, v)
+    fault = _first_fault(saved)
+    if fault is not None:
+        raise pickle.UnpicklingError("%s is not a parameter file: %s" % (_described(f), fault[1]))
     result = {}
     # Each array goes once it is a tensor, so the two copies of all values never coexist.
     for k in list(saved):
@@ -308,27 +317,96 @@ def _load(f, pickle_module):
     return result
 
 
-# The element kinds a tensor is made of: booleans, integers and floats, real or complex.
-_NUMBER_KINDS = "biufc"
+# What a value given as numbers holds: numbers (and plain arrays) nested in lists and tuples.
+_NUMBERS = (bool, int, float, complex, np.number, np.bool_)
+_NESTINGS = (list, tuple)
+# The most axes a tensor has.
+_MOST_AXES = _kelto.MAX_AXES
+_LARGEST_INT64 = np.iinfo(np.int64).max
 
 
-def _check_entry(f, key, value):
-    """Refuses, naming the entry, a value that no tensor is made of: one that is neither an
-    array nor numbers (a number or nested lists of them load as QTensor makes them), or an
-    array with an extent a tensor cannot have."""
-    if type(value) is not np.ndarray:
+def _made_of_numbers(value):
+    """Whether ``value`` is numbers nested in lists and tuples no deeper than a tensor's
+    axes, judged by the types alone (text or a byte string is never converted)."""
+    stack = [(value, 0)]
+    while stack:
+        item, depth = stack.pop()
+        if isinstance(item, _NESTINGS):
+            if depth == _MOST_AXES:
+                return False
+            stack.extend((inner, depth + 1) for inner in item)
+        elif not (isinstance(item, _NUMBERS) or type(item) is np.ndarray):
+            return False
+    return True
+
+
+def _entry_fault(key, value):
+    """What keeps a parameter file from holding ``value`` under ``key`` as its loader
+    reads it: the exception class and a text naming the entry, or None. The loader takes
+    keys that are strings or plain numbers, and values that are arrays of a plain numeric
+    type (or numbers, which load as QTensor makes them) whose every extent a tensor can
+    have. The value's type and shape are judged before anything is converted, so a
+    refused value allocates nothing."""
+    if type(key) not in safe_pickle.KEY_TYPES:
+        return TypeError, ("the key %r is a %s, and the keys of a parameter file are strings or plain "
+                           "numbers" % (key, type(key).__name__))
+    if type(value) is np.ndarray or isinstance(value, np.generic):
+        array = value
+    elif _made_of_numbers(value):
         try:
-            numbers = np.asarray(value)
+            array = np.asarray(value)
         except (ValueError, TypeError, OverflowError):
-            numbers = None
-        if numbers is None or numbers.dtype.kind not in _NUMBER_KINDS:
-            raise pickle.UnpicklingError("%s is not a parameter file: the entry %r holds a %s where a parameter "
-                                         "file holds an array" % (_described(f), key, type(value).__name__))
-        value = numbers
-    if not all(0 < extent <= _LONGEST_EXTENT for extent in value.shape):
-        raise pickle.UnpicklingError("%s is not a parameter file: the entry %r holds an array of shape %s, "
-                                     "and every extent of a tensor is from 1 to %d"
-                                     % (_described(f), key, value.shape, _LONGEST_EXTENT))
+            array = None
+    else:
+        array = None
+    if array is None or not safe_pickle.plain_numeric(array.dtype):
+        return TypeError, ("the entry %r holds a %s where a parameter file holds an array"
+                           % (key, type(value).__name__))
+    shape = array.shape
+    if len(shape) > _MOST_AXES:
+        return ValueError, ("the entry %r holds an array of %d axes, and a tensor has at most %d"
+                            % (key, len(shape), _MOST_AXES))
+    if shape and (0 in shape or max(shape) > _LONGEST_EXTENT):
+        return ValueError, ("the entry %r holds an array of shape %s, and every extent of a tensor is "
+                            "from 1 to %d" % (key, shape, _LONGEST_EXTENT))
+    # Numbers in a list take a type that holds them; an array keeps its own.
+    if array.dtype.kind == "u" and array.itemsize == 8 and array is value and int(array.max()) > _LARGEST_INT64:
+        return ValueError, ("the entry %r holds uint64 values of 2**63 or more, which no element type of "
+                            "a tensor holds" % (key,))
+    return None
+
+
+_DTYPE_OF, _SHAPE_OF = operator.attrgetter("dtype"), operator.attrgetter("shape")
+
+
+def _plain_in_bulk(entries):
+    """Whether every entry of the dict is a plain key and a plain numeric array of a shape
+    a tensor has, not of uint64 (what a tensor's conversion gives), judged in a few passes
+    over all of them at once: what _entry_fault would pass, in a fraction of its time."""
+    arrays = entries.values()
+    if not (set(map(type, entries)) <= safe_pickle.KEY_TYPES and set(map(type, arrays)) <= {np.ndarray}):
+        return False
+    if not all(safe_pickle.plain_numeric(dtype) and not (dtype.kind == "u" and dtype.itemsize == 8)
+               for dtype in set(map(_DTYPE_OF, arrays))):
+        return False
+    shapes = list(map(_SHAPE_OF, arrays))
+    if max(map(len, shapes), default=0) > _MOST_AXES:
+        return False
+    extents = list(itertools.chain.from_iterable(shapes))
+    return not extents or (min(extents) > 0 and max(extents) <= _LONGEST_EXTENT)
+
+
+def _first_fault(entries):
+    """What _entry_fault finds for the first entry of the dict that has a fault, or None.
+    Entries as tensors give them pass in bulk; only where something may be amiss is each
+    entry judged, which names the first at fault."""
+    if _plain_in_bulk(entries):
+        return None
+    for key, value in entries.items():
+        fault = _entry_fault(key, value)
+        if fault is not None:
+            return fault
+    return None
 
 
 def save_parameters(obj, f: Union[str, os.PathLike]):

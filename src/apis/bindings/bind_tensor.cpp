@@ -62,6 +62,9 @@ void bind_kelto_tensor_tensor(ModuleGetter& M) {
   install_version_getter(tensor);
   tensor.def("alias", &Tensor::alias, py::return_value_policy::take_ownership,
              "A new tensor over the same elements with its own shape and device.");
+  tensor.def("restore_written_", &Tensor::restore_written, py::arg("values").none(false), py::arg("version"),
+             "Puts back values of this dtype and size that the elements held at the earlier write\n"
+             "count `version`, and that count; later writes count on past every count given so far.");
 
   // One group per area; the order of groups has no visible effect.
   bind_tensor_convert(tensor);

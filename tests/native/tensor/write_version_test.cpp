@@ -120,4 +120,71 @@ TEST(WriteVersion, AHandleAloneMovesItsOwnElements) {
   EXPECT_EQ(t->storage.get(), storage);
 }
 
+class RestoreWritten : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(RestoreWritten, PutsBackValuesAndCountAndLaterWritesCountPastEveryEarlierCount) {
+  if (GetParam() != 0) REQUIRE_TWO_GPUS();
+  Owned t = values(GetParam());
+  Owned kept(values());  // the values on the host
+  t->fill_(5.0f);
+  const int64_t count = t->write_version();
+  Owned alias(t->alias());
+  t->fill_(7.0f);
+  t->fill_(8.0f);
+  const int64_t highest = t->write_version();
+  Owned five(Tensor::full_with_dtypes<double>({2, 2}, 5.0, 0, kelto::kFloat64));
+
+  t->restore_written(five.get(), count);
+  EXPECT_EQ(t->write_version(), count);
+  EXPECT_EQ(host_values(alias.get()), (std::vector<double>{5, 5, 5, 5}));
+  // A count given out since the one restored never comes back: it stood for other values.
+  t->fill_(9.0f);
+  const int64_t after_nine = t->write_version();
+  EXPECT_GT(after_nine, highest);
+  EXPECT_EQ(alias->write_version(), after_nine);
+  // Elements a handle takes on in place of shared ones continue from there too.
+  Owned other(t->alias());
+  t->transpose_inplace_templates();
+  const int64_t after_transpose = t->write_version();
+  EXPECT_GT(after_transpose, after_nine);
+  t->restore_written(kept.get(), highest);
+  EXPECT_EQ(host_values(t.get()), (std::vector<double>{1, 2, 3, 4}));
+  t->fill_(1.0f);
+  EXPECT_GT(t->write_version(), after_transpose);
+}
+
+TEST(RestoreWritten, ElementsAHandleMovesAwayWithContinueFromTheHighestCount) {
+  REQUIRE_TWO_GPUS();
+  Owned t = values();
+  Owned kept(values());
+  t->fill_(5.0f);
+  t->fill_(6.0f);
+  const int64_t highest = t->write_version();
+  t->restore_written(kept.get(), highest - 1);
+  Owned left_behind(t->alias());
+  t->toGPU(1000);
+  t->fill_(7.0f);
+  EXPECT_GT(t->write_version(), highest + 1);  // past the restore's own write too
+  EXPECT_EQ(left_behind->write_version(), highest - 1);
+}
+
+TEST_P(RestoreWritten, RefusesALaterCountAndOtherValues) {
+  if (GetParam() != 0) REQUIRE_TWO_GPUS();
+  Owned t = values(GetParam());
+  t->fill_(5.0f);
+  const int64_t count = t->write_version();
+  Owned same(values());
+  Owned narrower(same->astype(kelto::kFloat32));
+  Owned longer(Tensor::arange(1, 6, 1, 0, kelto::kFloat64));
+  EXPECT_THROW(t->restore_written(same.get(), count + 1), std::runtime_error);
+  EXPECT_THROW(t->restore_written(same.get(), -1), std::runtime_error);
+  EXPECT_THROW(t->restore_written(narrower.get(), count), std::runtime_error);
+  EXPECT_THROW(t->restore_written(longer.get(), count), std::runtime_error);
+  EXPECT_EQ(t->write_version(), count);
+  EXPECT_EQ(host_values(t.get()), (std::vector<double>{5, 5, 5, 5}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tensor, RestoreWritten, ::testing::Values(int64_t{0}, int64_t{1000}),
+                         [](const auto& info) { return std::string(info.param == 0 ? "host" : "gpu"); });
+
 }  // namespace

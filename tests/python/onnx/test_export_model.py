@@ -101,6 +101,17 @@ def test_every_exit_restores_switches_and_registries(capsys):
     assert got.tolist() == np.cumsum(x.to_numpy(), 0).tolist()
 
 
+@pytest.mark.parametrize("forward", [
+    lambda x: x,
+    lambda x: (x, x),
+    lambda x: T.multinomial(x.abs(), 2),
+], ids=["the input itself", "a tuple of the input", "multinomial"])
+def test_a_forward_recording_nothing_to_convert_is_refused_saying_so(forward):
+    with pytest.raises(ValueError, match="^ONNX export: the forward records no operation the export can convert"):
+        export_model(Model(forward), sample())
+    assert state() == (True, False, 0, {})
+
+
 def test_nothing_is_recorded_after_an_export():
     x = sample()
     model = check(export_model(Model(lambda x: x.abs()), x))

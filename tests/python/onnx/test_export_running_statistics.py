@@ -112,3 +112,22 @@ def test_a_forward_before_the_export_keeps_its_backward(case, device):
     # The export puts back what its own pass moved; the graph made before it still runs.
     backward()
     np.testing.assert_array_equal(x.grad.to_numpy(), x_twin.grad.to_numpy())
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_aliases_taken_before_the_export_share_the_statistics_after_it(case, device):
+    model, array = built(case, device)
+    backward = weighted_sum_backward(model, T.QTensor(array, device=device, requires_grad=True))
+    aliases = {name: t.detach() for name, t in model.state_dict().items() if name.endswith(STATISTICS)}
+    held = {name: alias.to_numpy() for name, alias in aliases.items()}
+
+    export_model(model, T.QTensor(array, device=device))
+
+    backward()  # the values are back with the write count the forward left them at
+    for name, alias in aliases.items():
+        np.testing.assert_array_equal(alias.to_numpy(), held[name], err_msg=name)
+    model(T.QTensor(array * 3.0 + 1.0, device=device))  # a training pass moves the statistics
+    for name, t in model.state_dict().items():
+        if name in aliases:
+            assert not np.array_equal(t.to_numpy(), held[name]), name
+            np.testing.assert_array_equal(aliases[name].to_numpy(), t.to_numpy(), err_msg=name)

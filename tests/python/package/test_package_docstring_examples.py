@@ -10,6 +10,7 @@ import re
 
 import matplotlib
 import pytest
+from joblib.externals.loky import get_reusable_executor
 
 import zazezad
 from docstring_examples import examples_of
@@ -62,7 +63,7 @@ def _missing_packages(code):
     return sorted({name for name in imported if importlib.util.find_spec(name) is None})
 
 
-def _with_its_module_written(code, folder, monkeypatch):
+def _with_its_module_written(code, folder, monkeypatch, on_teardown):
     """An example that begins "# <name>.py" shows a module the rest imports (as worker
     processes must): that part is written to ``folder``, which goes on the import path."""
     head = re.match(r"# (\w+)\.py\b.*\n", code)
@@ -73,12 +74,21 @@ def _with_its_module_written(code, folder, monkeypatch):
         out.write(module)
     monkeypatch.syspath_prepend(folder)
     monkeypatch.setenv("PYTHONPATH", os.pathsep.join([folder, os.environ.get("PYTHONPATH", "")]))
+    # The worker pool joblib keeps for reuse, if an earlier test started it, has the import
+    # path of its start, without this folder: its workers could not import the module.
+    # Stopped now, and again afterwards, so workers that know this folder serve no other test.
+    _stop_reused_workers()
+    on_teardown(_stop_reused_workers)
     return rest
 
 
+def _stop_reused_workers():
+    get_reusable_executor().shutdown(wait=True)
+
+
 @pytest.mark.parametrize("code", [code for _, code in EXAMPLES], ids=[name for name, _ in EXAMPLES])
-def test_an_example_runs_as_written(code, tmp_path, monkeypatch):
-    code = _with_its_module_written(code, str(tmp_path), monkeypatch)
+def test_an_example_runs_as_written(code, tmp_path, monkeypatch, request):
+    code = _with_its_module_written(code, str(tmp_path), monkeypatch, request.addfinalizer)
     missing = _missing_packages(code)
     if missing:
         pytest.skip("needs %s, which the project does not install" % ", ".join(missing))

@@ -602,3 +602,128 @@ def test_a_refusal_inside_an_entry_names_the_entry(protocol):
     with pytest.raises(pickle.UnpicklingError, match="^the data read is not a parameter file: in the entry "
                                                      "'b.weight': (pickle data was truncated|malformed)"):
         load_parameters(io.BytesIO(data))
+
+
+# An array as the rebuild makes it with elements and no state after it: the file never
+# sets its values, which would be whatever memory the array was given.
+_UNSET_ARRAY = (b"cnumpy.core.multiarray\n_reconstruct\ncnumpy\nndarray\n%s\x85C\x01b\x87R")
+UNSET_VALUES = {
+    "eight elements": b"\x80\x02}X\x01\x00\x00\x00w" + _UNSET_ARRAY % b"K\x08" + b"s.",
+    "500 elements after a 4 kB entry": (pickle.dumps({"pad": np.zeros(4096, np.uint8)}, protocol=2)[:-1]
+                                        + b"X\x01\x00\x00\x00w" + _UNSET_ARRAY % b"M\xf4\x01" + b"s."),
+}
+
+
+@pytest.mark.parametrize("data", UNSET_VALUES.values(), ids=UNSET_VALUES.keys())
+def test_an_array_whose_values_the_file_never_sets_is_refused(data):
+    with pytest.raises(pickle.UnpicklingError, match=r"^the data read is not a parameter file: in the entry 'w': "
+                                                     r"an array rebuilt with a shape other than \(0,\) holds "
+                                                     r"values this file never sets"):
+        load_parameters(io.BytesIO(data))
+
+
+def _as_memoryview(payload):
+    """A protocol 5 pickle of {'w': memoryview(payload)}: a byte array made read-only."""
+    return (b"\x80\x05}X\x01\x00\x00\x00w" + pickle.BYTEARRAY8 + len(payload).to_bytes(8, "little")
+            + payload + pickle.READONLY_BUFFER + b"s.")
+
+
+def _nested(depth):
+    value = 1.0
+    for _ in range(depth):
+        value = [value]
+    return value
+
+
+# Values no tensor holds that escaped as the engine's or the constructor's own error:
+# (the file, what the refusal says the entry holds).
+ESCAPED_VALUES = {
+    "20 axes": (pickle.dumps({"w": np.ones((1,) * 20, np.float32)}, protocol=2),
+                "an array of 20 axes, and a tensor has at most 19"),
+    "32 axes": (pickle.dumps({"w": np.ones((1,) * 32, np.int8)}, protocol=4),
+                "an array of 32 axes, and a tensor has at most 19"),
+    "numbers nested 20 deep": (pickle.dumps({"w": _nested(20)}, protocol=2), "a list where a parameter file"),
+    "uint64 of 2**63": (pickle.dumps({"w": np.array([1, 2 ** 63], np.uint64)}, protocol=2),
+                        "uint64 values of 2**63 or more"),
+    "a uint64 scalar of 2**64 - 1": (pickle.dumps({"w": np.uint64(2 ** 64 - 1)}, protocol=2),
+                                     "uint64 values of 2**63 or more"),
+    "a bytearray": (pickle.dumps({"w": bytearray(b"\x01\x02")}, protocol=2), "a bytearray where"),
+    "a bytearray at protocol 5": (pickle.dumps({"w": bytearray(b"\x01\x02")}, protocol=5), "a bytearray where"),
+    "a memoryview": (_as_memoryview(b"\x01\x02"), "a memoryview where"),
+}
+
+
+@pytest.mark.parametrize("data, holds", ESCAPED_VALUES.values(), ids=ESCAPED_VALUES.keys())
+def test_a_value_no_tensor_holds_is_refused_naming_its_entry(data, holds):
+    with pytest.raises(pickle.UnpicklingError, match="^the data read is not a parameter file: the entry 'w' holds "
+                                                     + re.escape(holds)):
+        load_parameters(io.BytesIO(data))
+
+
+def _converting_to(values):
+    """A tensor whose conversion to the host gives ``values``, as a subclass's own may."""
+    class Converted(QTensor):
+        def to_numpy(self):
+            return values
+    return Converted([1.0])
+
+
+class Name(str):
+    pass
+
+
+class Subarray(np.ndarray):
+    pass
+
+
+# What save_parameters is given that its loader refuses: (key, tensor, the error and the
+# start of what the refusal says after "save_parameters: ").
+UNLOADABLE = {
+    "a tuple key": (("a", 1), QTensor([1.0]), TypeError, "the key ('a', 1) is a tuple, and the keys"),
+    "a frozenset key": (frozenset({"a"}), QTensor([1.0]), TypeError, "the key frozenset({'a'}) is a frozenset"),
+    "a numpy integer key": (np.int64(3), QTensor([1.0]), TypeError, "the key 3 is a int64"),
+    "a key of a str subclass": (Name("w"), QTensor([1.0]), TypeError, "the key 'w' is a Name"),
+    "an empty array": ("w", _converting_to(np.zeros((2, 0), np.float32)), ValueError,
+                       "the entry 'w' holds an array of shape (2, 0)"),
+    "an array of 20 axes": ("w", _converting_to(np.ones((1,) * 20)), ValueError,
+                            "the entry 'w' holds an array of 20 axes"),
+    "uint64 values of 2**63": ("w", _converting_to(np.array([2 ** 63], np.uint64)), ValueError,
+                               "the entry 'w' holds uint64 values of 2**63 or more"),
+    "an array of objects": ("w", _converting_to(np.array([1.0, None])), TypeError,
+                            "the entry 'w' holds a ndarray where"),
+    "an array subclass": ("w", _converting_to(np.ones(2).view(Subarray)), TypeError,
+                          "the entry 'w' holds a Subarray where"),
+    "text": ("w", _converting_to("1.0"), TypeError, "the entry 'w' holds a str where"),
+}
+
+
+@pytest.mark.parametrize("key, tensor, error, refusal", UNLOADABLE.values(), ids=UNLOADABLE.keys())
+def test_a_save_its_loader_would_refuse_writes_nothing_and_keeps_the_old_file(tmp_path, key, tensor, error,
+                                                                               refusal):
+    path = tmp_path / "m.params"
+    save_parameters({"a": QTensor([1.0])}, path)
+    before = path.read_bytes()
+    saved = OrderedDict([("first", QTensor([2.0])), (key, tensor)])
+    buffer = io.BytesIO()
+    for target in (path, buffer):
+        with pytest.raises(error, match="^save_parameters: " + re.escape(refusal)):
+            save_parameters(saved, target)
+    assert buffer.getvalue() == b""
+    assert path.read_bytes() == before and os.listdir(tmp_path) == ["m.params"]
+    # The same entry written by pickle itself is a file the loader refuses.
+    with pytest.raises(pickle.UnpicklingError, match="is not a parameter file"):
+        load_parameters(io.BytesIO(pickle.dumps({key: tensor.to_numpy()}, protocol=storage.DEFAULT_PROTOCOL)))
+
+
+def test_the_entries_of_tensors_pass_in_bulk(monkeypatch):
+    # One look at all entries stands in for the judgement of each, which only names a fault.
+    def one_by_one(key, value):
+        raise AssertionError("entry %r judged by itself" % (key,))
+    monkeypatch.setattr(storage, "_entry_fault", one_by_one)
+    saved = OrderedDict([("w", QTensor(np.ones((2, 3), np.float32))), ("b", QTensor(np.arange(3))),
+                         (7, QTensor(np.array(2.5))), ("c", QTensor(np.array([1j])))])
+    buffer = io.BytesIO()
+    save_parameters(saved, buffer)
+    buffer.seek(0)
+    loaded = load_parameters(buffer)
+    assert list(loaded) == list(saved) and [t.shape for t in loaded.values()] == [t.shape for t in saved.values()]
