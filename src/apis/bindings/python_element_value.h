@@ -1,8 +1,8 @@
 #pragma once
 // A Python bool, int (int64 range), float or complex number as an element of
-// a dtype, converted with a plain C cast: the conversion NumPy applies to the
-// numbers the package hands over (float64 and complex128 keep every bit of a
-// Python float).
+// a dtype: a C cast, the conversion NumPy applies to the numbers the package
+// hands over (float64 and complex128 keep every bit of a Python float); a
+// float into an integer type goes through the engine's defined conversion.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -21,7 +21,9 @@ T from_real(double re, double im) {
     return T(static_cast<P>(re), static_cast<P>(im));
   } else {
     if (im != 0.0) throw pybind11::type_error("a complex number has no value in a real dtype");
-    return static_cast<T>(re);
+    // Through the engine's conversion: a float beyond an integer type's range
+    // (or NaN) has a defined element, as in every other conversion.
+    return kelto::convert_element<T>(re);
   }
 }
 

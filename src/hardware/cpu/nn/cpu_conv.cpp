@@ -45,13 +45,13 @@ void add_to(T& target, const T& value) {
 
 // One sample's unfolding geometry: image extents plus the record's window.
 struct Unfold {
-  int channels, height, width, kr, kc, pr, pc, sr, sc, dr, dc;
+  int64_t channels, height, width;
+  int kr, kc, pr, pc, sr, sc, dr, dc;
 
   template <typename Desc>
   static Unfold of(const Desc* d, int64_t channels, int64_t height, int64_t width) {
-    return {static_cast<int>(channels), static_cast<int>(height), static_cast<int>(width), d->_kernal_rows,
-            d->_kernal_cols,           d->pads[0],                d->pads[2],             d->_rows_strides,
-            d->_cols_strides,          d->dilation_rate[0],       d->dilation_rate[1]};
+    return {channels,         height,     width,      d->_kernal_rows,     d->_kernal_cols,    d->pads[0],
+            d->pads[2],       d->_rows_strides,       d->_cols_strides,    d->dilation_rate[0], d->dilation_rate[1]};
   }
   template <typename T>
   void im2col(const T* image, T* columns) const {

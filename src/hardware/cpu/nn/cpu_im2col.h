@@ -4,18 +4,20 @@
 // (channel, kernel row, kernel column), columns (output row, output column),
 // row-major; padding is symmetric. Instantiated for float, double and the two
 // complex element types.
+#include <cstdint>
+
 class ConvolDescriptor;
 class ConvolDescriptorT2D;
 
 template <typename T>
-void cpu_im2col_kernel(const T* image, int channels, int height, int width, int kernel_rows, int kernel_cols,
-                       int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows,
+void cpu_im2col_kernel(const T* image, int64_t channels, int64_t height, int64_t width, int kernel_rows,
+                       int kernel_cols, int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows,
                        int dilation_cols, T* columns);
 
 // Overwrites the whole image; overlapping windows add up, padding is dropped.
 template <typename T>
-void cpu_col2im_kernel(const T* columns, int channels, int height, int width, int kernel_rows, int kernel_cols,
-                       int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows,
+void cpu_col2im_kernel(const T* columns, int64_t channels, int64_t height, int64_t width, int kernel_rows,
+                       int kernel_cols, int pad_rows, int pad_cols, int stride_rows, int stride_cols, int dilation_rows,
                        int dilation_cols, T* image);
 
 // Single-precision adapters taking the geometry from a record: mode 0
