@@ -56,8 +56,10 @@ def test_each_sequence_equals_a_pass_over_it_alone(default_float64, config, orde
     alone = twin(layer)
     for b, seq in enumerate(sequences):
         want_out, want_hn = alone(QTensor(seq[:, None, :]), QTensor(h0[:, b:b + 1, :].copy()))
-        np.testing.assert_allclose(out.data.to_numpy()[where[b]], want_out.to_numpy()[:, 0], rtol=1e-12)
-        np.testing.assert_allclose(hn.to_numpy()[:, b], want_hn.to_numpy()[:, 0], rtol=1e-12)
+        # The batch and the lone sequence go through matrix products whose last bits
+        # depend on their shapes and on how the work was split: a few units in the last place.
+        np.testing.assert_allclose(out.data.to_numpy()[where[b]], want_out.to_numpy()[:, 0], rtol=1e-12, atol=1e-15)
+        np.testing.assert_allclose(hn.to_numpy()[:, b], want_hn.to_numpy()[:, 0], rtol=1e-12, atol=1e-15)
 
 
 def test_final_states_of_a_sorted_batch(default_float64):
