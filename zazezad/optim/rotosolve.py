@@ -2,7 +2,7 @@
 Rotosolve
 """
 import numpy as np
-from zazezad.tensor.tensor import QTensor
+from zazezad.tensor.tensor import QTensor, no_grad
 
 
 class Rotosolve:
@@ -94,8 +94,11 @@ class Rotosolve:
         # two-argument arctangent gives phi in every quadrant (the quotient's arctangent is right
         # only for value2 > 0) and 0 for a flat cost, and -pi/2 - phi is the minimum.
         value = np.arctan2(value1.item(), value2.item())
-        params[param_index] = -np.pi / 2.0 - value
-        angle = params[param_index]
-        if angle <= -np.pi:
-            angle += 2 * np.pi
-            params[param_index] = angle
+        # The optimizer's own writes are no part of any graph: the parameter stays the leaf
+        # it was, requiring grad or not.
+        with no_grad():
+            params[param_index] = -np.pi / 2.0 - value
+            angle = params[param_index]
+            if angle <= -np.pi:
+                angle += 2 * np.pi
+                params[param_index] = angle

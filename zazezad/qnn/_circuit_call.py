@@ -9,6 +9,8 @@ same layer never changes an earlier call's gradients; the layer's ``history_expe
 """
 from typing import NamedTuple, Tuple
 
+import numpy as np
+
 from zazezad.tensor import QTensor
 
 
@@ -19,16 +21,31 @@ def check_tensor_input(x, layer_name):
         raise TypeError("%s takes a QTensor input, got %s" % (layer_name, type(x).__name__))
 
 
-class CircuitCall:
-    """The input ``x``, the weights ``param`` and the ``outputs`` of one forward call, and
-    the Jacobians its gradients computed (``jacobians``, by the layer field that shows
-    them; ``shared`` for Jacobians that its input and weight gradients share)."""
+def input_reader(x):
+    """What a gradient closure calls for the input's data when the backward runs: its
+    values then, in the shape the forward read (a new shape given to the input since, by
+    ``reshape_``, is undone)."""
+    shape = x.shape
 
-    __slots__ = ("x", "param", "outputs", "jacobians", "_shared")
+    def read():
+        data = x.data
+        if data.shape != shape and data.size == int(np.prod(shape, dtype=np.int64)):
+            return data.reshape(shape)
+        return data
+    return read
+
+
+class CircuitCall:
+    """The input (``read_input()`` its data as the backward reads it), the weights
+    ``param`` and the ``outputs`` of one forward call, and the Jacobians its gradients
+    computed (``jacobians``, by the layer field that shows them; ``shared`` for Jacobians
+    that its input and weight gradients share)."""
+
+    __slots__ = ("read_input", "param", "outputs", "jacobians", "_shared")
 
     def __init__(self, x, layer_name):
         check_tensor_input(x, layer_name)
-        self.x = x
+        self.read_input = input_reader(x)
         self.param = None
         self.outputs = None
         self.jacobians = {}
@@ -85,7 +102,7 @@ def call_closures(layer, call, form):
     layer's rule, step and resources as they are when the backward runs, the call's
     outputs, and the record as ``call``."""
     def arguments():
-        return ((getattr(layer, form.circuit), call.x.data, call.param, layer._diff_method, layer.delta)
+        return ((getattr(layer, form.circuit), call.read_input(), call.param, layer._diff_method, layer.delta)
                 + tuple(getattr(layer, name) for name in form.resources) + (call.outputs,))
 
     def input_df(g):
@@ -101,7 +118,7 @@ def stacked_closures(layer, call):
     evaluates both Jacobians of the batch in one stacked evaluation, the call's record
     keeps them for the other and for any later backward through the call."""
     def gradient(g, weight_or_x):
-        arguments = (layer.m_prog_func, layer.vornak_function, call.x.data, call.param, layer._diff_method,
+        arguments = (layer.m_prog_func, layer.vornak_function, call.read_input(), call.param, layer._diff_method,
                      layer.delta, call.outputs)
         x_jacobian, w_jacobian = call.shared(lambda: layer._stacked_jacobians(g, *arguments, call=call))
         return layer._all_grad(g, *arguments, x_jacobian, w_jacobian, weight_or_x)
@@ -113,7 +130,7 @@ def candidate_closures(layer, call, circuit, circuits, select_para_keys, chosen)
     per chosen candidate (key, value) in ``chosen``, in order: the circuit function and
     the selection are the call's arguments, a later call may bring others."""
     def df(g, key, index):
-        return layer._grad(g, circuit, circuits, select_para_keys, call.x.data, key, call.param,
+        return layer._grad(g, circuit, circuits, select_para_keys, call.read_input(), key, call.param,
                            layer._diff_method, layer.delta, call.outputs, None, index, call=call)
     # Each closure names its candidate and position in its defaults.
     return [(value, lambda g, key=key, index=index: df(g, key, index), key + " grad quantum")

@@ -18,7 +18,7 @@ from zazezad.dtype import get_readable_dtype_str
 from zazezad.nn.parameter import Parameter
 from zazezad.onnx.export import OPNodesInfo
 from zazezad.tensor import QTensor
-from zazezad.tensor._graph import graph_nodes, wants_grad
+from zazezad.tensor._graph import graph_nodes, reads_only, wants_grad
 from zazezad.tensor._record import value_names
 from zazezad.utils.initializer import quantum_uniform
 from zazezad.qnn._circuit_call import CircuitCall, check_tensor_input
@@ -197,8 +197,10 @@ def run_call(layer, x, run_row, closures, *, rank_message=RANK_MESSAGE, same_dty
     input_df, weight_df = closures(layer, call)
     nodes = graph_nodes([(x, input_df, input_name)], wants_grad)
     requires_grad = weight_node(layer, x, nodes, requires_grad, weight_df)
-    return QTensor(data=outputs, requires_grad=requires_grad, nodes=nodes,
-                   device=x.device if on_input_device else None), call
+    # The closures run the circuits again on the input's values; the weights and outputs
+    # they take are the call's own copies.
+    out = QTensor(data=outputs, requires_grad=requires_grad, nodes=nodes, device=x.device if on_input_device else None)
+    return reads_only(out, (x.data,)), call
 
 
 _ONE_ROW_WARNING = ("Kelto catches Exception ", ",and continues running without this iteration.")

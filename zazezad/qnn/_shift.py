@@ -11,9 +11,9 @@ from zazezad._core import Tensor as CoreTensor
 from zazezad._core import kelto as _kelto
 from zazezad.device import DEV_CPU
 from zazezad.tensor import QTensor
-from zazezad.tensor._graph import graph_nodes, wants_grad
+from zazezad.tensor._graph import graph_nodes, reads_only, wants_grad
 from zazezad.tensor.tensor import zeros_like
-from zazezad.qnn._circuit_call import check_tensor_input, keep_jacobian
+from zazezad.qnn._circuit_call import check_tensor_input, input_reader, keep_jacobian
 
 DIFF_METHODS = ("finite_diff", "parameter_shift")
 DIFF_METHOD_MESSAGE = "diff method should be 'finite_diff' or 'parameter_shift'"
@@ -290,10 +290,11 @@ def circuit_layer_output(data, x, weights, weights_df):
     """``data`` as a QTensor that requires grad when ``x`` or ``weights`` does.
 
     The input's node gives zeros: these layers define no input gradient, and a bare
-    number would drop the gradient of every parameter upstream of the layer."""
+    number would drop the gradient of every parameter upstream of the layer. The weights'
+    gradient ``weights_df`` runs the circuits again on the input's and the weights' values."""
     requires_grad = x.requires_grad or weights.requires_grad
     nodes = graph_nodes([(x, lambda g: zeros_like(x), ""), (weights, weights_df, "")], wants_grad)
-    return QTensor(data=data, requires_grad=requires_grad, nodes=nodes)
+    return reads_only(QTensor(data=data, requires_grad=requires_grad, nodes=nodes), (x.data, weights.data))
 
 
 def weight_accumulator(weights):

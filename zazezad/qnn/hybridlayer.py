@@ -705,7 +705,8 @@ class QuantumVariableLayer(Module):
             requires_grad = True
             nodes = _graph.graph_nodes(_calls.candidate_closures(self, call, func, circuits, select_para_keys,
                                                                  select_para_dict.items()))
-        return QTensor(data=results, requires_grad=requires_grad, nodes=nodes)
+        # The closures read the input's row count alone; the weights are the call's copies.
+        return _graph.reads_only(QTensor(data=results, requires_grad=requires_grad, nodes=nodes), ())
 
     def _fun_of_update_jacobian(self, xdata, _jacobian, prog_func, circuits, select_para_keys,
                                 num_para, batchsize, param, k):

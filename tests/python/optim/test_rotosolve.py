@@ -168,3 +168,12 @@ def test_circuit_cost_never_rises(axes):
     assert all(later <= earlier + 1e-12 for earlier, later in zip(costs, costs[1:]))
     assert cost(params) <= costs[-1] + 1e-12
     assert cost(params) < costs[0]
+
+
+def test_a_parameter_that_requires_grad_stays_the_leaf_it_was_when_an_angle_wraps():
+    params = QTensor(np.array([0.3]), requires_grad=True)
+    Rotosolve(1).minimize(params, Recorder(sinusoid(1, 2.5, 0.0)))
+    np.testing.assert_allclose(params.to_numpy(), [1.5 * np.pi - 2.5])
+    assert params.requires_grad and not params.nodes
+    (params * 2.0).backward()
+    np.testing.assert_array_equal(params.grad.to_numpy(), [2.0])

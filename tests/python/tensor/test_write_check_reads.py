@@ -4,17 +4,14 @@ catalogue, every choice of operands that require grad and every operand and the
 result, new values are written after the forward; with the check switched off the
 gradients are compared with those of the run without the write, and with it on the
 backward must refuse where (and only where) they differ."""
-import ast
 import itertools
-import os
-import sys
 
 import numpy as np
 import pytest
 
-import zazezad
-from zazezad.tensor import QTensor, _graph, _op, no_grad
+from zazezad.tensor import QTensor, _graph, no_grad
 from recorded_operations import OPERATIONS
+from recording_sites import in_circuit_layer, recording_sites, sites_reached, unreached_message
 
 RESULT = "result"
 REFUSED = "changed in place after the forward"
@@ -129,66 +126,18 @@ def test_a_new_shape_after_the_forward_leaves_the_gradients_as_they_were(name, d
     assert not wrong, "\n".join(wrong)
 
 
-# ---- the catalogue covers every place the package records a node
+# ---- the catalogue covers every place the package records a node (but the circuit
+# layers outside the simulator, which have a table of their own)
 
-_PACKAGE = os.path.dirname(os.path.abspath(zazezad.__file__))
-# Calls that make a node, by the name of the function called: result(...) and fused(...)
-# of the tensor functions and engine operations, and reads_only(...) of nodes made by hand.
-_RECORDING_CALLS = {"result", "fused", "reads_only"}
-
-
-def _called_name(call):
-    f = call.func
-    return f.id if isinstance(f, ast.Name) else f.attr if isinstance(f, ast.Attribute) else None
-
-
-def _without_gradient(call):
-    """A result(...) whose links are written out and all pass None for the gradient."""
-    if len(call.args) < 2 or not isinstance(call.args[1], ast.List):
-        return False
-    return all(isinstance(link, ast.Tuple) and isinstance(link.elts[1], ast.Constant) and link.elts[1].value is None
-               for link in call.args[1].elts)
-
-
-def _recording_sites():
-    sites = set()
-    own = os.path.abspath(_op.__file__)
-    for folder, _, files in os.walk(_PACKAGE):
-        for file in files:
-            path = os.path.join(folder, file)
-            if not file.endswith(".py") or path == own:
-                continue
-            with open(path, encoding="utf-8") as f:
-                tree = ast.parse(f.read(), path)
-            for node in ast.walk(tree):
-                if (isinstance(node, ast.Call) and _called_name(node) in _RECORDING_CALLS
-                        and not _without_gradient(node)):
-                    sites.add((path, node.lineno))
-    return sites
-
-
-def _sites_reached():
-    """The recording calls that made a node while every entry of the catalogue ran."""
-    codes = {_op.result.__code__, _op.fused.__code__, _graph.reads_only.__code__}
-    reached = set()
-
-    def profile(frame, event, value):
-        if event == "return" and frame.f_code in codes and getattr(value, "nodes", None):
-            caller = frame.f_back
-            reached.add((os.path.abspath(caller.f_code.co_filename), caller.f_lineno))
+def _catalogue_runs():
     for name in OPERATIONS:
         operands, forward = OPERATIONS[name](0)
         for x in operands:
             x.requires_grad = _floating(x)
-        sys.setprofile(profile)
-        try:
-            forward()
-        finally:
-            sys.setprofile(None)
-    return reached
+        yield forward
 
 
 def test_the_catalogue_reaches_every_call_that_records_a_node():
-    missing = sorted(_recording_sites() - _sites_reached())
-    assert not missing, "no catalogue entry records a node at:\n" + "\n".join(
-        "%s:%d" % (os.path.relpath(path, _PACKAGE), line) for path, line in missing)
+    sites = {site for site in recording_sites() if not in_circuit_layer(site)}
+    missing = sites - sites_reached(_catalogue_runs())
+    assert not missing, unreached_message(missing)

@@ -16,6 +16,7 @@ from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn._shift import circuit_layer_output, shifted_difference, shifted_weights, weight_accumulator
 from zazezad.qnn._shift import check_input_shape as _check_input_shape
 from zazezad.qnn._shift import check_on_host as _check_on_host
+from zazezad.qnn._shift import input_reader as _input_reader
 
 CoreTensor = _core.Tensor
 
@@ -92,10 +93,11 @@ class PQCLayer(Module):
                 _sample_expectations(self, prog, batch_exp, b)
 
         layer = self
+        read_input = _input_reader(x)
         history = list(self.history_expectation)  # this call's own, whatever readers do to theirs
 
         def weights_grad(g):
-            return _parashift_grad(g, paramterized_quautum_circuits, x.data, layer.weights.data, layer.machine,
+            return _parashift_grad(g, paramterized_quautum_circuits, read_input(), layer.weights.data, layer.machine,
                                    layer.qlist, layer._rep, layer.measure_qubits, history)
 
         return circuit_layer_output(batch_exp, x, self.weights, weights_grad)

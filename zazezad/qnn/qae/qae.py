@@ -14,6 +14,7 @@ from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn._shift import circuit_layer_output, shifted_weights, weight_accumulator
 from zazezad.qnn._shift import check_input_shape as _check_input_shape
 from zazezad.qnn._shift import check_on_host as _check_on_host
+from zazezad.qnn._shift import input_reader as _input_reader
 
 CoreTensor = _core.Tensor
 
@@ -100,9 +101,10 @@ class QAElayer(Module):
                 batch_measure[b, 0] = _sample_probability(self, xdata_)
 
         layer = self
+        read_input = _input_reader(x)
 
         def weights_grad(g):
-            return _grad(g, paramterized_quautum_circuits, x.data, layer.weights.data, layer.machine, layer.qlist,
+            return _grad(g, paramterized_quautum_circuits, read_input(), layer.weights.data, layer.machine, layer.qlist,
                          layer.clist, layer.n_qubits, layer.n_aux_qubits, layer.n_trash_qubits)
 
         return circuit_layer_output(batch_measure, x, self.weights, weights_grad)

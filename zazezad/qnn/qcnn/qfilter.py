@@ -153,13 +153,17 @@ class Quanvolution(Module):
         batched = batchsize != 1
         self.history_expectation = _validate_kelto_output(self.history_expectation, images.dtype, batched)
         batch_exp = _validate_kelto_output(batch_exp, images.dtype, batched)
+        read_input = _shift.input_reader(x)
         nodes = _graph.graph_nodes(
             [(self.m_para,
-              lambda g, /: self._grad(g, self.m_prog_func, x.data, param, self._diff_method, self.delta,
+              lambda g, /: self._grad(g, self.m_prog_func, read_input(), param, self._diff_method, self.delta,
                                       self.m_qubits, self.m_cubits, self.m_machine, batch_exp, None,
                                       self._strides),
               "w grad Quanvolution")], _graph.wants_grad)
-        y = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device)
+        # The weight closure runs the circuits again on the input's values; its weights are
+        # this call's copy.
+        y = _graph.reads_only(QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, device=x.device),
+                              (x.data,))
         self._attr["input_shape"] = x.shape
         self._attr["output_shape"] = y.shape
         return y
@@ -284,11 +288,14 @@ class QFilter(Module):
         if x.requires_grad:
             raise error("Qfilter should used on input data without gradients")
         _shift.check_input_shape(x, "QFilter", ["batch", "input_channels", "height", "width"])
+        read_input = _shift.input_reader(x)
         output = _q_conv(x.data, self.weights.data, self.stride, self._padding, self.machine, self.qlist)
         nodes = _graph.graph_nodes(
-            [(self.weights, lambda g, /: _q_conv_grad(g, x.data, self.weights.data, self.stride, self._padding,
+            [(self.weights, lambda g, /: _q_conv_grad(g, read_input(), self.weights.data, self.stride, self._padding,
                                                       self.machine, self.qlist), "")], _graph.wants_grad)
-        return QTensor(data=output, requires_grad=self.weights.requires_grad, nodes=nodes)
+        # The backward runs the circuits again on the input's and the weights' values.
+        return _graph.reads_only(QTensor(data=output, requires_grad=self.weights.requires_grad, nodes=nodes),
+                                 (x.data, self.weights.data))
 
 
 def encode_cir(qlist, pixels):

@@ -14,6 +14,7 @@ from zazezad import _core
 from zazezad.utils.arguments import exact_type_or_none
 from zazezad.qnn._shift import check_input_shape as _check_input_shape
 from zazezad.qnn._shift import check_on_host as _check_on_host
+from zazezad.qnn._shift import input_reader as _input_reader
 from zazezad.qnn._shift import moved_copy
 
 CoreTensor = _core.Tensor
@@ -83,6 +84,7 @@ class QDense(Module):
     def forward(self, x: tensor.QTensor):
         _check_on_host(self, x, "QDense")
         _check_input_shape(x, "QDense", ["batch", "input_channels"])
+        read_input = _input_reader(x)
         data = _q_linear(x.data, self.quantum_number, self.qlist, self.machine, self.out_dim)
         # Readers get a copy: the backward keeps this call's own outputs.
         self.history_expectation = [list(row) for row in data]
@@ -90,9 +92,9 @@ class QDense(Module):
         layer = self
 
         def _backward(g):
-            return _q_linear_grad(g, x.data, layer.quantum_number, layer.qlist, layer.machine, layer.out_dim, data)
+            return _q_linear_grad(g, read_input(), layer.quantum_number, layer.qlist, layer.machine, layer.out_dim, data)
         nodes = _graph.graph_nodes([(x, _backward, "")], _graph.wants_grad)
-        return QTensor(data=data, requires_grad=requires_grad, nodes=nodes)
+        return _graph.reads_only(QTensor(data=data, requires_grad=requires_grad, nodes=nodes), (x.data,))
 
 
 def qdense_circuit(inputs, qnum, qlist, machine, out_dim):

@@ -69,17 +69,20 @@ class vmodel(Module):
 
         layer = self
         last = list(self.last)  # this call's own: the next call replaces the layer's list
+        read_input = _shift.input_reader(x)
 
         def input_grad(g):
             # No input gradient is estimated; zeros keep the upstream graph's gradients defined.
             return CoreTensor.zeros(x.data.shape, x.data.device, x.data.dtype)
 
         def weight_grad(g):
-            return get_grad(g, x.data, layer.params.data, build_circult, layer.delta,
+            return get_grad(g, read_input(), layer.params.data, build_circult, layer.delta,
                             layer.machine, layer.n_qubits, last)
 
         nodes = _graph.graph_nodes([(x, input_grad, ""), (self.params, weight_grad, "")], _graph.wants_grad)
-        return QTensor(data=out, requires_grad=requires_grad, nodes=nodes)
+        # The weights' gradient runs the circuits again on the input's and the weights' values.
+        return _graph.reads_only(QTensor(data=out, requires_grad=requires_grad, nodes=nodes),
+                                 (x.data, self.params.data))
 
 
 def get_grad(g: CoreTensor, x: CoreTensor, params: CoreTensor, forward_circult, delta, machine, nqubits, last):

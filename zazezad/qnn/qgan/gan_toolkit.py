@@ -465,7 +465,9 @@ class QGANLayer(Module):
             requires_grad = x.requires_grad
         else:
             nodes += _graph.graph_nodes([(self.m_para, _weight_grad, "w grad quantum")], _graph.wants_grad)
-        return QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, dtype=x.dtype), self._g_samples
+        # The closures run the circuits again on the input's values; the weights are the call's copy.
+        out = QTensor(data=batch_exp, requires_grad=requires_grad, nodes=nodes, dtype=x.dtype)
+        return _graph.reads_only(out, (x.data,)), self._g_samples
 
     def _fun_calc_x_grad(self, prog_func, x_, idx, b, param, history_expectation, delta, diff_method):
         """

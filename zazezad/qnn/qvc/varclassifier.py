@@ -112,13 +112,15 @@ class Qvc(Module):
 
         layer = self
         last = list(self.last)  # this call's own: the next call refills the layer's list
+        read_input = _shift.input_reader(x)
 
         def df(g):
-            return _get_grad(g, x.data, layer.weights.data, build_circult, layer.delta,
+            return _get_grad(g, read_input(), layer.weights.data, build_circult, layer.delta,
                              layer.machine, layer.n_qubits, last)
 
         nodes = _graph.graph_nodes([(self.weights, df, "")], _graph.wants_grad)
-        return QTensor(out, requires_grad, nodes)
+        # The weights' gradient runs the circuits again on the input's and the weights' values.
+        return _graph.reads_only(QTensor(out, requires_grad, nodes), (x.data, self.weights.data))
 
 
 def get_cnot(nqubits):

@@ -7,6 +7,8 @@ from verazara import *  # noqa: F401,F403  the SDK's names are readable from thi
 from zazezad.nn.parameter import Parameter
 from zazezad.tensor.tensor import QTensor
 from zazezad.tensor import _graph
+from zazezad.tensor._native import to_numpy
+from zazezad.qnn._circuit_call import input_reader
 from zazezad.utils.initializer import ones, quantum_uniform
 from zazezad.nn.module import Module
 from zazezad import _core
@@ -75,11 +77,13 @@ def _per_sample_forward(layer, x, *, rank_message, batch_size, check_input, chec
     batchsize = batch_size(x)
     results = []
 
+    read_input = input_reader(x)
+
     def _x_grad(g):
-        return entry(g, x.to_numpy(), np_para, 1)
+        return entry(g, to_numpy(read_input()), np_para, 1)
 
     def _w_grad(g):
-        return entry(g, x.to_numpy(), np_para, 0)
+        return entry(g, to_numpy(read_input()), np_para, 0)
 
     if x.requires_grad and refused_input_grad is not None:
         raise RuntimeError(refused_input_grad)
@@ -95,4 +99,5 @@ def _per_sample_forward(layer, x, *, rank_message, batch_size, check_input, chec
         results = check_output(results, True)
     if layer.m_para is not None:
         nodes += _graph.graph_nodes([(layer.m_para, _w_grad, "w grad quantum")], _graph.wants_grad)
-    return QTensor(data=results, requires_grad=requires_grad, nodes=nodes)
+    # The closures convert the input again; the weights are this pass's copy.
+    return _graph.reads_only(QTensor(data=results, requires_grad=requires_grad, nodes=nodes), (x.data,))

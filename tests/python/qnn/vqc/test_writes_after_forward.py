@@ -94,16 +94,26 @@ LAYER_WRITES = {
     "input": lambda layer, x: x.__setitem__((0, 0), 1.0),
     "weights": lambda layer, x: layer.m_para.fill_(2.0),
 }
+# Whether the backward reads the written values: it runs the circuits again on the
+# input, and on the weights the forward ran with (a copy of its own).
+LAYER_READS = {"input": True, "weights": False}
+X, W = 0.3, 0.7
 
 
 @pytest.mark.parametrize("make", [lambda: hl.HybridLayerV2(_cosine_circuit, 1),
                                   lambda: hl.HybridLayer(_cosine_circuit, 1, "cpu", 1)], ids=["V2", "HybridLayer"])
 @pytest.mark.parametrize("written", sorted(LAYER_WRITES))
-def test_a_circuit_layer_refuses_a_write_after_its_forward(make, written):
+def test_a_circuit_layer_refuses_a_write_after_its_forward_that_its_backward_reads(make, written):
     layer = make()
-    x = QTensor(np.array([[0.3]], np.float32), requires_grad=True)
+    layer.m_para.fill_(W)
+    x = QTensor(np.array([[X]], np.float32), requires_grad=True)
     y = layer(x)
     LAYER_WRITES[written](layer, x)
-    with pytest.raises(RuntimeError, match=REFUSED):
-        y.backward()
-    assert x.grad is None and layer.m_para.grad is None
+    if LAYER_READS[written]:
+        with pytest.raises(RuntimeError, match=REFUSED):
+            y.backward()
+        assert x.grad is None and layer.m_para.grad is None
+        return
+    y.backward()
+    np.testing.assert_allclose(x.grad.to_numpy(), [[-np.sin(X) * np.cos(W)]], rtol=1e-5)
+    np.testing.assert_allclose(layer.m_para.grad.to_numpy(), [-np.cos(X) * np.sin(W)], rtol=1e-5)
