@@ -22,10 +22,12 @@
 namespace kelto {
 namespace {
 
-// n for rows of 2^n values, else an error naming `what`.
+// n for rows of 2^n values, else an error naming `what`. The search stops at
+// 2^62, the largest power of two in 64 bits: a longer row is refused, never
+// shifted past the top bit.
 int row_wires(int64_t size, const std::string& what, const std::string& op) {
   int n = 0;
-  while ((int64_t(1) << n) < size) ++n;
+  while (n < element::kMaxListedWires && (int64_t(1) << n) < size) ++n;
   if (size < 2 || (int64_t(1) << n) != size) ErrorMsg(op + " needs rows of 2^n " + what + ", got " + std::to_string(size));
   return n;
 }

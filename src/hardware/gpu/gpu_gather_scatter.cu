@@ -133,8 +133,8 @@ struct IndexLaunch {
     index_strides = std::make_unique<PoolScratch>(device, 3, kelto::kInt32);
     target_strides = std::make_unique<PoolScratch>(device, 3, kelto::kInt32);
     const std::vector<int> is = int_strides(index), ts = int_strides(target);
-    cudaMemcpy(index_strides->as<int>(), is.data(), 3 * sizeof(int), cudaMemcpyHostToDevice);
-    cudaMemcpy(target_strides->as<int>(), ts.data(), 3 * sizeof(int), cudaMemcpyHostToDevice);
+    HostMem2DevMem(index_strides->as<void>(), is.data(), 3 * sizeof(int), lead->gpu_index);
+    HostMem2DevMem(target_strides->as<void>(), ts.data(), 3 * sizeof(int), lead->gpu_index);
     work = std::make_unique<PoolScratch>(device, 3 * n, kelto::kInt32);
   }
   // Released in the order: index copy, work buffer, target strides, index strides.

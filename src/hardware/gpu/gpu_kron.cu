@@ -1,6 +1,6 @@
 // The Kronecker product and its gradients on the GPU: per-element functors
 // run by the range launch over the output (or the upstream gradient), with
-// the operands' strides and B's extents in small device arrays.
+// the operands' strides and B's extents in small tables from the device's pool.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "descriptors/descriptor_reduce.h"
 #include "hardware/elementwise/element_ops.h"
 #include "hardware/elementwise/kron_offsets.h"
+#include "hardware/gpu/gpu_core_device_table.h"
 #include "hardware/gpu/gpu_kron.h"
 #include "hardware/gpu/gpu_elements.h"
 #include "hardware/gpu/gpu_launch.h"
@@ -64,37 +65,18 @@ namespace {
 
 using gpu::elements;
 
-// A host vector copied into a cudaMalloc buffer on the current device, freed
-// when the call ends (cudaFree waits for the queued kernel that reads it). One
-// spare element keeps the rank-0 tables from being empty allocations.
-template <typename T>
-class DeviceArray {
- public:
-  explicit DeviceArray(const std::vector<T>& values) {
-    cudaMalloc(reinterpret_cast<void**>(&data_), values.size() * sizeof(T) + sizeof(T));
-    cudaMemcpy(data_, values.data(), values.size() * sizeof(T), cudaMemcpyHostToDevice);
-  }
-  ~DeviceArray() { cudaFree(data_); }
-  DeviceArray(const DeviceArray&) = delete;
-  DeviceArray& operator=(const DeviceArray&) = delete;
-  const T* get() const { return data_; }
-
- private:
-  T* data_ = nullptr;
-};
-
-// Stride and extent tables of one call; `lead` is the tensor whose flat index
-// the kernel splits (the output, or the upstream gradient).
+// Stride and extent tables of one call, in buffers of the device's pool;
+// `lead` is the tensor whose flat index the kernel splits (the output, or the
+// upstream gradient).
 struct KronTables {
-  DeviceArray<int32_t> a_strides, b_strides, lead_strides;
-  DeviceArray<int64_t> b_extents;
+  kelto::gpu::DeviceTable a_strides, b_strides, lead_strides, b_extents;
   int rank;
 
   KronTables(Tensor* A, Tensor* B, Tensor* lead)
-      : a_strides(prefix(A->strides, lead->ndim)),
-        b_strides(prefix(B->strides, lead->ndim)),
-        lead_strides(lead->strides),
-        b_extents(prefix(B->shape, lead->ndim)),
+      : a_strides(lead, prefix(A->strides, lead->ndim), kInt32),
+        b_strides(lead, prefix(B->strides, lead->ndim), kInt32),
+        lead_strides(lead, lead->strides, kInt32),
+        b_extents(lead, prefix(B->shape, lead->ndim), kInt64),
         rank(lead->ndim) {}
 
   template <typename V>
@@ -164,9 +146,14 @@ template <typename T>
 struct KronOpFunctor<T, device::CUDADeviceContext> {
   void operator()(const device::CUDADeviceContext& ctx, Tensor* A, Tensor* B, Tensor* out) const {
     const KronTables tables(A, B, out);
-    const KronElemFunctor<T> f{elements<const T>(A),    elements<const T>(B),      elements<T>(out),
-                               tables.b_extents.get(),  tables.a_strides.get(),    tables.b_strides.get(),
-                               tables.lead_strides.get(), tables.rank};
+    const KronElemFunctor<T> f{elements<const T>(A),
+                               elements<const T>(B),
+                               elements<T>(out),
+                               tables.b_extents.get<int64_t>(),
+                               tables.a_strides.get<int32_t>(),
+                               tables.b_strides.get<int32_t>(),
+                               tables.lead_strides.get<int32_t>(),
+                               tables.rank};
     device::for_range(ctx, f, static_cast<size_t>(out->numel));
   }
 };
@@ -188,10 +175,10 @@ struct KronGradOpFunctor<T, device::CUDADeviceContext> {
                                    elements<const T>(B),
                                    expanded_a ? elements<T>(expanded_a.get()) : nullptr,
                                    expanded_b ? elements<T>(expanded_b.get()) : nullptr,
-                                   tables.lead_strides.get(),
-                                   tables.a_strides.get(),
-                                   tables.b_strides.get(),
-                                   tables.b_extents.get(),
+                                   tables.lead_strides.get<int32_t>(),
+                                   tables.a_strides.get<int32_t>(),
+                                   tables.b_strides.get<int32_t>(),
+                                   tables.b_extents.get<int64_t>(),
                                    A->numel,
                                    B->numel,
                                    tables.rank};

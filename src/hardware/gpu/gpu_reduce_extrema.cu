@@ -17,6 +17,7 @@
 #include "hardware/cpu/cpu_extremum_order.h"
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
+#include "hardware/gpu/gpu_runtime.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 #include "utils/error.h"
@@ -88,10 +89,10 @@ Tensor* whole_extremum_value(Tensor* in) {
     T* src = static_cast<T*>(in->getRawData());
     T value = extremum_start<T, kMax>();
     if (in->numel > 0) {
-      cudaMemcpy(&value, src + whole_extremum_position<T, kMax>(src, in->numel), sizeof(T), cudaMemcpyDeviceToHost);
+      DevMem2HostMem(&value, src + whole_extremum_position<T, kMax>(src, in->numel), sizeof(T), in->gpu_index);
       value = ScanCandidate<T, kMax>()(value);
     }
-    cudaMemcpy(result->getRawData(), &value, sizeof(T), cudaMemcpyHostToDevice);
+    HostMem2DevMem(result->getRawData(), &value, sizeof(T), in->gpu_index);
   });
   return result.release();
 }

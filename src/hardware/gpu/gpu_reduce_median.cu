@@ -15,6 +15,8 @@
 #include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_reduce_elements.cuh"
 #include "hardware/gpu/gpu_reduce_scratch.h"
+#include "hardware/gpu/gpu_runtime.h"
+#include "tensor/device_codes.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 
@@ -58,9 +60,9 @@ __global__ void gpu_median_templates_impl_kernel(T* input, T* output, T* scratch
 }
 
 template <typename T>
-T element_at(const T* data, int64_t p) {
+T element_at(const T* data, int64_t p, int gpu_index) {
   T value;
-  cudaMemcpy(&value, data + p, sizeof(T), cudaMemcpyDeviceToHost);
+  DevMem2HostMem(&value, data + p, sizeof(T), gpu_index);
   return value;
 }
 
@@ -74,9 +76,10 @@ void gpu_median_templates_impl(T* input, T* output, long long n, int64_t device,
   thrust::copy(thrust::device, thrust::device_pointer_cast(input), thrust::device_pointer_cast(input) + n, first);
   thrust::stable_sort(thrust::device, first, first + n, kelto::SortBefore<T>{false});
   const long long m = n / 2;
-  const T upper = element_at(copy.as<T>(), m);
-  const T value = n % 2 == 1 ? upper : kelto::middle_mean(element_at(copy.as<T>(), m - 1), upper);
-  cudaMemcpy(output, &value, sizeof(T), cudaMemcpyDefault);
+  const int gpu_index = kelto::gpu_index_of(device);
+  const T upper = element_at(copy.as<T>(), m, gpu_index);
+  const T value = n % 2 == 1 ? upper : kelto::middle_mean(element_at(copy.as<T>(), m - 1, gpu_index), upper);
+  HostMem2DevMem(output, &value, sizeof(T), gpu_index);
 }
 
 void gpu_median_templates(Tensor* in, Tensor* out, ReduceDescriptor2* rd) {

@@ -17,6 +17,7 @@
 #include "hardware/gpu/gpu_reduce_lines.cuh"
 #include "hardware/gpu/gpu_reduce_map.h"
 #include "hardware/gpu/gpu_reduce_scratch.h"
+#include "hardware/gpu/gpu_runtime.h"
 #include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 
@@ -154,7 +155,7 @@ void gpu_var_std_all_integral(T* input, T* output, long long n, bool unbiased, b
   int64_t v = kelto::checked_divide<int64_t>(static_cast<int64_t>(static_cast<T>(q)), d);
   if (take_sqrt) v = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
   const T stored = static_cast<T>(v);
-  cudaMemcpy(output, &stored, sizeof(T), cudaMemcpyDefault);
+  DevMem2DevMem(output, &stored, sizeof(T));
 }
 
 // bool: sums are logical or, a deviation is true where x differs from the mean.
@@ -166,7 +167,7 @@ void gpu_var_std_all_bool(bool* input, bool* output, long long n, bool unbiased,
   const bool q = thrust::reduce(thrust::device, squares, squares + n, false, kelto::gpu::ElementAdd<bool>());
   const int64_t v = kelto::checked_divide<int64_t>(q ? 1 : 0, unbiased ? n - 1 : n);
   const bool stored = (take_sqrt ? std::sqrt(static_cast<double>(v)) : static_cast<double>(v)) != 0;
-  cudaMemcpy(output, &stored, sizeof(bool), cudaMemcpyDefault);
+  DevMem2DevMem(output, &stored, sizeof(bool));
 }
 
 }  // namespace

@@ -209,3 +209,35 @@ def test_a_freed_gpu_block_goes_back_when_a_larger_tensor_does_not_fit():
         "print(y.shape)\n", ZAZEZAD_EMULATED_GPUS="2")
     assert result.returncode == 0, result.stderr
     assert result.stdout == "[1342177280]\n"
+
+
+# The pool holding all of an 8 GiB emulated device: its blocks idle, its blocks in use
+# with room left in one, or full but for the Kronecker product's operands and result.
+POOL_HOLDS_THE_DEVICE = {
+    "idle": "keep = [T.empty([n], device=1000) for n in (2**28, 4, 2**29, 2**30)]\ndel keep[:]\n",
+    "in_use": "keep = [T.empty([n], device=1000) for n in (2**28, 4, 2**29, 2**30)]\n",
+    # a and b take 512 bytes of the first 1 GiB block each, the filler all of it but
+    # the product's 512; seven more 1 GiB blocks fill the device.
+    "full": "filler = T.empty([2**28 - 384], device=1000)\n"
+            "keep = [T.empty([2**28], device=1000) for _ in range(7)]\n",
+}
+
+
+@needs_two_gpus
+@pytest.mark.parametrize("pool, expected", [
+    ("idle", "[[0.0, 2.0], [4.0, 6.0]]"),
+    ("in_use", "[[0.0, 2.0], [4.0, 6.0]]"),
+    ("full", "Kelto runtimeError: Memory not enough: current free memory size[0] MB is smaller than required "
+             "size[0]MB. (CalMemBlockAllocSize)"),
+])
+def test_kron_on_a_device_the_pool_holds_takes_its_tables_from_the_pool(pool, expected):
+    # In a process of its own: a crash must not take the test worker with it.
+    result = run_python(
+        "import numpy as np\nimport zazezad.tensor as zt\nfrom zazezad.tensor import QTensor, tensor as T\n"
+        "a = QTensor(np.arange(4, dtype=np.float32).reshape(2, 2), device=1000)\n"
+        "b = QTensor(np.array([[2.0]], np.float32), device=1000)\n"
+        + POOL_HOLDS_THE_DEVICE[pool] +
+        "try:\n    print(zt.kron(a, b).to_numpy().tolist())\nexcept RuntimeError as e:\n    print(e)\n",
+        ZAZEZAD_EMULATED_GPUS="2")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == expected + "\n"

@@ -3,8 +3,11 @@
 // above the lanes' bits, few bins (lanes) and many (none), listed wires out of
 // order, no kept wire and every wire kept.
 #if !defined(KELTO_GPU_OFF)
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu_differential.h"
@@ -118,6 +121,62 @@ std::vector<DifferentialRow> readout_rows() {
   add_density_rows(&rows);
   return rows;
 }
+
+// The error of f, or "<still running>" once `limit` has passed: the call is
+// left behind on a thread of its own, so a search that never ends fails its
+// test instead of stalling the suite.
+std::string error_within(std::chrono::seconds limit, const std::function<void()>& f) {
+  auto outcome = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> done = outcome->get_future();
+  std::thread([outcome, f] { outcome->set_value(gpu_test::error_of(f)); }).detach();
+  if (done.wait_for(limit) != std::future_status::ready) return "<still running>";
+  return done.get();
+}
+
+// The gradient's row size is an argument, not an extent: sizes past 2^62, the
+// largest power of two in 64 bits, are refused by the row check on every
+// device, and 2^62 itself passes it to meet the result's shape check.
+struct GradientSizeCase {
+  const char* name;
+  int64_t size;
+  std::string error;
+};
+
+class ReadoutGradientSize
+    : public ::testing::TestWithParam<std::tuple<GradientSizeCase, int64_t>> {
+ protected:
+  void SetUp() override {
+    if (std::get<1>(GetParam()) != 0) REQUIRE_TWO_GPUS();
+  }
+};
+
+TEST_P(ReadoutGradientSize, RefusedWithinTheTimeLimit) {
+  const GradientSizeCase c = std::get<0>(GetParam());
+  const int64_t device = std::get<1>(GetParam());
+  Tensor like({1}, Tensor::option_code(kelto::kFloat32, device));
+  // Owned by the call, which may outlive the test.
+  std::shared_ptr<Tensor> out_grad(gpu_differential::wavy_like(&like, {1, 2}, 0.0));
+  std::shared_ptr<Tensor> eig(gpu_differential::wavy_like(&like, {2, 2}, 0.5));
+  const std::string error = error_within(std::chrono::seconds(30), [out_grad, eig, size = c.size] {
+    TensorPtr(kelto::wire_expectations_grad_templates(out_grad.get(), eig.get(), {0, 1}, size));
+  });
+  EXPECT_EQ(error, c.error);
+}
+
+const std::string kRowsOf = "Kelto runtimeError: wire_expectations_grad() needs rows of 2^n probabilities, got ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReadoutGradientSize,
+    ::testing::Combine(
+        ::testing::Values(GradientSizeCase{"past_two_to_the_62", (int64_t(1) << 62) + 1, kRowsOf + "4611686018427387905"},
+                          GradientSizeCase{"largest_int64", INT64_MAX, kRowsOf + "9223372036854775807"},
+                          GradientSizeCase{"two_to_the_62", int64_t(1) << 62,
+                                           "Kelto runtimeError: Every extent of a tensor shape must be at least 1 "
+                                           "and below 2^31; the shape is ( 1, 4611686018427387904 ) "}),
+        ::testing::Values(int64_t(0), int64_t(1000))),
+    [](const ::testing::TestParamInfo<std::tuple<GradientSizeCase, int64_t>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 0 ? "_host" : "_gpu");
+    });
 
 }  // namespace
 

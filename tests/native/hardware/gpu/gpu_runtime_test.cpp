@@ -3,17 +3,24 @@
 #if defined(KELTO_GPU_EMULATED)
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/gpu_test_support.h"
 #include "hardware/gpu/emulation/emulation_control.h"
+#include "hardware/gpu/gpu_kron.h"
+#include "hardware/gpu/gpu_launch.h"
+#include "hardware/gpu/gpu_reduce.h"
 #include "hardware/gpu/gpu_runtime.h"
 #include "hardware/gpu/gpu_tensor.h"
 #include "memory/cuda_driver.h"
 #include "memory/gpu_allocator.h"
 #include "memory/gpu_mem_config.h"
 #include "memory/gpu_mem_manager.h"
+#include "tensor/dtypes.h"
 #include "tensor/tensor.h"
 
 namespace {
@@ -257,6 +264,151 @@ TEST_F(GpuRuntime, SwitchingPoolingOffRefusesAllocationButStillFrees) {
   EXPECT_NO_THROW(gpu_tensor.reset());
   EXPECT_EQ(manager.pool(0)->usage().used, used - 1024);
 }
+
+// A float tensor on GPU 1 holding `values`.
+std::unique_ptr<Tensor> on_gpu1(const std::vector<int64_t>& shape, const std::vector<float>& values) {
+  Tensor host(shape, Tensor::option_code(kelto::kFloat32, 0));
+  std::memcpy(host.getRawData(), values.data(), values.size() * sizeof(float));
+  return std::unique_ptr<Tensor>(host.GPU(1001));
+}
+
+std::vector<float> host_values(Tensor* t) {
+  std::unique_ptr<Tensor> host(t->CPU());
+  const float* data = static_cast<const float*>(host->getRawData());
+  return std::vector<float>(data, data + host->numel);
+}
+
+// One Kronecker entry on A = [[1, 2], [3, 4]], B = [[5], [6]] and the upstream
+// gradient G = ones([4, 2]): what it writes and the result it must hold.
+struct KronEntry {
+  const char* name;
+  std::vector<int64_t> result_shape;
+  std::function<void(Tensor* A, Tensor* B, Tensor* G, Tensor* result)> run;
+  std::vector<float> expected;
+};
+
+std::vector<KronEntry> kron_entries() {
+  return {{"product", {4, 2}, [](Tensor* A, Tensor* B, Tensor*, Tensor* r) { gpu_kron_templates(A, B, r); },
+           {5, 10, 6, 12, 15, 20, 18, 24}},
+          {"gradient_of_first", {2, 2}, [](Tensor* A, Tensor* B, Tensor* G, Tensor* r) {
+             gpu_kron_grad1_templates(G, A, B, r);
+           }, {11, 11, 11, 11}},
+          {"gradient_of_second", {2, 1}, [](Tensor* A, Tensor* B, Tensor* G, Tensor* r) {
+             gpu_kron_grad2_templates(G, A, B, r);
+           }, {10, 10}}};
+}
+
+// The entries' stride tables come from the pool, which serves them from a
+// block the operands left room in although the device has nothing free, and
+// refuses them with its own out-of-memory error once it runs out. A, B, G and
+// the result take one 512-byte pool buffer each; the block that runs out holds
+// one buffer more, so a table (or a gradient's scratch) takes it and the next
+// table finds none.
+struct KronTablesCase {
+  KronEntry entry;
+  bool room_in_block;
+};
+
+class KronTablesOnAFullDevice : public GpuRuntime, public ::testing::WithParamInterface<KronTablesCase> {};
+
+TEST_P(KronTablesOnAFullDevice, ComeFromThePool) {
+  const KronTablesCase c = GetParam();
+  auto& manager = GPUMemoryManager::GetInstance();
+  ASSERT_TRUE(manager.Init_allocator(1));
+  // A request no device holds makes the pool give back every idle block first.
+  EXPECT_NE(error_of([&] { manager.AllocTensorMem(1, size_t(1) << 50); }), "<no error>");
+  ASSERT_EQ(manager.pool(1)->usage().idle, 0u);
+  leave_free_on_device1(c.room_in_block ? kMiB : 5 * kelto::device::DynamicMemPool::kAlign);
+  auto A = on_gpu1({2, 2}, {1, 2, 3, 4});
+  auto B = on_gpu1({2, 1}, {5, 6});
+  auto G = on_gpu1({4, 2}, std::vector<float>(8, 1.0f));
+  Tensor result(c.entry.result_shape, Tensor::option_code(kelto::kFloat32, 1001));
+  ASSERT_EQ(kelto::emulation::memory_capacity(1), kelto::emulation::memory_in_use(1));
+  const std::string error = error_of([&] { c.entry.run(A.get(), B.get(), G.get(), &result); });
+  if (c.room_in_block) {
+    EXPECT_EQ(error, "<no error>");
+    EXPECT_EQ(host_values(&result), c.entry.expected);
+  } else {
+    EXPECT_EQ(error,
+              "Kelto runtimeError: Memory not enough: current free memory size[0] MB is smaller than required "
+              "size[0]MB. (CalMemBlockAllocSize)");
+  }
+}
+
+std::vector<KronTablesCase> kron_tables_cases() {
+  std::vector<KronTablesCase> cases;
+  for (const KronEntry& entry : kron_entries()) {
+    for (bool room : {true, false}) cases.push_back({entry, room});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, KronTablesOnAFullDevice, ::testing::ValuesIn(kron_tables_cases()),
+                         [](const ::testing::TestParamInfo<KronTablesCase>& info) {
+                           return std::string(info.param.entry.name) +
+                                  (info.param.room_in_block ? "_room_in_block" : "_pool_runs_out");
+                         });
+
+__global__ void write_one_kernel(int* out) { out[threadIdx.x] = 1; }
+
+// A kernel handed host memory faults and poisons device 1, as it would a real GPU.
+void poison_device1() {
+  int host = 0;
+  cudaSetDevice(1);
+  kelto::gpu::gpu_launch(write_one_kernel, dim3(1), dim3(1), &host);
+}
+
+// Operations that copy a table to the device or a single result between host
+// and device: on a device a faulting kernel poisoned, the copy fails, and the
+// operation must raise rather than return what the buffers held before.
+struct PoisonedCase {
+  const char* name;
+  std::function<void()> run;
+};
+
+class OnAPoisonedDevice : public GpuRuntime, public ::testing::WithParamInterface<PoisonedCase> {};
+
+std::vector<PoisonedCase> poisoned_cases() {
+  const auto on_device1 = [](int64_t dtype, const std::vector<int64_t>& shape) {
+    return std::make_shared<Tensor>(shape, Tensor::option_code(dtype, 1001));
+  };
+  // Each row makes its operands before it poisons the device.
+  return {{"kron", [=] {
+             auto A = on_device1(kelto::kFloat32, {2, 2}), B = on_device1(kelto::kFloat32, {2, 1});
+             auto out = on_device1(kelto::kFloat32, {4, 2});
+             poison_device1();
+             gpu_kron_templates(A.get(), B.get(), out.get());
+           }},
+          {"median_of_whole_tensor", [=] {
+             auto in = on_device1(kelto::kFloat32, {5}), out = on_device1(kelto::kFloat32, {});
+             poison_device1();
+             gpu_median_templates(in.get(), out.get(), nullptr);
+           }},
+          {"max_of_whole_tensor", [=] {
+             auto in = on_device1(kelto::kFloat32, {5});
+             poison_device1();
+             std::unique_ptr<Tensor>(gpu_max_dtypes(in.get()));
+           }},
+          {"var_of_whole_integer_tensor", [=] {
+             auto in = on_device1(kelto::kInt32, {5}), out = on_device1(kelto::kInt32, {});
+             poison_device1();
+             gpu_var_std_templates(in.get(), out.get(), false, nullptr, false);
+           }},
+          {"var_of_whole_bool_tensor", [=] {
+             auto in = on_device1(kelto::kBool, {5}), out = on_device1(kelto::kBool, {});
+             poison_device1();
+             gpu_var_std_templates(in.get(), out.get(), false, nullptr, false);
+           }}};
+}
+
+TEST_P(OnAPoisonedDevice, RaisesTheDeviceError) {
+  const std::string error = error_of(GetParam().run);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalAddress);
+  EXPECT_NE(error.find("an illegal memory access was encountered"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, OnAPoisonedDevice, ::testing::ValuesIn(poisoned_cases()),
+                         [](const ::testing::TestParamInfo<PoisonedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 #endif

@@ -1,9 +1,14 @@
 """The one-pass expectation read-out (``_core.kelto.wire_expectations`` behind
 ``expval``) against the per-wire products it replaces and against NumPy, on the host
 and on GPUs, where it gives the host's bytes."""
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
+import zazezad
 from zazezad import _core
 from zazezad.dtype import kcomplex64, kcomplex128, kfloat64
 from zazezad.qnn.vqc import readout
@@ -13,6 +18,7 @@ from zazezad.tensor import QTensor, _op, tensor
 
 kelto = _core.kelto
 DEVICES = [0, 1000, 1001]
+ROOT = os.path.dirname(os.path.dirname(zazezad.__file__))
 
 
 def random_machine(n, batch, dtype, seed=0, requires_grad=False, device=0):
@@ -97,6 +103,24 @@ def test_engine_refuses_what_it_cannot_read(probs_shape, eig_shape, wires, messa
     with pytest.raises(RuntimeError) as err:
         kelto.wire_expectations(QTensor(np.ones(probs_shape)).data, QTensor(np.ones(eig_shape)).data, wires)
     assert message in str(err.value)
+
+
+@pytest.mark.parametrize("size, message", [
+    (2 ** 62 + 1, "wire_expectations_grad() needs rows of 2^n probabilities, got 4611686018427387905"),
+    (2 ** 63 - 1, "wire_expectations_grad() needs rows of 2^n probabilities, got 9223372036854775807"),
+    # The longest row the check accepts: the gradient's shape is refused instead.
+    (2 ** 62, "Every extent of a tensor shape must be at least 1 and below 2^31"),
+])
+def test_gradient_row_sizes_past_64_bits_are_refused_in_time(size, message):
+    # In a process of its own with a time limit, so a size search that never ends fails
+    # the test instead of stalling the worker.
+    code = ("import numpy as np\nfrom zazezad import _core\ntry:\n"
+            "    _core.kelto.wire_expectations_grad(_core.Tensor(np.zeros((1, 2), 'f4')),\n"
+            f"                                       _core.Tensor(np.zeros((2, 2), 'f4')), [0, 1], {size})\n"
+            "except RuntimeError as e:\n    print(e)\n")
+    done = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, PYTHONPATH=ROOT),
+                          capture_output=True, text=True, timeout=60)
+    assert message in done.stdout, done.stderr
 
 
 @pytest.mark.parametrize("probs_device, eig_device", [(0, 1000), (1000, 0), (1000, 1001)])
