@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "utils/openmp_team.h"
 #include "utils/region_errors.h"
 
 namespace kelto {
@@ -19,21 +20,16 @@ constexpr int kEngineTeamSize = 4;
 // costs more than the work, and far more when other processes hold the cores.
 constexpr int64_t kSerialElementLimit = 32768;
 
-// Whether this process is the child of a fork made once the team existed.
-// The runtime's pool then still names the parent's threads, which the child
-// does not have, so a region of more than one would wait for them for ever:
-// such a child runs the engine on its calling thread.
-bool team_left_in_parent();
-
+// The engine's team for the calling thread: the cap above, or 1 while that
+// thread's team cannot be started (see openmp_team.h).
 inline int engine_threads() {
-  if (team_left_in_parent()) return 1;
-  return std::max(1, std::min({kEngineTeamSize, omp_get_max_threads(), omp_get_thread_limit()}));
+  return team_that_can_start(std::max(1, std::min({kEngineTeamSize, omp_get_max_threads(), omp_get_thread_limit()})));
 }
 
-// Starts the engine's team once, on the calling thread. The OpenMP runtime
-// ends the process when it cannot create a thread, so the team is made when
-// the engine is loaded, while memory is plentiful; the engine's regions reuse
-// its threads, and a later shortage fails an allocation, which raises.
+// Starts the loading thread's team when the engine is loaded, while memory is
+// usually plentiful (and when it fits: see openmp_team.h), so that thread's
+// later regions reuse it and a later shortage fails an allocation, which
+// raises. Other threads start theirs on their first region of more than one.
 void start_engine_team();
 
 // Below this many multiply-adds a matrix product runs on the calling thread.

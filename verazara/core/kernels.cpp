@@ -5,19 +5,24 @@
 #include <algorithm>
 #include <cstring>
 
+#include "utils/openmp_team.h"
+
 namespace simcore {
 
 namespace {
 
-// Team of the core's parallel loops: small and fixed, as the engine's, and
-// capped by a lower OMP_NUM_THREADS or OMP_THREAD_LIMIT set by the user.
+// Team of the core's parallel loops: small and fixed, as the engine's, capped
+// by a lower OMP_NUM_THREADS or OMP_THREAD_LIMIT set by the user, and 1 while
+// the calling thread's team cannot be started (see openmp_team.h).
 constexpr int kTeamSize = 4;
 
 // A gate touching fewer amplitudes runs on the calling thread: waking a team
 // costs more than the pass, and far more when other processes hold the cores.
 constexpr uint64_t kSerialAmplitudeLimit = uint64_t(1) << 16;
 
-int team_size() { return std::max(1, std::min({kTeamSize, omp_get_max_threads(), omp_get_thread_limit()})); }
+int team_size() {
+    return kelto::team_that_can_start(std::max(1, std::min({kTeamSize, omp_get_max_threads(), omp_get_thread_limit()})));
+}
 
 // One amplitude as two doubles (real, imaginary) in a vector register. Every
 // product and sum below is one the scalar complex formulas make (at most the
@@ -114,11 +119,11 @@ private:
 template <typename Body>
 void for_each_run(const IndexRuns& runs, uint64_t touched, Body&& body) {
     const uint64_t count = runs.count();
-    if (touched < kSerialAmplitudeLimit) {
+    const int team = touched < kSerialAmplitudeLimit ? 1 : team_size();
+    if (team <= 1) {
         runs.visit(0, count, body);
         return;
     }
-    const int team = team_size();
 #pragma omp parallel num_threads(team)
     {
         const uint64_t parts = static_cast<uint64_t>(omp_get_num_threads());

@@ -106,50 +106,101 @@ def test_idle_threads_spin_briefly_unless_the_user_chose_a_wait(user_env, spin_c
         assert settings["OMP_WAIT_POLICY"] == wait_policy
 
 
-# A first parallel call once the address space is nearly used up: the team's
-# threads (given large stacks) could no longer be made. Whatever then does
-# not fit must raise, not end the process.
+# A first parallel call (of the engine or of the SDK stand-in's core) once the
+# address space is nearly used up, on the thread that loaded the engine or on
+# another one (each thread has a team of its own), with the limit set before or after the engine loaded: the team's
+# threads (given large stacks) could no longer be made. Whatever then does not
+# fit must raise, not end the process; once the limit is lifted, a parallel
+# call on that thread has its team again (its threads appear in the process).
 LIMITED_PROBE = r"""
-import json, resource, sys
+import json, os, resource, sys, threading
 import numpy as np
-from zazezad.tensor import QTensor, tensor as T
-device, op = int(sys.argv[1]), sys.argv[2]
-a = np.linspace(-1, 1, 1 << 16, dtype=np.float32).reshape(64, 1024)
-x = QTensor(a, device=device)
+device, op, caller, limited = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 def mapped():
     with open("/proc/self/status") as status:
         for line in status:
             if line.startswith("VmSize:"):
                 return int(line.split()[1]) * 1024
-limit = mapped() + (16 << 20)
+def os_threads():
+    return len(os.listdir("/proc/self/task"))
 hard = resource.getrlimit(resource.RLIMIT_AS)[1]
-if hard != resource.RLIM_INFINITY and hard < limit:
-    print(json.dumps({"skip": "the address-space limit is already lower"}))
-    sys.exit(0)
-resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
-got, want = {"doubled": (lambda: x * 2.0, a * 2), "sorted": (lambda: T.sort(x, axis=0), np.sort(a, axis=0))}[op]
-out = {"equal": bool(np.array_equal(got().to_numpy(), want))}
-try:
-    T.empty([1 << 32], device=device)
-    out["too_large"] = "made"
-except (MemoryError, RuntimeError) as e:
-    out["too_large"] = type(e).__name__
+def limit_to(headroom):
+    limit = mapped() + headroom
+    if hard != resource.RLIM_INFINITY and hard < limit:
+        print(json.dumps({"skip": "the address-space limit is already lower"}))
+        sys.exit(0)
+    resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+if limited == "before import":
+    limit_to((1 << 30) + (96 << 20))  # the import, and the host pool's first block of 1 GiB
+from zazezad.tensor import QTensor, tensor as T
+import verazara as vz
+a = np.linspace(-1, 1, 1 << 16, dtype=np.float32).reshape(64, 1024)
+x, on_host = QTensor(a, device=device), QTensor(a)
+machine = vz.CPUQVM()
+machine.init_qvm()
+wires = machine.qAlloc_many(17)
+if limited == "after import":
+    limit_to(16 << 20)
+def simulated():  # the SDK stand-in's core: 17 wires, a state of 2^17 amplitudes
+    prog = vz.QProg()
+    for wire in wires:
+        prog << vz.H(wire)
+    return np.array(machine.prob_run_list(prog, [wires[0]]))
+got, want = {"doubled": (lambda: (x * 2.0).to_numpy(), a * 2),
+             "sorted": (lambda: T.sort(x, axis=0).to_numpy(), np.sort(a, axis=0)),
+             "simulated": (simulated, np.array([0.5, 0.5]))}[op]
+out = {}
+def calls():
+    out["equal"] = bool(np.allclose(got(), want, rtol=0, atol=1e-12))
+    try:
+        T.empty([1 << 32], device=device)
+        out["too_large"] = "made"
+    except (MemoryError, RuntimeError) as e:
+        out["too_large"] = type(e).__name__
+    resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+    before = os_threads()
+    out["equal_once_lifted"] = bool(np.array_equal((on_host * 2.0).to_numpy(), a * 2))
+    out["threads_started_once_lifted"] = os_threads() - before
+if caller == "thread":
+    worker = threading.Thread(target=calls)
+    worker.start()
+    worker.join()
+else:
+    calls()
 print(json.dumps(out))
 """
 
 
-@pytest.mark.parametrize("device, op", [(0, "doubled"), (1000, "sorted")], ids=["host", "gpu"])
-def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_process(device, op):
-    env = dict(os.environ, PYTHONPATH=ROOT, OMP_NUM_THREADS="4", OMP_STACKSIZE="64M", ZAZEZAD_EMULATED_GPUS="2")
+@pytest.mark.parametrize("device, op, caller, limited", [
+    (0, "doubled", "main", "after import"),
+    (1000, "sorted", "main", "after import"),
+    (0, "doubled", "thread", "after import"),
+    (1000, "sorted", "thread", "after import"),
+    (0, "simulated", "thread", "after import"),
+    (0, "doubled", "main", "before import"),
+    (0, "doubled", "thread", "before import"),
+], ids=lambda value: str(value).replace(" ", "_"))
+def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_process(device, op, caller, limited):
+    # One BLAS thread: the libraries' own threads at load are not the engine's.
+    # A limit set before the import leaves room for the host pool's first
+    # block: the team's stacks are made larger still.
+    stack = "1G" if limited == "before import" else "64M"
+    env = dict(os.environ, PYTHONPATH=ROOT, OMP_NUM_THREADS="4", OMP_STACKSIZE=stack, ZAZEZAD_EMULATED_GPUS="2",
+               OPENBLAS_NUM_THREADS="1")
     env.pop("OMP_THREAD_LIMIT", None)
-    done = subprocess.run([sys.executable, "-c", LIMITED_PROBE, str(device), op], env=env, capture_output=True,
-                          text=True, timeout=120)
+    done = subprocess.run([sys.executable, "-c", LIMITED_PROBE, str(device), op, caller, limited], env=env,
+                          capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     result = json.loads(done.stdout)
     if "skip" in result:
         pytest.skip(result["skip"])
-    assert result["equal"]
+    assert result["equal"] and result["equal_once_lifted"]
     assert result["too_large"] in ("MemoryError", "RuntimeError")
+    # The loading thread's team exists since the engine loaded, unless the
+    # limit was already there; any other thread's starts with its first
+    # parallel call that fits.
+    team_existed = caller == "main" and limited == "after import"
+    assert result["threads_started_once_lifted"] == (0 if team_existed else 3)
 
 
 # The child of a fork made after the engine's team ran: the child has none

@@ -1,0 +1,39 @@
+#pragma once
+// Starting a thread's OpenMP team without the runtime ending the process.
+//
+// The OpenMP runtime keeps a pool of worker threads for each thread that opens
+// a parallel region: that thread's first region of more than one thread makes
+// them, its later regions reuse them. When it cannot create one (the address
+// space is nearly used up) it ends the process. So the first time a thread
+// asks for a team larger than the one it has, the address space the new
+// threads' stacks take is reserved and released again, and the team is
+// started at once by an empty region; when the reservation fails the caller
+// runs its region on this thread alone, and its next region asks again. Once
+// the team exists, asking costs one thread-local read.
+//
+// A child of a fork runs every region on its calling thread: the runtime's
+// pool there still names threads that only its parent has, so a region of
+// more than one would wait for them for ever.
+//
+// Standalone (the OpenMP runtime and the C library only): the simulator core
+// of the SDK stand-in compiles it too, since its regions share the runtime's
+// pools with the engine's.
+
+namespace kelto {
+namespace openmp_team_detail {
+
+// The largest team the calling thread has started (1: none yet).
+inline thread_local int started_team = 1;
+
+// The slow path of team_that_can_start.
+int start_team(int team);
+
+}  // namespace openmp_team_detail
+
+// `team` when the calling thread's team of that size exists or could be
+// started now, else 1. Not for a thread inside a parallel region.
+inline int team_that_can_start(int team) {
+  return team <= openmp_team_detail::started_team ? team : openmp_team_detail::start_team(team);
+}
+
+}  // namespace kelto
