@@ -5,7 +5,16 @@ order turns by one place each round, so each takes the first place in turn and
 none always follows the same case. Two trees compared go in one group (they swap
 places every round), so a row measures the trees, not the places they are timed
 in (after another side's spinning threads, say); a case outside every group keeps
-its place."""
+its place.
+
+Where groups turn, what precedes a case must be balanced too: a pair alone in its
+rounds has each tree follow itself every other round (its data still in the
+caches, and on a shared core no switch between them), and that alone can make a
+call a third faster. So the recorded rounds are rounded up to whole turns of every
+group, and a first round is run as a lead-in and not recorded (before it came a
+worker's warm-up call or another row, not a round of these cases): each case of a
+group then holds each place, and follows each case, as often as the others do."""
+import math
 import statistics
 import time
 
@@ -36,12 +45,16 @@ def interleaved_self_timed_medians(cases, rounds=15, number=5):
 def interleaved_self_timed_rounds(cases, rounds=15, number=5):
     """The time of one call of each self-timed case in every round, as lists by name."""
     groups = [item if isinstance(item, list) else [item] for item in cases]
+    turns = math.lcm(*(len(group) for group in groups))
+    lead_in = 1 if turns > 1 else 0
     times = {name: [] for group in groups for name, _ in group}
-    for r in range(rounds):
+    for r in range(lead_in + -(-rounds // turns) * turns):
         for group in groups:
             turn = r % len(group)
             for name, f in group[turn:] + group[:turn]:
-                times[name].append(f(number) / number)
+                seconds = f(number) / number
+                if r >= lead_in:
+                    times[name].append(seconds)
     return times
 
 
