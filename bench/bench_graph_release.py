@@ -1,6 +1,6 @@
 """The cost of recording tiny operations and running small backward passes in this
 tree against another built tree (an earlier release), timed in one run, the trees
-taking turns round after round.
+taking turns round after round, each first in alternate rounds.
 
 Rows (float32, one thread):
 - `a + b` on [1000] with a gradient (recorded), and without (untracked);
@@ -12,7 +12,8 @@ round (above 1: this tree is slower).
 
 Each tree runs in a worker process of its own (by PYTHONPATH, since both are
 `zazezad`), both on one processor, which times its own calls, so the hand-over is not
-counted. From this tree's top folder:
+counted. The trees swap places every round, so neither always runs right after the other
+on that processor. From this tree's top folder:
 
     PYTHONPATH=. /usr/bin/python3 bench/bench_graph_release.py /work/rel-4ddd545 [rounds]
 """
@@ -82,8 +83,8 @@ def main():
     try:
         print(f"{'case':<44}{'us this':>10}{'us other':>10}{'ratio':>8}")
         for case in CASES:
-            sides = [(n, w.timer(case)) for n, w in workers.items()]
-            t = interleaved_self_timed_rounds(sides, rounds=rounds, number=200)
+            trees = [(n, w.timer(case)) for n, w in workers.items()]
+            t = interleaved_self_timed_rounds([trees], rounds=rounds, number=200)
             this, other = statistics.median(t["this"]), statistics.median(t["other"])
             print(f"{case:<44}{this * 1e6:>10.2f}{other * 1e6:>10.2f}{median_ratio(t, 'this', 'other'):>8.3f}")
     finally:

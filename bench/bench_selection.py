@@ -8,7 +8,8 @@ peak memory a selection adds (index_select of one 128 MiB row, and the same row
 read by a slice) against the bytes it selects, each in a fresh process. Given
 other built trees (an earlier release, say), the reads and writes also run in a
 worker process per tree, this one included, each timing its own calls, taking
-turns (ratio this tree / other tree). Prints the machine's load.
+turns, the first place passing from tree to tree each round (ratio this tree /
+other tree). Prints the machine's load.
 
 Run: PYTHONPATH=. /usr/bin/python3 bench/bench_selection.py [rounds] [other tree ...]
 """
@@ -156,7 +157,7 @@ def tree_rows(others):
                 for k in (10, 22):
                     name = f"{case}|{dtype}|{1 << k}"
                     number = max(1, (1 << 20) // (1 << k)) * 4
-                    m = interleaved_self_timed_medians([(w, workers[w].timer(name)) for w in workers],
+                    m = interleaved_self_timed_medians([[(w, workers[w].timer(name)) for w in workers]],
                                                        rounds=ROUNDS, number=number)
                     print(f"{case:<22}{dtype:>8}{'2^%d' % k:>6}{m['this'] * 1e6:>11.2f}"
                           + "".join(f"{m['this'] / m[tree]:>16.2f}" for tree in others))

@@ -13,7 +13,9 @@ Rows:
 
 Each side runs in a worker process of its own (the trees by PYTHONPATH, since
 both are `zazezad`), which times its own calls, so the hand-over is not
-counted. Build the other tree in its own folder first, e.g.
+counted. The two trees swap places every round, and PyTorch's workers (and this
+tree on one thread) follow both, so the spinning threads of PyTorch's team fall
+on each tree in alternate rounds. Build the other tree in its own folder first, e.g.
 
     git worktree add ../old <commit> && (cd ../old && BUILD_DIR=$PWD/build scripts/build.sh)
 
@@ -129,27 +131,31 @@ def main():
     args = [a for a in sys.argv[1:] if not a.isdigit()]
     rounds = int(next((a for a in sys.argv[1:] if a.isdigit()), "15"))
     other_tree = os.path.abspath(args[0]) if args else None
-    workers = {"this": Worker(__file__, ROOT, "engine"), "this 1T": Worker(__file__, ROOT, "engine", threads=1)}
+    trees = {"this": Worker(__file__, ROOT, "engine")}
     if other_tree:
-        workers["other"] = Worker(__file__, other_tree, "engine")
+        trees["other"] = Worker(__file__, other_tree, "engine")
+    followers = {"this 1T": Worker(__file__, ROOT, "engine", threads=1)}
     if has_torch():
-        workers["torch 1T"] = Worker(__file__, ROOT, "torch 1")
-        workers[f"torch {TEAM}T"] = Worker(__file__, ROOT, f"torch {TEAM}")
+        followers["torch 1T"] = Worker(__file__, ROOT, "torch 1")
+        followers[f"torch {TEAM}T"] = Worker(__file__, ROOT, f"torch {TEAM}")
+    workers = {**trees, **followers}
+
+    def sides(case, skip):
+        return ([[(n, w.timer(case)) for n, w in trees.items()]]
+                + [(n, w.timer(case)) for n, w in followers.items() if n != skip])
     print(f"load: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}; other tree: {other_tree}")
     try:
         print(f"{'[32,16,32,32] -> 32 ch, 3x3':<36}{'ms':>10}{'/ other':>10}{'/ torch1T':>10}{'/ torch4T':>10}")
         for case in ("forward", "step") + ONE_D:
             if case == ONE_D[0]:
                 print(f"{'Conv1D [32,16,1024] -> 32 ch, 3':<36}")
-            sides = [(n, w.timer(case)) for n, w in workers.items() if n != "this 1T"]
-            t = interleaved_self_timed_medians(sides, rounds=rounds)
+            t = interleaved_self_timed_medians(sides(case, "this 1T"), rounds=rounds)
             print(f"{case.split()[-1]:<36}{t['this'] * 1e3:>10.3f}{ratio(t['this'], t.get('other'))}"
                   f"{ratio(t['this'], t.get('torch 1T'))}{ratio(t['this'], t.get(f'torch {TEAM}T'))}")
         print(f"{'forward, batch 4, 8 -> 8 ch, 3x3':<36}{'ns/px 4T':>10}{'ns/px 1T':>10}{'/ other':>10}{'/ torch4T':>10}")
         for size in SIZES:
             case = f"image {size}"
-            sides = [(n, w.timer(case)) for n, w in workers.items() if n != "torch 1T"]
-            t = interleaved_self_timed_medians(sides, rounds=max(5, rounds // 2), number=2)
+            t = interleaved_self_timed_medians(sides(case, "torch 1T"), rounds=max(5, rounds // 2), number=2)
             pixels = 4 * size * size
             print(f"{f'{size}^2':<36}{t['this'] / pixels * 1e9:>10.1f}{t['this 1T'] / pixels * 1e9:>10.1f}"
                   f"{ratio(t['this'], t.get('other'))}{ratio(t['this'], t.get(f'torch {TEAM}T'))}")

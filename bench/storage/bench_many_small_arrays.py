@@ -1,14 +1,15 @@
 """Times load_parameters of a file of 5,000 float32 arrays of 16 elements (about 975 kB at
 protocol 2), and save_parameters of those tensors into a buffer, against the loader and
-the saver of an earlier release, both in this process and on the
-same file, taking turns round after round (the medians are compared). The earlier loader
-is the release's own storage and reader modules, read from a work tree of it (by default
-../storage-old beside this tree: `git worktree add ../storage-old 2992c1a`); both turn the
-arrays into tensors through this tree's engine, so the ratio is that of the read paths.
-Then the same in separate processes, each tree with its own build (the release tree built
-with `BUILD_DIR=<tree>/build scripts/build.sh` there): the trees take turns, a process each,
-round after round, every process timing its own loads. Also prints pickle.load of the same
-file for scale. Ratio this tree / release (above 1: this tree is slower).
+the saver of an earlier release, both in this process and on the same file, taking turns
+round after round, each tree first in alternate rounds (the medians are compared). The
+earlier loader is the release's own storage and reader modules, read from a work tree of it
+(by default ../storage-old beside this tree: `git worktree add ../storage-old 2992c1a`);
+both turn the arrays into tensors through this tree's engine, so the ratio is that of the
+read paths. Then the same in separate processes, each tree with its own build (the release
+tree built with `BUILD_DIR=<tree>/build scripts/build.sh` there): the trees take turns, a
+process each, round after round, each first in alternate rounds, every process timing its
+own loads. Also prints pickle.load of the same file for scale. Ratio this tree / release
+(above 1: this tree is slower).
 
 Run: PYTHONPATH=. /usr/bin/python3 bench/storage/bench_many_small_arrays.py [release tree] [rounds]
 """
@@ -24,7 +25,7 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from interleaved_timing import interleaved_medians  # noqa: E402
+from interleaved_timing import interleaved_medians, interleaved_self_timed_rounds  # noqa: E402
 
 from zazezad.tensor import QTensor  # noqa: E402
 from zazezad.utils import storage  # noqa: E402
@@ -59,6 +60,11 @@ def timed_in(tree, path, number):
     return float(out.stdout.split()[-1])
 
 
+def process_case(tree, path):
+    """A self-timed case whose one call is a fresh process on ``tree`` reporting its median load."""
+    return lambda count: sum(timed_in(tree, path, 7) for _ in range(count))
+
+
 def main():
     here = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     tree = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(here), "storage-old")
@@ -74,11 +80,11 @@ def main():
     assert list(new) == list(old) and all(
         np.array_equal(new[k].to_numpy(), old[k].to_numpy()) for k in new)
     times = interleaved_medians([
-        ("this tree", lambda: storage.load_parameters(io.BytesIO(data))),
-        ("release", lambda: old_load(io.BytesIO(data))),
+        [("this tree", lambda: storage.load_parameters(io.BytesIO(data))),
+         ("release", lambda: old_load(io.BytesIO(data)))],
         ("pickle.load", lambda: pickle.loads(data)),
-        ("save, this tree", lambda: storage.save_parameters(tensors, io.BytesIO())),
-        ("save, release", lambda: old_storage.save_parameters(tensors, io.BytesIO())),
+        [("save, this tree", lambda: storage.save_parameters(tensors, io.BytesIO())),
+         ("save, release", lambda: old_storage.save_parameters(tensors, io.BytesIO()))],
     ], rounds=rounds, number=3)
     print("load average: %s" % " ".join("%.2f" % x for x in os.getloadavg()))
     print("%d arrays of %d float32, a %d-byte file (protocol %d), release tree %s"
@@ -91,10 +97,9 @@ def main():
     with tempfile.NamedTemporaryFile(suffix=".params") as f:
         f.write(data)
         f.flush()
-        apart = {"this tree": [], "release": []}
-        for _ in range(max(5, rounds // 2)):
-            apart["this tree"].append(timed_in(here, f.name, 7))
-            apart["release"].append(timed_in(tree, f.name, 7))
+        apart = interleaved_self_timed_rounds(
+            [[("this tree", process_case(here, f.name)), ("release", process_case(tree, f.name))]],
+            rounds=max(5, rounds // 2), number=1)
     mine, theirs = statistics.median(apart["this tree"]), statistics.median(apart["release"])
     print("each tree in processes of its own, from a file: this tree %.1f ms, release %.1f ms, ratio %.3f"
           % (mine * 1e3, theirs * 1e3, mine / theirs))

@@ -1,5 +1,6 @@
 """The simulator's read-outs of this tree against another built tree (an earlier
-release), timed in one run, taking turns round after round.
+release), timed in one run, taking turns round after round, each tree first in
+alternate rounds.
 
 Rows: ``probs(state, n, None)`` (every wire), ``probs`` of two wires, ``expval`` of
 ``PauliZ`` on every wire and ``MeasureAll(PauliZ)``, on a complex64 state of 4, 8, 12,
@@ -82,7 +83,7 @@ def main():
             for wires, batch in SIZES:
                 name = f"{readout} {wires} {batch}"
                 number = 200 if wires <= 12 else 20
-                t = interleaved_self_timed_medians([("this", this.timer(name)), ("other", other.timer(name))],
+                t = interleaved_self_timed_medians([[("this", this.timer(name)), ("other", other.timer(name))]],
                                                    rounds=rounds, number=number)
                 print(f"{readout:<14}{wires:>6}{batch:>6}{t['this'] * 1e3:>10.4f}{t['other'] * 1e3:>10.4f}"
                       f"{t['this'] / t['other']:>9.2f}", flush=True)
