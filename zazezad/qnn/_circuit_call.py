@@ -7,9 +7,8 @@ Jacobians. The closures on the call's graph nodes hold the record, so a later ca
 same layer never changes an earlier call's gradients; the layer's ``history_expectation``,
 ``_jacobian`` and ``_x_jacobian`` only show the latest values, written here from the record.
 """
+import math
 from typing import NamedTuple, Tuple
-
-import numpy as np
 
 from zazezad.tensor import QTensor
 
@@ -29,7 +28,7 @@ def input_reader(x):
 
     def read():
         data = x.data
-        if data.shape != shape and data.size == int(np.prod(shape, dtype=np.int64)):
+        if data.shape != shape and data.size == math.prod(shape):
             return data.reshape(shape)
         return data
     return read

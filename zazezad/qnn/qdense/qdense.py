@@ -92,7 +92,8 @@ class QDense(Module):
         layer = self
 
         def _backward(g):
-            return _q_linear_grad(g, read_input(), layer.quantum_number, layer.qlist, layer.machine, layer.out_dim, data)
+            return _q_linear_grad(g, read_input(), layer.quantum_number, layer.qlist, layer.machine, layer.out_dim,
+                                  data)
         nodes = _graph.graph_nodes([(x, _backward, "")], _graph.wants_grad)
         return _graph.reads_only(QTensor(data=data, requires_grad=requires_grad, nodes=nodes), (x.data,))
 
