@@ -241,10 +241,10 @@ std::pair<Tensor*, std::vector<int>> pack_time_major(Tensor* padded, const std::
   if (padded->ndim < 2) ErrorMsg("packing needs a padded tensor of at least two dimensions");
   TensorPtr swapped(batch_first ? padded->swapaxis_templates(0, 1) : nullptr);
   Tensor* x = swapped ? swapped.get() : padded;
-  const int32_t batch = static_cast<int32_t>(x->shape[1]);
-  if (lengths.size() != static_cast<size_t>(batch))
-    ErrorMsg("packing needs one length per batch entry: " + std::to_string(batch) + " entries, " +
+  if (static_cast<int64_t>(lengths.size()) != x->shape[1])
+    ErrorMsg("packing needs one length per batch entry: " + std::to_string(x->shape[1]) + " entries, " +
              std::to_string(lengths.size()) + " lengths");
+  const int32_t batch = static_cast<int32_t>(lengths.size());
   for (int idx = batch - 1; idx >= 1; --idx) {
     if (lengths[idx] > lengths[idx - 1]) {
       ErrorMsg("`lengths` array must be sorted in decreasing order when `enforce_sorted` is True. You can pass "
@@ -288,6 +288,19 @@ void check_lengths(Tensor* padded, const std::vector<int>& lengths, bool batch_f
   }
 }
 
+// Batch sizes whose rows (their sum, counted in 64 bits: it passes 2^31)
+// overrun the operand's rows are refused before a result is allocated and
+// filled for nothing.
+void check_packed_rows(const std::vector<int>& batch_sizes, const Tensor* operand, const char* operand_name,
+                       const char* func) {
+  int64_t needed = 0;
+  for (int bs : batch_sizes) needed += bs;
+  if (needed > operand->shape[0])
+    ErrorMsg("parse select index: the batch sizes need " + std::to_string(needed) + " rows, the " + operand_name +
+                 " has " + std::to_string(operand->shape[0]),
+             file_location("src/tensor/tensor_utils", __LINE__, func));
+}
+
 }  // namespace
 
 std::pair<Tensor*, std::vector<int>> pack_padded_sequence_templates(Tensor* padded, std::vector<int> lengths,
@@ -308,9 +321,25 @@ Tensor* pack_padded_sequence_grad_templates(Tensor* grad, std::vector<int64_t> i
   if (grad->isComplexType())
     ErrorMsg("pack_padded_sequence() does not support automatic differentiation for outputs with complex dtype.");
   if (input_size.size() < 2) ErrorMsg("pack_padded_sequence_backward() needs a padded shape of at least two axes");
+  if (grad->ndim < 1) ErrorMsg("pack_padded_sequence_backward() needs a gradient of at least one dimension");
   if (batch_first) std::swap(input_size[0], input_size[1]);
+  const char* func = "pack_padded_sequence_grad_templates";
+  if (static_cast<int64_t>(batch_sizes.size()) > input_size[0])
+    ErrorMsg("parse select index: " + std::to_string(batch_sizes.size()) + " batch sizes exceed the padded shape's " +
+                 std::to_string(input_size[0]) + " time steps",
+             file_location("src/tensor/tensor_utils", __LINE__, func));
+  for (size_t t = 0; t < batch_sizes.size(); ++t) {
+    if (batch_sizes[t] < 0)
+      ErrorMsg("pack_padded_sequence_backward() needs batch sizes of at least 0, got " +
+               std::to_string(batch_sizes[t]) + " at step " + std::to_string(t));
+    if (batch_sizes[t] > input_size[1])
+      ErrorMsg("parse select index: batch size " + std::to_string(batch_sizes[t]) + " at step " + std::to_string(t) +
+                   " exceeds the padded shape's batch of " + std::to_string(input_size[1]),
+               file_location("src/tensor/tensor_utils", __LINE__, func));
+  }
+  check_packed_rows(batch_sizes, grad, "gradient", func);
   TensorPtr result(Tensor::zeros_with_dtypes(input_size, grad->device, grad->dtype));
-  int32_t offset = 0;
+  int64_t offset = 0;
   for (size_t t = 0; t < batch_sizes.size(); ++t) {
     const int32_t bs = batch_sizes[t];
     TensorPtr rows(grad->select_ndim_templates({range_text(offset, offset + bs)}));
@@ -335,16 +364,18 @@ std::pair<Tensor*, std::vector<int>> pad_packed_sequence_templates(Tensor* data,
   } else if (total_length < steps) {
     ErrorMsg("Expected total_length to be at least the length of the longest\n", KELTO_HERE);
   }
+  check_packed_rows(batch_sizes, data, "data", "pad_packed_sequence_templates");
   std::vector<int64_t> features(data->shape.begin() + 1, data->shape.end());
   std::vector<int64_t> shape{total_length, batch};
   shape.insert(shape.end(), features.begin(), features.end());
   TensorPtr result(Tensor::full_with_dtypes<float>(shape, pad_value, data->device, data->dtype));
   std::vector<int> lengths(batch, 0);
-  int32_t current = batch, run_start = 0, row = 0;
+  int32_t current = batch, run_start = 0;
+  int64_t row = 0;
   for (int32_t j = 0; j <= steps; ++j) {
     const int32_t k = j < steps ? batch_sizes[j] : 0;
     if (k != current) {
-      const int32_t rows = current * (j - run_start);
+      const int64_t rows = static_cast<int64_t>(current) * (j - run_start);
       if (rows > 0) {
         TensorPtr block(data->select_ndim_templates({range_text(row, row + rows)}));
         std::vector<int64_t> block_shape{j - run_start, current};

@@ -34,6 +34,19 @@ def _check_features(layer, x, rows):
                          % (type(layer).__name__, ", ".join(rows), layer.n_inputs, x.shape))
 
 
+def _check_batch_sizes(layer, data, batch_sizes):
+    """Refuse batch sizes the time loops would misread: a step whose rows run past the
+    data would be cut short and broadcast against the running states, a growing batch
+    would start a sequence from another's state, and rows left over would be read by
+    the reverse loop instead of the rows of its steps."""
+    sizes = [int(size) for size in batch_sizes]
+    rows = data.shape[0]
+    if not sizes or sizes[-1] < 1 or any(a < b for a, b in zip(sizes, sizes[1:])) or sum(sizes) != rows:
+        raise ValueError("%s.forward: x.batch_sizes should be positive, non-increasing and sum to the %d rows of "
+                         "x.data, got %s" % (type(layer).__name__, rows, sizes if len(sizes) <= 8 else
+                                             "%d sizes summing to %d" % (len(sizes), sum(sizes))))
+
+
 def _run_steps(layer, pre_layer, h, weight, steps):
     """The states after each time step of ``steps`` as [len(steps), batch, hidden], and
     the last state."""
@@ -368,6 +381,7 @@ class Dynamic_RNN(Module):
                 raise TypeError("%s.forward: x should be a PackedSequence (tensor.pack_padded_sequence), got %s"
                                 % (type(self).__name__, type(x).__name__))
             _check_features(self, x.data, ["rows"])
+            _check_batch_sizes(self, x.data, x.batch_sizes)
             input = x.data
             batch_sizes = x.batch_sizes
             sorted_indices = x.sort_indice

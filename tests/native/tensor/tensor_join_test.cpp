@@ -141,4 +141,62 @@ TEST(PackPadded, PacksByDistinctLengthsAndUnpacksBack) {
   EXPECT_THROW(kelto::pack_padded_sequence_templates(padded.get(), {2, 0, 0}, false), std::invalid_argument);
 }
 
+// Batch sizes needing more rows than the operand has: their sum passes 2^31
+// without wrapping, and the refusal precedes the result, whose shape here no
+// memory could hold (an allocation would fail with another message).
+struct OverrunCase {
+  const char* name;
+  std::vector<int64_t> operand_shape;
+  std::function<void(Tensor* operand)> run;
+  const char* message;
+};
+
+class PackedRowsOverrun : public ::testing::TestWithParam<std::tuple<OverrunCase, int>> {};
+
+std::vector<OverrunCase> overrun_cases() {
+  constexpr int kPastAnyMemory = 2147483647;  // steps of a padded result of petabytes
+  const auto unpad = [](std::vector<int> batch_sizes, int total_length) {
+    return [=](Tensor* data) mutable {
+      float pad = 0;
+      Ptr(kelto::pad_packed_sequence_templates(data, batch_sizes, false, pad, total_length).first);
+    };
+  };
+  const auto pack_grad = [](std::vector<int64_t> input_size, std::vector<int> batch_sizes, bool batch_first) {
+    return [=](Tensor* grad) {
+      Ptr(kelto::pack_padded_sequence_grad_templates(grad, input_size, batch_sizes, batch_first));
+    };
+  };
+  return {
+      {"unpad_rows_summing_to_2_pow_31", {2}, unpad(std::vector<int>(32768, 65536), kPastAnyMemory),
+       "parse select index: the batch sizes need 2147483648 rows, the data has 2"},
+      {"unpad_rows_past_the_data", {6, 2}, unpad({3, 3, 1}, kPastAnyMemory),
+       "parse select index: the batch sizes need 7 rows, the data has 6"},
+      {"grad_rows_summing_to_2_pow_31", {3, 2}, pack_grad({1 << 20, 1 << 20, 2}, std::vector<int>(32768, 65536), false),
+       "parse select index: the batch sizes need 2147483648 rows, the gradient has 3"},
+      {"grad_steps_past_the_shape", {3, 2}, pack_grad({2, 1 << 30, 1 << 20}, {1, 1, 1}, false),
+       "parse select index: 3 batch sizes exceed the padded shape's 2 time steps"},
+      {"grad_batch_past_the_batch_first_shape", {3, 2}, pack_grad({2, 1 << 30, 1 << 20}, {3}, true),
+       "parse select index: batch size 3 at step 0 exceeds the padded shape's batch of 2"},
+      {"grad_negative_batch_size", {3, 2}, pack_grad({1 << 30, 1 << 20, 2}, {2, -1}, false),
+       "pack_padded_sequence_backward() needs batch sizes of at least 0, got -1 at step 1"},
+  };
+}
+
+TEST_P(PackedRowsOverrun, IsRefusedBeforeTheResultIsMade) {
+  const auto& [c, device] = GetParam();
+#if defined(KELTO_GPU_OFF)
+  if (device != 0) GTEST_SKIP() << "no GPU in this build";
+#endif
+  Ptr operand(Tensor::zeros_with_dtypes(c.operand_shape, device, kelto::kInt16));
+  const std::string error = error_of([&] { c.run(operand.get()); });
+  EXPECT_EQ(error.rfind(std::string("Kelto runtimeError: ") + c.message, 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackedRowsOverrun, ::testing::Combine(::testing::ValuesIn(overrun_cases()),
+                                                                      ::testing::Values(0, 1000)),
+                         [](const ::testing::TestParamInfo<std::tuple<OverrunCase, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == 0 ? "_host" : "_gpu");
+                         });
+
 }  // namespace

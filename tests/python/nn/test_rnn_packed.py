@@ -132,6 +132,12 @@ def test_packed_pass_from_a_padded_batch_trains_its_weights():
     assert all(w.grad is not None for w in layer.parameters())
 
 
+def _wrong_batch_sizes(rows, batch_sizes, shown):
+    return (PackedSequence(QTensor(np.ones((rows, 2), np.float32)), batch_sizes, None, None), ValueError,
+            "Dynamic_RNN.forward: x.batch_sizes should be positive, non-increasing and sum to the %d rows of "
+            "x.data, got %s" % (rows, shown))
+
+
 @pytest.mark.parametrize("x, kind, message", [
     (QTensor(np.ones((2, 3, 2), np.float32)), TypeError,
      "Dynamic_RNN.forward: x should be a PackedSequence (tensor.pack_padded_sequence), got QTensor"),
@@ -139,7 +145,16 @@ def test_packed_pass_from_a_padded_batch_trains_its_weights():
      "Dynamic_RNN.forward: x should be [rows, input_size] with input_size 2, got shape [3, 4]"),
     (PackedSequence(QTensor(np.ones((3, 1, 2), np.float32)), [2, 1], None, None), ValueError,
      "Dynamic_RNN.forward: x should be [rows, input_size] with input_size 2, got shape [3, 1, 2]"),
-], ids=["padded tensor", "feature count", "rows of two axes"])
+    # Rows past the data: step 1 would get one row and broadcast it over two states.
+    _wrong_batch_sizes(3, [2, 2], "[2, 2]"),
+    # Rows left over: the reverse loop would start on them.
+    _wrong_batch_sizes(5, [2, 2], "[2, 2]"),
+    # A growing batch would start sequence 1 from sequence 0's state.
+    _wrong_batch_sizes(3, [1, 2], "[1, 2]"),
+    _wrong_batch_sizes(2, [2, 0], "[2, 0]"),
+    _wrong_batch_sizes(2, [65536] * 32768, "32768 sizes summing to 2147483648"),
+], ids=["padded tensor", "feature count", "rows of two axes", "rows past the data", "rows left over",
+        "growing batch", "empty step", "rows summing to 2^31"])
 def test_an_input_the_layer_cannot_read_is_refused_by_name(opinfo_switch, x, kind, message):
     with pytest.raises(kind) as err:
         Dynamic_RNN(2, 3)(x)

@@ -369,8 +369,9 @@ struct PoisonedCase {
 class OnAPoisonedDevice : public GpuRuntime, public ::testing::WithParamInterface<PoisonedCase> {};
 
 std::vector<PoisonedCase> poisoned_cases() {
+  // Filled, so an operation that still runs on the host reads set values.
   const auto on_device1 = [](int64_t dtype, const std::vector<int64_t>& shape) {
-    return std::make_shared<Tensor>(shape, Tensor::option_code(dtype, 1001));
+    return std::shared_ptr<Tensor>(Tensor::zeros_with_dtypes(shape, 1001, dtype));
   };
   // Each row makes its operands before it poisons the device.
   return {{"kron", [=] {
