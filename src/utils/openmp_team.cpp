@@ -24,6 +24,10 @@ std::mutex g_starting;
 // bookkeeping per team; this leaves room to spare.
 constexpr size_t kTeamBookkeeping = size_t(1) << 20;
 
+// The most address space a new malloc arena of the C library maps: twice its
+// 64 MiB for a moment, to align them.
+constexpr size_t kNewArenaPeak = size_t(128) << 20;
+
 void mark_forked_child() {
   g_forked.store(true, std::memory_order_relaxed);
   started_team = 1;  // the forking thread's copy of a team its parent had
@@ -62,14 +66,11 @@ size_t stack_size_from(const char* name) {
   return static_cast<size_t>(value) << shift;
 }
 
-// The address space one more worker thread maps: its stack (the runtime's
-// setting, else the C library's default, which follows RLIMIT_STACK) and the
-// guard page below it.
-size_t thread_footprint() {
+// The address space a thread maps: its stack (`chosen` bytes, else the C
+// library's default, which follows RLIMIT_STACK) and the guard page below it.
+size_t thread_footprint(size_t chosen) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  size_t chosen = stack_size_from("OMP_STACKSIZE");
-  if (chosen == 0) chosen = stack_size_from("GOMP_STACKSIZE");
   // The C library refuses a size below its minimum, and the runtime then
   // keeps the default too.
   if (chosen != 0) pthread_attr_setstacksize(&attr, chosen);
@@ -82,13 +83,23 @@ size_t thread_footprint() {
   return whole_pages(stack) + whole_pages(guard);
 }
 
-// Whether `threads` more threads' stacks fit in the address space now: mapped
-// without access, so nothing is committed, and unmapped at once.
+// The runtime's setting of its threads' stacks, 0 for the default.
+size_t worker_stack_size() {
+  const size_t chosen = stack_size_from("OMP_STACKSIZE");
+  return chosen != 0 ? chosen : stack_size_from("GOMP_STACKSIZE");
+}
+
+// Whether `threads` more threads' stacks fit in the address space now, with
+// room left for what other threads of the process map while the runtime makes
+// them (a new thread's stack, a new malloc arena): mapped without access, so
+// nothing is committed, and unmapped at once.
 bool room_for(int threads) {
-  static const size_t footprint = thread_footprint();
+  static const size_t footprint = thread_footprint(worker_stack_size());
+  static const size_t others_meanwhile = thread_footprint(0) + kNewArenaPeak;
   const size_t count = static_cast<size_t>(threads);
-  if (footprint != 0 && count > (SIZE_MAX - kTeamBookkeeping) / footprint) return false;
-  const size_t bytes = count * footprint + kTeamBookkeeping;
+  const size_t fixed = kTeamBookkeeping + others_meanwhile;
+  if (footprint != 0 && count > (SIZE_MAX - fixed) / footprint) return false;
+  const size_t bytes = count * footprint + fixed;
   void* reserved = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (reserved == MAP_FAILED) return false;
   munmap(reserved, bytes);

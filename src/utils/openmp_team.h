@@ -7,9 +7,11 @@
 // space is nearly used up) it ends the process. So the first time a thread
 // asks for a team larger than the one it has, the address space the new
 // threads' stacks take is reserved and released again, and the team is
-// started at once by an empty region; when the reservation fails the caller
-// runs its region on this thread alone, and its next region asks again. Once
-// the team exists, asking costs one thread-local read.
+// started at once by an empty region. Other threads may map memory before the
+// runtime makes the team's threads, so the reservation leaves room for some
+// too. When it fails the caller runs its region on this thread alone, and its
+// next region asks again. Once the team exists, asking costs one thread-local
+// read.
 //
 // A child of a fork runs every region on its calling thread: the runtime's
 // pool there still names threads that only its parent has, so a region of
