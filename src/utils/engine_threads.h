@@ -74,7 +74,9 @@ void for_chunks(int64_t count, int64_t chunk, int threads, const Body& body) {
   if (threads <= 1 || count <= chunk) return body(int64_t(0), count);
   const int64_t pieces = (count + chunk - 1) / chunk;
   RegionErrors errors;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(std::min<int64_t>(threads, pieces)))
+  // The whole team even for fewer pieces: a smaller one would end the threads
+  // it leaves out (see openmp_team.h).
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (int64_t piece = 0; piece < pieces; ++piece)
     errors.run([&] { body(piece * chunk, std::min(count, (piece + 1) * chunk)); });
   errors.rethrow();
