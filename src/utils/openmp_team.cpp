@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,6 +95,10 @@ size_t worker_stack_size() {
 // them (a new thread's stack, a new malloc arena): mapped without access, so
 // nothing is committed, and unmapped at once.
 bool room_for(int threads) {
+  // Without a limit the stacks fit, and a team grows back often (after each
+  // smaller one): the probe's map and unmap would cost it more than the work.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) return true;
   static const size_t footprint = thread_footprint(worker_stack_size());
   static const size_t others_meanwhile = thread_footprint(0) + kNewArenaPeak;
   const size_t count = static_cast<size_t>(threads);
@@ -112,10 +117,17 @@ int start_team(int team) {
   if (g_forked.load(std::memory_order_relaxed)) return 1;
   std::lock_guard<std::mutex> one_at_a_time(g_starting);
   if (!room_for(team - started_team)) return 1;
-  // Each thread leaves a mark: the compiler drops a region that does nothing.
-  std::atomic<int> joined{0};
+  // A thread's first team starts here, under the lock. A team growing back
+  // after a smaller one is left to the caller's own region: an empty one
+  // would wait for the new threads to run before the work could start, on
+  // every regrowth; the room left for others' mappings covers another
+  // thread's regrowth meanwhile.
+  if (started_team == 1) {
+    // Each thread leaves a mark: the compiler drops a region that does nothing.
+    std::atomic<int> joined{0};
 #pragma omp parallel num_threads(team)
-  joined.fetch_add(1, std::memory_order_relaxed);
+    joined.fetch_add(1, std::memory_order_relaxed);
+  }
   started_team = team;
   return team;
 }

@@ -44,4 +44,9 @@ inline int team_that_can_start(int team) {
   return team;
 }
 
+// After OpenMP code that chooses its own team sizes (Eigen's products) ran
+// on the calling thread: the runtime may have ended threads of its team, so
+// the next team larger than one is checked again.
+inline void team_may_have_shrunk() { openmp_team_detail::started_team = 1; }
+
 }  // namespace kelto

@@ -223,44 +223,17 @@ def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_pro
     assert result["threads_started_once_lifted"] == (0 if team_existed else 3)
 
 
-# The runtime ends the threads a region of a smaller team leaves out and makes
-# them again for the next larger one, unchecked: a product of two bands and a
-# convolution of two samples, between full-team calls, must keep the team's
-# threads.
-KEEP_TEAM_PROBE = r"""
-import json, os
-import numpy as np
-from zazezad.nn import Conv2D
-from zazezad.tensor import QTensor, tensor as T
-def os_threads():
-    return set(os.listdir("/proc/self/task"))
-x = QTensor(np.ones(1 << 20, np.float32))
-m = QTensor(np.ones((128, 128), np.float32))
-conv, images = Conv2D(3, 8, (3, 3)), QTensor(np.ones((2, 3, 40, 40), np.float32))
-fewer = {"product of two bands": lambda: T.matmul(m, m), "convolution of two samples": lambda: conv(images)}[op]
-fewer()
-x * 2.0
-before = os_threads()
-for _ in range(3):
-    fewer()
-    x * 2.0
-print(json.dumps({"same_threads": os_threads() == before}))
-"""
-
-
-@pytest.mark.parametrize("op", ["product of two bands", "convolution of two samples"])
-def test_a_region_with_fewer_pieces_than_threads_keeps_the_team(op):
-    assert run_probe("op = %r\n" % op + KEEP_TEAM_PROBE, 4) == {"same_threads": True}
-
-
-# A user who lowers the thread count and raises it again: the first region
-# after that grows the team, so under an address-space limit that leaves no
-# room for its threads it runs on the caller; once the limit is lifted the
-# team grows again.
+# A region of a smaller team (the user's lower thread count, a product of two
+# bands, a convolution of two samples, an integer product whose team Eigen
+# chooses) ends the threads of the caller's team
+# it leaves out, and the next full region would make them again. Under an
+# address-space limit that leaves no room for them, that region runs on the
+# caller with the right values; once the limit is lifted the team grows again.
 REGROWN_TEAM_PROBE = r"""
 import ctypes, json, os, resource, time
 import numpy as np
-from zazezad.tensor import QTensor
+from zazezad.nn import Conv2D
+from zazezad.tensor import QTensor, tensor as T
 gomp = ctypes.CDLL("libgomp.so.1")
 def mapped():
     with open("/proc/self/status") as status:
@@ -271,16 +244,25 @@ def os_threads():
     return len(os.listdir("/proc/self/task"))
 a = np.linspace(-1, 1, 1 << 16, dtype=np.float32)
 x = QTensor(a)
-with_team = os_threads()
-gomp.omp_set_num_threads(2)
+m = QTensor(np.ones((128, 128), np.float32))
+conv, images = Conv2D(3, 8, (3, 3)), QTensor(np.ones((2, 3, 40, 40), np.float32))
+def fewer_threads():
+    gomp.omp_set_num_threads(2)
+    x * 2.0
+    gomp.omp_set_num_threads(4)
+ints, column = QTensor(np.ones((1024, 1024), np.int32)), QTensor(np.ones((1024, 8), np.int32))
+smaller = {"fewer threads": fewer_threads, "product of two bands": lambda: T.matmul(m, m),
+           "convolution of two samples": lambda: conv(images),
+           "integer product": lambda: T.matmul(ints, column)}[op]
 x * 2.0
+with_team = os_threads()
+smaller()
 deadline = time.monotonic() + 30
 while os_threads() > with_team - 2 and time.monotonic() < deadline:  # the two threads left out end
     time.sleep(0.01)
 out = {"ended": with_team - os_threads()}
 hard = resource.getrlimit(resource.RLIMIT_AS)[1]
 resource.setrlimit(resource.RLIMIT_AS, (mapped() + (16 << 20), hard))
-gomp.omp_set_num_threads(4)
 before = os_threads()
 out["equal"] = bool(np.array_equal((x * 2.0).to_numpy(), a * 2))
 out["started_under_limit"] = os_threads() - before
@@ -291,8 +273,10 @@ print(json.dumps(out))
 """
 
 
-def test_a_team_grown_again_under_an_address_space_limit_waits_for_room():
-    got = run_probe(REGROWN_TEAM_PROBE, 4, OMP_STACKSIZE="64M", OPENBLAS_NUM_THREADS="1")
+@pytest.mark.parametrize("op", ["fewer threads", "product of two bands", "convolution of two samples",
+                                "integer product"])
+def test_a_team_grown_again_under_an_address_space_limit_waits_for_room(op):
+    got = run_probe("op = %r\n" % op + REGROWN_TEAM_PROBE, 4, OMP_STACKSIZE="64M", OPENBLAS_NUM_THREADS="1")
     assert got == {"ended": 2, "equal": True, "started_under_limit": 0, "started_once_lifted": 2}
 
 

@@ -1,7 +1,8 @@
 #include "hardware/cpu/nn/cpu_conv.h"
 
+#include <omp.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,44 +66,36 @@ struct Unfold {
 // ---- the batch loops
 
 // Runs body(task, columns) for tasks 0..tasks-1 over the engine's team, each
-// thread that takes a task with a column workspace of its own: the record's
-// one-sample workspace for the first, fresh ones for the others. `work`
-// (elements unfolded in all) keeps small batches on the calling thread.
-// Inside the team each product runs on its thread (row_major_gemm stays
-// serial within a parallel region); a lone task keeps the product's own team.
+// thread with a column workspace of its own: the record's one-sample
+// workspace on the first thread, fresh ones on the others. `work` (elements
+// unfolded in all) keeps small batches on the calling thread. Inside the team
+// each product runs on its thread (row_major_gemm stays serial within a
+// parallel region); a lone task keeps the product's own team.
 template <typename T, typename Body>
 void for_each_task(Tensor* workspace, int64_t tasks, int64_t work, Body&& body) {
   T* record = data_of<T>(workspace);
   const int64_t size = workspace->numel;
-  const int team = tasks > 1 && work >= kelto::kSerialElementLimit ? kelto::engine_threads() : 1;
+  // Asked for at its real size, no larger than the tasks (see for_chunks).
+  const int team = tasks > 1 && work >= kelto::kSerialElementLimit
+                       ? kelto::team_that_can_start(static_cast<int>(std::min<int64_t>(kelto::engine_team_cap(), tasks)))
+                       : 1;
   if (team <= 1) {
     for (int64_t t = 0; t < tasks; ++t) body(t, record);
     return;
   }
-  // The whole team even for fewer tasks: a smaller one would end the threads
-  // it leaves out (see openmp_team.h). Only the threads that take a task get a
-  // workspace. The others come from the host pool, which keeps freed blocks:
-  // a fresh system allocation of this size would be mapped and zeroed page by
-  // page on every call.
-  const int64_t takers = std::min<int64_t>(team, tasks);
+  // The other threads' workspaces come from the host pool, which keeps freed
+  // blocks: a fresh system allocation of this size would be mapped and zeroed
+  // page by page on every call.
   const std::unique_ptr<Tensor> extra(
-      new Tensor({(takers - 1) * size}, Tensor::option_code(workspace->dtype, workspace->device)));
+      new Tensor({(team - 1) * size}, Tensor::option_code(workspace->dtype, workspace->device)));
   T* others = data_of<T>(extra.get());
-  std::atomic<int64_t> workspaces_taken{0};
   kelto::RegionErrors errors;
-#pragma omp parallel num_threads(team)
-  {
-    T* columns = nullptr;
-#pragma omp for schedule(dynamic, 1)
-    for (int64_t t = 0; t < tasks; ++t) {
-      errors.run([&] {
-        if (columns == nullptr) {
-          const int64_t taken = workspaces_taken.fetch_add(1, std::memory_order_relaxed);
-          columns = taken == 0 ? record : others + (taken - 1) * size;
-        }
-        body(t, columns);
-      });
-    }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+  for (int64_t t = 0; t < tasks; ++t) {
+    errors.run([&] {
+      const int thread = omp_get_thread_num();
+      body(t, thread == 0 ? record : others + (thread - 1) * size);
+    });
   }
   errors.rethrow();
 }
