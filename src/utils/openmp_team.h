@@ -8,12 +8,13 @@
 // again. When it cannot create one (the address space is nearly used up) it
 // ends the process. So every region of more than one thread asks here for its
 // team. When a thread asks for a team larger than the one it has, the address
-// space the new threads' stacks take is reserved and released again, and the
-// team is started at once by an empty region. Other threads may map memory
-// before the runtime makes the team's threads, so the reservation leaves room
-// for some too. When it fails the caller runs its region on this thread
-// alone, and its next region asks again. Once the team exists, asking costs
-// one thread-local read.
+// space the new threads' stacks take is reserved and released again (under an
+// address-space limit; without one they fit), and the thread's first team is
+// started at once by an empty region, a team growing back by the caller's
+// region. Other threads may map memory before the runtime makes the team's
+// threads, so the reservation leaves room for some too. When it fails the
+// caller runs its region on this thread alone, and its next region asks
+// again. Once the team exists, asking costs one thread-local read.
 //
 // A child of a fork runs every region on its calling thread: the runtime's
 // pool there still names threads that only its parent has, so a region of
@@ -26,7 +27,7 @@
 namespace kelto {
 namespace openmp_team_detail {
 
-// The calling thread's team in the runtime's pool (1: none).
+// The calling thread's team in the runtime's pool (1: none, or not known).
 inline thread_local int started_team = 1;
 
 // The slow path of team_that_can_start.

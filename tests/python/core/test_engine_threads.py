@@ -225,10 +225,10 @@ def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_pro
 
 # A region of a smaller team (the user's lower thread count, a product of two
 # bands, a convolution of two samples, an integer product whose team Eigen
-# chooses) ends the threads of the caller's team
-# it leaves out, and the next full region would make them again. Under an
-# address-space limit that leaves no room for them, that region runs on the
-# caller with the right values; once the limit is lifted the team grows again.
+# chooses) ends the threads of the caller's team it leaves out, and the next
+# full region would make them again. Under an address-space limit that leaves
+# no room for them, that region runs on the caller with the right values; once
+# the limit is lifted the team grows again.
 REGROWN_TEAM_PROBE = r"""
 import ctypes, json, os, resource, time
 import numpy as np
