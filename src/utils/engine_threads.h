@@ -20,11 +20,14 @@ constexpr int kEngineTeamSize = 4;
 // costs more than the work, and far more when other processes hold the cores.
 constexpr int64_t kSerialElementLimit = 32768;
 
-// The engine's team for the calling thread: the cap above, or 1 while that
-// thread's team cannot be started (see openmp_team.h).
-inline int engine_threads() {
-  return team_that_can_start(std::max(1, std::min({kEngineTeamSize, omp_get_max_threads(), omp_get_thread_limit()})));
+// The engine's team size: the cap above, before asking whether it can start.
+inline int engine_team_cap() {
+  return std::max(1, std::min({kEngineTeamSize, omp_get_max_threads(), omp_get_thread_limit()}));
 }
+
+// The engine's team for the calling thread: the cap, or 1 while that thread's
+// team cannot be started (see openmp_team.h).
+inline int engine_threads() { return team_that_can_start(engine_team_cap()); }
 
 // Starts the loading thread's team when the engine is loaded, while memory is
 // usually plentiful (and when it fits: see openmp_team.h), so that thread's
@@ -36,11 +39,14 @@ void start_engine_team();
 constexpr int64_t kSerialProductWork = int64_t(1) << 18;
 
 // One thread for small work, and one inside a region already running (a
-// nested team would only queue for the same cores).
-inline int engine_team_unless(bool small) { return small || omp_in_parallel() ? 1 : engine_threads(); }
+// nested team would only queue for the same cores). The wanted_ counts are
+// not yet asked for: for_chunks asks for its team itself, at its real size.
+inline int wanted_team_unless(bool small) { return small || omp_in_parallel() ? 1 : engine_team_cap(); }
+inline int engine_team_unless(bool small) { return team_that_can_start(wanted_team_unless(small)); }
 
 // The team for a loop of `count` independent elements.
-inline int engine_threads_for(int64_t count) { return engine_team_unless(count < kSerialElementLimit); }
+inline int wanted_threads_for(int64_t count) { return wanted_team_unless(count < kSerialElementLimit); }
+inline int engine_threads_for(int64_t count) { return team_that_can_start(wanted_threads_for(count)); }
 
 // A pass doing a few operations per element it reads (a gate on a state, a
 // read-out summing probabilities) is bound by memory: one thread streams a
@@ -49,11 +55,15 @@ inline int engine_threads_for(int64_t count) { return engine_team_unless(count <
 constexpr int64_t kSerialStreamLimit = int64_t(1) << 18;
 
 // The team for a memory-bound pass over `count` elements.
-inline int engine_threads_for_stream(int64_t count) { return engine_team_unless(count < kSerialStreamLimit); }
+inline int wanted_threads_for_stream(int64_t count) { return wanted_team_unless(count < kSerialStreamLimit); }
+inline int engine_threads_for_stream(int64_t count) { return team_that_can_start(wanted_threads_for_stream(count)); }
 
 // The team for matrix products of `multiply_adds` in all.
+inline int wanted_threads_for_products(int64_t multiply_adds) {
+  return wanted_team_unless(multiply_adds < kSerialProductWork);
+}
 inline int engine_threads_for_products(int64_t multiply_adds) {
-  return engine_team_unless(multiply_adds < kSerialProductWork);
+  return team_that_can_start(wanted_threads_for_products(multiply_adds));
 }
 
 // Iterations per piece when a team shares a loop whose iterations weigh
@@ -65,16 +75,21 @@ inline int64_t chunk_for(int64_t item_work) {
 }
 
 // Runs body(begin, end) over [0, count) in pieces of `chunk`: all of it on the
-// calling thread when `threads` is 1, else the pieces go to whichever team
-// thread comes free next, so one that lost its core holds up only its piece.
-// Only for loops whose results do not depend on where the pieces fall.
+// calling thread when `wanted` (a wanted_ count) is 1, else the pieces go to
+// whichever team thread comes free next, so one that lost its core holds up
+// only its piece. The team, no larger than the pieces, is asked for here: the
+// runtime ends the threads a smaller one leaves out, so the next larger team
+// is checked again before the runtime makes them anew. Only for loops whose
+// results do not depend on where the pieces fall.
 template <typename Body>
-void for_chunks(int64_t count, int64_t chunk, int threads, const Body& body) {
+void for_chunks(int64_t count, int64_t chunk, int wanted, const Body& body) {
   if (count <= 0) return;
-  if (threads <= 1 || count <= chunk) return body(int64_t(0), count);
+  if (wanted <= 1 || count <= chunk) return body(int64_t(0), count);
   const int64_t pieces = (count + chunk - 1) / chunk;
+  const int team = team_that_can_start(static_cast<int>(std::min<int64_t>(wanted, pieces)));
+  if (team <= 1) return body(int64_t(0), count);
   RegionErrors errors;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(std::min<int64_t>(threads, pieces)))
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
   for (int64_t piece = 0; piece < pieces; ++piece)
     errors.run([&] { body(piece * chunk, std::min(count, (piece + 1) * chunk)); });
   errors.rethrow();

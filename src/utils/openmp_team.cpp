@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,10 @@ std::mutex g_starting;
 // Besides the threads' stacks the runtime allocates a few kilobytes of
 // bookkeeping per team; this leaves room to spare.
 constexpr size_t kTeamBookkeeping = size_t(1) << 20;
+
+// The most address space a new malloc arena of the C library maps: twice its
+// 64 MiB for a moment, to align them.
+constexpr size_t kNewArenaPeak = size_t(128) << 20;
 
 void mark_forked_child() {
   g_forked.store(true, std::memory_order_relaxed);
@@ -62,14 +67,11 @@ size_t stack_size_from(const char* name) {
   return static_cast<size_t>(value) << shift;
 }
 
-// The address space one more worker thread maps: its stack (the runtime's
-// setting, else the C library's default, which follows RLIMIT_STACK) and the
-// guard page below it.
-size_t thread_footprint() {
+// The address space a thread maps: its stack (`chosen` bytes, else the C
+// library's default, which follows RLIMIT_STACK) and the guard page below it.
+size_t thread_footprint(size_t chosen) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  size_t chosen = stack_size_from("OMP_STACKSIZE");
-  if (chosen == 0) chosen = stack_size_from("GOMP_STACKSIZE");
   // The C library refuses a size below its minimum, and the runtime then
   // keeps the default too.
   if (chosen != 0) pthread_attr_setstacksize(&attr, chosen);
@@ -82,13 +84,27 @@ size_t thread_footprint() {
   return whole_pages(stack) + whole_pages(guard);
 }
 
-// Whether `threads` more threads' stacks fit in the address space now: mapped
-// without access, so nothing is committed, and unmapped at once.
+// The runtime's setting of its threads' stacks, 0 for the default.
+size_t worker_stack_size() {
+  const size_t chosen = stack_size_from("OMP_STACKSIZE");
+  return chosen != 0 ? chosen : stack_size_from("GOMP_STACKSIZE");
+}
+
+// Whether `threads` more threads' stacks fit in the address space now, with
+// room left for what other threads of the process map while the runtime makes
+// them (a new thread's stack, a new malloc arena): mapped without access, so
+// nothing is committed, and unmapped at once.
 bool room_for(int threads) {
-  static const size_t footprint = thread_footprint();
+  // Without a limit the stacks fit, and a team grows back often (after each
+  // smaller one): the probe's map and unmap would cost it more than the work.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) return true;
+  static const size_t footprint = thread_footprint(worker_stack_size());
+  static const size_t others_meanwhile = thread_footprint(0) + kNewArenaPeak;
   const size_t count = static_cast<size_t>(threads);
-  if (footprint != 0 && count > (SIZE_MAX - kTeamBookkeeping) / footprint) return false;
-  const size_t bytes = count * footprint + kTeamBookkeeping;
+  const size_t fixed = kTeamBookkeeping + others_meanwhile;
+  if (footprint != 0 && count > (SIZE_MAX - fixed) / footprint) return false;
+  const size_t bytes = count * footprint + fixed;
   void* reserved = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (reserved == MAP_FAILED) return false;
   munmap(reserved, bytes);
@@ -101,10 +117,17 @@ int start_team(int team) {
   if (g_forked.load(std::memory_order_relaxed)) return 1;
   std::lock_guard<std::mutex> one_at_a_time(g_starting);
   if (!room_for(team - started_team)) return 1;
-  // Each thread leaves a mark: the compiler drops a region that does nothing.
-  std::atomic<int> joined{0};
+  // A thread's first team starts here, under the lock. A team growing back
+  // after a smaller one is left to the caller's own region: an empty one
+  // would wait for the new threads to run before the work could start, on
+  // every regrowth; the room left for others' mappings covers another
+  // thread's regrowth meanwhile.
+  if (started_team == 1) {
+    // Each thread leaves a mark: the compiler drops a region that does nothing.
+    std::atomic<int> joined{0};
 #pragma omp parallel num_threads(team)
-  joined.fetch_add(1, std::memory_order_relaxed);
+    joined.fetch_add(1, std::memory_order_relaxed);
+  }
   started_team = team;
   return team;
 }

@@ -28,7 +28,7 @@ inline T* data_of(Tensorish* t) {
 // tensors of 2^31 elements and more are covered whole.
 template <typename F>
 inline void parallel_ranges(int64_t count, F&& body) {
-  for_chunks(count, kChunkElements, engine_threads_for(count), body);
+  for_chunks(count, kChunkElements, wanted_threads_for(count), body);
 }
 
 // The same, one element at a time.

@@ -110,7 +110,7 @@ bool product(const T* a, int64_t a_rows, int64_t a_cols, bool transpose_a, const
     }
   };
   // Inside a parallel region (a convolution's samples) the bands run here.
-  for_chunks(bands, 1, engine_threads_for_products(m * n * k), run_bands);
+  for_chunks(bands, 1, wanted_threads_for_products(m * n * k), run_bands);
   return true;
 }
 

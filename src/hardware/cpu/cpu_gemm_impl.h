@@ -47,7 +47,8 @@ void row_major_gemm(const T* a, int64_t a_rows, int64_t a_cols, bool transpose_a
   const ConstView vb(b, b_rows, b_cols);
   View vc(c, c_rows, c_cols);
   // Eigen's own product team: the engine's size, not the process default.
-  Eigen::setNbThreads(engine_threads_for_products(c_rows * c_cols * (transpose_a ? a_rows : a_cols)));
+  const int threads = engine_threads_for_products(c_rows * c_cols * (transpose_a ? a_rows : a_cols));
+  Eigen::setNbThreads(threads);
   if (!transpose_a && !transpose_b) {
     store_product(vc, va, vb, accumulate);
   } else if (!transpose_a) {
@@ -57,6 +58,8 @@ void row_major_gemm(const T* a, int64_t a_rows, int64_t a_cols, bool transpose_a
   } else {
     store_product(vc, va.transpose(), vb.transpose(), accumulate);
   }
+  // Eigen runs fewer threads than it may for some shapes.
+  if (threads > 1) team_may_have_shrunk();
 }
 
 }  // namespace cpu

@@ -202,7 +202,7 @@ void strided_products(const T* left, MatrixLayout l, bool conj_left, const T* ri
     }
   };
   const int64_t row_work = std::max<int64_t>(1, s.cols * s.inner);
-  for_chunks(items, chunk_for(row_work), engine_threads_for_products(items * row_work), run_rows);
+  for_chunks(items, chunk_for(row_work), wanted_threads_for_products(items * row_work), run_rows);
 }
 
 }  // namespace cpu

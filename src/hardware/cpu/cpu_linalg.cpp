@@ -47,7 +47,7 @@ void batched_products(const T* A, const T* B, T* C, int64_t batch, const std::ve
                                     C + p * dc[0], sc[1], sc[2], false);
     }
   };
-  kelto::for_chunks(batch, kelto::chunk_for(m * n * k), kelto::engine_threads_for_products(batch * m * n * k), run);
+  kelto::for_chunks(batch, kelto::chunk_for(m * n * k), kelto::wanted_threads_for_products(batch * m * n * k), run);
 }
 
 template <typename F>

@@ -37,7 +37,7 @@ template <typename Row>
 void for_rows(const SelectionWalk& w, int64_t count, int64_t element_bytes, bool parallel, const Row& row) {
   const int inner = w.axes - 1;
   const int64_t width = w.extent[inner];
-  const int threads = parallel && count * element_bytes >= kTeamBytes ? kelto::engine_threads_for_stream(count) : 1;
+  const int threads = parallel && count * element_bytes >= kTeamBytes ? kelto::wanted_threads_for_stream(count) : 1;
   const int64_t piece = std::max<int64_t>(1, kPieceBytes / element_bytes);
   kelto::for_chunks(count, piece, threads, [&](int64_t begin, int64_t end) {
     for (int64_t j = begin; j < end;) {

@@ -88,7 +88,7 @@ void copy_rows(const W* in, W* out, const CopyGeometry& g, int64_t count) {
   const int64_t width = g.extent[inner], stride = g.a_stride[inner], rows = count / width;
   if (width > kSegmentElements) {
     const int64_t segments = (width + kSegmentElements - 1) / kSegmentElements;
-    for_chunks(rows * segments, 1, engine_threads_for(count), [&](int64_t begin, int64_t end) {
+    for_chunks(rows * segments, 1, wanted_threads_for(count), [&](int64_t begin, int64_t end) {
       Odometer rows_walk(g, inner, -1);
       for (int64_t u = begin; u < end; ++u) {
         const int64_t r = u / segments, first = (u % segments) * kSegmentElements;
@@ -99,7 +99,7 @@ void copy_rows(const W* in, W* out, const CopyGeometry& g, int64_t count) {
     });
     return;
   }
-  for_chunks(rows, std::max<int64_t>(1, kPieceElements / width), engine_threads_for(count), [&](int64_t begin, int64_t end) {
+  for_chunks(rows, std::max<int64_t>(1, kPieceElements / width), wanted_threads_for(count), [&](int64_t begin, int64_t end) {
     Odometer rows_walk(g, inner, -1);
     rows_walk.start(begin);
     for (int64_t r = begin; r < end; ++r, rows_walk.advance()) {
@@ -118,7 +118,7 @@ void copy_transposed(const W* in, W* out, const CopyGeometry& g, int64_t count, 
   const int64_t height = g.extent[k], out_step = g.b_stride[k];
   const int64_t bands = (height + kTile - 1) / kTile, planes = count / (width * height);
   const int64_t grain = std::max<int64_t>(1, kPieceElements / (kTile * width));
-  for_chunks(planes * bands, grain, engine_threads_for(count), [&](int64_t begin, int64_t end) {
+  for_chunks(planes * bands, grain, wanted_threads_for(count), [&](int64_t begin, int64_t end) {
     Odometer planes_walk(g, inner, k);
     for (int64_t u = begin; u < end; ++u) {
       if (u == begin || u % bands == 0) planes_walk.start(u / bands);
@@ -183,7 +183,7 @@ void cpu_bulk_copy(const void* src, void* dst, int64_t count, int64_t bytes_each
   if (bytes <= 0) return;
   const char* from = static_cast<const char*>(src);
   char* to = static_cast<char*>(dst);
-  kelto::for_chunks(bytes, kelto::cpu::kBulkPieceBytes, kelto::engine_threads_for(count), [&](int64_t begin, int64_t end) {
+  kelto::for_chunks(bytes, kelto::cpu::kBulkPieceBytes, kelto::wanted_threads_for(count), [&](int64_t begin, int64_t end) {
     std::memcpy(to + begin, from + begin, static_cast<size_t>(end - begin));
   });
 }

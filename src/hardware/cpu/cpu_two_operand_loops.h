@@ -54,7 +54,7 @@ void broadcast_rows(const element::BroadcastGeometry& g, int64_t count, const Ro
       row(r, oa, ob, oc);
     }
   };
-  for_chunks(rows, chunk_for(width), engine_threads_for(count), run_rows);
+  for_chunks(rows, chunk_for(width), wanted_threads_for(count), run_rows);
 }
 
 template <typename T, typename O, typename F>

@@ -108,14 +108,17 @@ def test_idle_threads_spin_briefly_unless_the_user_chose_a_wait(user_env, spin_c
 
 # A first parallel call (of the engine or of the SDK stand-in's core) once the
 # address space is nearly used up, on the thread that loaded the engine or on
-# another one (each thread has a team of its own), with the limit set before or after the engine loaded: the team's
-# threads (given large stacks) could no longer be made. Whatever then does not
-# fit must raise, not end the process; once the limit is lifted, a parallel
-# call on that thread has its team again (its threads appear in the process).
+# another one (each thread has a team of its own), with the limit set before or
+# after the engine loaded: the team's threads (given large stacks) could no
+# longer be made. Whatever then does not fit must raise, not end the process;
+# once the limit is lifted, a parallel call on that thread has its team again
+# (its threads appear in the process). A limit leaving room for the stacks but
+# not for what other threads may map meanwhile keeps the team unstarted too;
+# one leaving room for both starts it.
 LIMITED_PROBE = r"""
 import json, os, resource, sys, threading
 import numpy as np
-device, op, caller, limited = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+device, op, caller, limited, room = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
 def mapped():
     with open("/proc/self/status") as status:
         for line in status:
@@ -139,8 +142,14 @@ x, on_host = QTensor(a, device=device), QTensor(a)
 machine = vz.CPUQVM()
 machine.init_qvm()
 wires = machine.qAlloc_many(17)
-if limited == "after import":
-    limit_to(16 << 20)
+MiB = 1 << 20
+team_stacks = 3 * (64 * MiB + 4096) + MiB  # OMP_STACKSIZE=64M, a guard page each, the team's bookkeeping
+stack_limit = resource.getrlimit(resource.RLIMIT_STACK)[0]
+thread_stack = 32 * MiB if stack_limit == resource.RLIM_INFINITY else stack_limit  # the C library's default
+others_meanwhile = thread_stack + 4096 + 128 * MiB  # a new thread, a new malloc arena aligning itself
+headroom = {"none": 16 * MiB,
+            "for the stacks alone": team_stacks + 32 * MiB,
+            "for the stacks and what others map": team_stacks + others_meanwhile + 32 * MiB}[room]
 def simulated():  # the SDK stand-in's core: 17 wires, a state of 2^17 amplitudes
     prog = vz.QProg()
     for wire in wires:
@@ -151,7 +160,12 @@ got, want = {"doubled": (lambda: (x * 2.0).to_numpy(), a * 2),
              "simulated": (simulated, np.array([0.5, 0.5]))}[op]
 out = {}
 def calls():
+    if limited == "after import":
+        bytearray(1 << 16)  # this thread's malloc arena, made before the limit
+        limit_to(headroom)
+    before = os_threads()
     out["equal"] = bool(np.allclose(got(), want, rtol=0, atol=1e-12))
+    out["threads_started_under_limit"] = os_threads() - before
     try:
         T.empty([1 << 32], device=device)
         out["too_large"] = "made"
@@ -171,16 +185,20 @@ print(json.dumps(out))
 """
 
 
-@pytest.mark.parametrize("device, op, caller, limited", [
-    (0, "doubled", "main", "after import"),
-    (1000, "sorted", "main", "after import"),
-    (0, "doubled", "thread", "after import"),
-    (1000, "sorted", "thread", "after import"),
-    (0, "simulated", "thread", "after import"),
-    (0, "doubled", "main", "before import"),
-    (0, "doubled", "thread", "before import"),
+@pytest.mark.parametrize("device, op, caller, limited, room", [
+    (0, "doubled", "main", "after import", "none"),
+    (1000, "sorted", "main", "after import", "none"),
+    (0, "doubled", "thread", "after import", "none"),
+    (1000, "sorted", "thread", "after import", "none"),
+    (0, "simulated", "thread", "after import", "none"),
+    (0, "doubled", "main", "before import", "none"),
+    (0, "doubled", "thread", "before import", "none"),
+    (0, "doubled", "thread", "after import", "for the stacks alone"),
+    (0, "simulated", "thread", "after import", "for the stacks alone"),
+    (0, "doubled", "thread", "after import", "for the stacks and what others map"),
 ], ids=lambda value: str(value).replace(" ", "_"))
-def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_process(device, op, caller, limited):
+def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_process(device, op, caller, limited,
+                                                                                      room):
     # One BLAS thread: the libraries' own threads at load are not the engine's.
     # A limit set before the import leaves room for the host pool's first
     # block: the team's stacks are made larger still.
@@ -188,7 +206,7 @@ def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_pro
     env = dict(os.environ, PYTHONPATH=ROOT, OMP_NUM_THREADS="4", OMP_STACKSIZE=stack, ZAZEZAD_EMULATED_GPUS="2",
                OPENBLAS_NUM_THREADS="1")
     env.pop("OMP_THREAD_LIMIT", None)
-    done = subprocess.run([sys.executable, "-c", LIMITED_PROBE, str(device), op, caller, limited], env=env,
+    done = subprocess.run([sys.executable, "-c", LIMITED_PROBE, str(device), op, caller, limited, room], env=env,
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     result = json.loads(done.stdout)
@@ -199,8 +217,67 @@ def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_pro
     # The loading thread's team exists since the engine loaded, unless the
     # limit was already there; any other thread's starts with its first
     # parallel call that fits.
-    team_existed = caller == "main" and limited == "after import"
+    started_under_limit = room == "for the stacks and what others map"
+    assert result["threads_started_under_limit"] == (3 if started_under_limit else 0)
+    team_existed = (caller == "main" and limited == "after import") or started_under_limit
     assert result["threads_started_once_lifted"] == (0 if team_existed else 3)
+
+
+# A region of a smaller team (the user's lower thread count, a product of two
+# bands, a convolution of two samples, an integer product whose team Eigen
+# chooses) ends the threads of the caller's team it leaves out, and the next
+# full region would make them again. Under an address-space limit that leaves
+# no room for them, that region runs on the caller with the right values; once
+# the limit is lifted the team grows again.
+REGROWN_TEAM_PROBE = r"""
+import ctypes, json, os, resource, time
+import numpy as np
+from zazezad.nn import Conv2D
+from zazezad.tensor import QTensor, tensor as T
+gomp = ctypes.CDLL("libgomp.so.1")
+def mapped():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+def os_threads():
+    return len(os.listdir("/proc/self/task"))
+a = np.linspace(-1, 1, 1 << 16, dtype=np.float32)
+x = QTensor(a)
+m = QTensor(np.ones((128, 128), np.float32))
+conv, images = Conv2D(3, 8, (3, 3)), QTensor(np.ones((2, 3, 40, 40), np.float32))
+def fewer_threads():
+    gomp.omp_set_num_threads(2)
+    x * 2.0
+    gomp.omp_set_num_threads(4)
+ints, column = QTensor(np.ones((1024, 1024), np.int32)), QTensor(np.ones((1024, 8), np.int32))
+smaller = {"fewer threads": fewer_threads, "product of two bands": lambda: T.matmul(m, m),
+           "convolution of two samples": lambda: conv(images),
+           "integer product": lambda: T.matmul(ints, column)}[op]
+x * 2.0
+with_team = os_threads()
+smaller()
+deadline = time.monotonic() + 30
+while os_threads() > with_team - 2 and time.monotonic() < deadline:  # the two threads left out end
+    time.sleep(0.01)
+out = {"ended": with_team - os_threads()}
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+resource.setrlimit(resource.RLIMIT_AS, (mapped() + (16 << 20), hard))
+before = os_threads()
+out["equal"] = bool(np.array_equal((x * 2.0).to_numpy(), a * 2))
+out["started_under_limit"] = os_threads() - before
+resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+x * 2.0
+out["started_once_lifted"] = os_threads() - before
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.parametrize("op", ["fewer threads", "product of two bands", "convolution of two samples",
+                                "integer product"])
+def test_a_team_grown_again_under_an_address_space_limit_waits_for_room(op):
+    got = run_probe("op = %r\n" % op + REGROWN_TEAM_PROBE, 4, OMP_STACKSIZE="64M", OPENBLAS_NUM_THREADS="1")
+    assert got == {"ended": 2, "equal": True, "started_under_limit": 0, "started_once_lifted": 2}
 
 
 # The child of a fork made after the engine's team ran: the child has none

@@ -75,8 +75,9 @@ template <typename T, typename Body>
 void for_each_task(Tensor* workspace, int64_t tasks, int64_t work, Body&& body) {
   T* record = data_of<T>(workspace);
   const int64_t size = workspace->numel;
+  // Asked for at its real size, no larger than the tasks (see for_chunks).
   const int team = tasks > 1 && work >= kelto::kSerialElementLimit
-                       ? static_cast<int>(std::min<int64_t>(kelto::engine_threads(), tasks))
+                       ? kelto::team_that_can_start(static_cast<int>(std::min<int64_t>(kelto::engine_team_cap(), tasks)))
                        : 1;
   if (team <= 1) {
     for (int64_t t = 0; t < tasks; ++t) body(t, record);

@@ -31,7 +31,7 @@ void run_grid(dim3 grid, dim3 block, const Body& body) {
   const int device = current_device();
   const long long blocks = static_cast<long long>(grid.x) * grid.y * grid.z;
   const long long per_block = static_cast<long long>(block.x) * block.y * block.z;
-  kelto::for_chunks(blocks, kelto::chunk_for(per_block), kelto::engine_threads_for(blocks * per_block),
+  kelto::for_chunks(blocks, kelto::chunk_for(per_block), kelto::wanted_threads_for(blocks * per_block),
                     [&](int64_t first, int64_t last) {
                       for (int64_t b = first; b < last; ++b) {
                         enter_block(grid, block, device, b);
