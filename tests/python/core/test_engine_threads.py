@@ -106,6 +106,20 @@ def test_idle_threads_spin_briefly_unless_the_user_chose_a_wait(user_env, spin_c
         assert settings["OMP_WAIT_POLICY"] == wait_policy
 
 
+# What the address-space probes read of their own process: its mapped bytes
+# and its threads.
+PROCESS_READINGS = r"""
+import os
+def mapped():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+def os_threads():
+    return len(os.listdir("/proc/self/task"))
+"""
+
+
 # A first parallel call (of the engine or of the SDK stand-in's core) once the
 # address space is nearly used up, on the thread that loaded the engine or on
 # another one (each thread has a team of its own), with the limit set before or
@@ -115,17 +129,10 @@ def test_idle_threads_spin_briefly_unless_the_user_chose_a_wait(user_env, spin_c
 # (its threads appear in the process). A limit leaving room for the stacks but
 # not for what other threads may map meanwhile keeps the team unstarted too;
 # one leaving room for both starts it.
-LIMITED_PROBE = r"""
-import json, os, resource, sys, threading
+LIMITED_PROBE = PROCESS_READINGS + r"""
+import json, resource, sys, threading
 import numpy as np
 device, op, caller, limited, room = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
-def mapped():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-def os_threads():
-    return len(os.listdir("/proc/self/task"))
 hard = resource.getrlimit(resource.RLIMIT_AS)[1]
 def limit_to(headroom):
     limit = mapped() + headroom
@@ -229,19 +236,12 @@ def test_a_first_parallel_call_under_an_address_space_limit_does_not_end_the_pro
 # full region would make them again. Under an address-space limit that leaves
 # no room for them, that region runs on the caller with the right values; once
 # the limit is lifted the team grows again.
-REGROWN_TEAM_PROBE = r"""
-import ctypes, json, os, resource, time
+REGROWN_TEAM_PROBE = PROCESS_READINGS + r"""
+import ctypes, json, resource, time
 import numpy as np
 from zazezad.nn import Conv2D
 from zazezad.tensor import QTensor, tensor as T
 gomp = ctypes.CDLL("libgomp.so.1")
-def mapped():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-def os_threads():
-    return len(os.listdir("/proc/self/task"))
 a = np.linspace(-1, 1, 1 << 16, dtype=np.float32)
 x = QTensor(a)
 m = QTensor(np.ones((128, 128), np.float32))
