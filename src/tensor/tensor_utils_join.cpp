@@ -1,6 +1,7 @@
 #include "tensor/tensor_utils_join.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <type_traits>
 
@@ -244,8 +245,12 @@ std::pair<Tensor*, std::vector<int>> pack_time_major(Tensor* padded, const std::
   if (static_cast<int64_t>(lengths.size()) != x->shape[1])
     ErrorMsg("packing needs one length per batch entry: " + std::to_string(x->shape[1]) + " entries, " +
              std::to_string(lengths.size()) + " lengths");
-  const int32_t batch = static_cast<int32_t>(lengths.size());
-  for (int idx = batch - 1; idx >= 1; --idx) {
+  const int64_t batch = x->shape[1];
+  // A batch size is a 32-bit count of running entries.
+  if (batch > std::numeric_limits<int>::max())
+    ErrorMsg("packing needs a batch of at most " + std::to_string(std::numeric_limits<int>::max()) +
+             " entries, got " + std::to_string(batch));
+  for (int64_t idx = batch - 1; idx >= 1; --idx) {
     if (lengths[idx] > lengths[idx - 1]) {
       ErrorMsg("`lengths` array must be sorted in decreasing order when `enforce_sorted` is True. You can pass "
                "`enforce_sorted=False` to pack_padded_sequence and/or pack_sequence to sidestep this ",
@@ -254,17 +259,17 @@ std::pair<Tensor*, std::vector<int>> pack_time_major(Tensor* padded, const std::
   }
   TensorList pieces;
   std::vector<int> batch_sizes;
-  int32_t covered = 0;
-  for (int32_t c = 0; c < batch; ++c) {
-    const int32_t g = lengths[batch - 1 - c];
+  int covered = 0;
+  for (int64_t c = 0; c < batch; ++c) {
+    const int g = lengths[batch - 1 - c];
     if (g <= covered) continue;
-    const int32_t running = batch - c;
+    const int64_t running = batch - c;
     TensorPtr piece(x->select_ndim_templates({range_text(covered, g), range_text(0, running)}));
     std::vector<int64_t> rows{static_cast<int64_t>(g - covered) * running};
     rows.insert(rows.end(), piece->shape.begin() + 2, piece->shape.end());
     piece->reshape_(rows);
     pieces.owned.push_back(std::move(piece));
-    batch_sizes.insert(batch_sizes.end(), g - covered, running);
+    batch_sizes.insert(batch_sizes.end(), g - covered, static_cast<int>(running));
     covered = g;
   }
   return {concat_templates(pieces.raw(), 0), batch_sizes};
